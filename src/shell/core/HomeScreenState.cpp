@@ -1,0 +1,27 @@
+#include "shell/core/HomeScreenState.h"
+
+HomeScreenState::HomeScreenState(QObject* parent) : QObject(parent) {}
+
+HomeScreenState::~HomeScreenState()
+{
+    _mounted = false;
+    if (videoController)
+        videoController->dispose();
+}
+
+QStringList HomeScreenState::defaultAiProviders()
+{
+    return {QStringLiteral("Gemini"), QStringLiteral("OpenAI (GPT-4)"), QStringLiteral("DeepSeek"),
+            QStringLiteral("Claude AI"), QStringLiteral("Groq"), QStringLiteral("Grok")};
+}
+
+QStringList HomeScreenState::defaultTargetLanguages()
+{
+    return QStringLiteral(
+               "Burmese,English,Thai,Korean,Japanese,Chinese,Hindi,French,Spanish,German,Russian,Arabic,"
+               "Bengali,Portuguese,Urdu,Indonesian,Italian,Turkish,Vietnamese,Tamil,Telugu,Marathi,Punjabi,"
+               "Gujarati,Malayalam,Kannada,Odia,Malay,Filipino,Persian,Pashto,Kurdish,Hebrew,Greek,Dutch,"
+               "Swedish,Norwegian,Danish,Finnish,Polish,Hungarian,Czech,Slovak,Romanian,Bulgarian,Ukrainian,"
+               "Lao,Khmer,Sinhala,Mongolian")
+        .split(QLatin1Char(','));
+}
