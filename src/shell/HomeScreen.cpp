@@ -1,0 +1,8 @@
+#include "shell/HomeScreen.h"
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), _state(new HomeScreenState(this)) {}
+
+HomeScreen::~HomeScreen()
+{
+    _state->setMounted(false);
+}
