@@ -60,6 +60,8 @@ public:
     QString currentFileName = QStringLiteral("NO FILE SELECTED");
     QString subtitleName = QStringLiteral("NO SUBTITLE SELECTED");
     std::optional<QString> subtitlePath;
+    // Set by the editor area: brings the row of a cue into view (animated).
+    std::function<void(int)> subtitleScrollRequest;
 
     // ---- history and output folder
     QList<QVariantMap> historyEntries;     // {"name": text, "content": text}
