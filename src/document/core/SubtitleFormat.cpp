@@ -1,0 +1,419 @@
+#include "document/core/SubtitleFormat.h"
+
+#include "document/core/MyanmarText.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+inline bool isTrimmed(char16_t c)
+{
+    return c == 0xFEFF || QChar::isSpace(c);
+}
+
+// White space as the block separator "\n\s*\n" understands it (the
+// ECMAScript \s class: Unicode spaces, line terminators and U+FEFF).
+inline bool isBlockSpace(char16_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+QStringView trimView(QStringView v)
+{
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    while (b < e && isTrimmed(v[b].unicode()))
+        ++b;
+    while (e > b && isTrimmed(v[e - 1].unicode()))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+// An integer piece of a time code: optional surrounding white space, an
+// optional sign and decimal digits. Anything else (or a value that does not
+// fit) is not an integer.
+std::optional<qint64> parseInteger(QStringView v)
+{
+    v = trimView(v);
+    if (v.isEmpty())
+        return std::nullopt;
+    bool negative = false;
+    if (v[0] == u'+' || v[0] == u'-') {
+        negative = v[0] == u'-';
+        v = v.sliced(1);
+    }
+    if (v.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar ch : v) {
+        const char16_t c = ch.unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - (c - u'0')) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return negative ? -value : value;
+}
+
+qint64 integerOrZero(QStringView v)
+{
+    return parseInteger(v).value_or(0);
+}
+
+// A WebVTT cue setting: name:value, the name made of letters.
+bool isCueSetting(QStringView token)
+{
+    qsizetype i = 0;
+    while (i < token.size() && ((token[i] >= u'a' && token[i] <= u'z') || (token[i] >= u'A' && token[i] <= u'Z')))
+        ++i;
+    return i > 0 && i + 1 < token.size() && token[i] == u':';
+}
+
+// The time code proper: a time followed by WebVTT cue settings
+// ("00:00:02.000 align:start") is read without them. Only a run of settings
+// that reaches the end of the text is cut off. Expects trimmed text.
+QStringView stripCueSettings(QStringView v)
+{
+    const qsizetype n = v.size();
+    qsizetype settingsFrom = -1;  // where the trailing run of settings starts
+    qsizetype i = 0;
+    bool firstToken = true;
+    while (i < n) {
+        const qsizetype gap = i;
+        while (i < n && isTrimmed(v[i].unicode()))
+            ++i;
+        const qsizetype tokenStart = i;
+        while (i < n && !isTrimmed(v[i].unicode()))
+            ++i;
+        if (tokenStart == i)
+            break;
+        if (!firstToken && isCueSetting(v.sliced(tokenStart, i - tokenStart))) {
+            if (settingsFrom < 0)
+                settingsFrom = gap;
+        } else {
+            settingsFrom = -1;
+        }
+        firstToken = false;
+    }
+    return settingsFrom < 0 ? v : trimView(v.first(settingsFrom));
+}
+
+Duration checkedTime(qint64 hours, qint64 minutes, qint64 seconds, qint64 millis)
+{
+    qint64 total = 0;
+    qint64 part = 0;
+    if (__builtin_mul_overflow(hours, qint64(3'600'000'000), &part) || __builtin_add_overflow(total, part, &total))
+        return Duration{0};
+    if (__builtin_mul_overflow(minutes, qint64(60'000'000), &part) || __builtin_add_overflow(total, part, &total))
+        return Duration{0};
+    if (__builtin_mul_overflow(seconds, qint64(1'000'000), &part) || __builtin_add_overflow(total, part, &total))
+        return Duration{0};
+    if (__builtin_mul_overflow(millis, qint64(1000), &part) || __builtin_add_overflow(total, part, &total))
+        return Duration{0};
+    return Duration{total};
+}
+
+// "SS,mmm", "SS.mmm" or "SS": seconds and milliseconds. The fraction is
+// right-padded with "0" to three characters and cut to three.
+std::pair<qint64, qint64> readSeconds(QStringView third)
+{
+    QStringView secondsPiece = third;
+    QStringView fraction;
+    bool hasFraction = false;
+    qsizetype cut = third.indexOf(u',');
+    if (cut < 0)
+        cut = third.indexOf(u'.');
+    if (cut >= 0) {
+        secondsPiece = third.first(cut);
+        fraction = third.sliced(cut + 1);
+        const qsizetype next = fraction.indexOf(third[cut]);
+        if (next >= 0)
+            fraction = fraction.first(next);
+        hasFraction = true;
+    }
+    qint64 millis = 0;
+    if (hasFraction) {
+        char16_t digits[3] = {u'0', u'0', u'0'};
+        for (qsizetype i = 0; i < 3 && i < fraction.size(); ++i)
+            digits[i] = fraction[i].unicode();
+        millis = integerOrZero(QStringView(digits, 3));
+    }
+    return {integerOrZero(secondsPiece), millis};
+}
+
+void appendPadded(QString& out, qint64 value, int width)
+{
+    // Decimal text of the value, left-padded with "0" to the width.
+    char buf[24];
+    int len = 0;
+    const bool negative = value < 0;
+    quint64 v = negative ? quint64(0) - quint64(value) : quint64(value);
+    do {
+        buf[len++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative)
+        buf[len++] = '-';
+    for (int i = len; i < width; ++i)
+        out.append(u'0');
+    while (len)
+        out.append(QLatin1Char(buf[--len]));
+}
+
+// Splits at every match of "\n\s*\n" (left to right, without overlap); the
+// greedy \s* makes each separator end at the last line break of its run.
+template <typename F>
+void forEachBlock(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    qsizetype blockStart = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        if (text[i] != u'\n') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        qsizetype lastBreak = -1;
+        while (j < n && isBlockSpace(text[j].unicode())) {
+            if (text[j] == u'\n')
+                lastBreak = j;
+            ++j;
+        }
+        if (lastBreak < 0) {
+            i = j;
+            continue;
+        }
+        f(text.sliced(blockStart, i - blockStart));
+        blockStart = lastBreak + 1;
+        i = lastBreak + 1;
+    }
+    f(text.sliced(blockStart));
+}
+
+}  // namespace
+
+QString trimSubtitleText(const QString& text)
+{
+    const QStringView v = trimView(text);
+    if (v.size() == text.size())
+        return text;
+    return v.toString();
+}
+
+Duration _parseTime(const QString& text)
+{
+    const QStringView v = stripCueSettings(trimView(text));
+    // H:M:S or (WebVTT without hours) M:S.
+    QStringView parts[3];
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype colon = v.indexOf(u':', from);
+        if (count == 3)
+            return Duration{0};
+        if (colon < 0) {
+            parts[count++] = v.sliced(from);
+            break;
+        }
+        parts[count++] = v.sliced(from, colon - from);
+        from = colon + 1;
+    }
+    if (count == 3) {
+        const auto [seconds, millis] = readSeconds(parts[2]);
+        return checkedTime(integerOrZero(parts[0]), integerOrZero(parts[1]), seconds, millis);
+    }
+    if (count == 2) {
+        const auto [seconds, millis] = readSeconds(parts[1]);
+        return checkedTime(0, integerOrZero(parts[0]), seconds, millis);
+    }
+    return Duration{0};
+}
+
+std::optional<std::pair<Duration, Duration>> _parseTimestampRange(const QString& text)
+{
+    const qsizetype arrow = text.indexOf(QLatin1String("-->"));
+    if (arrow < 0 || text.indexOf(QLatin1String("-->"), arrow + 3) >= 0)
+        return std::nullopt;
+    return std::pair{_parseTime(text.first(arrow)), _parseTime(text.sliced(arrow + 3))};
+}
+
+QString _formatSrtDuration(Duration d)
+{
+    const qint64 us = d.count();
+    const qint64 hours = us / 3'600'000'000;
+    const qint64 minutes = us / 60'000'000 - hours * 60;
+    const qint64 seconds = us / 1'000'000 - (us / 60'000'000) * 60;
+    const qint64 millis = us / 1000 - (us / 1'000'000) * 1000;
+    QString out;
+    out.reserve(12);
+    appendPadded(out, hours, 2);
+    out.append(u':');
+    appendPadded(out, minutes, 2);
+    out.append(u':');
+    appendPadded(out, seconds, 2);
+    out.append(u',');
+    appendPadded(out, millis, 3);
+    return out;
+}
+
+QString _timestampFromDurations(Duration start, Duration end)
+{
+    return _formatSrtDuration(start) + QLatin1String(" --> ") + _formatSrtDuration(end);
+}
+
+void renumberSubtitleList(SubtitleList& list)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i].index = QString::number(i + 1);
+}
+
+SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName)
+{
+    SubtitleList list;
+    const bool webVtt = fileName.toLower().endsWith(QLatin1String(".vtt")) || content.startsWith(QLatin1String("WEBVTT"));
+
+    QString text = content;
+    if (text.contains(QLatin1String("\r\n")))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text = trimSubtitleText(text);
+    if (webVtt) {
+        const qsizetype header = text.indexOf(QLatin1String("WEBVTT"));
+        if (header >= 0)
+            text.remove(header, 6);
+        text = trimSubtitleText(text);
+    }
+
+    const QLatin1String arrow("-->");
+    forEachBlock(text, [&](QStringView rawBlock) {
+        if (!rawBlock.contains(arrow))
+            return;
+        const QStringView block = trimView(rawBlock);
+        // Lines up to the timing line; the cue text is everything after it.
+        QStringView firstLine;
+        QStringView timingLine;
+        bool timingIsFirst = true;
+        qsizetype lineStart = 0;
+        qsizetype textStart = -1;
+        bool first = true;
+        while (lineStart <= block.size()) {
+            qsizetype lineEnd = block.indexOf(u'\n', lineStart);
+            if (lineEnd < 0)
+                lineEnd = block.size();
+            const QStringView line = block.sliced(lineStart, lineEnd - lineStart);
+            if (first)
+                firstLine = line;
+            if (line.contains(arrow)) {
+                timingLine = trimView(line);
+                timingIsFirst = first;
+                textStart = lineEnd + 1;
+                break;
+            }
+            first = false;
+            lineStart = lineEnd + 1;
+        }
+        if (textStart < 0)
+            return;  // cannot happen: the block contains "-->"
+        const qsizetype a = timingLine.indexOf(arrow);
+        if (timingLine.indexOf(arrow, a + 3) >= 0)
+            return;
+        const QString cueText = _normalizeMyanmarUnicodeText(
+            textStart <= block.size() ? block.sliced(textStart).toString() : QString());
+        SubtitleItem item;
+        item.index = timingIsFirst ? QStringLiteral("0") : firstLine.toString();
+        item.timestamp = timingLine.toString();
+        item.sourceText = cueText;
+        item.translated = cueText;
+        item.start = _parseTime(timingLine.first(a).toString());
+        item.end = _parseTime(timingLine.sliced(a + 3).toString());
+        list.append(std::move(item));
+    });
+
+    if (list.isEmpty() && !text.isEmpty()) {
+        qint64 k = 0;
+        for (QStringView raw : QStringView(text).split(u'\n')) {
+            const QStringView line = trimView(raw);
+            if (line.isEmpty())
+                continue;
+            SubtitleItem item;
+            item.start = Duration{k * 3'000'000};
+            item.end = Duration{(k + 1) * 3'000'000};
+            item.index = QString::number(k + 1);
+            item.timestamp = _timestampFromDurations(item.start, item.end);
+            item.sourceText = _normalizeMyanmarUnicodeText(line.toString());
+            item.translated = item.sourceText;
+            list.append(std::move(item));
+            ++k;
+        }
+    }
+
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SubtitleItem& x, const SubtitleItem& y) { return x.start < y.start; });
+    renumberSubtitleList(list);
+    return list;
+}
+
+QString generateSubtitleContent(SubtitleList& list, const QString& format)
+{
+    renumberSubtitleList(list);
+    qsizetype estimate = 16;
+    for (const SubtitleItem& item : list)
+        estimate += item.index.size() + item.timestamp.size() + item.translated.size() + 4;
+
+    QString out;
+    if (format == QLatin1String("TXT")) {
+        out.reserve(estimate);
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i)
+                out.append(u'\n');
+            out.append(_normalizeMyanmarUnicodeText(list[i].translated));
+        }
+        return out;
+    }
+    const bool vtt = format == QLatin1String("VTT");
+    out.reserve(estimate);
+    if (vtt)
+        out.append(QLatin1String("WEBVTT\n\n"));
+    const qsizetype bodyStart = out.size();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const SubtitleItem& item = list[i];
+        if (vtt && i)
+            out.append(u'\n');
+        out.append(item.index);
+        out.append(u'\n');
+        if (vtt) {
+            const qsizetype at = out.size();
+            out.append(item.timestamp);
+            char16_t* d = reinterpret_cast<char16_t*>(out.data());
+            for (qsizetype k = at; k < out.size(); ++k) {
+                if (d[k] == u',')
+                    d[k] = u'.';
+            }
+        } else {
+            out.append(item.timestamp);
+        }
+        out.append(u'\n');
+        out.append(_normalizeMyanmarUnicodeText(item.translated));
+        out.append(vtt ? QLatin1String("\n") : QLatin1String("\n\n"));
+    }
+    // Trim the body (for WebVTT only what follows the header).
+    const QStringView body = QStringView(out).sliced(bodyStart);
+    const QStringView trimmed = trimView(body);
+    const qsizetype lead = trimmed.data() - body.data();
+    const qsizetype tail = body.size() - lead - trimmed.size();
+    out.chop(tail);
+    if (lead)
+        out.remove(bodyStart, lead);
+    return out;
+}

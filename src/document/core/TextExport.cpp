@@ -1,0 +1,59 @@
+#include "document/core/TextExport.h"
+
+#include "document/core/SubtitleFormat.h"
+
+#include <QSaveFile>
+
+QString _safeBaseName(const QString& name)
+{
+    const QString t = trimSubtitleText(name);
+    if (t.isEmpty() || t == QLatin1String("NO SUBTITLE SELECTED"))
+        return QStringLiteral("subtitle");
+    return name;
+}
+
+QString _exportFileName(const QString& subtitleName, const QString& format)
+{
+    QString base = _safeBaseName(subtitleName);
+    const qsizetype dot = base.indexOf(u'.');
+    if (dot >= 0)
+        base.truncate(dot);
+    for (QChar& c : base) {
+        if (c == u'/' || c == u'\\' || c == QChar(0))
+            c = u'_';
+    }
+    return base + QLatin1String("_PRO.") + format.toLower();
+}
+
+QString _exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format)
+{
+    return savePath + u'/' + _exportFileName(subtitleName, format);
+}
+
+QString exportContent(SubtitleList& list, const QString& format)
+{
+    return generateSubtitleContent(list, format);
+}
+
+bool writeTextExport(const QString& path, const QString& content, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = content.toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Text export: the exported file's name and content, and writing it.
+
+#include "document/core/SubtitleItem.h"
+
+#include <QString>
+
+// The name itself, or "subtitle" when it is empty (trimmed) or
+// "NO SUBTITLE SELECTED".
+QString _safeBaseName(const QString& name);
+
+// base + "_PRO." + lower-cased format, base being the part of
+// _safeBaseName(subtitleName) before its first ".". Path separators in the
+// base are replaced by "_" so the file always lands in the output folder.
+QString _exportFileName(const QString& subtitleName, const QString& format);
+// savePath + "/" + _exportFileName(subtitleName, format).
+QString _exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format);
+
+// The file content for "SRT", "VTT" or "TXT" (renumbers the list).
+QString exportContent(SubtitleList& list, const QString& format);
+
+// Writes the content as UTF-8, replacing any existing file only once the
+// whole text is on disk (a failed write leaves an older file untouched).
+// On failure returns false and sets *error when given.
+bool writeTextExport(const QString& path, const QString& content, QString* error = nullptr);
