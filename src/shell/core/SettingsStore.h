@@ -1,0 +1,72 @@
+#pragma once
+// The persistent settings of the home screen: reading every stored key into
+// its field at start-up (with defaults and corrections), the grouped write of
+// the overlay settings (at once or debounced), the single-key writes and the
+// API key, which lives only in the operating system's credential store.
+//
+// The class holds no data of its own: construct it on the spot
+// (SettingsStore(state)._persistOverlaySettings()). The debounce timer lives in
+// state.persistOverlayTimer.
+
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class SettingsStore {
+public:
+    explicit SettingsStore(HomeScreenState& state) : _state(state) {}
+
+    // The seven opaque box colours a stored background colour must be one of.
+    static const QList<QPair<QString, quint32>>& backgroundColorPresets();
+    static bool isBackgroundColorPreset(quint32 argb);
+
+    // The default output folder: Downloads (or Documents when the platform
+    // reports no Downloads folder) + "/Tessaly", created with its parents.
+    static QString _defaultDesktopSavePath();
+
+    // Start-up settings step: the output folder first, then every stored
+    // setting into its field, in one update (one redraw). The API key is read
+    // separately (loadApiKey), because the credential store answers
+    // asynchronously.
+    void loadStoredSettings();
+
+    // Reads the API key from the credential store into apiKeyController,
+    // moving a key left in the plain store by an earlier version.
+    QCoro::Task<void> loadApiKey();
+
+    // Writes every overlay setting from the current field values.
+    void _writeOverlaySettings();
+    // Same, now.
+    void _persistOverlaySettings();
+    // Same, 350 ms after the last call (while the screen is still shown).
+    void _persistOverlaySettingsSoon();
+    static constexpr int persistOverlayDelayMs = 350;
+
+    // Single-key writes, each from the current field value.
+    void saveSelectedAi();
+    void saveTargetLanguage();
+    void saveAppFontFamily();
+    // After a font file was imported: path, name and family "Custom Font".
+    void saveCustomFont();
+    void saveSavePath();
+    void saveNativeWhisperModelPath();
+    void saveHistoryText(const QString& json);
+
+    // Stores the API key in the credential store (every change of the entry).
+    // Never written to the plain store; when no credential store answers the
+    // key is kept in memory for this session and the user is told once.
+    QCoro::Task<void> saveApiKey(QString key);
+
+    // Text shown once when the credential store cannot be reached.
+    static QString keyNotRememberedMessage();
+
+private:
+    HomeScreenState& _state;
+};
+
+// The family names of the application fonts and the resolution of a saved choice.
+QString resolveStoredAppFontFamily(const std::optional<QString>& saved);
