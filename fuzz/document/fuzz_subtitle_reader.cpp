@@ -1,0 +1,63 @@
+// Fuzzes the subtitle reader, the writers and the time codes.
+// First byte: bit 0 reads the rest as UTF-16 instead of UTF-8, bit 1 names
+// the file ".vtt".
+
+#include "document/core/MyanmarText.h"
+#include "document/core/SubtitleFormat.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+    QString text;
+    if (mode & 1) {
+        text.resize(qsizetype(size / 2));
+        std::memcpy(text.data(), data, (size / 2) * 2);
+    } else {
+        text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    const QString name = (mode & 2) ? QStringLiteral("x.vtt") : QStringLiteral("x.srt");
+
+    SubtitleList list = parseSubtitleDocument(text, name);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const SubtitleItem& s = list[i];
+        check(s.index == QString::number(i + 1));
+        check(s.sourceText == s.translated);
+        check(_normalizeMyanmarUnicodeText(s.translated) == s.translated);
+        if (i)
+            check(list[i - 1].start <= s.start);
+    }
+    const QString srt = generateSubtitleContent(list, QStringLiteral("SRT"));
+    const QString vtt = generateSubtitleContent(list, QStringLiteral("VTT"));
+    const QString txt = generateSubtitleContent(list, QStringLiteral("TXT"));
+    check(vtt.startsWith(QLatin1String("WEBVTT\n\n")));
+    check(list.isEmpty() || !srt.isEmpty());
+    // Reading what was written never fails either.
+    (void)parseSubtitleDocument(srt, QStringLiteral("y.srt"));
+    (void)parseSubtitleDocument(vtt, QStringLiteral("y.vtt"));
+    (void)txt;
+
+    const Duration d = _parseTime(text);
+    (void)_parseTimestampRange(text);
+    if (d.count() >= 0) {
+        // A written time code reads back as the same milliseconds.
+        const QString code = _formatSrtDuration(d);
+        check(_parseTime(code).count() == d.count() / 1000 * 1000);
+    }
+    return 0;
+}
