@@ -1,0 +1,324 @@
+#include "preview/core/SubtitleBoxRenderer.h"
+
+#include "document/core/SubtitleTextMetrics.h"
+
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Text is laid out on a 72-dpi device so that a point size equals a pixel
+// size: QFont only takes whole pixel sizes, and the subtitle sizes are
+// fractional. Layouts made here draw at the same size on any painter.
+QPaintDevice* layoutDevice()
+{
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(2835);  // 72.009 dpi, reported as 72
+        image.setDotsPerMeterY(2835);
+        return image;
+    }();
+    return &device;
+}
+
+QString lineSeparated(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    t.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    return t;
+}
+
+// Three box blurs approximate a Gaussian of this sigma.
+std::vector<int> boxSizesForGauss(double sigma, int n)
+{
+    const double wIdeal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0)
+        --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
+    const int m = int(std::lround(mIdeal));
+    std::vector<int> sizes;
+    for (int i = 0; i < n; ++i)
+        sizes.push_back(i < m ? wl : wu);
+    return sizes;
+}
+
+void boxBlurLine(const quint32* src, quint32* dst, int count, int stride, int radius)
+{
+    // Running sums over a window of 2r+1 pixels, transparent outside the line.
+    const int window = 2 * radius + 1;
+    quint32 sum[4] = {0, 0, 0, 0};
+    auto add = [&](quint32 px, int sign) {
+        sum[0] += sign * int(px & 0xff);
+        sum[1] += sign * int((px >> 8) & 0xff);
+        sum[2] += sign * int((px >> 16) & 0xff);
+        sum[3] += sign * int((px >> 24) & 0xff);
+    };
+    for (int i = 0; i < std::min(radius, count); ++i)
+        add(src[i * stride], 1);
+    for (int i = 0; i < count; ++i) {
+        const int incoming = i + radius;
+        if (incoming < count)
+            add(src[incoming * stride], 1);
+        const int outgoing = i - radius - 1;
+        if (outgoing >= 0)
+            add(src[outgoing * stride], -1);
+        dst[i * stride] = (quint32(sum[0] / window)) | (quint32(sum[1] / window) << 8) |
+                          (quint32(sum[2] / window) << 16) | (quint32(sum[3] / window) << 24);
+    }
+}
+
+void gaussianBlur(QImage& image, double sigma)
+{
+    if (sigma <= 0 || image.isNull())
+        return;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    QImage tmp(image.size(), image.format());
+    for (int size : boxSizesForGauss(sigma, 3)) {
+        const int r = std::max(0, (size - 1) / 2);
+        if (r == 0)
+            continue;
+        for (int y = 0; y < h; ++y)
+            boxBlurLine(reinterpret_cast<const quint32*>(image.constScanLine(y)),
+                        reinterpret_cast<quint32*>(tmp.scanLine(y)), w, 1, r);
+        const int stride = int(tmp.bytesPerLine() / 4);
+        for (int x = 0; x < w; ++x)
+            boxBlurLine(reinterpret_cast<const quint32*>(tmp.constBits()) + x,
+                        reinterpret_cast<quint32*>(image.bits()) + x, h, stride, r);
+    }
+}
+
+QPainterPath glyphOutline(const QTextLayout& layout, QPointF origin)
+{
+    QPainterPath path;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            path.addPath(font.pathForGlyph(indexes[i]).translated(origin + positions[i]));
+    }
+    return path;
+}
+
+// Flutter-compatible conversion of a blur radius into a Gaussian sigma.
+double sigmaForBlurRadius(double radius)
+{
+    return radius > 0 ? radius * 0.57735 + 0.5 : 0;
+}
+
+} // namespace
+
+QFont SubtitleTextStyle::font() const
+{
+    QFont f;
+    QStringList families;
+    families << (family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont).family() : family);
+    families << fallbackFamilies;
+    f.setFamilies(families);
+    f.setPointSizeF(std::max(0.5, fontSize));
+    f.setWeight(QFont::Weight(weight));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+double SubtitleBoxRenderer::_subtitleOverlayScale(const QRectF& rect)
+{
+    return std::clamp(rect.height() / 360.0, 0.25, 3.0);
+}
+
+double SubtitleBoxRenderer::_subtitleFontSizeForVideoRect(const QRectF& rect, double baseFontSize)
+{
+    return std::clamp(baseFontSize * rect.height() / 360.0, 6.0, 720.0);
+}
+
+SubtitleBoxMetrics SubtitleBoxRenderer::metricsForRect(const QRectF& rect, double baseFontSize, double widthFraction,
+                                                       bool myanmar, double strokeWidth, double shadowOffset)
+{
+    SubtitleBoxMetrics m;
+    const double s = _subtitleOverlayScale(rect);
+    m.scale = s;
+    m.fontSize = _subtitleFontSizeForVideoRect(rect, baseFontSize);
+    m.margin = 6 * s;
+    m.horizontalPadding = 14 * s;
+    m.verticalPadding = (myanmar ? 11 : 7) * s;
+    m.outlineExtent = std::max(strokeWidth * s, shadowOffset * s);
+    m.maxWidth = std::max(1.0, rect.width() - 2 * m.margin);
+    m.maxHeight = std::max(1.0, rect.height() - 2 * m.margin);
+    if (widthFraction > 0)
+        m.requestedWidth = std::clamp(widthFraction * rect.width(), 1.0, m.maxWidth);
+    return m;
+}
+
+double SubtitleBoxRenderer::textWidthFor(double naturalWidth, bool myanmar, double availableWidth,
+                                         std::optional<double> fixedWidth, double horizontalPadding,
+                                         double outlineExtent)
+{
+    if (fixedWidth)
+        return std::max(1.0, *fixedWidth - 2 * horizontalPadding - 2 * outlineExtent);
+    const double widened = naturalWidth * (myanmar ? myanmarWidening : latinWidening);
+    return std::clamp(widened, 1.0, std::max(1.0, availableWidth));
+}
+
+double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const QString& text)
+{
+    QTextLayout layout(lineSeparated(text), style.font(), layoutDevice());
+    QTextOption option(Qt::AlignHCenter);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e7);
+        widest = std::max(widest, double(line.naturalTextWidth()));
+    }
+    layout.endLayout();
+    return widest;
+}
+
+std::shared_ptr<QTextLayout> SubtitleBoxRenderer::layoutText(const SubtitleTextStyle& style, const QString& text,
+                                                             double wrapWidth, double* height)
+{
+    auto layout = std::make_shared<QTextLayout>(lineSeparated(text), style.font(), layoutDevice());
+    QTextOption option(Qt::AlignHCenter);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    const double lineHeight = style.fontSize * style.lineHeight;
+    double y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(std::max(1.0, wrapWidth));
+        // The line box is fontSize × factor tall; the extra space is shared
+        // above and below the glyphs in proportion to ascent and descent.
+        const double ascent = line.ascent();
+        const double descent = line.descent();
+        const double scaledAscent = ascent + descent > 0 ? ascent * lineHeight / (ascent + descent) : lineHeight;
+        line.setPosition(QPointF(0, y + scaledAscent - ascent));
+        y += lineHeight;
+    }
+    layout->endLayout();
+    if (height)
+        *height = y;
+    return layout;
+}
+
+SubtitleBoxLayout SubtitleBoxRenderer::_subtitleTextBoxLayout(std::optional<double> requestedWidth,
+                                                              const SubtitleTextStyle& style, const QString& text,
+                                                              double horizontalPadding, double maxHeight,
+                                                              double maxWidth, double outlineExtent,
+                                                              double verticalPadding)
+{
+    SubtitleBoxLayout result;
+    const double hp = horizontalPadding;
+    const double e = outlineExtent;
+    const double mw = std::max(1.0, maxWidth);
+    result.naturalWidth = naturalWidth(style, text);
+    const double available = std::max(1.0, mw - 2 * hp - 2 * e);
+    std::optional<double> fixed;
+    if (requestedWidth && *requestedWidth > 0)
+        fixed = std::clamp(*requestedWidth, 1.0, mw);
+    const bool myanmar = _containsMyanmarText(text);
+    result.textWidth = textWidthFor(result.naturalWidth, myanmar, available, fixed, hp, e);
+    double height = 0;
+    result.layout = layoutText(style, text, result.textWidth, &height);
+    result.textHeight = height;
+    result.boxWidth = fixed ? *fixed : std::clamp(result.textWidth + 2 * hp + 2 * e, 1.0, mw);
+    result.boxHeight = std::clamp(height + 2 * verticalPadding + 2 * e, 1.0, std::max(1.0, maxHeight));
+    return result;
+}
+
+QPointF SubtitleBoxRenderer::placeBox(const QRectF& rect, QPointF anchor, QSizeF boxSize, double margin)
+{
+    const double w = rect.width();
+    const double h = rect.height();
+    const double minLeft = rect.left() + margin;
+    const double minTop = rect.top() + margin;
+    const double left = std::clamp(rect.left() + w * anchor.x() - boxSize.width() / 2, minLeft,
+                                   std::max(minLeft, rect.right() - boxSize.width() - margin));
+    const double top = std::clamp(rect.top() + h * anchor.y() - boxSize.height() / 2, minTop,
+                                  std::max(minTop, rect.bottom() - boxSize.height() - margin));
+    return {left, top};
+}
+
+void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wrapWidth, const QString& text,
+                                   const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    if (outline && outline->stroke) {
+        const auto layout = layoutText(*outline, text, wrapWidth);
+        QPen pen(outline->stroke->color, outline->stroke->width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.strokePath(glyphOutline(*layout, origin), pen);
+    }
+
+    double height = 0;
+    const auto layout = layoutText(fill, text, wrapWidth, &height);
+
+    if (fill.shadow) {
+        // The shadow is the fill text in the shadow colour, blurred, offset.
+        const double sigma = sigmaForBlurRadius(fill.shadow->blurRadius);
+        const double scale = std::max(0.01, std::hypot(painter.deviceTransform().m11(),
+                                                       painter.deviceTransform().m12()));
+        const double pad = std::ceil(3 * sigma) + 2;
+        const QRectF bounds = layout->boundingRect().united(QRectF(0, 0, wrapWidth, height));
+        const QSize imageSize(int(std::ceil((bounds.width() + 2 * pad) * scale)),
+                              int(std::ceil((bounds.height() + 2 * pad) * scale)));
+        if (imageSize.width() > 0 && imageSize.height() > 0) {
+            QImage shadow(imageSize, QImage::Format_ARGB32_Premultiplied);
+            shadow.fill(Qt::transparent);
+            {
+                QPainter p(&shadow);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setRenderHint(QPainter::TextAntialiasing, true);
+                p.scale(scale, scale);
+                p.setPen(fill.shadow->color);
+                layout->draw(&p, QPointF(pad - bounds.left(), pad - bounds.top()));
+            }
+            gaussianBlur(shadow, sigma * scale);
+            const QPointF at = origin + fill.shadow->offset + bounds.topLeft() - QPointF(pad, pad);
+            painter.drawImage(QRectF(at, QSizeF(imageSize) / scale), shadow);
+        }
+    }
+
+    painter.setPen(fill.color);
+    layout->draw(&painter, origin);
+    painter.restore();
+}
+
+void SubtitleBoxRenderer::paintBox(QPainter& painter, const QRectF& box, const QColor& background,
+                                   double horizontalPadding, double verticalPadding, double outlineExtent,
+                                   const QString& text, const SubtitleTextStyle& fill,
+                                   const std::optional<SubtitleTextStyle>& outline)
+{
+    painter.fillRect(box, background);
+    const double inner = std::max(1.0, box.width() - 2 * horizontalPadding - 2 * outlineExtent);
+    const QPointF origin(box.left() + horizontalPadding + outlineExtent, box.top() + verticalPadding + outlineExtent);
+    drawText(painter, origin, inner, text, fill, outline);
+}
+
+QColor SubtitleBoxRenderer::backgroundWithOpacity(quint32 argb, double opacity)
+{
+    QColor c = QColor::fromRgba(argb);
+    c.setAlpha(std::clamp(int(std::lround(opacity * 255)), 0, 255));
+    return c;
+}

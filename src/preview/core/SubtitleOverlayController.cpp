@@ -1,0 +1,230 @@
+#include "preview/core/SubtitleOverlayController.h"
+
+#include "document/core/SubtitleTextMetrics.h"
+#include "shell/core/SettingsStore.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+SubtitleItem* SubtitleOverlayController::activeCue() const
+{
+    const int i = _state.currentIndex;
+    if (i < 0 || i >= _state.subtitles.size())
+        return nullptr;
+    return &_state.subtitles[i];
+}
+
+QPointF SubtitleOverlayController::effectivePosition() const
+{
+    const SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue || !cue->customPosition)
+        return _state.subtitlePosition;
+    return *cue->customPosition;
+}
+
+double SubtitleOverlayController::effectiveFontSize() const
+{
+    const SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue || !cue->customFontSize)
+        return _state.overlayFontSize;
+    return *cue->customFontSize;
+}
+
+double SubtitleOverlayController::effectiveBoxWidthFraction() const
+{
+    const SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue || !cue->customBoxWidth)
+        return _state.overlayBoxWidth;
+    return *cue->customBoxWidth;
+}
+
+void SubtitleOverlayController::_setActiveSubtitlePosition(QPointF anchor, bool persist)
+{
+    const QPointF clamped(std::clamp(anchor.x(), 0.0, 1.0), std::clamp(anchor.y(), 0.0, 1.0));
+    SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue)
+        _state.subtitlePosition = clamped;
+    else
+        cue->customPosition = clamped;
+    _refreshOverlayUiSoon();
+    _refreshFullscreenRoute();
+    if (persist)
+        _persistOverlaySettings();
+}
+
+void SubtitleOverlayController::_setActiveSubtitleFontSize(double size, bool persist)
+{
+    const double clamped = std::clamp(size, minFontSize, maxFontSize);
+    SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue)
+        _state.overlayFontSize = clamped;
+    else
+        cue->customFontSize = clamped;
+    _refreshOverlayUiSoon();
+    _refreshFullscreenRoute();
+    if (persist)
+        _persistOverlaySettings();
+}
+
+void SubtitleOverlayController::_setActiveSubtitleBoxWidthFraction(double fraction)
+{
+    const double clamped = std::clamp(fraction, 0.0, maxBoxWidthFraction);
+    SubtitleItem* cue = activeCue();
+    if (_state.subtitleMoveAll || !cue)
+        _state.overlayBoxWidth = clamped;
+    else
+        cue->customBoxWidth = clamped;
+    _refreshOverlayUiSoon();
+    _refreshFullscreenRoute();
+}
+
+void SubtitleOverlayController::_setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels)
+{
+    const double fraction =
+        std::clamp(widthPixels / std::max(rect.width(), 1.0), minHandleWidthFraction, maxBoxWidthFraction);
+    _setActiveSubtitleBoxWidthFraction(fraction);
+}
+
+void SubtitleOverlayController::_resetSubtitlePosition()
+{
+    _state.subtitlePosition = defaultPosition();
+    _state.overlayFontSize = defaultFontSize;
+    _state.overlayBoxWidth = 0;
+    for (SubtitleItem& cue : _state.subtitles) {
+        cue.customPosition.reset();
+        cue.customFontSize.reset();
+        cue.customBoxWidth.reset();
+    }
+    _state.redraw();
+    _refreshFullscreenRoute();
+    _persistOverlaySettings();
+}
+
+void SubtitleOverlayController::_refreshOverlayUiSoon()
+{
+    if (!_state.mounted() || _state.overlayRefreshTimer)
+        return;
+    auto* timer = new QTimer(&_state);
+    timer->setSingleShot(true);
+    timer->setInterval(overlayRefreshDelayMs);
+    HomeScreenState* state = &_state;
+    QObject::connect(timer, &QTimer::timeout, state, [state, timer] {
+        if (state->overlayRefreshTimer == timer)
+            state->overlayRefreshTimer.clear();
+        timer->deleteLater();
+        if (state->mounted())
+            state->redraw();
+    });
+    _state.overlayRefreshTimer = timer;
+    timer->start();
+}
+
+void SubtitleOverlayController::_refreshFullscreenRoute()
+{
+    if (_state.fullscreenRouteRefresh) {
+        // Copy first: the page may clear or replace the callback while it rebuilds.
+        const auto refresh = _state.fullscreenRouteRefresh;
+        refresh();
+    }
+}
+
+void SubtitleOverlayController::_persistOverlaySettings()
+{
+    SettingsStore(_state)._persistOverlaySettings();
+}
+
+std::optional<QString> SubtitleOverlayController::overlayFamily(const QString& appFontFamily)
+{
+    if (appFontFamily == QLatin1String("System Default"))
+        return std::nullopt;
+    return appFontFamily;
+}
+
+QStringList SubtitleOverlayController::overlayFallbackFamilies()
+{
+    return {QStringLiteral("NotoSansMyanmar"), QStringLiteral("Myanmar Text"), QStringLiteral("Noto Color Emoji"),
+            QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Sans"),
+            QStringLiteral("Roboto")};
+}
+
+SubtitleTextStyle SubtitleOverlayController::_withOverlayFont(SubtitleTextStyle style) const
+{
+    style.family = overlayFamily(_state.appFontFamily).value_or(QString());
+    style.fallbackFamilies = overlayFallbackFamilies();
+    return style;
+}
+
+QFont SubtitleOverlayController::overlayFont(double pixelSize, int weight) const
+{
+    SubtitleTextStyle style;
+    style.fontSize = pixelSize;
+    style.weight = weight;
+    QFont f = _withOverlayFont(style).font();
+    f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    return f;
+}
+
+std::optional<SubtitleTextStyle::Shadow> SubtitleOverlayController::_subtitleTextShadows(double scale) const
+{
+    if (!_state.subtitleShadowEnabled)
+        return std::nullopt;
+    return SubtitleTextStyle::Shadow{QColor::fromRgba(_state.subtitleShadowColor),
+                                     QPointF(_state.subtitleShadowX * scale, _state.subtitleShadowY * scale),
+                                     std::max(1.0, 2.5 * scale)};
+}
+
+SubtitleTextStyle SubtitleOverlayController::_subtitleFillStyle(double fontSize, double scale,
+                                                                const QString& text) const
+{
+    SubtitleTextStyle style;
+    style.fontSize = fontSize;
+    style.weight = 600;
+    style.lineHeight = _subtitleLineHeightForText(text);
+    style.color = QColor::fromRgba(_state.overlayTextColor);
+    style.shadow = _subtitleTextShadows(scale);
+    return _withOverlayFont(style);
+}
+
+SubtitleTextStyle SubtitleOverlayController::_subtitleStrokeStyle(double fontSize, double scale,
+                                                                  const QString& text) const
+{
+    SubtitleTextStyle style;
+    style.fontSize = fontSize;
+    style.weight = 600;
+    style.lineHeight = _subtitleLineHeightForText(text);
+    style.color = Qt::transparent;
+    style.stroke = SubtitleTextStyle::Stroke{QColor::fromRgba(_state.subtitleStrokeColor),
+                                             std::clamp(_state.subtitleStrokeWidth * scale, 0.5, 36.0)};
+    return _withOverlayFont(style);
+}
+
+std::optional<SubtitleOverlayGeometry> SubtitleOverlayController::geometryForRect(const QRectF& rect) const
+{
+    const SubtitleItem* cue = activeCue();
+    if (!cue)
+        return std::nullopt;
+    SubtitleOverlayGeometry g;
+    g.text = cue->translated;
+    const bool myanmar = _containsMyanmarText(g.text);
+    const double stroke = _state.subtitleStrokeEnabled ? _state.subtitleStrokeWidth : 0.0;
+    const double shadow = _state.subtitleShadowEnabled
+                              ? std::max(std::abs(_state.subtitleShadowX), std::abs(_state.subtitleShadowY))
+                              : 0.0;
+    g.metrics = SubtitleBoxRenderer::metricsForRect(rect, effectiveFontSize(), effectiveBoxWidthFraction(), myanmar,
+                                                    stroke, shadow);
+    const double s = g.metrics.scale;
+    g.fill = _subtitleFillStyle(g.metrics.fontSize, s, g.text);
+    if (_state.subtitleStrokeEnabled)
+        g.outline = _subtitleStrokeStyle(g.metrics.fontSize, s, g.text);
+    g.layout = SubtitleBoxRenderer::_subtitleTextBoxLayout(g.metrics.requestedWidth, g.fill, g.text,
+                                                           g.metrics.horizontalPadding, g.metrics.maxHeight,
+                                                           g.metrics.maxWidth, g.metrics.outlineExtent,
+                                                           g.metrics.verticalPadding);
+    const QSizeF size(g.layout.boxWidth, g.layout.boxHeight);
+    g.box = QRectF(SubtitleBoxRenderer::placeBox(rect, effectivePosition(), size, g.metrics.margin), size);
+    g.background = SubtitleBoxRenderer::backgroundWithOpacity(_state.overlayBackgroundColor,
+                                                              _state.overlayBackgroundOpacity);
+    return g;
+}

@@ -1,0 +1,438 @@
+// Painted video rectangle, band height, time labels, the subtitle box's scale,
+// sizes, measuring and placement, and the move-all rule of its setters.
+
+#include "platform/core/Services.h"
+#include "preview/core/SubtitleBoxRenderer.h"
+#include "preview/core/SubtitleOverlayController.h"
+#include "preview/core/VideoGeometry.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QFontDatabase>
+#include <QSignalSpy>
+#include <QTextLayout>
+#include <QtTest>
+
+#include <chrono>
+
+using R = SubtitleBoxRenderer;
+using namespace std::chrono;
+
+namespace {
+const QString kLatin = QStringLiteral("Hello there");
+// Burmese: "Mingalaba" (hello)
+const QString kMyanmar = QString::fromUtf8("\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82"
+                                           "\xe1\x80\x9c\xe1\x80\xac\xe1\x80\x95\xe1\x80\xab");
+
+SubtitleItem cue(const QString& text, double from, double to)
+{
+    SubtitleItem item;
+    item.translated = text;
+    item.start = duration_cast<microseconds>(duration<double>(from));
+    item.end = duration_cast<microseconds>(duration<double>(to));
+    return item;
+}
+} // namespace
+
+class TstVideoOverlayGeometry : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void paintedRect_data();
+    void paintedRect();
+    void formatDuration_data();
+    void formatDuration();
+    void bandHeight_data();
+    void bandHeight();
+    void safeAspectRatio();
+
+    void scaleAndFontSize_data();
+    void scaleAndFontSize();
+    void marginsAndPaddings();
+    void automaticWidthArithmetic_data();
+    void automaticWidthArithmetic();
+    void measuredBoxWidensByScript_data();
+    void measuredBoxWidensByScript();
+    void fixedWidthWrapsInside();
+    void anchorsAtTheCorners();
+    void outlineAndShadowWidenTheBox();
+
+    void moveAllRule();
+    void settersClamp();
+    void handleStopsAtTwelvePercent();
+    void resetClearsEveryCue();
+    void refreshesAreCoalesced();
+    void fullscreenRouteIsCalledBySetters();
+};
+
+void TstVideoOverlayGeometry::initTestCase()
+{
+    registerCoreServices();
+    const QString assets = qEnvironmentVariable("TESSALY_ASSET_DIR");
+    QVERIFY(QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/Pyidaungsu.ttf")) >= 0);
+    QVERIFY(QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/NotoSansMyanmar.ttf")) >= 0);
+}
+
+void TstVideoOverlayGeometry::paintedRect_data()
+{
+    QTest::addColumn<QSizeF>("box");
+    QTest::addColumn<QSizeF>("video");
+    QTest::addColumn<QRectF>("expected");
+    QTest::newRow("zero width box") << QSizeF(0, 300) << QSizeF(1920, 1080) << QRectF(0, 0, 0, 300);
+    QTest::newRow("zero height box") << QSizeF(400, 0) << QSizeF(1920, 1080) << QRectF(0, 0, 400, 0);
+    QTest::newRow("1080p in 400x300") << QSizeF(400, 300) << QSizeF(1920, 1080) << QRectF(0, 37.5, 400, 225);
+    QTest::newRow("1080p in 800x300") << QSizeF(800, 300) << QSizeF(1920, 1080)
+                                      << QRectF(400.0 / 3, 0, 1600.0 / 3, 300);
+    QTest::newRow("portrait in landscape") << QSizeF(640, 360) << QSizeF(1080, 1920)
+                                           << QRectF(320 - 101.25, 0, 202.5, 360);
+    QTest::newRow("unknown size is 16:9") << QSizeF(400, 300) << QSizeF(0, 0) << QRectF(0, 37.5, 400, 225);
+}
+
+void TstVideoOverlayGeometry::paintedRect()
+{
+    QFETCH(QSizeF, box);
+    QFETCH(QSizeF, video);
+    QFETCH(QRectF, expected);
+    const QRectF r = _paintedVideoRectForBox(box, video);
+    QCOMPARE(r.left(), expected.left());
+    QCOMPARE(r.top(), expected.top());
+    QCOMPARE(r.width(), expected.width());
+    QCOMPARE(r.height(), expected.height());
+    QCOMPARE(_paintedVideoRect(box.width(), box.height(), video.toSize()), r);
+}
+
+void TstVideoOverlayGeometry::formatDuration_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "00:00";
+    QTest::newRow("59:59") << qint64((59 * 60 + 59) * 1000 + 999) << "59:59";
+    QTest::newRow("one hour") << qint64(3600 * 1000) << "01:00:00";
+    QTest::newRow("01:02:03") << qint64((3600 + 2 * 60 + 3) * 1000) << "01:02:03";
+    QTest::newRow("over 99 hours") << qint64(100LL * 3600 * 1000) << "100:00:00";
+}
+
+void TstVideoOverlayGeometry::formatDuration()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(_formatDuration(milliseconds(ms)), text);
+}
+
+void TstVideoOverlayGeometry::bandHeight_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("419") << 419.0 << 220;
+    QTest::newRow("420") << 420.0 << 250;
+    QTest::newRow("719") << 719.0 << 250;
+    QTest::newRow("720") << 720.0 << 300;
+}
+
+void TstVideoOverlayGeometry::bandHeight()
+{
+    QFETCH(double, width);
+    QFETCH(int, height);
+    QCOMPARE(_videoAreaHeight(width), height);
+}
+
+void TstVideoOverlayGeometry::safeAspectRatio()
+{
+    QCOMPARE(_safeVideoAspectRatio(1.5, QSize(100, 100)), 1.5);
+    QCOMPARE(_safeVideoAspectRatio(std::nan(""), QSize(300, 100)), 3.0);
+    QCOMPARE(_safeVideoAspectRatio(0, QSize(300, 100)), 3.0);
+    QCOMPARE(_safeVideoAspectRatio(std::numeric_limits<double>::infinity(), QSize(0, 100)), 1.7777777777777777);
+}
+
+void TstVideoOverlayGeometry::scaleAndFontSize_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("fontSize");
+    QTest::newRow("640x360") << QRectF(0, 0, 640, 360) << 1.0 << 16.0;
+    QTest::newRow("1280x720") << QRectF(0, 0, 1280, 720) << 2.0 << 32.0;
+    QTest::newRow("180 high") << QRectF(0, 0, 320, 180) << 0.5 << 8.0;
+    QTest::newRow("90 high: font clamped up from 4") << QRectF(0, 0, 160, 90) << 0.25 << 6.0;
+    QTest::newRow("2000 high: scale clamped, font grows") << QRectF(0, 0, 3556, 2000) << 3.0 << 16.0 * 2000 / 360;
+}
+
+void TstVideoOverlayGeometry::scaleAndFontSize()
+{
+    QFETCH(QRectF, rect);
+    QFETCH(double, scale);
+    QFETCH(double, fontSize);
+    QCOMPARE(R::_subtitleOverlayScale(rect), scale);
+    QCOMPARE(R::_subtitleFontSizeForVideoRect(rect, 16), fontSize);
+}
+
+void TstVideoOverlayGeometry::marginsAndPaddings()
+{
+    const auto latin = R::metricsForRect(QRectF(0, 0, 640, 360), 16, 0, false, 0, 0);
+    QCOMPARE(latin.margin, 6.0);
+    QCOMPARE(latin.horizontalPadding, 14.0);
+    QCOMPARE(latin.verticalPadding, 7.0);
+    QCOMPARE(latin.maxWidth, 628.0);
+    QCOMPARE(latin.maxHeight, 348.0);
+    QVERIFY(!latin.requestedWidth);
+    const auto myanmar = R::metricsForRect(QRectF(0, 0, 1280, 720), 16, 0.5, true, 0, 0);
+    QCOMPARE(myanmar.verticalPadding, 22.0);
+    QCOMPARE(myanmar.margin, 12.0);
+    QCOMPARE(*myanmar.requestedWidth, 640.0);
+    // The stroke and the shadow offset both count; the larger wins.
+    QCOMPARE(R::metricsForRect(QRectF(0, 0, 640, 360), 16, 0, false, 2, 3).outlineExtent, 3.0);
+    QCOMPARE(R::metricsForRect(QRectF(0, 0, 1280, 720), 16, 0, false, 4, 3).outlineExtent, 8.0);
+}
+
+void TstVideoOverlayGeometry::automaticWidthArithmetic_data()
+{
+    QTest::addColumn<bool>("myanmar");
+    QTest::addColumn<double>("textWidth");
+    QTest::addColumn<double>("boxWidth");
+    QTest::addColumn<double>("left");
+    QTest::newRow("Latin natural width 100") << false << 108.0 << 136.0 << 252.0;
+    QTest::newRow("Myanmar natural width 100") << true << 118.0 << 146.0 << 247.0;
+}
+
+void TstVideoOverlayGeometry::automaticWidthArithmetic()
+{
+    QFETCH(bool, myanmar);
+    QFETCH(double, textWidth);
+    QFETCH(double, boxWidth);
+    QFETCH(double, left);
+    const QRectF rect(0, 0, 640, 360);
+    const auto m = R::metricsForRect(rect, 16, 0, myanmar, 0, 0);
+    const double available = std::max(1.0, m.maxWidth - 2 * m.horizontalPadding);
+    const double t = R::textWidthFor(100, myanmar, available, std::nullopt, m.horizontalPadding, 0);
+    QCOMPARE(t, textWidth);
+    const double bw = t + 2 * m.horizontalPadding;
+    QCOMPARE(bw, boxWidth);
+    const double bh = 30;
+    const QPointF at = R::placeBox(rect, QPointF(0.5, 0.82), QSizeF(bw, bh), m.margin);
+    QCOMPARE(at.x(), left);
+    QCOMPARE(at.y(), 295.2 - bh / 2);
+}
+
+void TstVideoOverlayGeometry::measuredBoxWidensByScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("widening");
+    QTest::addColumn<double>("verticalPadding");
+    QTest::addColumn<double>("lineHeight");
+    QTest::newRow("Latin") << kLatin << 1.08 << 7.0 << 1.22;
+    QTest::newRow("Myanmar") << kMyanmar << 1.18 << 11.0 << 1.42;
+}
+
+void TstVideoOverlayGeometry::measuredBoxWidensByScript()
+{
+    QFETCH(QString, text);
+    QFETCH(double, widening);
+    QFETCH(double, verticalPadding);
+    QFETCH(double, lineHeight);
+    HomeScreenState state;
+    state.subtitles = {cue(text, 0, 1)};
+    state.currentIndex = 0;
+    const auto g = SubtitleOverlayController(state).geometryForRect(QRectF(0, 0, 640, 360));
+    QVERIFY(g);
+    QCOMPARE(g->fill.lineHeight, lineHeight);
+    QCOMPARE(g->fill.fontSize, 16.0);
+    QVERIFY(g->layout.naturalWidth > 20);
+    QCOMPARE(g->layout.textWidth, g->layout.naturalWidth * widening);
+    QCOMPARE(g->layout.boxWidth, g->layout.textWidth + 28);
+    // Widened, the text stays on one line of fontSize x line height.
+    QCOMPARE(g->layout.textHeight, 16 * lineHeight);
+    QCOMPARE(g->layout.boxHeight, g->layout.textHeight + 2 * verticalPadding);
+    QCOMPARE(g->box.left(), 320 - g->layout.boxWidth / 2);
+    QCOMPARE(g->box.top(), 295.2 - g->layout.boxHeight / 2);
+}
+
+void TstVideoOverlayGeometry::fixedWidthWrapsInside()
+{
+    HomeScreenState state;
+    state.overlayBoxWidth = 0.5;
+    state.subtitles = {cue(QStringLiteral("short"), 0, 1),
+                       cue(QStringLiteral("a much longer line of subtitle text that cannot fit in half the width "
+                                          "of the picture at all"),
+                           1, 2)};
+    state.currentIndex = 0;
+    SubtitleOverlayController c(state);
+    const auto shortBox = c.geometryForRect(QRectF(0, 0, 640, 360));
+    QCOMPARE(shortBox->layout.boxWidth, 320.0);
+    QCOMPARE(shortBox->layout.textWidth, 320.0 - 28);
+    state.currentIndex = 1;
+    const auto longBox = c.geometryForRect(QRectF(0, 0, 640, 360));
+    QCOMPARE(longBox->layout.boxWidth, 320.0);
+    QVERIFY(longBox->layout.layout->lineCount() >= 2);
+    for (int i = 0; i < longBox->layout.layout->lineCount(); ++i)
+        QVERIFY(longBox->layout.layout->lineAt(i).naturalTextWidth() <= 292.0 + 0.01);
+    QCOMPARE(longBox->layout.textHeight, longBox->layout.layout->lineCount() * 16 * 1.22);
+}
+
+void TstVideoOverlayGeometry::anchorsAtTheCorners()
+{
+    const QRectF rect(100, 50, 640, 360);
+    const QSizeF box(136, 34);
+    QCOMPARE(R::placeBox(rect, QPointF(0, 0), box, 6), QPointF(106, 56));
+    const QPointF br = R::placeBox(rect, QPointF(1, 1), box, 6);
+    QCOMPARE(br + QPointF(box.width(), box.height()), QPointF(rect.right() - 6, rect.bottom() - 6));
+    // A box wider than the picture stays at the left margin.
+    QCOMPARE(R::placeBox(rect, QPointF(1, 0.5), QSizeF(700, 34), 6).x(), 106.0);
+}
+
+void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
+{
+    HomeScreenState state;
+    state.subtitles = {cue(kLatin, 0, 1)};
+    state.currentIndex = 0;
+    SubtitleOverlayController c(state);
+    const QRectF rect(0, 0, 1280, 720);
+    const auto plain = c.geometryForRect(rect);
+    state.subtitleStrokeEnabled = true;
+    state.subtitleStrokeWidth = 3;
+    state.subtitleShadowEnabled = true;
+    state.subtitleShadowX = -5;
+    const auto styled = c.geometryForRect(rect);
+    QCOMPARE(styled->metrics.outlineExtent, 10.0);  // |-5| x s=2
+    QCOMPARE(styled->layout.boxWidth, plain->layout.boxWidth + 20);
+    QCOMPARE(styled->layout.boxHeight, plain->layout.boxHeight + 20);
+    QVERIFY(styled->outline && styled->outline->stroke);
+    QCOMPARE(styled->outline->stroke->width, 6.0);
+    QVERIFY(styled->fill.shadow);
+    QCOMPARE(styled->fill.shadow->offset, QPointF(-10, 4));
+    QCOMPARE(styled->fill.shadow->blurRadius, 5.0);
+    // The stroke width is limited to 36 pixels.
+    state.subtitleStrokeWidth = 20;
+    QCOMPARE(c._subtitleStrokeStyle(32, 2, kLatin).stroke->width, 36.0);
+}
+
+void TstVideoOverlayGeometry::moveAllRule()
+{
+    HomeScreenState state;
+    state.subtitles = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    state.subtitleMoveAll = false;
+    state.currentIndex = 0;
+    SubtitleOverlayController c(state);
+    c._setActiveSubtitlePosition(QPointF(0.2, 0.3), false);
+    c._setActiveSubtitleFontSize(30, false);
+    c._setActiveSubtitleBoxWidthFraction(0.4);
+    QCOMPARE(*state.subtitles[0].customPosition, QPointF(0.2, 0.3));
+    QCOMPARE(*state.subtitles[0].customFontSize, 30.0);
+    QCOMPARE(*state.subtitles[0].customBoxWidth, 0.4);
+    QCOMPARE(state.subtitlePosition, QPointF(0.5, 0.82));
+    QCOMPARE(state.overlayFontSize, 16.0);
+    // The next cue is shown at the global values.
+    state.currentIndex = 1;
+    QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
+    QCOMPARE(c.effectiveFontSize(), 16.0);
+    // With move-all on, per-cue values are ignored for display but kept.
+    state.subtitleMoveAll = true;
+    state.currentIndex = 0;
+    QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
+    c._setActiveSubtitlePosition(QPointF(0.6, 0.1), false);
+    QCOMPARE(state.subtitlePosition, QPointF(0.6, 0.1));
+    QCOMPARE(*state.subtitles[0].customPosition, QPointF(0.2, 0.3));
+    // Without an active cue the global values are written, move-all or not.
+    state.subtitleMoveAll = false;
+    state.currentIndex = -1;
+    c._setActiveSubtitleFontSize(20, false);
+    QCOMPARE(state.overlayFontSize, 20.0);
+    QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
+    state.currentIndex = 5;  // beyond the list: no overlay
+    QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
+}
+
+void TstVideoOverlayGeometry::settersClamp()
+{
+    HomeScreenState state;
+    SubtitleOverlayController c(state);
+    c._setActiveSubtitlePosition(QPointF(-0.5, 1.7), false);
+    QCOMPARE(state.subtitlePosition, QPointF(0, 1));
+    c._setActiveSubtitleFontSize(2, false);
+    QCOMPARE(state.overlayFontSize, 6.0);
+    c._setActiveSubtitleFontSize(500, false);
+    QCOMPARE(state.overlayFontSize, 240.0);
+    c._setActiveSubtitleBoxWidthFraction(1.5);
+    QCOMPARE(state.overlayBoxWidth, 0.98);
+    c._setActiveSubtitleBoxWidthFraction(-1);
+    QCOMPARE(state.overlayBoxWidth, 0.0);
+    // Persisting writes the overlay preferences at once.
+    c._setActiveSubtitlePosition(QPointF(0.25, 0.5), true);
+    Services::preferences().sync();
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_x")).value_or(-1), 0.25);
+}
+
+void TstVideoOverlayGeometry::handleStopsAtTwelvePercent()
+{
+    HomeScreenState state;
+    SubtitleOverlayController c(state);
+    const QRectF rect(0, 0, 640, 360);
+    c._setActiveSubtitleBoxWidthPixels(rect, 10);
+    QCOMPARE(state.overlayBoxWidth, 0.12);
+    c._setActiveSubtitleBoxWidthPixels(rect, -200);
+    QCOMPARE(state.overlayBoxWidth, 0.12);  // never back to automatic width
+    c._setActiveSubtitleBoxWidthPixels(rect, 320);
+    QCOMPARE(state.overlayBoxWidth, 0.5);
+    c._setActiveSubtitleBoxWidthPixels(rect, 5000);
+    QCOMPARE(state.overlayBoxWidth, 0.98);
+    c._setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 0, 0), 0.5);
+    QCOMPARE(state.overlayBoxWidth, 0.5);  // a zero-wide rectangle divides by 1
+}
+
+void TstVideoOverlayGeometry::resetClearsEveryCue()
+{
+    HomeScreenState state;
+    state.subtitles = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    for (SubtitleItem& item : state.subtitles) {
+        item.customPosition = QPointF(0.1, 0.1);
+        item.customFontSize = 40;
+        item.customBoxWidth = 0.3;
+    }
+    state.subtitlePosition = QPointF(0.1, 0.2);
+    state.overlayFontSize = 50;
+    state.overlayBoxWidth = 0.7;
+    int routeCalls = 0;
+    state.fullscreenRouteRefresh = [&] { ++routeCalls; };
+    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    SubtitleOverlayController(state)._resetSubtitlePosition();
+    QCOMPARE(redraws.count(), 1);
+    QCOMPARE(routeCalls, 1);
+    QCOMPARE(state.subtitlePosition, QPointF(0.5, 0.82));
+    QCOMPARE(state.overlayFontSize, 16.0);
+    QCOMPARE(state.overlayBoxWidth, 0.0);
+    for (const SubtitleItem& item : state.subtitles)
+        QVERIFY(!item.customPosition && !item.customFontSize && !item.customBoxWidth);
+    Services::preferences().sync();
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_y")).value_or(-1), 0.82);
+}
+
+void TstVideoOverlayGeometry::refreshesAreCoalesced()
+{
+    HomeScreenState state;
+    SubtitleOverlayController c(state);
+    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    for (int i = 0; i < 50; ++i)
+        c._setActiveSubtitlePosition(QPointF(0.01 * i, 0.5), false);
+    QCOMPARE(redraws.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 1, 1000);
+    QTest::qWait(60);
+    QCOMPARE(redraws.count(), 1);
+    QVERIFY(!state.overlayRefreshTimer);
+    // A gone screen is not redrawn.
+    state.setMounted(false);
+    c._refreshOverlayUiSoon();
+    QVERIFY(!state.overlayRefreshTimer);
+}
+
+void TstVideoOverlayGeometry::fullscreenRouteIsCalledBySetters()
+{
+    HomeScreenState state;
+    int calls = 0;
+    state.fullscreenRouteRefresh = [&] { ++calls; };
+    SubtitleOverlayController c(state);
+    c._setActiveSubtitlePosition(QPointF(0.3, 0.3), false);
+    c._setActiveSubtitleFontSize(20, false);
+    c._setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 640, 360), 300);
+    QCOMPARE(calls, 3);
+}
+
+QTEST_MAIN(TstVideoOverlayGeometry)
+#include "tst_video_overlay_geometry.moc"
