@@ -4,9 +4,23 @@ HomeScreenState::HomeScreenState(QObject* parent) : QObject(parent) {}
 
 HomeScreenState::~HomeScreenState()
 {
+    shutDown();
+}
+
+void HomeScreenState::shutDown()
+{
     _mounted = false;
-    if (videoController)
+    for (QPointer<QTimer>* timer : {&overlayRefreshTimer, &persistOverlayTimer, &mergeEtaTimer}) {
+        if (*timer) {
+            (*timer)->stop();
+            delete timer->data();
+        }
+        *timer = nullptr;
+    }
+    if (videoController) {
         videoController->dispose();
+        videoController.reset();
+    }
 }
 
 QStringList HomeScreenState::defaultAiProviders()

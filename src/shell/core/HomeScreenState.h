@@ -50,6 +50,9 @@ public:
     // False once the screen is gone; every awaited step checks it.
     bool mounted() const { return _mounted; }
     void setMounted(bool m) { _mounted = m; }
+    // The screen is going away: marks it unmounted, cancels the overlay
+    // refresh, overlay write and export-ETA timers and releases the player.
+    void shutDown();
 
     // ---- document and cue list
     SubtitleList subtitles;
