@@ -275,8 +275,11 @@ QString _timestampFromDurations(Duration start, Duration end)
 
 void renumberSubtitleList(SubtitleList& list)
 {
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list[i].index = QString::number(i + 1);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QString number = QString::number(i + 1);
+        if (list[i].index != number)
+            list[i].index = std::move(number);
+    }
 }
 
 SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName)
@@ -296,6 +299,9 @@ SubtitleList parseSubtitleDocument(const QString& content, const QString& fileNa
     }
 
     const QLatin1String arrow("-->");
+    // Every cue has one arrow: reserving for that many keeps the list from
+    // growing past what it needs.
+    list.reserve(text.count(arrow));
     forEachBlock(text, [&](QStringView rawBlock) {
         if (!rawBlock.contains(arrow))
             return;

@@ -1,0 +1,146 @@
+// Editor benchmark: a generated 100,000-cue mixed Burmese/Latin document is
+// read into the home screen state and shown in the editor area (until the
+// list is laid out and painted), the list is scrolled to random places and
+// painted, and _updateCurrentSubtitle is timed when the active cue changes
+// (alone and with the repaint that follows) and when it does not.
+//
+// Usage: bench_editor [cues]   (default 100000)
+
+#include "document/EditorArea.h"
+#include "document/SubtitleListView.h"
+#include "document/core/CueTracker.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QScrollBar>
+
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+double procStatusMb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+QString timeCode(qint64 ms)
+{
+    return QStringLiteral("%1:%2:%3,%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString makeDocument(int cues)
+{
+    const QStringList texts{
+        QStringLiteral("Hello there, how are you today?"),
+        QString::fromUtf8(u8"မင်္ဂလာပါ ခင်ဗျာ ဒီနေ့ ဘယ်လိုလဲ"),
+        QStringLiteral("A longer line of dialogue that will certainly wrap onto a second line in the list"),
+        QString::fromUtf8(u8"ကျေးဇူးတင်ပါတယ်\nSecond line"),
+    };
+    QString out;
+    out.reserve(cues * 80);
+    for (int i = 0; i < cues; ++i) {
+        const qint64 start = qint64(i) * 3000;
+        out += QString::number(i + 1) + '\n' + timeCode(start) + " --> " + timeCode(start + 2500) + '\n' +
+               texts[i % texts.size()] + "\n\n";
+    }
+    return out;
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int cues = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    const QString content = makeDocument(cues);
+
+    HomeScreenState state;
+    EditorArea area(state);
+    area.resize(560, 900);
+    area.show();
+    QApplication::processEvents();
+    const double rssBefore = procStatusMb("VmRSS:");
+
+    QElapsedTimer t;
+    t.start();
+    SubtitleDocumentOps(state)._parseSRT(content, QStringLiteral("bench.srt"));
+    const double parseMs = ms(t);
+    t.restart();
+    QApplication::processEvents();         // delayed layout of the list
+    area.grab();                           // first paint
+    const double showMs = ms(t);
+    std::printf("cues: %d\n", cues);
+    std::printf("_parseSRT (read, normalise, sort, select): %.1f ms\n", parseMs);
+    std::printf("editor list layout + first paint:           %.1f ms\n", showMs);
+    std::printf("memory: +%.1f MB RSS after load and show (peak %.1f MB)\n", procStatusMb("VmRSS:") - rssBefore,
+                procStatusMb("VmHWM:"));
+
+    // Scrolling: jump to random places, paint the viewport each time.
+    SubtitleListView* view = area.listView();
+    QScrollBar* bar = view->verticalScrollBar();
+    const int frames = 200;
+    t.restart();
+    for (int k = 0; k < frames; ++k) {
+        bar->setValue(QRandomGenerator::global()->bounded(bar->maximum() + 1));
+        view->viewport()->grab();
+    }
+    std::printf("scroll to a random place + paint:             %.2f ms per frame\n", ms(t) / frames);
+    t.restart();
+    for (int k = 0; k < frames; ++k) {
+        bar->setValue(bar->value() + 40);
+        view->viewport()->grab();
+    }
+    std::printf("smooth scroll step (40 px) + paint:           %.2f ms per frame\n", ms(t) / frames);
+
+    // _updateCurrentSubtitle: the active cue changes (redraw + row repaint) ...
+    CueTracker tracker(state);
+    const int calls = 1000;
+    double changeCall = 0;
+    double changeWithPaint = 0;
+    for (int k = 0; k < calls; ++k) {
+        const qint64 cue = QRandomGenerator::global()->bounded(cues);
+        QElapsedTimer one;
+        one.start();
+        tracker._updateCurrentSubtitle(std::chrono::milliseconds(cue * 3000 + 1000));
+        changeCall += ms(one);
+        QApplication::processEvents();    // scroll request after the frame
+        view->viewport()->grab();
+        changeWithPaint += ms(one);
+    }
+    std::printf("_updateCurrentSubtitle, active cue changes:   %.3f ms per call (%.2f ms with scroll + repaint)\n",
+                changeCall / calls, changeWithPaint / calls);
+    // ... and the common case: the position moves inside the same cue.
+    t.restart();
+    const int same = 100000;
+    for (int k = 0; k < same; ++k)
+        tracker._updateCurrentSubtitle(std::chrono::milliseconds(qint64(cues / 2) * 3000 + 1000 + k % 1000));
+    std::printf("_updateCurrentSubtitle, same cue:             %.3f us per call\n", ms(t) * 1000.0 / same);
+
+    // Editing one cue's text in a long document (re-measure + relayout).
+    t.restart();
+    SubtitleDocumentOps(state).applyEdit(cues / 2, state.subtitles[cues / 2].timestamp, QStringLiteral("Edited text"));
+    QApplication::processEvents();
+    view->viewport()->grab();
+    std::printf("edit one cue (store + history + relayout):    %.1f ms\n", ms(t));
+    return 0;
+}
