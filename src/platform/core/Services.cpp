@@ -46,6 +46,8 @@ WakeLock& Services::wakeLock() { return need(registry().wakeLock, "wake lock"); 
 
 bool Services::hasFilePicker() { return bool(registry().filePicker); }
 bool Services::hasVideoPlayers() { return bool(registry().videoPlayers); }
+bool Services::hasPreferences() { return bool(registry().preferences); }
+bool Services::hasAssets() { return bool(registry().assets); }
 
 void Services::setFilePicker(std::shared_ptr<FilePicker> s) { registry().filePicker = std::move(s); }
 void Services::setPreferences(std::shared_ptr<Preferences> s) { registry().preferences = std::move(s); }

@@ -174,6 +174,7 @@ struct ProcessResult {
     int exitCode = -1;
     bool timedOut = false;
     bool crashed = false;
+    bool cancelled = false;      // ended because cancelled() answered true
     QByteArray standardOutput;
     QByteArray standardError;
     QString error;
@@ -267,6 +268,8 @@ public:
 
     static bool hasFilePicker();
     static bool hasVideoPlayers();
+    static bool hasPreferences();
+    static bool hasAssets();
 
     static void setFilePicker(std::shared_ptr<FilePicker> s);
     static void setPreferences(std::shared_ptr<Preferences> s);

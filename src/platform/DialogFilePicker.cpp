@@ -1,0 +1,124 @@
+#include "platform/DialogFilePicker.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+namespace {
+QStringList kindExtensions(FilePickRequest::Kind kind)
+{
+    switch (kind) {
+    case FilePickRequest::Kind::Video:
+        return {"mp4", "mov", "m4v", "mkv", "avi", "webm", "3gp", "mpg", "mpeg", "ts", "wmv", "flv"};
+    case FilePickRequest::Kind::Subtitle:
+        return {"srt", "vtt", "txt"};
+    case FilePickRequest::Kind::Image:
+        return {"png", "jpg", "jpeg", "webp", "gif", "bmp"};
+    case FilePickRequest::Kind::Font:
+        return {"ttf", "otf", "ttc"};
+    case FilePickRequest::Kind::Any:
+    case FilePickRequest::Kind::Custom:
+        break;
+    }
+    return {};
+}
+
+QString kindLabel(FilePickRequest::Kind kind)
+{
+    switch (kind) {
+    case FilePickRequest::Kind::Video: return QStringLiteral("Videos");
+    case FilePickRequest::Kind::Subtitle: return QStringLiteral("Subtitle files");
+    case FilePickRequest::Kind::Image: return QStringLiteral("Images");
+    case FilePickRequest::Kind::Font: return QStringLiteral("Fonts");
+    default: return QStringLiteral("Files");
+    }
+}
+
+QFileDialog* makeDialog(const QString& title)
+{
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+// Shows the dialog and waits for it; the selected paths, empty when cancelled.
+QCoro::Task<QStringList> runDialog(QFileDialog* dialog)
+{
+    QPointer<QFileDialog> guard(dialog);
+    dialog->open();
+    const int result = co_await qCoro(dialog, &QDialog::finished);
+    if (!guard)
+        co_return {};
+    const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    dialog->deleteLater();
+    co_return files;
+}
+} // namespace
+
+QString DialogFilePicker::nameFilter(const FilePickRequest& request)
+{
+    QStringList exts = request.extensions;
+    if (exts.isEmpty())
+        exts = kindExtensions(request.kind);
+    if (exts.isEmpty())
+        return QStringLiteral("All files (*)");
+    QStringList patterns;
+    for (const QString& e : exts) {
+        patterns << QStringLiteral("*.") + e.toLower();
+        if (e.toLower() != e.toUpper())
+            patterns << QStringLiteral("*.") + e.toUpper();
+    }
+    return QStringLiteral("%1 (%2)").arg(kindLabel(request.kind), patterns.join(QLatin1Char(' ')));
+}
+
+QCoro::Task<std::optional<PickedFile>> DialogFilePicker::pickFile(FilePickRequest request)
+{
+    QFileDialog* dialog = makeDialog(request.title.isEmpty() ? QStringLiteral("Choose a file") : request.title);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(nameFilter(request));
+    const QStringList files = co_await runDialog(dialog);
+    if (files.isEmpty())
+        co_return std::nullopt;
+
+    PickedFile picked;
+    picked.path = files.first();
+    picked.name = QFileInfo(picked.path).fileName();
+    if (request.withBytes) {
+        QFile file(picked.path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot read %1: %2").arg(picked.path, file.errorString()).toStdString());
+        picked.bytes = file.readAll();
+    }
+    co_return picked;
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title)
+{
+    QFileDialog* dialog = makeDialog(title.isEmpty() ? QStringLiteral("Choose a folder") : title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    const QStringList files = co_await runDialog(dialog);
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<std::optional<QString>> DialogFilePicker::pickSaveFile(QString title, QString suggestedName)
+{
+    QFileDialog* dialog = makeDialog(title.isEmpty() ? QStringLiteral("Save as") : title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggestedName);
+    const QStringList files = co_await runDialog(dialog);
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}

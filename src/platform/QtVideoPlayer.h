@@ -1,0 +1,61 @@
+#pragma once
+// The video player service: Qt Multimedia (GStreamer on Linux) playing a local
+// file, its frames delivered to a QVideoSink and kept as the current frame,
+// its sound sent to the default audio output.
+
+#include "platform/core/Services.h"
+
+#include <QAudioOutput>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+class QtVideoPlayer : public VideoPlayer {
+    Q_OBJECT
+public:
+    explicit QtVideoPlayer(const QString& path, QObject* parent = nullptr);
+    ~QtVideoPlayer() override;
+
+    // How long initialize() waits for the file to load before giving up.
+    static constexpr int initializeTimeoutMs = 60000;
+
+    QString path() const override { return _path; }
+    QCoro::Task<void> initialize() override;
+    void play() override;
+    void pause() override;
+    void seekTo(qint64 positionUs) override;
+    qint64 positionUs() const override;
+    qint64 durationUs() const override;
+    QSize pixelSize() const override;
+    double aspectRatio() const override;
+    bool isPlaying() const override;
+    bool isInitialized() const override { return _initialized && !_disposed; }
+    QList<QPair<qint64, qint64>> bufferedRanges() const override;
+    QImage currentFrame() const override;
+    void dispose() override;
+
+signals:
+    // Loading finished, failed, or the player was disposed.
+    void settled();
+
+private:
+    void onFrame(const QVideoFrame& frame);
+
+    QString _path;
+    QMediaPlayer _player;
+    QVideoSink _sink;
+    QAudioOutput _audio;
+    QVideoFrame _frame;
+    mutable QImage _frameImage;
+    mutable bool _frameImageValid = false;
+    QSize _frameSize;
+    bool _initialized = false;
+    bool _disposed = false;
+    bool _playing = false;
+};
+
+class QtVideoPlayerFactory : public VideoPlayerFactory {
+public:
+    std::unique_ptr<VideoPlayer> create(const QString& path) override;
+};

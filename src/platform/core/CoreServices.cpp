@@ -1,0 +1,17 @@
+// Registration of the services that need no widgets.
+
+#include "platform/core/FileAssetStore.h"
+#include "platform/core/NetworkHttpClient.h"
+#include "platform/core/QtProcessRunner.h"
+#include "platform/core/SettingsPreferences.h"
+#include "platform/core/StandardFolders.h"
+
+void registerCoreServices()
+{
+    Services::setPreferences(std::make_shared<SettingsPreferences>());
+    Services::setFolders(std::make_shared<StandardFolders>());
+    Services::setAssets(std::make_shared<FileAssetStore>());
+    Services::setHttp(std::make_shared<NetworkHttpClient>());
+    Services::setProcesses(std::make_shared<QtProcessRunner>());
+    // The FFmpeg runner belongs to the export engine, which registers it itself.
+}

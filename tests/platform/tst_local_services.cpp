@@ -1,0 +1,177 @@
+// The preference store, the well-known folders and the asset store, on the
+// test's private HOME.
+
+#include "platform/core/FileAssetStore.h"
+#include "platform/core/SettingsPreferences.h"
+#include "platform/core/StandardFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+
+class TestLocalServices : public QObject {
+    Q_OBJECT
+private slots:
+    void preferencesKeepTypes_data();
+    void preferencesKeepTypes();
+    void preferencesSurviveReopen();
+    void preferencesKeyChangesType();
+    void preferencesLiveInConfigHome();
+    void foldersUnderHome();
+    void assetsFoundInOrder();
+    void assetsRefuseEscapes_data();
+    void assetsRefuseEscapes();
+};
+
+// kind: "text", "int", "real", "flag"
+void TestLocalServices::preferencesKeepTypes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("plain text") << "text" << QVariant(QStringLiteral("Gemini"));
+    QTest::newRow("empty text") << "text" << QVariant(QString());
+    QTest::newRow("text that looks like a number") << "text" << QVariant(QStringLiteral("42"));
+    QTest::newRow("text that looks like a flag") << "text" << QVariant(QStringLiteral("true"));
+    QTest::newRow("json with commas, quotes and lines")
+        << "text" << QVariant(QStringLiteral("[{\"name\": \"a, b\",\n \"content\": \"1\\n00:00\"}]"));
+    QTest::newRow("myanmar text") << "text" << QVariant(QStringLiteral("မင်္ဂလာပါ"));
+    QTest::newRow("text starting with @") << "text" << QVariant(QStringLiteral("@Variant(x)"));
+    QTest::newRow("white as argb") << "int" << QVariant(qint64(4294967295LL));
+    QTest::newRow("largest int64") << "int" << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("negative int") << "int" << QVariant(qint64(-7));
+    QTest::newRow("real 0.1") << "real" << QVariant(0.1);
+    QTest::newRow("real 16") << "real" << QVariant(16.0);
+    QTest::newRow("real tiny") << "real" << QVariant(1e-300);
+    QTest::newRow("flag true") << "flag" << QVariant(true);
+    QTest::newRow("flag false") << "flag" << QVariant(false);
+}
+
+void TestLocalServices::preferencesKeepTypes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QVariant, value);
+    const QString key = QStringLiteral("k_%1").arg(QTest::currentDataTag()).replace(' ', '_');
+    {
+        SettingsPreferences prefs;
+        if (kind == "text") prefs.setString(key, value.toString());
+        if (kind == "int") prefs.setInt(key, value.toLongLong());
+        if (kind == "real") prefs.setDouble(key, value.toDouble());
+        if (kind == "flag") prefs.setBool(key, value.toBool());
+        prefs.sync();
+    }
+    SettingsPreferences prefs;  // read back from the file
+    QVERIFY(prefs.contains(key));
+    // Exactly the written type answers; every other type reads as absent.
+    QCOMPARE(prefs.getString(key).has_value(), kind == "text");
+    QCOMPARE(prefs.getInt(key).has_value(), kind == "int");
+    QCOMPARE(prefs.getDouble(key).has_value(), kind == "real");
+    QCOMPARE(prefs.getBool(key).has_value(), kind == "flag");
+    if (kind == "text") QCOMPARE(*prefs.getString(key), value.toString());
+    if (kind == "int") QCOMPARE(*prefs.getInt(key), value.toLongLong());
+    if (kind == "real") QCOMPARE(*prefs.getDouble(key), value.toDouble());  // bit-exact
+    if (kind == "flag") QCOMPARE(*prefs.getBool(key), value.toBool());
+}
+
+void TestLocalServices::preferencesSurviveReopen()
+{
+    {
+        SettingsPreferences prefs;
+        prefs.setDouble("overlay_font_size", 22.5);
+        prefs.setString("logo_path", "/x/logo.png");
+        prefs.remove("logo_path");
+        prefs.sync();
+    }
+    SettingsPreferences again;
+    QCOMPARE(again.getDouble("overlay_font_size"), std::optional<double>(22.5));
+    QVERIFY(!again.contains("logo_path"));
+    QVERIFY(!again.getString("never_written").has_value());
+}
+
+void TestLocalServices::preferencesKeyChangesType()
+{
+    SettingsPreferences prefs;
+    prefs.setString("api_key", "old");
+    prefs.setInt("api_key", 5);
+    QVERIFY(!prefs.getString("api_key").has_value());
+    QCOMPARE(prefs.getInt("api_key"), std::optional<qint64>(5));
+    prefs.remove("api_key");
+    QVERIFY(!prefs.contains("api_key"));
+}
+
+void TestLocalServices::preferencesLiveInConfigHome()
+{
+    SettingsPreferences prefs;
+    prefs.setBool("subtitle_move_all", true);
+    prefs.sync();
+    const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + "/tessaly/preferences.ini";
+    QCOMPARE(prefs.location(), expected);
+    QVERIFY(QFile::exists(expected));
+}
+
+void TestLocalServices::foldersUnderHome()
+{
+    StandardFolders folders;
+    const QString home = QDir::homePath();
+    QCOMPARE(folders.downloads(), std::optional<QString>(home + "/Downloads"));
+    QCOMPARE(folders.documents(), home + "/Documents");
+    const QString support = folders.applicationSupport();
+    QCOMPARE(support, qEnvironmentVariable("XDG_DATA_HOME") + "/tessaly");
+    QVERIFY(QDir(support).exists());
+    QVERIFY(QDir(folders.applicationDocuments()).exists());
+    QVERIFY(folders.applicationDocuments().startsWith(support));
+    QVERIFY(QDir(folders.temporary()).exists());
+}
+
+void TestLocalServices::assetsFoundInOrder()
+{
+    QTemporaryDir first, second;
+    QDir(first.path()).mkpath("fonts");
+    QDir(second.path()).mkpath("fonts");
+    auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(first.path() + "/fonts/A.ttf", "first");
+    put(second.path() + "/fonts/A.ttf", "second");
+    put(second.path() + "/fonts/B.ttf", "only-second");
+    FileAssetStore store({first.path(), second.path()});
+    QCOMPARE(store.load("assets/fonts/A.ttf"), QByteArray("first"));
+    QCOMPARE(store.load("assets/fonts/B.ttf"), QByteArray("only-second"));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.load("assets/fonts/Missing.ttf"));
+
+    // The build's own asset store is found through TESSALY_ASSET_DIR.
+    FileAssetStore real;
+    QVERIFY(!real.path("assets/fonts/Pyidaungsu.ttf").isEmpty());
+    QVERIFY(!real.path("assets/icon/app_icon.png").isEmpty());
+    QVERIFY(real.load("assets/fonts/NotoSansMyanmar-Bold.ttf").size() > 10000);
+}
+
+void TestLocalServices::assetsRefuseEscapes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent folder") << "assets/../secret.txt";
+    QTest::newRow("deeper parent") << "assets/fonts/../../secret.txt";
+    QTest::newRow("absolute") << "/etc/passwd";
+    QTest::newRow("empty") << "";
+}
+
+void TestLocalServices::assetsRefuseEscapes()
+{
+    QFETCH(QString, name);
+    QTemporaryDir outer;
+    QDir(outer.path()).mkpath("root");
+    QFile secret(outer.path() + "/secret.txt");
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("x");
+    secret.close();
+    FileAssetStore store({outer.path() + "/root"});
+    QVERIFY(store.path(name).isEmpty());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.load(name));
+}
+
+QTEST_GUILESS_MAIN(TestLocalServices)
+#include "tst_local_services.moc"
