@@ -1,0 +1,161 @@
+#include "document/EditorArea.h"
+
+#include "document/ExportDialog.h"
+#include "document/HistorySheet.h"
+#include "document/SubtitleDialogs.h"
+#include "document/SubtitleListView.h"
+#include "document/core/CueTracker.h"
+#include "document/core/SubtitleFileOpener.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+QIcon plusIcon(const QColor& color)
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8, 16), QPointF(24, 16));
+    p.drawLine(QPointF(16, 8), QPointF(16, 24));
+    return QIcon(pm);
+}
+} // namespace
+
+EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent)
+{
+    return new EditorArea(state, parent);
+}
+
+EditorArea::EditorArea(HomeScreenState& state, QWidget* parent)
+    : QWidget(parent), _state(state), _stateGuard(&state)
+{
+    setObjectName(QStringLiteral("editorArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 0);
+    layout->setSpacing(8);
+
+    _header = new QPushButton(this);
+    _header->setObjectName(QStringLiteral("documentHeader"));
+    _header->setCursor(Qt::PointingHandCursor);
+    _header->setToolTip(QStringLiteral("Open subtitle file (Ctrl+O)"));
+    _header->setStyleSheet(QStringLiteral(
+        "#documentHeader { border: 1px solid rgba(68,138,255,160); border-radius: 10px; padding: 10px;"
+        " font-weight: bold; background: transparent; color: white; }"
+        "#documentHeader:hover { background: rgba(68,138,255,40); }"));
+    connect(_header, &QPushButton::clicked, this, &EditorArea::openSubtitleFile);
+    layout->addWidget(_header);
+
+    _addLine = new QPushButton(plusIcon(QColor(0x44, 0x8A, 0xFF)), QStringLiteral("Add SRT Line"), this);
+    _addLine->setObjectName(QStringLiteral("addSrtLine"));
+    _addLine->setStyleSheet(QStringLiteral(
+        "#addSrtLine { border: 1px solid rgba(68,138,255,200); border-radius: 4px; padding: 8px; color: #448AFF;"
+        " background: transparent; }"
+        "#addSrtLine:hover { background: rgba(68,138,255,40); }"));
+    connect(_addLine, &QPushButton::clicked, this, [this] {
+        _showInsertSubtitleDialog(_state.currentIndex >= 0 ? _state.currentIndex + 1 : int(_state.subtitles.size()));
+    });
+    layout->addWidget(_addLine);
+
+    _list = new SubtitleListView(this);
+    _list->setObjectName(QStringLiteral("subtitleList"));
+    _model = new SubtitleListModel(_state, this);
+    _delegate = new SubtitleRowDelegate(_state, _list);
+    _list->setRowDelegate(_delegate);
+    _list->setItemDelegate(_delegate);
+    _list->setModel(_model);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    layout->addWidget(_list, 1);
+
+    connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state)._seekVideoToSubtitle(row); });
+    connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::_openEditor);
+    connect(_list, &SubtitleListView::editRequested, this, &EditorArea::_openEditor);
+    connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::_showInsertSubtitleDialog);
+    connect(_list, &SubtitleListView::moveRequested, this, &EditorArea::moveActiveRow);
+    connect(_list, &SubtitleListView::activateRequested, this, [this] {
+        if (_state.currentIndex >= 0)
+            _openEditor(_state.currentIndex);
+    });
+    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { _state.editorScrollController = value; });
+
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    open->setContext(Qt::WindowShortcut);
+    connect(open, &QShortcut::activated, this, &EditorArea::openSubtitleFile);
+    auto* exportShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    exportShortcut->setContext(Qt::WindowShortcut);
+    connect(exportShortcut, &QShortcut::activated, this, &EditorArea::_showExportDialog);
+
+    QPointer<SubtitleListView> list = _list;
+    _state.subtitleScrollRequest = [list](int row) {
+        if (list)
+            list->scrollRowIntoView(row);
+    };
+    connect(&_state, &HomeScreenState::changed, this, &EditorArea::syncFromState);
+    _shownFontFamily = _state.appFontFamily;
+    syncFromState();
+}
+
+EditorArea::~EditorArea()
+{
+    if (_stateGuard)
+        _stateGuard->subtitleScrollRequest = nullptr;
+}
+
+void EditorArea::syncFromState()
+{
+    if (_header->text() != _state.subtitleName)
+        _header->setText(_state.subtitleName);
+    if (_shownFontFamily != _state.appFontFamily) {
+        _shownFontFamily = _state.appFontFamily;
+        _delegate->forgetMeasurements();
+        _list->doItemsLayout();
+    }
+    _model->sync();
+}
+
+void EditorArea::moveActiveRow(int delta)
+{
+    const int n = int(_state.subtitles.size());
+    if (n == 0)
+        return;
+    const int from = _state.currentIndex >= 0 ? _state.currentIndex : (_state.nearestIndex >= 0 ? _state.nearestIndex : -1);
+    const int to = from < 0 ? (delta > 0 ? 0 : n - 1) : std::clamp(from + delta, 0, n - 1);
+    if (to != _state.currentIndex)
+        CueTracker(_state)._seekVideoToSubtitle(to);
+}
+
+void EditorArea::_openEditor(int i)
+{
+    if (i < 0 || i >= _state.subtitles.size())
+        return;
+    auto* dialog = new EditSubtitleDialog(_state, i, this);
+    dialog->open();
+}
+
+void EditorArea::_showInsertSubtitleDialog(int p)
+{
+    auto* dialog = new InsertSubtitleDialog(_state, p, this);
+    dialog->open();
+}
+
+void EditorArea::openSubtitleFile()
+{
+    SubtitleFileOpener::pickAndOpen(_state);
+}
+
+void EditorArea::_showHistorySheet()
+{
+    HistorySheet::_showHistorySheet(this, _state);
+}
+
+void EditorArea::_showExportDialog()
+{
+    ExportDialog::_showExportDialog(this, _state);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The editor area of the home screen: the document header (click to open a
+// subtitle file), "Add SRT Line", and the cue list that follows playback.
+// Everything it shows lives in HomeScreenState; it rebuilds from the state on
+// every redraw.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "shell/core/HomeScreenState.h"
+class QPushButton;
+class SubtitleListModel;
+class SubtitleListView;
+class SubtitleRowDelegate;
+
+class EditorArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorArea(HomeScreenState& state, QWidget* parent = nullptr);
+    ~EditorArea() override;
+
+    // Opens the edit dialog for cue i.
+    void _openEditor(int i);
+    // Opens the insert dialog for a new cue at position p (clamped to 0..n).
+    void _showInsertSubtitleDialog(int p);
+    // Lets the user pick a subtitle file and opens it (the header, Ctrl+O).
+    void openSubtitleFile();
+    // The history sheet and the export dialog (title bar, EXPORT, Ctrl+E).
+    void _showHistorySheet();
+    void _showExportDialog();
+
+    SubtitleListView* listView() const { return _list; }
+    SubtitleListModel* listModel() const { return _model; }
+    QPushButton* header() const { return _header; }
+    QPushButton* addLineButton() const { return _addLine; }
+
+private:
+    void syncFromState();
+    void moveActiveRow(int delta);
+
+    HomeScreenState& _state;
+    QPointer<HomeScreenState> _stateGuard;   // the state may go first when the screen closes
+    QPushButton* _header = nullptr;
+    QPushButton* _addLine = nullptr;
+    SubtitleListView* _list = nullptr;
+    SubtitleListModel* _model = nullptr;
+    SubtitleRowDelegate* _delegate = nullptr;
+    QString _shownFontFamily;
+};
+
+// Builds the editor area for the home screen's body.
+EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent);

@@ -1,0 +1,61 @@
+#include "document/ExportDialog.h"
+
+#include "document/core/TextExportOps.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ExportDialog* ExportDialog::_showExportDialog(QWidget* parent, HomeScreenState& state)
+{
+    auto* dialog = new ExportDialog(parent, state);
+    dialog->open();
+    return dialog;
+}
+
+ExportDialog::ExportDialog(QWidget* parent, HomeScreenState& state) : QDialog(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("exportDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    setWindowTitle(QStringLiteral("EXPORT PROJECT"));
+    setMinimumWidth(360);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("EXPORT PROJECT"), this);
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    title->setFont(f);
+    layout->addWidget(title);
+    layout->addWidget(new QLabel(QStringLiteral("Select Format:"), this));
+
+    // "SRT", "VTT", "TXT", and "MERGE VIDEO" once the video export is registered
+    // (TextExportOps::setVideoExportRunner).
+    _formats = new QComboBox(this);
+    _formats->setObjectName(QStringLiteral("exportFormat"));
+    _formats->addItems(TextExportOps::exportFormats());
+    _formats->setCurrentIndex(0);
+    _formats->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(_formats);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
+    auto* saveButton = buttons->addButton(QStringLiteral("SAVE"), QDialogButtonBox::AcceptRole);
+    saveButton->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton, &QPushButton::clicked, this, &ExportDialog::save);
+    layout->addWidget(buttons);
+}
+
+void ExportDialog::save()
+{
+    const QString format = _formats->currentText();
+    QPointer<HomeScreenState> state = _state;
+    accept();
+    if (state)
+        TextExportOps(*state)._executeExport(format);   // runs on; reports through the message bar
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Attaches the Myanmar input formatter and the keyboard input style to the
+// text entries of the application (QPlainTextEdit for cue text, QLineEdit for
+// single-line entries such as the watermark text).
+
+#include <QObject>
+#include <QPointer>
+
+class HomeScreenState;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+// Normalises the entry's text after every edit, except while an input-method
+// composition is in progress; the cursor keeps its distance from the end.
+// The attachment is owned by the entry.
+class MyanmarInputFormatterAttachment : public QObject {
+    Q_OBJECT
+public:
+    explicit MyanmarInputFormatterAttachment(QPlainTextEdit* edit);
+    explicit MyanmarInputFormatterAttachment(QLineEdit* edit);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void formatPlainText();
+    void formatLineEdit();
+    bool composing() const;
+
+    QPointer<QPlainTextEdit> _plain;
+    QPointer<QLineEdit> _line;
+    bool _composing = false;    // a preedit string is showing
+    bool _applying = false;
+};
+
+void attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit);
+void attachMyanmarUnicodeInputFormatter(QLineEdit* edit);
+
+// Applies _keyboardInputStyle: font family with fallbacks, Myanmar locale and,
+// for multi-line entries, the 1.35 line height.
+void applyKeyboardInputStyle(QWidget* entry, const HomeScreenState& state);

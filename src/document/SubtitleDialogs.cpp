@@ -1,0 +1,193 @@
+#include "document/SubtitleDialogs.h"
+
+#include "document/MyanmarTextEntry.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "document/core/SubtitleFormat.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+QLabel* dialogTitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.3);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #B0B0B0;"));
+    return label;
+}
+
+// A multi-line entry showing the given number of lines before it scrolls.
+void setVisibleLines(QPlainTextEdit* edit, int lines)
+{
+    const int lineHeight = QFontMetrics(edit->font()).lineSpacing();
+    edit->setFixedHeight(int(lineHeight * 1.35 * lines) + 2 * int(edit->document()->documentMargin()) + 4);
+    edit->setTabChangesFocus(true);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QDialogButtonBox* dialogButtons(const QString& acceptText, QWidget* parent, QPushButton** accept)
+{
+    auto* box = new QDialogButtonBox(parent);
+    auto* cancel = box->addButton(QStringLiteral("CANCEL"), QDialogButtonBox::RejectRole);
+    *accept = box->addButton(acceptText, QDialogButtonBox::AcceptRole);
+    cancel->setAutoDefault(false);
+    (*accept)->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, parent, [parent] { static_cast<QDialog*>(parent)->reject(); });
+    return box;
+}
+
+std::vector<EditSubtitleDialog::Extension>& editExtensions()
+{
+    static std::vector<EditSubtitleDialog::Extension> extensions;
+    return extensions;
+}
+} // namespace
+
+// ----------------------------------------------------------- insert dialog
+
+InsertSubtitleDialog::InsertSubtitleDialog(HomeScreenState& state, int position, QWidget* parent)
+    : QDialog(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("insertSubtitleDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    const SubtitleDocumentOps::InsertProposal proposal = SubtitleDocumentOps(state).proposeInsert(position);
+    _position = proposal.position;
+    const QString title = QStringLiteral("Insert SRT Line #") + QString::number(_position + 1);
+    setWindowTitle(title);
+    setMinimumWidth(420);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dialogTitle(title, this));
+
+    _start = new QLineEdit(_formatSrtDuration(proposal.start), this);
+    _start->setObjectName(QStringLiteral("startTime"));
+    _start->setPlaceholderText(QStringLiteral("00:00:01,000"));
+    _end = new QLineEdit(_formatSrtDuration(proposal.end), this);
+    _end->setObjectName(QStringLiteral("endTime"));
+    _end->setPlaceholderText(QStringLiteral("00:00:03,000"));
+    _text = new QPlainTextEdit(this);
+    _text->setObjectName(QStringLiteral("subtitleText"));
+    for (QWidget* entry : {static_cast<QWidget*>(_start), static_cast<QWidget*>(_end), static_cast<QWidget*>(_text)})
+        applyKeyboardInputStyle(entry, state);
+    setVisibleLines(_text, 4);
+    attachMyanmarUnicodeInputFormatter(_text);
+
+    layout->addWidget(fieldLabel(QStringLiteral("Start time"), this));
+    layout->addWidget(_start);
+    layout->addWidget(fieldLabel(QStringLiteral("End time"), this));
+    layout->addWidget(_end);
+    layout->addWidget(fieldLabel(QStringLiteral("SRT text"), this));
+    layout->addWidget(_text);
+
+    QPushButton* insert = nullptr;
+    layout->addWidget(dialogButtons(QStringLiteral("INSERT"), this, &insert));
+    connect(insert, &QPushButton::clicked, this, &InsertSubtitleDialog::submit);
+    _text->setFocus();
+}
+
+void InsertSubtitleDialog::submit()
+{
+    if (!_state) {
+        reject();
+        return;
+    }
+    if (SubtitleDocumentOps(*_state).insertSubtitle(_position, _start->text(), _end->text(), _text->toPlainText()))
+        accept();
+}
+
+// ------------------------------------------------------------- edit dialog
+
+void EditSubtitleDialog::addExtension(Extension extension)
+{
+    editExtensions().push_back(std::move(extension));
+}
+
+EditSubtitleDialog::EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWidget* parent)
+    : QDialog(parent), _state(&state), _cueIndex(cueIndex)
+{
+    setObjectName(QStringLiteral("editSubtitleDialog"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    const SubtitleItem& cue = state.subtitles.at(cueIndex);
+    _sourceText = cue.sourceText;
+    const QString title = QStringLiteral("Edit Line #") + cue.index;
+    setWindowTitle(title);
+    setMinimumWidth(460);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dialogTitle(title, this));
+
+    layout->addWidget(fieldLabel(QStringLiteral("Timestamp"), this));
+    _timestamp = new QLineEdit(cue.timestamp, this);
+    _timestamp->setObjectName(QStringLiteral("timestamp"));
+    applyKeyboardInputStyle(_timestamp, state);
+    layout->addWidget(_timestamp);
+
+    auto* source = new QLabel(cue.sourceText, this);
+    source->setObjectName(QStringLiteral("sourceText"));
+    source->setWordWrap(true);
+    source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    source->setTextFormat(Qt::PlainText);
+    QFont small = source->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    source->setFont(small);
+    source->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    layout->addWidget(source);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #555555;"));
+    layout->addWidget(divider);
+
+    _text = new QPlainTextEdit(this);
+    _text->setObjectName(QStringLiteral("subtitleText"));
+    _text->setPlainText(cue.translated);
+    applyKeyboardInputStyle(_text, state);
+    setVisibleLines(_text, 5);
+    attachMyanmarUnicodeInputFormatter(_text);
+    layout->addWidget(_text);
+
+    _actions = new QVBoxLayout;
+    layout->addLayout(_actions);
+
+    QPushButton* saveButton = nullptr;
+    layout->addWidget(dialogButtons(QStringLiteral("SAVE"), this, &saveButton));
+    connect(saveButton, &QPushButton::clicked, this, &EditSubtitleDialog::save);
+
+    for (const Extension& extension : editExtensions())
+        extension(*this);
+    _text->setFocus();
+}
+
+void EditSubtitleDialog::addActionWidget(QWidget* widget)
+{
+    widget->setParent(this);
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+    _actions->addWidget(widget);
+}
+
+void EditSubtitleDialog::save()
+{
+    if (_state)
+        SubtitleDocumentOps(*_state).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
+    accept();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The two cue dialogs of the editor: inserting a new cue and editing one.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+#include "shell/core/HomeScreenState.h"
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+// "Insert SRT Line #n": start and end prefilled with the proposed times, and
+// the text. INSERT keeps the dialog open on invalid input.
+class InsertSubtitleDialog : public QDialog {
+    Q_OBJECT
+public:
+    InsertSubtitleDialog(HomeScreenState& state, int position, QWidget* parent);
+
+    int position() const { return _position; }
+    QLineEdit* startEdit() const { return _start; }
+    QLineEdit* endEdit() const { return _end; }
+    QPlainTextEdit* textEdit() const { return _text; }
+
+    // The INSERT button.
+    void submit();
+
+private:
+    QPointer<HomeScreenState> _state;
+    int _position = 0;
+    QLineEdit* _start = nullptr;
+    QLineEdit* _end = nullptr;
+    QPlainTextEdit* _text = nullptr;
+};
+
+// "Edit Line #n": the timing line, the source text (read-only) and the shown
+// text. Other areas add their own controls below the text entry through an
+// extension (for example a one-click translation of the source text).
+class EditSubtitleDialog : public QDialog {
+    Q_OBJECT
+public:
+    EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWidget* parent);
+
+    using Extension = std::function<void(EditSubtitleDialog&)>;
+    // Called for every edit dialog that opens, after its own controls exist.
+    static void addExtension(Extension extension);
+
+    HomeScreenState* state() const { return _state; }
+    int cueIndex() const { return _cueIndex; }
+    const QString& sourceText() const { return _sourceText; }
+    QLineEdit* timestampEdit() const { return _timestamp; }
+    QPlainTextEdit* textEdit() const { return _text; }
+    // Adds a control under the text entry (full width).
+    void addActionWidget(QWidget* widget);
+
+    // The SAVE button.
+    void save();
+
+private:
+    QPointer<HomeScreenState> _state;
+    int _cueIndex = -1;
+    QString _sourceText;
+    QLineEdit* _timestamp = nullptr;
+    QPlainTextEdit* _text = nullptr;
+    QVBoxLayout* _actions = nullptr;
+};

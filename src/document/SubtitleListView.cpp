@@ -1,0 +1,469 @@
+#include "document/SubtitleListView.h"
+
+#include "document/core/KeyboardInputStyle.h"
+#include "document/core/SubtitleTextMetrics.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QColor accent(0x44, 0x8A, 0xFF);
+const QColor cardColor(0x30, 0x30, 0x30);
+const QColor inactiveTitleColor(0x39, 0xFF, 0x14);
+const QColor inactiveTextColor(0xD6, 0xD6, 0xD6);
+
+constexpr int marginH = 8;
+constexpr int marginV = 4;
+constexpr int padding = 12;
+constexpr int buttonSize = 34;
+constexpr int buttonGap = 2;
+constexpr int titleGap = 4;
+constexpr int insertBeforeHeight = 30;
+constexpr int titlePixelSize = 12;
+constexpr int textPixelSize = 18;
+
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// Lays the text out in lines of the given width; returns the number of lines.
+int layoutLines(QTextLayout& layout, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(lines, 1);
+}
+
+void drawPencil(QPainter& p, const QRectF& r, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(r.center());
+    p.rotate(-45);
+    const double len = r.width() * 0.55;
+    const double w = r.width() * 0.16;
+    QPainterPath body;
+    body.addRect(QRectF(-len / 2, -w / 2, len * 0.8, w));
+    QPainterPath tip;
+    tip.moveTo(len * 0.3 + 1, -w / 2);
+    tip.lineTo(len / 2 + 2, 0);
+    tip.lineTo(len * 0.3 + 1, w / 2);
+    tip.closeSubpath();
+    p.fillPath(body, color);
+    p.fillPath(tip, color);
+    p.restore();
+}
+
+void drawPlus(QPainter& p, const QRectF& r, const QColor& color, double thickness)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, thickness, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = r.center();
+    const double h = r.width() * 0.3;
+    p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
+    p.drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
+    p.restore();
+}
+
+// Three lines with a plus: "insert a line after this one".
+void drawInsertAfter(QPainter& p, const QRectF& r, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const double x0 = r.left() + r.width() * 0.2;
+    const double x1 = r.left() + r.width() * 0.6;
+    for (int k = 0; k < 3; ++k) {
+        const double y = r.top() + r.height() * (0.3 + 0.15 * k);
+        p.drawLine(QPointF(x0, y), QPointF(k == 2 ? x0 + (x1 - x0) * 0.6 : x1, y));
+    }
+    p.restore();
+    drawPlus(p, QRectF(r.left() + r.width() * 0.45, r.top() + r.height() * 0.45, r.width() * 0.5, r.height() * 0.5),
+             color, 2);
+}
+} // namespace
+
+// ------------------------------------------------------------------- model
+
+SubtitleListModel::SubtitleListModel(HomeScreenState& state, QObject* parent)
+    : QAbstractListModel(parent), _state(state), _shown(state.subtitles), _shownCurrent(state.currentIndex)
+{
+}
+
+int SubtitleListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_shown.size());
+}
+
+QVariant SubtitleListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= _shown.size())
+        return {};
+    const SubtitleItem& c = _shown.at(index.row());
+    if (role == Qt::DisplayRole)
+        return c.translated;
+    if (role == Qt::ToolTipRole)
+        return c.sourceText;
+    return {};
+}
+
+void SubtitleListModel::sync()
+{
+    const SubtitleList& live = std::as_const(_state.subtitles);
+    if (live.size() != _shown.size()) {
+        beginResetModel();
+        _shown = live;
+        _shownCurrent = _state.currentIndex;
+        endResetModel();
+        return;
+    }
+    if (live.constData() != _shown.constData()) {
+        int first = -1;
+        int last = -1;
+        bool textChanged = false;
+        for (int i = 0; i < live.size(); ++i) {
+            const SubtitleItem& a = live.at(i);
+            const SubtitleItem& b = _shown.at(i);
+            const bool textDiffers = !sameText(a.translated, b.translated);
+            if (textDiffers || !sameText(a.index, b.index) || !sameText(a.timestamp, b.timestamp)) {
+                if (first < 0)
+                    first = i;
+                last = i;
+                textChanged = textChanged || textDiffers;
+            }
+        }
+        _shown = live;
+        if (textChanged) {
+            // Row heights may have changed: measure again (cached for unchanged text).
+            emit layoutAboutToBeChanged();
+            emit layoutChanged();
+        } else if (first >= 0) {
+            emit dataChanged(index(first), index(last));
+        }
+    }
+    if (_state.currentIndex != _shownCurrent) {
+        const int old = _shownCurrent;
+        _shownCurrent = _state.currentIndex;
+        if (old >= 0 && old < _shown.size())
+            emit dataChanged(index(old), index(old));
+        if (_shownCurrent >= 0 && _shownCurrent < _shown.size())
+            emit dataChanged(index(_shownCurrent), index(_shownCurrent));
+    }
+}
+
+// ---------------------------------------------------------------- delegate
+
+SubtitleRowDelegate::SubtitleRowDelegate(HomeScreenState& state, QListView* view)
+    : QStyledItemDelegate(view), _state(state), _view(view)
+{
+}
+
+QFont SubtitleRowDelegate::titleFont(bool active) const
+{
+    const KeyboardInputStyle style = _keyboardInputStyle(_state);
+    QFont f;
+    f.setFamilies(QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies);
+    f.setPixelSize(titlePixelSize);
+    f.setBold(active);
+    return f;
+}
+
+QFont SubtitleRowDelegate::textFont(bool active) const
+{
+    QFont f = titleFont(active);
+    f.setPixelSize(textPixelSize);
+    return f;
+}
+
+void SubtitleRowDelegate::forgetMeasurements()
+{
+    _lineCounts.clear();
+    _measuredWidth = -1;
+}
+
+int SubtitleRowDelegate::textWidth() const
+{
+    const int viewport = _view ? _view->viewport()->width() : 400;
+    return std::max(40, viewport - 2 * marginH - 2 * padding - 2 * buttonSize - buttonGap - 8);
+}
+
+int SubtitleRowDelegate::lineBox(const QString& text) const
+{
+    return int(std::ceil(textPixelSize * _subtitleLineHeightForText(text)));
+}
+
+int SubtitleRowDelegate::lineCount(const QString& text) const
+{
+    const int width = textWidth();
+    if (width != _measuredWidth) {
+        _lineCounts.clear();
+        _measuredWidth = width;
+    }
+    if (const auto it = _lineCounts.constFind(text); it != _lineCounts.cend())
+        return *it;
+    // Measured in bold, the widest look a row takes, so the height of a row
+    // does not change when it becomes the active one.
+    int lines = 0;
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(part, textFont(true));
+        lines += layoutLines(layout, width);
+    }
+    _lineCounts.insert(text, lines);
+    return lines;
+}
+
+SubtitleRowDelegate::Geometry SubtitleRowDelegate::geometry(const QRect& rowRect, int row, int textHeight) const
+{
+    Geometry g;
+    g.card = rowRect.adjusted(marginH, marginV, -marginH, -marginV);
+    const QRect inner = g.card.adjusted(padding, padding, -padding, -padding);
+    const int titleHeight = QFontMetrics(titleFont(true)).height();
+    const int buttonsWidth = 2 * buttonSize + buttonGap;
+    g.editButton = QRect(inner.right() - buttonsWidth + 1, inner.top() - 4, buttonSize, buttonSize);
+    g.insertAfterButton = QRect(g.editButton.right() + 1 + buttonGap, g.editButton.top(), buttonSize, buttonSize);
+    const int contentWidth = inner.width() - buttonsWidth - 8;
+    g.title = QRect(inner.left(), inner.top(), contentWidth, titleHeight);
+    g.text = QRect(inner.left(), g.title.bottom() + 1 + titleGap, contentWidth, textHeight);
+    if (row == 0)
+        g.insertBeforeFirstButton = QRect(inner.left() - 4, inner.bottom() - insertBeforeHeight + 1, 170, insertBeforeHeight);
+    return g;
+}
+
+QSize SubtitleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    Q_UNUSED(option);
+    const auto* model = static_cast<const SubtitleListModel*>(index.model());
+    const QString& text = model->cue(index.row()).translated;
+    const int textHeight = lineCount(text) * lineBox(text);
+    const int titleHeight = QFontMetrics(titleFont(true)).height();
+    int content = std::max(buttonSize - 4, titleHeight + titleGap + textHeight);
+    if (index.row() == 0)
+        content += insertBeforeHeight;
+    const int width = _view ? _view->viewport()->width() : 400;
+    return {width, content + 2 * padding + 2 * marginV};
+}
+
+void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = static_cast<const SubtitleListModel*>(index.model());
+    const int row = index.row();
+    const SubtitleItem& cue = model->cue(row);
+    const bool active = row == model->activeRow();
+    if (!_state.subtitleRowKeys.contains(row))
+        _state.subtitleRowKeys.insert(row, row);
+
+    const int box = lineBox(cue.translated);
+    const Geometry g = geometry(option.rect, row, lineCount(cue.translated) * box);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // Card with a soft shadow whose depth follows the elevation (6 active, 2 otherwise).
+    const int elevation = active ? 6 : 2;
+    for (int k = elevation; k > 0; k -= 2) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, active ? 70 : 50));
+        painter->drawRoundedRect(QRectF(g.card).translated(0, k / 2.0).adjusted(-k / 4.0, 0, k / 4.0, k / 4.0), 10, 10);
+    }
+    QColor fill = active ? QColor(accent.red(), accent.green(), accent.blue(), 140) : cardColor;
+    painter->setBrush(fill);
+    painter->drawRoundedRect(QRectF(g.card), 10, 10);
+
+    // Title: number and timing line.
+    painter->setFont(titleFont(active));
+    painter->setPen(active ? QColor(Qt::white) : inactiveTitleColor);
+    const QString title = cue.index + QStringLiteral(". ") + cue.timestamp;
+    painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(painter->font()).elidedText(title, Qt::ElideRight, g.title.width()));
+
+    // Text, each line in a box of font size x line-height factor.
+    painter->setPen(active ? QColor(Qt::white) : inactiveTextColor);
+    const QFont font = textFont(active);
+    const QFontMetricsF metrics(font);
+    const double glyphHeight = metrics.ascent() + metrics.descent();
+    double y = g.text.top();
+    for (const QString& part : cue.translated.split(QLatin1Char('\n'))) {
+        QTextLayout layout(part, font);
+        layoutLines(layout, g.text.width());
+        for (int l = 0; l < layout.lineCount(); ++l) {
+            QTextLine line = layout.lineAt(l);
+            line.setPosition(QPointF(0, y - g.text.top() + (box - glyphHeight) / 2.0));
+            y += box;
+        }
+        layout.draw(painter, QPointF(g.text.left(), g.text.top()));
+    }
+
+    // Buttons.
+    const QColor iconColor(255, 255, 255, 200);
+    drawPencil(*painter, QRectF(g.editButton).adjusted(7, 7, -7, -7), iconColor);
+    drawInsertAfter(*painter, QRectF(g.insertAfterButton).adjusted(6, 6, -6, -6), iconColor);
+    if (row == 0) {
+        const QRect b = g.insertBeforeFirstButton;
+        drawPlus(*painter, QRectF(b.left() + 4, b.top() + 7, 16, 16), accent, 2);
+        QFont small = titleFont(false);
+        painter->setFont(small);
+        painter->setPen(accent);
+        painter->drawText(b.adjusted(24, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Insert before first"));
+    }
+    painter->restore();
+}
+
+SubtitleRowDelegate::Button SubtitleRowDelegate::buttonAt(const QRect& rowRect, int row, const QPoint& pos) const
+{
+    const Geometry g = geometry(rowRect, row, 0);
+    if (g.editButton.contains(pos))
+        return Button::Edit;
+    if (g.insertAfterButton.contains(pos))
+        return Button::InsertAfter;
+    if (row == 0 && g.insertBeforeFirstButton.contains(pos))
+        return Button::InsertBeforeFirst;
+    return Button::None;
+}
+
+// -------------------------------------------------------------------- view
+
+SubtitleListView::SubtitleListView(QWidget* parent) : QListView(parent)
+{
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(false);
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(longPressMs);
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        if (_pressRow >= 0) {
+            _longPressFired = true;
+            emit rowLongPressed(_pressRow);
+        }
+    });
+}
+
+void SubtitleListView::scrollRowIntoView(int row)
+{
+    if (!model() || row < 0 || row >= model()->rowCount())
+        return;
+    const QRect rect = visualRect(model()->index(row, 0));
+    if (!rect.isValid())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int target = std::clamp(bar->value() + rect.top() - int(viewport()->height() * 0.3), bar->minimum(),
+                                  bar->maximum());
+    if (_scrollAnimation)
+        _scrollAnimation->stop();
+    if (target == bar->value())
+        return;
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(bar->value());
+    animation->setEndValue(target);
+    _scrollAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SubtitleListView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    _longPressFired = false;
+    _pressButton = SubtitleRowDelegate::Button::None;
+    _pressRow = -1;
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    _pressRow = index.row();
+    _pressPos = event->position().toPoint();
+    if (_rowDelegate)
+        _pressButton = _rowDelegate->buttonAt(visualRect(index), index.row(), _pressPos);
+    if (_pressButton == SubtitleRowDelegate::Button::None)
+        _longPress.start();
+}
+
+void SubtitleListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (_longPress.isActive() && (event->position().toPoint() - _pressPos).manhattanLength() > 8)
+        _longPress.stop();
+}
+
+void SubtitleListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    _longPress.stop();
+    const int row = _pressRow;
+    const auto button = _pressButton;
+    _pressRow = -1;
+    _pressButton = SubtitleRowDelegate::Button::None;
+    if (event->button() != Qt::LeftButton || row < 0 || _longPressFired)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.row() != row)
+        return;
+    if (button != SubtitleRowDelegate::Button::None) {
+        if (_rowDelegate && _rowDelegate->buttonAt(visualRect(index), row, event->position().toPoint()) == button) {
+            if (button == SubtitleRowDelegate::Button::Edit)
+                emit editRequested(row);
+            else if (button == SubtitleRowDelegate::Button::InsertAfter)
+                emit insertRequested(row + 1);
+            else
+                emit insertRequested(0);
+        }
+        return;
+    }
+    emit rowTapped(row);
+}
+
+void SubtitleListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || !_rowDelegate)
+        return;
+    if (_rowDelegate->buttonAt(visualRect(index), index.row(), event->position().toPoint()) != SubtitleRowDelegate::Button::None) {
+        mousePressEvent(event);   // a quick second click on a button is a click
+        return;
+    }
+    emit rowLongPressed(index.row());
+}
+
+void SubtitleListView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+        emit moveRequested(-1);
+        return;
+    case Qt::Key_Down:
+        emit moveRequested(1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit activateRequested();
+        return;
+    default:
+        QListView::keyPressEvent(event);
+    }
+}

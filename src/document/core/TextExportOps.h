@@ -1,0 +1,39 @@
+#pragma once
+// Writing the cue list as an SRT, WebVTT or plain-text file into the output
+// folder, and choosing that folder. The same export entry point starts the
+// video export ("MERGE VIDEO") once that is registered.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class HomeScreenState;
+
+class TextExportOps {
+public:
+    explicit TextExportOps(HomeScreenState& state) : _state(state) {}
+
+    static constexpr const char* mergeVideoFormat = "MERGE VIDEO";
+
+    // The video export, registered by the export area. While none is
+    // registered the export dialog offers only the text formats.
+    using VideoExportRunner = std::function<QCoro::Task<void>(HomeScreenState&)>;
+    static void setVideoExportRunner(VideoExportRunner runner);
+    static bool hasVideoExportRunner();
+
+    // The choices of the export dialog, in order.
+    static QStringList exportFormats();
+
+    // Performs an export of the given format ("SRT", "VTT", "TXT" or "MERGE VIDEO").
+    QCoro::Task<void> _executeExport(QString format);
+    // Lets the user choose the output folder.
+    QCoro::Task<void> _pickSavePath();
+
+    // savePath + "/" + base + "_PRO." + extension.
+    QString exportFilePath(const QString& format) const;
+
+private:
+    HomeScreenState& _state;
+};

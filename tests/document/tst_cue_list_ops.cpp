@@ -1,0 +1,382 @@
+// The home screen's operations on its cue list: following playback, reading
+// a document in, inserting and editing cues, and the history they leave.
+
+#include "document/core/CueTracker.h"
+#include "document/core/History.h"
+#include "document/core/HistoryOps.h"
+#include "document/core/MyanmarUnicodeInputFormatter.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "document/core/SubtitleFormat.h"
+#include "document/core/SubtitleTextMetrics.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+SubtitleItem cue(Duration start, Duration end, const QString& text = QStringLiteral("x"))
+{
+    SubtitleItem c;
+    c.start = start;
+    c.end = end;
+    c.timestamp = _timestampFromDurations(start, end);
+    c.sourceText = c.translated = text;
+    return c;
+}
+
+SubtitleList threeCues()
+{
+    SubtitleList cues{cue(1s, 5s, "one"), cue(8s, 10s, "two"), cue(12s, 14s, "three")};
+    renumberSubtitleList(cues);
+    return cues;
+}
+
+QString storedHistory()
+{
+    return Services::preferences().getString(QStringLiteral("master_db_final")).value_or(QString());
+}
+} // namespace
+
+class TstCueListOps : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void searches_data();
+    void searches();
+    void updateRedrawsOnlyWhenActiveCueChanges();
+    void seekSelectsWithoutVideo();
+    void parseSelectsFirstCue();
+    void proposal_data();
+    void proposal();
+    void insertRefusesInvalidInput_data();
+    void insertRefusesInvalidInput();
+    void insertSortsAndSelectsNewCue();
+    void editKeepsOrderAndSavesAsNumbered();
+    void editWithUnreadableTimingLine();
+    void lineHeight_data();
+    void lineHeight();
+    void formatter_data();
+    void formatter();
+};
+
+void TstCueListOps::initTestCase()
+{
+    registerCoreServices();
+}
+
+void TstCueListOps::init()
+{
+    Services::preferences().remove(QStringLiteral("master_db_final"));
+}
+
+void TstCueListOps::searches_data()
+{
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("nearest");
+    QTest::newRow("empty list") << true << qint64(3000) << -1 << -1;
+    QTest::newRow("before first cue") << false << qint64(0) << -1 << 0;
+    QTest::newRow("start inclusive") << false << qint64(1000) << 0 << 0;
+    QTest::newRow("inside") << false << qint64(3000) << 0 << 0;
+    QTest::newRow("end inclusive") << false << qint64(5000) << 0 << 0;
+    QTest::newRow("just after end: gap") << false << qint64(5001) << -1 << 1;
+    QTest::newRow("gap gives next cue") << false << qint64(11000) << -1 << 2;
+    QTest::newRow("last cue end") << false << qint64(14000) << 2 << 2;
+    QTest::newRow("after last cue") << false << qint64(60000) << -1 << 2;
+}
+
+void TstCueListOps::searches()
+{
+    QFETCH(bool, empty);
+    QFETCH(qint64, ms);
+    QFETCH(int, active);
+    QFETCH(int, nearest);
+    HomeScreenState state;
+    if (!empty)
+        state.subtitles = threeCues();
+    CueTracker tracker(state);
+    QCOMPARE(tracker._activeSubtitleIndexForPosition(std::chrono::milliseconds(ms)), active);
+    QCOMPARE(tracker._nearestSubtitleIndexForPosition(std::chrono::milliseconds(ms)), nearest);
+}
+
+void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
+{
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    QList<int> scrolled;
+    state.subtitleScrollRequest = [&](int row) { scrolled << row; };
+    int fullscreenRefreshes = 0;
+    state.fullscreenRouteRefresh = [&] { ++fullscreenRefreshes; };
+    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    CueTracker tracker(state);
+
+    tracker._updateCurrentSubtitle(2s);          // enters cue 0
+    QCOMPARE(state.currentIndex, 0);
+    QCOMPARE(state.nearestIndex, 0);
+    QCOMPARE(redraws.count(), 1);
+    QVERIFY(scrolled.isEmpty());                 // scrolling waits for the next frame
+    QTRY_COMPARE(scrolled, QList<int>{0});
+
+    tracker._updateCurrentSubtitle(3s);          // same cue: nothing at all
+    tracker._updateCurrentSubtitle(4s);
+    QCOMPARE(redraws.count(), 1);
+    QCOMPARE(fullscreenRefreshes, 1);
+
+    tracker._updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
+    QCOMPARE(state.currentIndex, -1);
+    QCOMPARE(state.nearestIndex, 1);
+    QCOMPARE(redraws.count(), 2);
+
+    state.currentIndex = -1;
+    state.nearestIndex = 0;                      // stale nearest inside the same (absent) active cue
+    tracker._updateCurrentSubtitle(7s);          // nearest changes without a redraw
+    QCOMPARE(state.nearestIndex, 1);
+    QCOMPARE(redraws.count(), 2);
+    QTRY_COMPARE(scrolled.last(), 1);
+    QCOMPARE(fullscreenRefreshes, 3);
+
+    state.setMounted(false);                     // the screen is gone: nothing changes any more
+    tracker._updateCurrentSubtitle(9s);
+    QCOMPARE(state.currentIndex, -1);
+    QCOMPARE(redraws.count(), 2);
+}
+
+void TstCueListOps::seekSelectsWithoutVideo()
+{
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    CueTracker tracker(state);
+    tracker._seekVideoToSubtitle(2);
+    QCOMPARE(state.currentIndex, 2);
+    QCOMPARE(state.nearestIndex, 2);
+    QCOMPARE(redraws.count(), 1);
+    tracker._seekVideoToSubtitle(3);             // out of range: nothing
+    tracker._seekVideoToSubtitle(-1);
+    QCOMPARE(state.currentIndex, 2);
+    QCOMPARE(redraws.count(), 1);
+}
+
+void TstCueListOps::parseSelectsFirstCue()
+{
+    HomeScreenState state;
+    state.currentIndex = 5;
+    state.nearestIndex = 4;
+    state.subtitleOverlaySelected = true;
+    state.subtitleRowKeys.insert(3, 3);
+    SubtitleDocumentOps ops(state);
+    ops._parseSRT(QStringLiteral("2\n00:00:05,000 --> 00:00:06,000\nb\n\n1\n00:00:01,000 --> 00:00:02,000\na\n"),
+                  QStringLiteral("doc.srt"));
+    QCOMPARE(state.subtitles.size(), 2);
+    QCOMPARE(state.subtitles[0].translated, QStringLiteral("a"));
+    QCOMPARE(state.currentIndex, 0);
+    QCOMPARE(state.nearestIndex, -1);
+    QCOMPARE(state.currentFileName, QStringLiteral("doc.srt"));
+    QCOMPARE(state.subtitleName, QStringLiteral("doc.srt"));
+    QVERIFY(!state.subtitleOverlaySelected);
+    QVERIFY(state.subtitleRowKeys.isEmpty());
+
+    ops._parseSRT(QString(), QStringLiteral("empty.srt"));
+    QVERIFY(state.subtitles.isEmpty());
+    QCOMPARE(state.currentIndex, -1);
+}
+
+void TstCueListOps::proposal_data()
+{
+    QTest::addColumn<QList<qint64>>("bounds");   // start, end pairs in ms
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("clamped");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+    QTest::newRow("empty list") << QList<qint64>{} << 0 << 0 << qint64(0) << qint64(2000);
+    QTest::newRow("between 5 s and 8 s") << QList<qint64>{1000, 5000, 8000, 10000} << 1 << 1 << qint64(5000) << qint64(8000);
+    QTest::newRow("after last cue") << QList<qint64>{1000, 5000, 8000, 10000} << 2 << 2 << qint64(10000) << qint64(12000);
+    QTest::newRow("before first at 0") << QList<qint64>{0, 1000} << 0 << 0 << qint64(0) << qint64(2000);
+    QTest::newRow("before first at 1 s") << QList<qint64>{1000, 3000} << 0 << 0 << qint64(1000) << qint64(3000);
+    QTest::newRow("touching cues") << QList<qint64>{0, 5000, 5000, 6000} << 1 << 1 << qint64(5000) << qint64(7000);
+    QTest::newRow("position clamped") << QList<qint64>{1000, 5000} << 9 << 1 << qint64(5000) << qint64(7000);
+    QTest::newRow("negative clamped") << QList<qint64>{1000, 5000} << -3 << 0 << qint64(1000) << qint64(3000);
+}
+
+void TstCueListOps::proposal()
+{
+    QFETCH(QList<qint64>, bounds);
+    QFETCH(int, position);
+    QFETCH(int, clamped);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    HomeScreenState state;
+    for (int k = 0; k + 1 < bounds.size(); k += 2)
+        state.subtitles << cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1]));
+    const auto p = SubtitleDocumentOps(state).proposeInsert(position);
+    QCOMPARE(p.position, clamped);
+    QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.start).count()), start);
+    QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.end).count()), end);
+}
+
+void TstCueListOps::insertRefusesInvalidInput_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("equal times") << "00:00:05,000" << "00:00:05,000" << "hello";
+    QTest::newRow("end before start") << "00:00:06,000" << "00:00:05,000" << "hello";
+    QTest::newRow("unreadable times read as zero") << "five" << "six" << "hello";
+    QTest::newRow("blank text") << "00:00:05,000" << "00:00:06,000" << " \n\t\uFEFF";
+}
+
+void TstCueListOps::insertRefusesInvalidInput()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, text);
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    QSignalSpy messages(&state, &HomeScreenState::message);
+    QVERIFY(!SubtitleDocumentOps(state).insertSubtitle(1, start, end, text));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages[0][0].toString(), QStringLiteral("Enter valid start/end time and subtitle text."));
+    QCOMPARE(state.subtitles.size(), 3);
+    QVERIFY(storedHistory().isEmpty());
+}
+
+void TstCueListOps::insertSortsAndSelectsNewCue()
+{
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    // Inserted at the front but starting after everything else: it moves to the end.
+    QVERIFY(SubtitleDocumentOps(state).insertSubtitle(0, QStringLiteral("00:00:20,000"), QStringLiteral("00:00:21,500"),
+                                                      QStringLiteral("  \u1031\u1000 late  ")));
+    QCOMPARE(state.subtitles.size(), 4);
+    QCOMPARE(state.currentIndex, 3);
+    QCOMPARE(state.nearestIndex, -1);
+    const SubtitleItem& added = state.subtitles[3];
+    QCOMPARE(added.translated, QStringLiteral("\u1000\u1031 late"));    // trimmed and normalised
+    QCOMPARE(added.sourceText, added.translated);
+    QCOMPARE(added.timestamp, QStringLiteral("00:00:20,000 --> 00:00:21,500"));
+    QCOMPARE(added.index, QStringLiteral("4"));
+    QCOMPARE(state.subtitles[0].index, QStringLiteral("1"));
+
+    // Saved to the history under the initial document name.
+    const QList<QVariantMap> history = decodeHistory(storedHistory());
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history[0].value("name").toString(), QStringLiteral("NO FILE SELECTED"));
+    QVERIFY(history[0].value("content").toString().endsWith(QStringLiteral("4\n00:00:20,000 --> 00:00:21,500\n\u1000\u1031 late")));
+    QCOMPARE(state.historyEntries, history);
+}
+
+void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
+{
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    state.subtitles[1].index = QStringLiteral("7");   // numbers as they stand are written, not renumbered
+    state.currentFileName = QStringLiteral("doc.srt");
+    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    SubtitleDocumentOps(state).applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
+    QCOMPARE(redraws.count(), 2);   // the edit, then the history update
+    const SubtitleItem& edited = state.subtitles[0];
+    QCOMPARE(edited.sourceText, QStringLiteral("one"));
+    QCOMPARE(edited.translated, QStringLiteral("\u1000\u1031"));
+    QCOMPARE(edited.start, Duration(9s));
+    QCOMPARE(edited.end, Duration(9500ms));
+    QCOMPARE(state.subtitles[1].translated, QStringLiteral("two"));   // not re-sorted
+
+    const QList<QVariantMap> history = decodeHistory(storedHistory());
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history[0].value("name").toString(), QStringLiteral("doc.srt"));
+    QCOMPARE(history[0].value("content").toString(),
+             QStringLiteral("1\n00:00:09,000 --> 00:00:09,500\n\u1000\u1031\n\n7\n00:00:08,000 --> 00:00:10,000\ntwo\n\n"
+                            "3\n00:00:12,000 --> 00:00:14,000\nthree"));
+}
+
+void TstCueListOps::editWithUnreadableTimingLine()
+{
+    HomeScreenState state;
+    state.subtitles = threeCues();
+    SubtitleDocumentOps ops(state);
+    ops.applyEdit(1, QStringLiteral("no arrow here"), QStringLiteral("two"));
+    QCOMPARE(state.subtitles[1].timestamp, QStringLiteral("no arrow here"));
+    QCOMPARE(state.subtitles[1].start, Duration(8s));
+    QCOMPARE(state.subtitles[1].end, Duration(10s));
+    ops.applyEdit(1, QStringLiteral("garbage --> 00:00:11,000"), QStringLiteral("two"));
+    QCOMPARE(state.subtitles[1].start, Duration(0s));
+    QCOMPARE(state.subtitles[1].end, Duration(11s));
+    ops.applyEdit(5, QStringLiteral("00:00:01,000 --> 00:00:02,000"), QStringLiteral("x"));   // no such cue
+    QCOMPARE(state.subtitles.size(), 3);
+}
+
+void TstCueListOps::lineHeight_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("latin") << QStringLiteral("Hello") << 1.22;
+    QTest::newRow("empty") << QString() << 1.22;
+    QTest::newRow("myanmar") << QStringLiteral("ok \u1019") << 1.42;
+    QTest::newRow("block end U+109F") << QStringLiteral("\u109F") << 1.42;
+    QTest::newRow("after block U+10A0") << QStringLiteral("\u10A0") << 1.22;
+    QTest::newRow("extended A") << QStringLiteral("\uAA60") << 1.42;
+    QTest::newRow("extended B") << QStringLiteral("\uA9FF") << 1.42;
+    QTest::newRow("between the extensions") << QStringLiteral("\uAA00") << 1.22;
+}
+
+void TstCueListOps::lineHeight()
+{
+    QFETCH(QString, text);
+    QFETCH(double, factor);
+    QCOMPARE(_subtitleLineHeightForText(text), factor);
+    QCOMPARE(_containsMyanmarText(text), factor > 1.3);
+}
+
+void TstCueListOps::formatter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("extent");
+    QTest::addColumn<int>("composingStart");
+    QTest::addColumn<int>("composingEnd");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedBase");
+    QTest::addColumn<int>("expectedExtent");
+    // E typed before its consonant: stored after it, cursor unchanged (same length).
+    QTest::newRow("reorders, cursor at end") << QStringLiteral("\u1031\u1000") << 2 << 2 << -1 << -1
+                                             << QStringLiteral("\u1000\u1031") << 2 << 2;
+    // A zero-width space removed before the cursor: the cursor keeps its distance from the end.
+    QTest::newRow("shorter text shifts selection") << QStringLiteral("a\u200Bbc") << 3 << 4 << -1 << -1
+                                                   << QStringLiteral("abc") << 2 << 3;
+    QTest::newRow("shift clamps at 0") << QStringLiteral("\u200B\u200Bx") << 0 << 1 << -1 << -1
+                                       << QStringLiteral("x") << 0 << 0;
+    QTest::newRow("composition untouched") << QStringLiteral("\u1031\u1000") << 2 << 2 << 0 << 2
+                                           << QStringLiteral("\u1031\u1000") << 2 << 2;
+    QTest::newRow("empty composition range is none") << QStringLiteral("\u1031\u1000") << 2 << 2 << 1 << 1
+                                                     << QStringLiteral("\u1000\u1031") << 2 << 2;
+    QTest::newRow("already normal") << QStringLiteral("Hello") << 1 << 3 << -1 << -1 << QStringLiteral("Hello") << 1 << 3;
+}
+
+void TstCueListOps::formatter()
+{
+    QFETCH(QString, text);
+    QFETCH(int, base);
+    QFETCH(int, extent);
+    QFETCH(int, composingStart);
+    QFETCH(int, composingEnd);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedBase);
+    QFETCH(int, expectedExtent);
+    const TextEditingValue in{text, base, extent, composingStart, composingEnd};
+    const TextEditingValue out = MyanmarUnicodeInputFormatter().formatEditUpdate({}, in);
+    QCOMPARE(out.text, expected);
+    QCOMPARE(out.selectionBase, expectedBase);
+    QCOMPARE(out.selectionExtent, expectedExtent);
+    if (expected == text)
+        QVERIFY(out == in);   // unchanged values pass through as they are
+    else
+        QVERIFY(!out.hasComposition());
+}
+
+QTEST_GUILESS_MAIN(TstCueListOps)
+#include "tst_cue_list_ops.moc"
