@@ -1,9 +1,11 @@
 // Fuzzes both Myanmar normalisers: no crash or hang, normalising twice equals
-// normalising once, and only the deleted characters change the length.
+// normalising once, only the deleted characters change the length, and the
+// result equals the plain implementation of the rules.
 // First byte: bit 0 maps each following byte onto a Myanmar-heavy alphabet,
 // otherwise the rest is read as raw UTF-16 code units.
 
 #include "document/core/MyanmarText.h"
+#include "document/reference_normalizer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString exp = exportNormalizeMyanmarUnicodeText(text);
     check(exportNormalizeMyanmarUnicodeText(exp) == exp);
     check(exp.size() == text.size() - countOf(text, false));
+
+    // The plain implementation uses regular expressions, which refuse text
+    // holding lone surrogates; compare it on every other text.
+    bool surrogates = false;
+    for (QChar c : text)
+        surrogates |= c.isSurrogate();
+    if (!surrogates) {
+        check(doc == reference::normalize(text, true));
+        check(exp == reference::normalize(text, false));
+    }
+    check(_moveLooseMyanmarPreBaseE(text) == reference::moveLoosePreBaseE(text, true));
+    check(exportMoveLooseMyanmarPreBaseE(text) == reference::moveLoosePreBaseE(text, false));
 
     check(_moveLooseMyanmarPreBaseE(text).size() == text.size());
     check(exportMoveLooseMyanmarPreBaseE(text).size() == text.size());

@@ -2,6 +2,9 @@
 // variant.
 
 #include "document/core/MyanmarText.h"
+#include "document/reference_normalizer.h"
+
+#include <QRandomGenerator>
 
 #include <QTest>
 
@@ -30,6 +33,8 @@ private slots:
     void normalize();
     void reorderingPass_data();
     void reorderingPass();
+    void longChains();
+    void matchesPlainImplementation();
 };
 
 void TstMyanmarText::normalize_data()
@@ -105,6 +110,41 @@ void TstMyanmarText::reorderingPass()
     QFETCH(QString, exported);
     QCOMPARE(_moveLooseMyanmarPreBaseE(input), document);
     QCOMPARE(exportMoveLooseMyanmarPreBaseE(input), exported);
+}
+
+// Each iteration moves the consonant only two places left: a long chain
+// needs as many iterations as it has links, and must still come out right
+// (and not take time in proportion to length x links).
+void TstMyanmarText::longChains()
+{
+    const int links = 200000;
+    QString chain = my({"x "}).repeated(3);
+    chain += my({"E", "YA"}).repeated(links) + my({"K"});
+    chain += my({" "}) + my({"E", "YA"}).repeated(links) + my({"M", " y"});
+    const QString expected = my({"x "}).repeated(3) + my({"K"}) + my({"YA", "E"}).repeated(links) + my({" ", "M"})
+                             + my({"YA", "E"}).repeated(links) + my({" y"});
+    QCOMPARE(_normalizeMyanmarUnicodeText(chain), expected);
+    QString exportedExpected = expected;
+    exportedExpected.replace(QChar(0x103B), QChar(0x103C));
+    QCOMPARE(exportNormalizeMyanmarUnicodeText(chain), exportedExpected);
+}
+
+// Random Myanmar-heavy texts against the plain implementation of the rules.
+void TstMyanmarText::matchesPlainImplementation()
+{
+    const char16_t alphabet[] = {0x1000, 0x1001, 0x1019, 0x1021, 0x1022, 0x1031, 0x1031, 0x103B, 0x103B, 0x103C,
+                                 0x103C, 0x103D, 0x103E, 0x102C, 0x103A, 0x1056, 0x25CC, 0x200B, u' ', u'a'};
+    QRandomGenerator rng(20240611);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int len = int(rng.bounded(1, round < 2500 ? 24 : 400));
+        for (int i = 0; i < len; ++i)
+            text += QChar(alphabet[rng.bounded(int(sizeof alphabet / sizeof alphabet[0]))]);
+        QCOMPARE(_normalizeMyanmarUnicodeText(text), reference::normalize(text, true));
+        QCOMPARE(exportNormalizeMyanmarUnicodeText(text), reference::normalize(text, false));
+        QCOMPARE(_moveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, true));
+        QCOMPARE(exportMoveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, false));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMyanmarText)

@@ -1,5 +1,8 @@
 #include "document/core/MyanmarText.h"
 
+#include <algorithm>
+#include <vector>
+
 // Everything here works on UTF-16 code units. The passes are hand-written
 // scans: each one first looks for a match and returns the input untouched (no
 // copy) when there is none, which is the common case for text that is already
@@ -112,6 +115,33 @@ bool moveEAfterMedials(QString& text)
     return true;
 }
 
+// The reordering rule (1 to 5) that applies at p, or 0 for rule 6. The
+// export variant knows rules 1 and 5 only.
+int ruleAt(const char16_t* s, qsizetype n, qsizetype p, bool full)
+{
+    const char16_t c = s[p];
+    if (c == kYa || c == kRa) {
+        if (p + 1 >= n || !atSyllableStart(s, p))
+            return 0;
+        if (p + 2 < n && s[p + 1] == kE && isConsonant(s[p + 2]))
+            return 1;
+        if (full && isConsonant(s[p + 1])) {
+            if (p + 2 < n && s[p + 2] == kE)
+                return 2;
+            return 3;
+        }
+        return 0;
+    }
+    if (c == kE) {
+        if (p + 1 >= n || !isConsonant(s[p + 1]) || !atSyllableStart(s, p))
+            return 0;
+        if (full && p + 2 < n && isMedial(s[p + 2]))
+            return 4;
+        return 5;
+    }
+    return 0;
+}
+
 // The reordering pass. `full` selects the document rule set (rules 1 to 6);
 // the export variant has rules 1, 5 and 6 only. The output always has the
 // input's length, so it is written into a copy position by position; the
@@ -121,35 +151,12 @@ bool moveLoosePreBase(QString& text, bool full)
     const qsizetype n = text.size();
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
 
-    auto ruleAt = [&](qsizetype p) -> int {
-        const char16_t c = s[p];
-        if (c == kYa || c == kRa) {
-            if (p + 1 >= n || !atSyllableStart(s, p))
-                return 0;
-            if (p + 2 < n && s[p + 1] == kE && isConsonant(s[p + 2]))
-                return 1;
-            if (full && isConsonant(s[p + 1])) {
-                if (p + 2 < n && s[p + 2] == kE)
-                    return 2;
-                return 3;
-            }
-            return 0;
-        }
-        if (c == kE) {
-            if (p + 1 >= n || !isConsonant(s[p + 1]) || !atSyllableStart(s, p))
-                return 0;
-            if (full && p + 2 < n && isMedial(s[p + 2]))
-                return 4;
-            return 5;
-        }
-        return 0;
-    };
 
     qsizetype p = 0;
     int rule = 0;
     for (; p < n; ++p) {
         const char16_t c = s[p];
-        if ((c == kE || c == kYa || c == kRa) && (rule = ruleAt(p)) != 0)
+        if ((c == kE || c == kYa || c == kRa) && (rule = ruleAt(s, n, p, full)) != 0)
             break;
     }
     if (p >= n)
@@ -159,7 +166,7 @@ bool moveLoosePreBase(QString& text, bool full)
     char16_t* o = reinterpret_cast<char16_t*>(out.data());  // detaches: s stays the input
     while (p < n) {
         const char16_t c = s[p];
-        rule = (c == kE || c == kYa || c == kRa) ? ruleAt(p) : 0;
+        rule = (c == kE || c == kYa || c == kRa) ? ruleAt(s, n, p, full) : 0;
         switch (rule) {
         case 1:  // YA/RA, E, consonant
             o[p] = s[p + 2];
@@ -199,32 +206,143 @@ bool moveLoosePreBase(QString& text, bool full)
     return true;
 }
 
-bool mayNeedReordering(const QString& text)
+// True if any sub-step of an iteration would match, i.e. if the text is not
+// yet normal. One scan; every pattern has an E, YA or RA at a fixed place.
+bool anyMatch(const QString& text, bool full)
 {
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == kE || c == kYa || c == kRa)
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c == kE) {
+            if (i + 2 < n && (s[i + 1] == kYa || s[i + 1] == kRa) && isConsonant(s[i + 2]))
+                return true;  // 2.1, 2.2
+            if (i > 0 && i + 1 < n && isConsonant(s[i - 1]) && isMedial(s[i + 1]))
+                return true;  // 2.3
+            if (ruleAt(s, n, i, full))
+                return true;
+        } else if ((c == kYa || c == kRa) && ruleAt(s, n, i, full)) {
             return true;
+        }
     }
     return false;
+}
+
+// One iteration (sub-steps 2.1 to 2.4); returns whether anything changed.
+bool iterateOnce(QString& text, bool document)
+{
+    bool changed = swapEMedialConsonant(text, kYa, document ? kYa : kRa);
+    changed |= swapEMedialConsonant(text, kRa, kRa);
+    changed |= moveEAfterMedials(text);
+    changed |= moveLoosePreBase(text, document);
+    return changed;
+}
+
+// Every pass is a local rewrite: what it writes at a position depends only on
+// the units a few positions around it, and on the run of medials that
+// position is in. So an iteration can only change the text near what the
+// previous iteration changed, and it can be computed on a window of the text
+// that reaches far enough past that. kMargin is well above the reach of the
+// four passes together (9 units) outside medial runs, which the windows take
+// in whole.
+constexpr qsizetype kMargin = 16;
+
+qsizetype reachLeft(const char16_t* s, qsizetype p)
+{
+    p = std::max<qsizetype>(0, p - kMargin);
+    while (p > 0 && isMedial(s[p - 1]))
+        --p;
+    return std::max<qsizetype>(0, p - kMargin);
+}
+
+qsizetype reachRight(const char16_t* s, qsizetype n, qsizetype p)
+{
+    p = std::min(n, p + kMargin);
+    while (p < n && isMedial(s[p]))
+        ++p;
+    return std::min(n, p + kMargin);
+}
+
+struct Range {
+    qsizetype begin;
+    qsizetype end;
+};
+
+// Appends the runs of positions (offset by `at`) where a and b differ.
+void appendDifferences(std::vector<Range>& out, const char16_t* a, const char16_t* b, qsizetype n, qsizetype at)
+{
+    qsizetype i = 0;
+    while (i < n) {
+        if (a[i] == b[i]) {
+            ++i;
+            continue;
+        }
+        const qsizetype from = i;
+        while (i < n && a[i] != b[i])
+            ++i;
+        if (!out.empty() && out.back().end >= at + from)
+            out.back().end = at + i;
+        else
+            out.push_back({at + from, at + i});
+    }
 }
 
 QString normalize(const QString& input, bool document)
 {
     QString text = removeInvisibles(input, document);
-    if (!mayNeedReordering(text))
+    if (!anyMatch(text, document))
         return text;
-    // Every rule moves an E to the right or a consonant to the left and none
-    // moves a consonant to the right, so this loop ends. Any match changes the
-    // text, so an iteration without matches is the fixed point.
-    for (;;) {
-        bool changed = swapEMedialConsonant(text, kYa, document ? kYa : kRa);
-        changed |= swapEMedialConsonant(text, kRa, kRa);
-        changed |= moveEAfterMedials(text);
-        changed |= moveLoosePreBase(text, document);
-        if (!changed)
-            return text;
+    // Repeat until an iteration changes nothing. Every rule moves an E to the
+    // right or a consonant to the left and none moves a consonant to the
+    // right, so this ends; any match changes the text, so an iteration
+    // without matches is the fixed point.
+    const QString before = text;
+    if (!iterateOnce(text, document))
+        return text;
+    std::vector<Range> dirty;
+    appendDifferences(dirty, reinterpret_cast<const char16_t*>(before.constData()),
+                      reinterpret_cast<const char16_t*>(text.constData()), text.size(), 0);
+
+    // Later iterations only look at windows around the previous changes, so
+    // long chains of moves (each iteration moving one letter a little) cost
+    // time in proportion to the moves, not to the text length.
+    const qsizetype n = text.size();
+    std::vector<Range> writes;
+    std::vector<Range> reads;
+    std::vector<QString> results;
+    while (!dirty.empty()) {
+        const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+        writes.clear();
+        reads.clear();
+        for (const Range& d : dirty) {
+            const qsizetype a = reachLeft(s, d.begin);
+            const qsizetype b = reachRight(s, n, d.end);
+            const Range read{reachLeft(s, a), reachRight(s, n, b)};
+            if (!writes.empty() && read.begin < reads.back().end) {
+                writes.back().end = b;
+                reads.back().end = read.end;
+            } else {
+                writes.push_back({a, b});
+                reads.push_back(read);
+            }
+        }
+        // Compute every window from this iteration's input, then write back.
+        results.clear();
+        for (const Range& r : reads) {
+            QString window = text.mid(r.begin, r.end - r.begin);
+            iterateOnce(window, document);
+            results.push_back(std::move(window));
+        }
+        dirty.clear();
+        char16_t* d = reinterpret_cast<char16_t*>(text.data());
+        for (size_t w = 0; w < writes.size(); ++w) {
+            const Range& wr = writes[w];
+            const char16_t* out = reinterpret_cast<const char16_t*>(results[w].constData()) + (wr.begin - reads[w].begin);
+            appendDifferences(dirty, d + wr.begin, out, wr.end - wr.begin, wr.begin);
+            std::copy(out, out + (wr.end - wr.begin), d + wr.begin);
+        }
     }
+    return text;
 }
 
 }  // namespace
