@@ -1,0 +1,76 @@
+#include "ai/AiEditExtension.h"
+
+#include "ai/core/BatchTranslation.h"
+#include "document/SubtitleDialogs.h"
+#include "document/core/MyanmarText.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSvgRenderer>
+
+namespace {
+
+// Three sparkles.
+QIcon sparkleIcon()
+{
+    static const QByteArray svg = QByteArrayLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='#ffffff' d='"
+        "M19 9l1.25-2.75L23 5l-2.75-1.25L19 1l-1.25 2.75L15 5l2.75 1.25L19 9zm-7.5.5L9 4 6.5 9.5 1 12l5.5 2.5"
+        "L9 20l2.5-5.5L17 12l-5.5-2.5zM19 15l-1.25 2.75L15 19l2.75 1.25L19 23l1.25-2.75L23 19l-2.75-1.25L19 15z"
+        "'/></svg>");
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (int size : {24, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QPushButton> button)
+{
+    HomeScreenState* state = dialog ? dialog->state() : nullptr;
+    if (!state)
+        co_return;
+    dialog->textEdit()->setPlainText(QStringLiteral("AI Thinking..."));
+    button->setEnabled(false);
+    const QString reply = co_await BatchTranslation(*state)._translateAI(dialog->sourceText());
+    // The dialog may have been closed meanwhile.
+    if (!dialog)
+        co_return;
+    dialog->textEdit()->setPlainText(_normalizeMyanmarUnicodeText(reply));
+    if (button)
+        button->setEnabled(true);
+}
+
+} // namespace
+
+QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog)
+{
+    const QString provider = dialog.state() ? dialog.state()->selectedAi : QString();
+    auto* button = new QPushButton(sparkleIcon(), QStringLiteral("USE ") + provider);
+    button->setObjectName(QStringLiteral("useAiButton"));
+    dialog.addActionWidget(button);
+    QPointer<EditSubtitleDialog> guard(&dialog);
+    QObject::connect(button, &QPushButton::clicked, button, [guard, button] {
+        translateInto(guard, QPointer<QPushButton>(button));
+    });
+    return button;
+}
+
+void registerAiEditExtension()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    EditSubtitleDialog::addExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
+}

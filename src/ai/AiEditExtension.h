@@ -1,0 +1,13 @@
+#pragma once
+// The edit dialog's one-click translation: a full-width button "USE " + the
+// selected provider under the cue's text entry. It shows "AI Thinking..." in
+// the entry while the request runs and then the answer (or the error reply),
+// normalised. Nothing is stored until the dialog's SAVE.
+
+class EditSubtitleDialog;
+class QPushButton;
+
+// Adds the button to every edit dialog opened from now on (once is enough).
+void registerAiEditExtension();
+// Adds the button to one dialog; returns it.
+QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog);

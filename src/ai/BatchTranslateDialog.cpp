@@ -1,0 +1,145 @@
+#include "ai/BatchTranslateDialog.h"
+
+#include "ai/core/BatchTranslation.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+BatchTranslateDialog::BatchTranslateDialog(HomeScreenState& state, QWidget* parent)
+    : QDialog(parent), _state(&state)
+{
+    setWindowTitle(QStringLiteral("Batch AI Translation"));
+    setMinimumWidth(360);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Batch AI Translation"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    _onlyUntranslated = new QCheckBox(QStringLiteral("Only untranslated lines"), this);
+    _onlyUntranslated->setChecked(true);
+    layout->addWidget(_onlyUntranslated);
+
+    auto* sizeRow = new QHBoxLayout();
+    sizeRow->addWidget(new QLabel(QStringLiteral("Batch size"), this));
+    sizeRow->addStretch(1);
+    _batchSize = new QComboBox(this);
+    for (int size : {10, 20, 30, 40, 50})
+        _batchSize->addItem(QString::number(size), size);
+    _batchSize->setCurrentIndex(2);
+    sizeRow->addWidget(_batchSize);
+    layout->addLayout(sizeRow);
+
+    _progress = new QProgressBar(this);
+    _progress->setRange(0, 1000);
+    _progress->setTextVisible(false);
+    layout->addWidget(_progress);
+    _status = new QLabel(this);
+    _status->setWordWrap(true);
+    QFont small = _status->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    _status->setFont(small);
+    // Small, light text: the window text colour, softened.
+    QPalette soft = _status->palette();
+    QColor softText = soft.color(QPalette::WindowText);
+    softText.setAlpha(170);
+    soft.setColor(QPalette::WindowText, softText);
+    _status->setPalette(soft);
+    layout->addWidget(_status);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    _close = new QPushButton(QStringLiteral("CLOSE"), this);
+    _currentBatch = new QPushButton(QStringLiteral("CURRENT BATCH"), this);
+    _start = new QPushButton(QStringLiteral("START"), this);
+    _start->setDefault(true);
+    buttons->addWidget(_close);
+    buttons->addWidget(_currentBatch);
+    buttons->addWidget(_start);
+    layout->addLayout(buttons);
+
+    connect(_close, &QPushButton::clicked, this, &BatchTranslateDialog::onClose);
+    connect(_currentBatch, &QPushButton::clicked, this, &BatchTranslateDialog::onCurrentBatch);
+    connect(_start, &QPushButton::clicked, this, &BatchTranslateDialog::onStart);
+    connect(&state, &HomeScreenState::changed, this, &BatchTranslateDialog::refresh);
+    refresh();
+}
+
+bool BatchTranslateDialog::onlyUntranslated() const
+{
+    return _onlyUntranslated->isChecked();
+}
+
+int BatchTranslateDialog::batchSize() const
+{
+    const QVariant size = _batchSize->currentData();
+    return size.isValid() ? size.toInt() : 30;
+}
+
+void BatchTranslateDialog::refresh()
+{
+    const bool running = _state && _state->isBatchTranslating;
+    _progress->setVisible(running);
+    _status->setVisible(running);
+    if (running) {
+        _progress->setValue(int(std::clamp(_state->batchProgress, 0.0, 1.0) * 1000));
+        _status->setText(_state->batchStatus);
+    }
+    _close->setText(running ? QStringLiteral("CANCEL") : QStringLiteral("CLOSE"));
+    _currentBatch->setEnabled(!running);
+    _start->setEnabled(!running);
+}
+
+void BatchTranslateDialog::onClose()
+{
+    if (_state && _state->isBatchTranslating) {
+        // Takes effect at the next check of the run; the dialog stays open.
+        _state->batchCancelRequested = true;
+        _state->redraw();
+        return;
+    }
+    reject();
+}
+
+void BatchTranslateDialog::onCurrentBatch()
+{
+    if (!_state || _state->isBatchTranslating)
+        return;
+    HomeScreenState& state = *_state;
+    const int size = batchSize();
+    const bool only = onlyUntranslated();
+    accept();
+    // Runs on after the dialog is gone; the task guards the state itself.
+    BatchTranslation(state)._translateBatchAI(std::max(state.currentIndex, 0), size, only);
+}
+
+void BatchTranslateDialog::onStart()
+{
+    if (!_state || _state->isBatchTranslating)
+        return;
+    HomeScreenState& state = *_state;
+    const int size = batchSize();
+    const bool only = onlyUntranslated();
+    accept();
+    BatchTranslation(state)._translateAllInBatches(size, only);
+}
+
+BatchTranslateDialog* _showBatchTranslateDialog(HomeScreenState& state, QWidget* parent)
+{
+    auto* dialog = new BatchTranslateDialog(state, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->open();
+    return dialog;
+}

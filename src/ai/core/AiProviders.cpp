@@ -1,0 +1,78 @@
+#include "ai/core/AiProviders.h"
+
+#include "platform/core/Services.h"
+
+#include <stdexcept>
+
+const QList<AiProviderInfo>& aiProviderTable()
+{
+    // Models: the providers retire models regularly; each default below is the
+    // provider's current model for this kind of request (see the preference to
+    // override it).
+    static const QList<AiProviderInfo> table = {
+        {QStringLiteral("Gemini"), QStringLiteral("gemini"),
+         QStringLiteral("https://generativelanguage.googleapis.com"), QStringLiteral("gemini-3.5-flash-lite")},
+        {QStringLiteral("OpenAI (GPT-4)"), QStringLiteral("openai"), QStringLiteral("https://api.openai.com"),
+         QStringLiteral("gpt-4o")},
+        {QStringLiteral("DeepSeek"), QStringLiteral("deepseek"), QStringLiteral("https://api.deepseek.com"),
+         QStringLiteral("deepseek-flash")},
+        {QStringLiteral("Claude AI"), QStringLiteral("claude"), QStringLiteral("https://api.anthropic.com"),
+         QStringLiteral("claude-sonnet-5-5")},
+        {QStringLiteral("Groq"), QStringLiteral("groq"), QStringLiteral("https://api.groq.com"),
+         QStringLiteral("openai/gpt-oss-120b")},
+        {QStringLiteral("Grok"), QStringLiteral("grok"), QStringLiteral("https://api.x.ai"), QStringLiteral("grok-4.3")},
+    };
+    return table;
+}
+
+const AiProviderInfo* aiProviderByName(const QString& name)
+{
+    for (const AiProviderInfo& p : aiProviderTable()) {
+        if (p.name == name)
+            return &p;
+    }
+    return nullptr;
+}
+
+QString aiHostPreferenceKey(const AiProviderInfo& provider)
+{
+    return QStringLiteral("ai_host_") + provider.id;
+}
+
+QString aiModelPreferenceKey(const AiProviderInfo& provider)
+{
+    return QStringLiteral("ai_model_") + provider.id;
+}
+
+namespace {
+QString storedOr(const QString& key, const QString& fallback)
+{
+    try {
+        const std::optional<QString> v = Services::preferences().getString(key);
+        if (v && !v->trimmed().isEmpty())
+            return v->trimmed();
+    } catch (const std::logic_error&) {
+        // No preference store registered (command-line tools, some tests).
+    }
+    return fallback;
+}
+} // namespace
+
+QString aiProviderHost(const AiProviderInfo& provider)
+{
+    return storedOr(aiHostPreferenceKey(provider), provider.defaultHost);
+}
+
+QString aiProviderModel(const AiProviderInfo& provider)
+{
+    return storedOr(aiModelPreferenceKey(provider), provider.defaultModel);
+}
+
+void setAiProviderModel(const AiProviderInfo& provider, const QString& model)
+{
+    Preferences& prefs = Services::preferences();
+    if (model.trimmed().isEmpty())
+        prefs.remove(aiModelPreferenceKey(provider));
+    else
+        prefs.setString(aiModelPreferenceKey(provider), model.trimmed());
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The six chat providers: their display names, public API hosts and models.
+// Host and model of each provider are preferences ("ai_host_<id>",
+// "ai_model_<id>") so that a retired model can be replaced without a new
+// release and tests can point a provider at a local server.
+
+#include <QList>
+#include <QString>
+
+struct AiProviderInfo {
+    QString name;          // display name offered in the drawer's provider menu
+    QString id;            // short id used in the preference keys
+    QString defaultHost;   // scheme and host of the provider's public API
+    QString defaultModel;  // model sent when the preference is absent or blank
+};
+
+// In the order of the drawer's provider menu.
+const QList<AiProviderInfo>& aiProviderTable();
+// nullptr for a name outside the table.
+const AiProviderInfo* aiProviderByName(const QString& name);
+
+QString aiHostPreferenceKey(const AiProviderInfo& provider);   // "ai_host_<id>"
+QString aiModelPreferenceKey(const AiProviderInfo& provider);  // "ai_model_<id>"
+
+// The stored value, trimmed, or the default when absent, blank or when no
+// preference store is registered.
+QString aiProviderHost(const AiProviderInfo& provider);
+QString aiProviderModel(const AiProviderInfo& provider);
+// Stores the model (blank removes the key, so the default applies again).
+void setAiProviderModel(const AiProviderInfo& provider, const QString& model);

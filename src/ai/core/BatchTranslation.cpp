@@ -1,0 +1,451 @@
+#include "ai/core/BatchTranslation.h"
+
+#include "ai/core/AiClient.h"
+#include "document/core/HistoryOps.h"
+#include "document/core/MyanmarText.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDebug>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace {
+
+// The prompts keep their wording, line breaks and the Myanmar particles
+// exactly; {NAME} marks the parts filled in.
+const char* const kBatchPromptBurmese = R"(Act as a professional movie subtitle translator for a connected story scene.
+Translate English to natural spoken Burmese, using the surrounding scene context.
+
+Story/context rules:
+- First understand the CONTEXT lines: what is happening, who is speaking, mood, implied subjects, references, and continuity.
+- Translate ONLY the CURRENT BATCH lines listed under CURRENT BATCH TO TRANSLATE.
+- Use consistent names, pronouns, relationships, tense, and emotional tone across all lines.
+- Preserve meaning naturally for movie subtitles; do not translate word-by-word when Burmese needs a natural phrase.
+- Keep short subtitle rhythm. Do not merge lines. Do not add explanations.
+- Burmese style: use "တယ်", "နေတာ", "တာပေါ့", "လေ", "လား", "နော်" where natural. Avoid "သည်", "သနည်း", "ပါသည်".
+
+Output format is mandatory:
+- Return ONLY translated lines.
+- One output line per input batch line.
+- Keep the exact tag prefix:
+[L:0] <translation>
+
+CONTEXT FOR STORY UNDERSTANDING:
+{CONTEXT}
+
+CURRENT BATCH TO TRANSLATE (lines {START}-{LAST}):
+{BATCH}
+)";
+
+const char* const kBatchPromptOther = R"(Act as a professional movie subtitle translator for a connected story scene.
+Translate to natural, accurate {LANGUAGE} using the surrounding scene context.
+
+Story/context rules:
+- First understand the CONTEXT lines: what is happening, who is speaking, mood, implied subjects, references, and continuity.
+- Translate ONLY the CURRENT BATCH lines listed under CURRENT BATCH TO TRANSLATE.
+- Use consistent names, pronouns, relationships, tense, and emotional tone across all lines.
+- Preserve meaning naturally for subtitles; do not translate word-by-word when {LANGUAGE} needs a natural phrase.
+- Keep short subtitle rhythm. Do not merge lines. Do not add explanations.
+
+Output format is mandatory:
+- Return ONLY translated lines.
+- One output line per input batch line.
+- Keep the exact tag prefix:
+[L:0] <translation>
+
+CONTEXT FOR STORY UNDERSTANDING:
+{CONTEXT}
+
+CURRENT BATCH TO TRANSLATE (lines {START}-{LAST}):
+{BATCH}
+)";
+
+const char* const kSinglePromptBurmese = R"(Act as a professional Movie Subtitle Translator. English to natural spoken Burmese. Rules: Use "တယ်", "နေတာ", "တာပေါ့", "လေ", "လား", "နော်". No "သည်", "သနည်း", "ပါသည်". Dialogue: "{TEXT}")";
+
+const char* const kSinglePromptOther = R"(Act as a professional Movie Subtitle Translator. Natural, accurate {LANGUAGE}. Dialogue: "{TEXT}")";
+
+// Fills {NAME} placeholders in one pass, so text put in (a cue that happens to
+// contain "{BATCH}") is never expanded again.
+QString fillTemplate(const char* utf8Template, const QHash<QString, QString>& values)
+{
+    const QString tpl = QString::fromUtf8(utf8Template);
+    QString out;
+    out.reserve(tpl.size() + 256);
+    qsizetype i = 0;
+    while (i < tpl.size()) {
+        if (tpl.at(i) == QLatin1Char('{')) {
+            const qsizetype close = tpl.indexOf(QLatin1Char('}'), i + 1);
+            if (close > i) {
+                const QString name = tpl.mid(i + 1, close - i - 1);
+                const auto it = values.constFind(name);
+                if (it != values.constEnd()) {
+                    out += it.value();
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += tpl.at(i);
+        ++i;
+    }
+    return out;
+}
+
+bool alive(const QPointer<HomeScreenState>& state)
+{
+    return state && state->mounted();
+}
+
+// Applies a mapping to the list as it is now; indexes that no longer exist
+// (the list was shortened meanwhile) are skipped.
+void applyMapping(HomeScreenState& state, const BatchMapping& mapping)
+{
+    for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it) {
+        if (it.key() >= 0 && it.key() < state.subtitles.size())
+            state.subtitles[it.key()].translated = _normalizeMyanmarUnicodeText(it.value());
+    }
+}
+
+void saveSnapshot(HomeScreenState& state)
+{
+    HistoryOps history(state);
+    history._saveToHistory(state.currentFileName, history._subtitleHistoryContent());
+}
+
+QString arrowRange(int start, int last)
+{
+    return QString::number(start) + QStringLiteral(" \u2192 ") + QString::number(last);
+}
+
+QCoro::Task<BatchMapping> requestWithRetry(QPointer<HomeScreenState> state, QString batchText, int start, int end,
+                                           QString storyContext)
+{
+    if (!alive(state))
+        co_return BatchMapping{};
+    const QString prompt = BatchTranslation(*state)._buildBatchPrompt(batchText, storyContext, start, end);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (!alive(state))
+            co_return BatchMapping{};
+        const QString key = state->apiKeyController;
+        const QString reply = co_await AiClient(*state)._callAIWithPrompt(prompt);
+        if (AiClient::_looksLikeAIError(reply)) {
+            qDebug().noquote() << QStringLiteral("Batch %1-%2 AI error on attempt %3: %4")
+                                      .arg(start)
+                                      .arg(end)
+                                      .arg(attempt)
+                                      .arg(maskApiKey(reply, key));
+        } else {
+            const BatchMapping mapping = BatchTranslation::_parseBatchResult(reply, start, end);
+            if (!mapping.isEmpty())
+                co_return mapping;
+            qDebug().noquote()
+                << QStringLiteral("Batch %1-%2 parse failed on attempt %3.").arg(start).arg(end).arg(attempt);
+        }
+        if (attempt == 1)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(attempt * BatchTranslation::retryDelayMs));
+    }
+    co_return BatchMapping{};
+}
+
+QCoro::Task<void> translateAll(QPointer<HomeScreenState> state, int batchSize, bool onlyUntranslated)
+{
+    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating)
+        co_return;
+    batchSize = std::max(batchSize, 1);
+    int start = std::max(state->currentIndex, 0);
+
+    state->isBatchTranslating = true;
+    state->batchCancelRequested = false;
+    state->batchProgress = 0;
+    state->batchStatus = QStringLiteral("Starting batch translate...");
+    state->redraw();
+
+    int linesTranslated = 0;
+    int batchesDone = 0;
+    int failedBatches = 0;
+    QStringList failedRanges;
+    bool cancelled = false;
+
+    try {
+        while (start < state->subtitles.size()) {
+            if (!alive(state))
+                co_return;
+            if (state->batchCancelRequested) {
+                cancelled = true;
+                break;
+            }
+            const int length = int(state->subtitles.size());
+            const int end = std::min(start + batchSize, length);
+            state->batchProgress = double(start) / double(std::max(length, 1));
+            state->batchStatus =
+                QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1);
+            state->redraw();
+
+            BatchTranslation ops(*state);
+            const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
+            if (!batchText.isEmpty()) {
+                bool failed = false;
+                QString failure;
+                try {
+                    const BatchMapping mapping =
+                        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
+                    if (!alive(state))
+                        co_return;
+                    if (state->batchCancelRequested) {
+                        cancelled = true;
+                        break;
+                    }
+                    if (mapping.isEmpty()) {
+                        failed = true;
+                    } else {
+                        applyMapping(*state, mapping);
+                        state->redraw();
+                        linesTranslated += int(mapping.size());
+                        ++batchesDone;
+                        saveSnapshot(*state);
+                    }
+                } catch (const std::exception& e) {
+                    failed = true;
+                    failure = QString::fromUtf8(e.what());
+                }
+                if (!alive(state))
+                    co_return;
+                if (failed) {
+                    if (!failure.isEmpty())
+                        qDebug().noquote() << QStringLiteral("Batch translate failed at %1-%2: %3")
+                                                  .arg(start)
+                                                  .arg(end - 1)
+                                                  .arg(maskApiKey(failure, state->apiKeyController));
+                    ++failedBatches;
+                    failedRanges << QString::number(start) + QLatin1Char('-') + QString::number(end - 1);
+                    state->batchStatus = QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) +
+                                         QStringLiteral(", continuing...");
+                    state->redraw();
+                }
+            }
+            start += batchSize;
+        }
+    } catch (const std::exception& e) {
+        // Unexpected: the run still ends with its final update below.
+        qDebug().noquote() << QStringLiteral("Batch translate failed: ") + QString::fromUtf8(e.what());
+    }
+
+    if (!alive(state))
+        co_return;
+    state->batchProgress = 1;
+    if (cancelled)
+        state->batchStatus = QStringLiteral("Cancelled");
+    else if (failedBatches == 0)
+        state->batchStatus = QStringLiteral("Done (%1 lines)").arg(linesTranslated);
+    else
+        state->batchStatus = QStringLiteral("Done (%1 lines, %2 failed)").arg(linesTranslated).arg(failedBatches);
+    state->isBatchTranslating = false;
+    state->redraw();
+
+    saveSnapshot(*state);
+    if (cancelled) {
+        state->_showMsg(QStringLiteral("Batch translation cancelled."));
+    } else if (failedBatches == 0) {
+        state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(linesTranslated));
+    } else {
+        QString text = QStringLiteral("Translated %1 lines. Failed batches: ").arg(linesTranslated) +
+                       failedRanges.mid(0, 3).join(QStringLiteral(", "));
+        if (failedRanges.size() > 3)
+            text += QStringLiteral("...");
+        state->_showMsg(text);
+    }
+}
+
+QCoro::Task<void> translateOneBatch(QPointer<HomeScreenState> state, int startIndex, int batchSize,
+                                    bool onlyUntranslated)
+{
+    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating)
+        co_return;
+    const int length = int(state->subtitles.size());
+    const int start = std::clamp(startIndex, 0, length - 1);
+    const int end = std::min(start + std::max(batchSize, 1), length);
+
+    BatchTranslation ops(*state);
+    const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
+    if (batchText.isEmpty()) {
+        state->_showMsg(QStringLiteral("Nothing to translate in this batch."));
+        co_return;
+    }
+
+    state->isBatchTranslating = true;
+    state->batchCancelRequested = false;
+    state->batchProgress = 0;
+    state->batchStatus = QStringLiteral("Batch translating ") + arrowRange(start, end - 1);
+    state->redraw();
+
+    BatchMapping mapping;
+    try {
+        mapping = co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
+    } catch (const std::exception& e) {
+        // Counts as a failed batch; the run flag must not stay set.
+        mapping.clear();
+        qDebug().noquote() << QStringLiteral("Batch translate failed at %1-%2: %3")
+                                  .arg(start)
+                                  .arg(end - 1)
+                                  .arg(QString::fromUtf8(e.what()));
+    }
+    if (!alive(state))
+        co_return;
+
+    if (state->batchCancelRequested) {
+        state->isBatchTranslating = false;
+        state->batchStatus = QStringLiteral("Cancelled");
+        state->redraw();
+        co_return;
+    }
+    if (mapping.isEmpty()) {
+        state->isBatchTranslating = false;
+        state->batchStatus = QStringLiteral("Batch translate failed to parse");
+        state->redraw();
+        state->_showMsg(QStringLiteral("Batch translate failed (parse error)."));
+        co_return;
+    }
+    applyMapping(*state, mapping);
+    state->batchProgress = 1;
+    state->batchStatus = QStringLiteral("Done: %1 lines").arg(mapping.size());
+    state->isBatchTranslating = false;
+    state->redraw();
+    saveSnapshot(*state);
+    state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(mapping.size()));
+}
+
+} // namespace
+
+BatchTranslation::BatchTranslation(HomeScreenState& state) : _state(&state) {}
+
+bool BatchTranslation::isUntranslated(const SubtitleItem& item)
+{
+    return item.translated.trimmed() == item.sourceText.trimmed();
+}
+
+QCoro::Task<void> BatchTranslation::_translateAllInBatches(int batchSize, bool onlyUntranslated)
+{
+    return translateAll(_state, batchSize, onlyUntranslated);
+}
+
+QCoro::Task<void> BatchTranslation::_translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated)
+{
+    return translateOneBatch(_state, startIndex, batchSize, onlyUntranslated);
+}
+
+QCoro::Task<BatchMapping> BatchTranslation::_translateBatchMappingWithRetry(QString batchText, int start, int end,
+                                                                            QString storyContext)
+{
+    return requestWithRetry(_state, std::move(batchText), start, end, std::move(storyContext));
+}
+
+QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
+{
+    if (!_state)
+        return AiClient::callProvider(QString(), QString(), QString());
+    return AiClient(*_state)._callAIWithPrompt(_buildSingleCuePrompt(text));
+}
+
+QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
+{
+    const QString language = _state ? _state->targetLanguage : QString();
+    if (language == QLatin1String("Burmese"))
+        return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), text}});
+    return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), text}});
+}
+
+QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
+                                            int end) const
+{
+    const QString language = _state ? _state->targetLanguage : QString();
+    const QHash<QString, QString> values = {
+        {QStringLiteral("LANGUAGE"), language},
+        {QStringLiteral("CONTEXT"), storyContext},
+        {QStringLiteral("START"), QString::number(start)},
+        {QStringLiteral("LAST"), QString::number(end - 1)},
+        {QStringLiteral("BATCH"), batchText},
+    };
+    return fillTemplate(language == QLatin1String("Burmese") ? kBatchPromptBurmese : kBatchPromptOther, values);
+}
+
+QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
+{
+    if (!_state)
+        return QString();
+    const SubtitleList& list = _state->subtitles;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    const int from = std::max(0, start - 8);
+    const int to = std::min(int(list.size()), end + 8);
+    QStringList lines;
+    for (int i = from; i < to; ++i) {
+        const QString role = i < start ? QStringLiteral("PREV") : (i < end ? QStringLiteral("CURRENT") : QStringLiteral("NEXT"));
+        QString text = list.at(i).sourceText;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QStringLiteral("\n"), QStringLiteral(" / "));
+        text.replace(blanks, QStringLiteral(" "));
+        lines << QStringLiteral("[") + role + QStringLiteral(" L:") + QString::number(i) + QStringLiteral("] ") +
+                     list.at(i).timestamp + QStringLiteral(" ") + text.trimmed();
+    }
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntranslated) const
+{
+    if (!_state)
+        return QString();
+    const SubtitleList& list = _state->subtitles;
+    QString text;
+    for (int i = std::max(start, 0); i < end && i < list.size(); ++i) {
+        if (onlyUntranslated && !isUntranslated(list.at(i)))
+            continue;
+        text += QStringLiteral("[L:") + QString::number(i) + QStringLiteral("] ") + list.at(i).sourceText +
+                QLatin1Char('\n');
+    }
+    return text.trimmed();
+}
+
+BatchMapping BatchTranslation::_parseBatchResult(const QString& answer, int start, int end)
+{
+    QString normalized = answer;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QStringList lines = normalized.split(QLatin1Char('\n'));
+
+    static const QRegularExpression tagged(QStringLiteral("^\\s*\\[L:(\\d+)\\]\\s*(.*)\\s*$"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    BatchMapping mapping;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = tagged.match(line);
+        if (!m.hasMatch())
+            continue;
+        bool ok = false;
+        const int index = m.captured(1).toInt(&ok);
+        if (!ok || index < start || index >= end)
+            continue;
+        const QString text = m.captured(2).trimmed();
+        if (text.isEmpty())
+            continue;
+        mapping.insert(index, _normalizeMyanmarUnicodeText(text));
+    }
+    if (!mapping.isEmpty())
+        return mapping;
+
+    // No tags: fall back to position, if the answer has a line for every
+    // index of the range.
+    QStringList nonBlank;
+    for (const QString& line : lines) {
+        if (!line.trimmed().isEmpty())
+            nonBlank << line;
+    }
+    const int count = end - start;
+    if (count <= 0 || nonBlank.size() < count)
+        return BatchMapping{};
+    for (int k = 0; k < count; ++k)
+        mapping.insert(start + k, _normalizeMyanmarUnicodeText(nonBlank.at(k).trimmed()));
+    return mapping;
+}

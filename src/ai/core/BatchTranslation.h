@@ -1,0 +1,49 @@
+#pragma once
+// Translating cues with the chat client: one cue for the edit dialog, one
+// batch from the active cue, or every batch from the active cue to the end.
+// Batch lines carry their cue index as a tag ("[L:12] ...") and the answer is
+// read back by those tags, so dropped or reordered lines land in the right
+// cues. The neighbouring cues go along as story context.
+
+#include "document/core/SubtitleItem.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+class HomeScreenState;
+
+// Cue index -> translated text; empty when the batch failed.
+using BatchMapping = QMap<int, QString>;
+
+class BatchTranslation {
+public:
+    explicit BatchTranslation(HomeScreenState& state);
+
+    static constexpr int retryDelayMs = 700;
+
+    // The dialog's "START": from the active cue (or 0) to the end of the list.
+    QCoro::Task<void> _translateAllInBatches(int batchSize, bool onlyUntranslated);
+    // The dialog's "CURRENT BATCH": one batch from startIndex (clamped).
+    QCoro::Task<void> _translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated);
+    // Two attempts, 700 ms apart; empty mapping after two failures.
+    QCoro::Task<BatchMapping> _translateBatchMappingWithRetry(QString batchText, int start, int end,
+                                                              QString storyContext);
+    // One cue's text for the edit dialog: the provider's reply, error replies
+    // included, unchanged.
+    QCoro::Task<QString> _translateAI(QString text);
+
+    QString _buildBatchPrompt(const QString& batchText, const QString& storyContext, int start, int end) const;
+    QString _buildBatchStoryContext(int start, int end) const;
+    // The tagged lines of cues start..end-1 (untranslated ones only when asked), trimmed.
+    QString _buildBatchText(int start, int end, bool onlyUntranslated) const;
+    static BatchMapping _parseBatchResult(const QString& answer, int start, int end);
+    QString _buildSingleCuePrompt(const QString& text) const;
+
+    // Translated text and source text equal once trimmed.
+    static bool isUntranslated(const SubtitleItem& item);
+
+private:
+    QPointer<HomeScreenState> _state;
+};

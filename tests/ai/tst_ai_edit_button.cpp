@@ -1,0 +1,110 @@
+// The edit dialog's "USE <provider>" button: "AI Thinking..." while the
+// request runs, then the normalised answer or the error reply; nothing is
+// stored before SAVE.
+
+#include "ai/AiEditExtension.h"
+#include "ai/LocalHttpServer.h"
+#include "ai/core/AiProviders.h"
+#include "document/SubtitleDialogs.h"
+#include "document/core/MyanmarText.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+class TestAiEditButton : public QObject {
+    Q_OBJECT
+
+    LocalHttpServer* _server = nullptr;
+    QString _answer;
+
+    static void addCue(HomeScreenState& state)
+    {
+        SubtitleItem item;
+        item.index = "1";
+        item.timestamp = "00:00:01,000 --> 00:00:02,000";
+        item.sourceText = item.translated = "Where are you going?";
+        state.subtitles << item;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerCoreServices();
+        _server = new LocalHttpServer(this);
+        _server->setHandler([this](const RecordedRequest&) {
+            const QJsonObject choice{{"message", QJsonObject{{"content", _answer}}}};
+            CannedReply reply{200, QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson()};
+            reply.delayMs = 200;
+            return reply;
+        });
+        for (const AiProviderInfo& p : aiProviderTable())
+            Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
+        registerAiEditExtension();
+        registerAiEditExtension();   // a second registration adds nothing
+    }
+
+    void thinkingThenNormalisedAnswer()
+    {
+        HomeScreenState state;
+        state.selectedAi = "Groq";
+        state.apiKeyController = "k";
+        addCue(state);
+        _answer = QString::fromUtf8("\u1031\u1000\u102C");   // vowel sign E typed first
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        dialog->show();
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>("useAiButton");
+        QCOMPARE(buttons.size(), 1);
+        QPushButton* use = buttons.first();
+        QCOMPARE(use->text(), QString("USE Groq"));
+        dialog->grab().save("/tmp/edit_dialog_use_ai.png");
+
+        use->click();
+        QCOMPARE(dialog->textEdit()->toPlainText(), QString("AI Thinking..."));
+        QTRY_VERIFY(dialog->textEdit()->toPlainText() != "AI Thinking...");
+        QCOMPARE(dialog->textEdit()->toPlainText(), _normalizeMyanmarUnicodeText(_answer));
+        QVERIFY(_normalizeMyanmarUnicodeText(_answer) != _answer);
+        QVERIFY(use->isEnabled());
+        QCOMPARE(state.subtitles[0].translated, QString("Where are you going?"));   // not before SAVE
+        QVERIFY(QString::fromUtf8(_server->requests.last().body).contains("Dialogue: \\\"Where are you going?\\\""));
+        dialog->close();
+    }
+
+    void errorRepliesAreShownAsText()
+    {
+        HomeScreenState state;   // no key
+        addCue(state);
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        auto* use = dialog->findChild<QPushButton*>("useAiButton");
+        QCOMPARE(use->text(), QString("USE Gemini"));
+        use->click();
+        QTRY_COMPARE(dialog->textEdit()->toPlainText(), QString("API Key Missing"));
+        dialog->close();
+    }
+
+    void dialogClosedWhileWaiting()
+    {
+        HomeScreenState state;
+        state.selectedAi = "Grok";
+        state.apiKeyController = "k";
+        addCue(state);
+        _answer = "late";
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        dialog->show();
+        const int before = int(_server->requests.size());
+        dialog->findChild<QPushButton*>("useAiButton")->click();
+        dialog->close();   // deleted on close
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(int(_server->requests.size()), before + 1);
+        QTest::qWait(400);   // the answer arrives with nobody to take it
+        QCOMPARE(state.subtitles[0].translated, QString("Where are you going?"));
+    }
+};
+
+QTEST_MAIN(TestAiEditButton)
+#include "tst_ai_edit_button.moc"

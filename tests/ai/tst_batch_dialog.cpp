@@ -1,0 +1,188 @@
+// The "Batch AI Translation" dialog: its options, its buttons before and
+// during a run, and that "START" and "CURRENT BATCH" really run.
+
+#include "ai/BatchTranslateDialog.h"
+#include "ai/LocalHttpServer.h"
+#include "ai/core/AiProviders.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+// Answers each tagged line of the batch with "T " + its text.
+CannedReply echo(const RecordedRequest& req)
+{
+    const QString prompt = QJsonDocument::fromJson(req.body)
+                               .object()
+                               .value("messages")
+                               .toArray()
+                               .at(0)
+                               .toObject()
+                               .value("content")
+                               .toString();
+    QStringList out;
+    static const QRegularExpression tag("^\\[L:(\\d+)\\] (.*)$");
+    for (const QString& line : prompt.mid(prompt.lastIndexOf("CURRENT BATCH TO TRANSLATE")).split('\n')) {
+        const auto m = tag.match(line);
+        if (m.hasMatch())
+            out << "[L:" + m.captured(1) + "] T " + m.captured(2);
+    }
+    const QJsonObject choice{{"message", QJsonObject{{"content", out.join('\n')}}}};
+    return {200, QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact), "application/json", 150};
+}
+
+void fill(HomeScreenState& state, int n)
+{
+    state.subtitles.clear();
+    for (int i = 0; i < n; ++i) {
+        SubtitleItem item;
+        item.index = QString::number(i + 1);
+        item.timestamp = "00:00:01,000 --> 00:00:02,000";
+        item.sourceText = item.translated = QString("Line %1").arg(i);
+        state.subtitles << item;
+    }
+}
+} // namespace
+
+class TestBatchDialog : public QObject {
+    Q_OBJECT
+
+    LocalHttpServer* _server = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        registerCoreServices();
+        _server = new LocalHttpServer(this);
+        _server->setHandler(echo);
+        for (const AiProviderInfo& p : aiProviderTable())
+            Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
+    }
+
+    void freshOptionsAndIdleButtons()
+    {
+        HomeScreenState state;
+        fill(state, 3);
+        QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QString("Batch AI Translation"));
+        QVERIFY(dialog->onlyUntranslatedSwitch()->isChecked());
+        QCOMPARE(dialog->onlyUntranslatedSwitch()->text(), QString("Only untranslated lines"));
+        QCOMPARE(dialog->batchSize(), 30);
+        QStringList sizes;
+        for (int i = 0; i < dialog->batchSizeMenu()->count(); ++i)
+            sizes << dialog->batchSizeMenu()->itemText(i);
+        QCOMPARE(sizes, (QStringList{"10", "20", "30", "40", "50"}));
+        QCOMPARE(dialog->closeButton()->text(), QString("CLOSE"));
+        QVERIFY(dialog->currentBatchButton()->isEnabled());
+        QVERIFY(dialog->startButton()->isEnabled());
+        QVERIFY(!dialog->progressBar()->isVisible());
+        dialog->grab().save("/tmp/batch_dialog_idle.png");
+
+        // Options are not kept: the next dialog starts fresh.
+        dialog->onlyUntranslatedSwitch()->setChecked(false);
+        dialog->batchSizeMenu()->setCurrentIndex(0);
+        dialog->closeButton()->click();
+        QTRY_VERIFY(!dialog);
+        QPointer<BatchTranslateDialog> again = _showBatchTranslateDialog(state, nullptr);
+        QVERIFY(again->onlyUntranslatedSwitch()->isChecked());
+        QCOMPARE(again->batchSize(), 30);
+        again->close();
+        QTRY_VERIFY(!again);
+    }
+
+    void duringARunCancelKeepsTheDialogOpen()
+    {
+        HomeScreenState state;
+        fill(state, 3);
+        state.isBatchTranslating = true;
+        state.batchProgress = 0.4;
+        state.batchStatus = QString::fromUtf8("Batch 2: 30 → 59");
+        QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
+        QCOMPARE(dialog->closeButton()->text(), QString("CANCEL"));
+        QVERIFY(!dialog->currentBatchButton()->isEnabled());
+        QVERIFY(!dialog->startButton()->isEnabled());
+        QVERIFY(dialog->progressBar()->isVisible());
+        QCOMPARE(dialog->progressBar()->value(), 400);
+        QCOMPARE(dialog->statusLabel()->text(), state.batchStatus);
+        dialog->grab().save("/tmp/batch_dialog_running.png");
+
+        // The status follows the run.
+        state.batchStatus = QString::fromUtf8("Batch 3: 60 → 89");
+        state.batchProgress = 0.6;
+        state.redraw();
+        QCOMPARE(dialog->statusLabel()->text(), state.batchStatus);
+        QCOMPARE(dialog->progressBar()->value(), 600);
+
+        dialog->closeButton()->click();
+        QVERIFY(state.batchCancelRequested);
+        QVERIFY(dialog && dialog->isVisible());
+
+        // The run ends: the dialog turns back to its idle form.
+        state.isBatchTranslating = false;
+        state.redraw();
+        QCOMPARE(dialog->closeButton()->text(), QString("CLOSE"));
+        QVERIFY(!dialog->progressBar()->isVisible());
+        QVERIFY(dialog->startButton()->isEnabled());
+        dialog->close();
+        QTRY_VERIFY(!dialog);
+    }
+
+    void startRunsFromTheActiveCueWithTheChosenOptions()
+    {
+        HomeScreenState state;
+        state.selectedAi = "Groq";
+        state.apiKeyController = "k";
+        fill(state, 25);
+        state.currentIndex = 5;
+        state.subtitles[6].translated = "kept";
+        QStringList messages;
+        connect(&state, &HomeScreenState::message, this, [&](const QString& m) { messages << m; });
+        _server->requests.clear();
+
+        QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
+        dialog->batchSizeMenu()->setCurrentIndex(0);   // 10
+        dialog->startButton()->click();
+        QTRY_VERIFY(!dialog);
+        QVERIFY(state.isBatchTranslating);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isBatchTranslating, 10000);
+        QCOMPARE(_server->requests.size(), 2);   // 5-14, 15-24
+        QCOMPARE(state.subtitles[4].translated, QString("Line 4"));
+        QCOMPARE(state.subtitles[5].translated, QString("T Line 5"));
+        QCOMPARE(state.subtitles[6].translated, QString("kept"));
+        QCOMPARE(messages, QStringList{"Batch translated 19 lines."});
+    }
+
+    void currentBatchTranslatesOneBatch()
+    {
+        HomeScreenState state;
+        state.selectedAi = "Grok";
+        state.apiKeyController = "k";
+        fill(state, 25);
+        state.currentIndex = -1;
+        _server->requests.clear();
+        QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
+        dialog->onlyUntranslatedSwitch()->setChecked(false);
+        dialog->batchSizeMenu()->setCurrentIndex(1);   // 20
+        dialog->currentBatchButton()->click();
+        QTRY_VERIFY(!dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isBatchTranslating, 10000);
+        QCOMPARE(_server->requests.size(), 1);
+        QCOMPARE(state.subtitles[19].translated, QString("T Line 19"));
+        QCOMPARE(state.subtitles[20].translated, QString("Line 20"));
+        QCOMPARE(state.batchStatus, QString("Done: 20 lines"));
+    }
+};
+
+QTEST_MAIN(TestBatchDialog)
+#include "tst_batch_dialog.moc"

@@ -1,0 +1,522 @@
+// Batch and single-cue translation against a local stand-in provider: the
+// prompts byte for byte, the story context, answer parsing, retries, failed
+// and skipped batches, cancelling, and runs that start in the middle.
+
+#include "ai/LocalHttpServer.h"
+#include "ai/core/AiClient.h"
+#include "ai/core/AiProviders.h"
+#include "ai/core/BatchTranslation.h"
+#include "document/core/MyanmarText.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString fixture(const QString& name)
+{
+    QFile f(QStringLiteral(TESSALY_FIXTURES_DIR "/ai/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return QString::fromUtf8(f.readAll());
+}
+
+SubtitleList makeCues(int n)
+{
+    SubtitleList list;
+    for (int i = 0; i < n; ++i) {
+        SubtitleItem item;
+        item.index = QString::number(i + 1);
+        item.timestamp = QStringLiteral("00:00:%1,000 --> 00:00:%2,500").arg(i % 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        item.sourceText = QStringLiteral("Line %1").arg(i);
+        item.translated = item.sourceText;
+        item.start = std::chrono::seconds(i);
+        item.end = std::chrono::milliseconds(i * 1000 + 500);
+        list << item;
+    }
+    return list;
+}
+
+// The prompt the provider received, and the tagged lines of its batch section.
+QString promptOf(const RecordedRequest& req)
+{
+    return QJsonDocument::fromJson(req.body).object().value("messages").toArray().at(0).toObject().value("content").toString();
+}
+
+QList<QPair<int, QString>> batchLinesOf(const RecordedRequest& req)
+{
+    const QString prompt = promptOf(req);
+    const qsizetype at = prompt.lastIndexOf("CURRENT BATCH TO TRANSLATE");
+    QList<QPair<int, QString>> lines;
+    static const QRegularExpression tag("^\\[L:(\\d+)\\] (.*)$");
+    for (const QString& line : prompt.mid(at).split('\n')) {
+        const auto m = tag.match(line);
+        if (m.hasMatch())
+            lines << qMakePair(m.captured(1).toInt(), m.captured(2));
+    }
+    return lines;
+}
+
+QByteArray chatAnswer(const QString& text)
+{
+    QJsonObject message{{"role", "assistant"}, {"content", text}};
+    QJsonObject choice{{"message", message}};
+    return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
+}
+
+// Answers every tagged line with "T " + its text.
+CannedReply translateAllLines(const RecordedRequest& req)
+{
+    QStringList out;
+    for (const auto& [index, text] : batchLinesOf(req))
+        out << QStringLiteral("[L:%1] T %2").arg(index).arg(text);
+    return {200, chatAnswer(out.join('\n'))};
+}
+
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    g_log << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestBatchTranslation : public QObject {
+    Q_OBJECT
+
+    LocalHttpServer* _server = nullptr;
+    std::unique_ptr<HomeScreenState> _state;
+    QStringList _messages;
+    QStringList _statuses;
+
+    HomeScreenState& freshState(int cues)
+    {
+        _state = std::make_unique<HomeScreenState>();
+        _state->selectedAi = QStringLiteral("OpenAI (GPT-4)");
+        _state->apiKeyController = QStringLiteral("k-test");
+        _state->subtitles = makeCues(cues);
+        _state->currentFileName = QStringLiteral("movie.srt");
+        _messages.clear();
+        _statuses.clear();
+        connect(_state.get(), &HomeScreenState::message, this, [this](const QString& m) { _messages << m; });
+        connect(_state.get(), &HomeScreenState::changed, this, [this] {
+            if (_statuses.isEmpty() || _statuses.last() != _state->batchStatus)
+                _statuses << _state->batchStatus;
+        });
+        return *_state;
+    }
+
+    QList<QPair<int, int>> requestedRanges() const
+    {
+        QList<QPair<int, int>> ranges;
+        for (const RecordedRequest& r : _server->requests) {
+            const auto lines = batchLinesOf(r);
+            ranges << qMakePair(lines.first().first, lines.last().first);
+        }
+        return ranges;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerCoreServices();
+        _server = new LocalHttpServer(this);
+        for (const AiProviderInfo& p : aiProviderTable())
+            Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
+        g_previousHandler = qInstallMessageHandler(captureLog);
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+
+    void init()
+    {
+        _server->requests.clear();
+        _server->setHandler(translateAllLines);
+        g_log.clear();
+    }
+
+    void batchPromptsAreExact_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("fixtureName");
+        QTest::newRow("Burmese") << "Burmese" << "batch_prompt_burmese.txt";
+        QTest::newRow("Thai") << "Thai" << "batch_prompt_other.txt";
+        QTest::newRow("English") << "English" << "batch_prompt_other.txt";
+    }
+
+    void batchPromptsAreExact()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, fixtureName);
+        HomeScreenState& state = freshState(3);
+        state.targetLanguage = language;
+        // Text that looks like a placeholder stays as it is.
+        const QString batch = "[L:4] Hello {LANGUAGE}\n[L:5] {BATCH} two";
+        const QString context = "[CURRENT L:4] 00:00:04,000 --> 00:00:05,000 Hello {CONTEXT}";
+        // The template's placeholders are filled once; text inserted is not expanded again.
+        QString placeholderSafe = fixture(fixtureName);
+        placeholderSafe.replace("{LANGUAGE}", language).replace("{START}", "4").replace("{LAST}", "5");
+        placeholderSafe.replace("{CONTEXT}", context);
+        const qsizetype at = placeholderSafe.lastIndexOf("{BATCH}");
+        placeholderSafe.replace(at, 7, batch);
+        const QString prompt = BatchTranslation(state)._buildBatchPrompt(batch, context, 4, 6);
+        QCOMPARE(prompt.toUtf8(), placeholderSafe.toUtf8());
+        QVERIFY(prompt.endsWith("{BATCH} two\n"));
+        if (language == "Burmese")
+            QVERIFY(prompt.contains(QString::fromUtf8("\"တယ်\", \"နေတာ\", \"တာပေါ့\", \"လေ\", \"လား\", \"နော်\"")));
+    }
+
+    void singleCuePromptsAreExact()
+    {
+        HomeScreenState& state = freshState(1);
+        const QString text = "Where are you going?";
+        QString burmese = fixture("single_prompt_burmese.txt");
+        burmese.replace("{TEXT}", text);
+        QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
+        state.targetLanguage = "Korean";
+        QString other = fixture("single_prompt_other.txt");
+        other.replace("{LANGUAGE}", "Korean").replace("{TEXT}", text);
+        QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
+    }
+
+    void translateAISendsThePromptAndPassesRepliesOn()
+    {
+        HomeScreenState& state = freshState(1);
+        _server->setHandler([](const RecordedRequest&) { return CannedReply{200, chatAnswer("  Translated \n")}; });
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("Translated"));
+        QString expected = fixture("single_prompt_burmese.txt");
+        expected.replace("{TEXT}", "Hi");
+        QCOMPARE(promptOf(_server->requests.last()), expected);
+
+        _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("Error: 500"));
+        state.apiKeyController.clear();
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("API Key Missing"));
+    }
+
+    void storyContextAndBatchText()
+    {
+        HomeScreenState& state = freshState(30);
+        state.subtitles[1].sourceText = "  a\r\nb \t  c\n d ";
+        state.subtitles[2].translated = "already done";
+        BatchTranslation ops(state);
+
+        const QString first = ops._buildBatchStoryContext(0, 5);
+        QStringList lines = first.split('\n');
+        QCOMPARE(lines.size(), 13);                       // 0..4 current, 5..12 next
+        QVERIFY(!first.contains("PREV"));
+        QCOMPARE(lines.at(1), QString("[CURRENT L:1] 00:00:01,000 --> 00:00:01,500 a / b c / d"));
+        QCOMPARE(lines.at(5), QString("[NEXT L:5] 00:00:05,000 --> 00:00:05,500 Line 5"));
+
+        const QString last = ops._buildBatchStoryContext(20, 30);
+        lines = last.split('\n');
+        QCOMPARE(lines.size(), 18);                       // 12..19 prev, 20..29 current
+        QVERIFY(!last.contains("NEXT"));
+        QCOMPARE(lines.first(), QString("[PREV L:12] 00:00:12,000 --> 00:00:12,500 Line 12"));
+
+        // The batch text keeps multi-line sources and skips translated cues when asked.
+        QCOMPARE(ops._buildBatchText(0, 3, false), QString("[L:0] Line 0\n[L:1]   a\r\nb \t  c\n d \n[L:2] Line 2"));
+        QCOMPARE(ops._buildBatchText(2, 4, true), QString("[L:3] Line 3"));
+        QCOMPARE(ops._buildBatchText(2, 3, true), QString());
+    }
+
+    void parseBatchResult_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("expected");   // "index=text"
+
+        QTest::newRow("tags in and out of range") << "[L:5] five\n[L:99] far" << 0 << 30 << QStringList{"5=five"};
+        QTest::newRow("reordered, duplicated: later wins")
+            << "[L:12] twelve\r\n  [L:10]   ten  \n[L:12] twelve again\n[L:11]\nnoise" << 10 << 13
+            << QStringList{"10=ten", "12=twelve again"};
+        QTest::newRow("tag followed only by blanks") << "[L:7]    \n[L:8] eight" << 0 << 30 << QStringList{"8=eight"};
+        QTest::newRow("below start") << "[L:3] three\n[L:4] four" << 4 << 6 << QStringList{"4=four"};
+        QTest::newRow("number too large") << "[L:99999999999999999999] x" << 0 << 30 << QStringList{};
+        QStringList thirty;
+        QStringList thirtyExpected;
+        for (int i = 0; i < 30; ++i) {
+            thirty << QString("  text %1 ").arg(i) << "";
+            thirtyExpected << QString("%1=text %2").arg(i).arg(i);
+        }
+        QTest::newRow("thirty untagged lines fill by position") << thirty.join('\n') << 0 << 30 << thirtyExpected;
+        QTest::newRow("twenty-nine untagged lines yield nothing")
+            << QStringList(thirty.mid(0, 58)).join('\n') << 0 << 30 << QStringList{};
+        QTest::newRow("extra untagged lines are ignored") << "a\nb\nc\nd" << 40 << 42 << QStringList{"40=a", "41=b"};
+        QTest::newRow("empty answer") << "" << 0 << 1 << QStringList{};
+    }
+
+    void parseBatchResult()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, start);
+        QFETCH(int, end);
+        QFETCH(QStringList, expected);
+        const BatchMapping mapping = BatchTranslation::_parseBatchResult(answer, start, end);
+        QStringList got;
+        for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
+            got << QString("%1=%2").arg(it.key()).arg(it.value());
+        QCOMPARE(got, expected);
+    }
+
+    void parsedTextIsNormalised()
+    {
+        // Vowel sign E typed before its consonant is stored after it.
+        const QString visual = QString::fromUtf8("\u1031\u1000\u102C");
+        const QString stored = _normalizeMyanmarUnicodeText(visual);
+        QVERIFY(stored != visual);
+        QCOMPARE(BatchTranslation::_parseBatchResult("[L:0] " + visual, 0, 1).value(0), stored);
+        QCOMPARE(BatchTranslation::_parseBatchResult(visual, 0, 1).value(0), stored);
+    }
+
+    void answersThatDropReorderAndDuplicateLines()
+    {
+        HomeScreenState& state = freshState(5);
+        _server->setHandler([](const RecordedRequest&) {
+            return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
+        });
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 30, true));
+        QCOMPARE(_server->requests.size(), 1);
+        QCOMPARE(state.subtitles[0].translated, QString("zero"));
+        QCOMPARE(state.subtitles[1].translated, QString("one"));
+        QCOMPARE(state.subtitles[2].translated, QString("Line 2"));   // dropped: keeps its text
+        QCOMPARE(state.subtitles[3].translated, QString("three again"));
+        QCOMPARE(state.subtitles[4].translated, QString("Line 4"));
+        QCOMPARE(state.batchStatus, QString("Done: 3 lines"));
+        QCOMPARE(state.batchProgress, 1.0);
+        QVERIFY(!state.isBatchTranslating);
+        QCOMPARE(_messages, QStringList{"Batch translated 3 lines."});
+        QCOMPARE(state.historyEntries.size(), 1);
+        QCOMPARE(state.historyEntries.first().value("name").toString(), QString("movie.srt"));
+        QVERIFY(state.historyEntries.first().value("content").toString().contains("three again"));
+        QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 0 → 4")));
+    }
+
+    void retryAfterAFailedAttempt_data()
+    {
+        QTest::addColumn<int>("failStatus");
+        QTest::addColumn<QString>("failAnswer");
+        QTest::addColumn<QString>("debugLine");
+        QTest::newRow("AI error") << 500 << "" << "Batch 0-10 AI error on attempt 1: Error: 500";
+        QTest::newRow("answer reflects the key")
+            << 200 << "Error: invalid key k-test" << "Batch 0-10 AI error on attempt 1: Error: invalid key [api key]";
+        QTest::newRow("unparseable") << 200 << "I cannot help with that." << "Batch 0-10 parse failed on attempt 1.";
+    }
+
+    void retryAfterAFailedAttempt()
+    {
+        QFETCH(int, failStatus);
+        QFETCH(QString, failAnswer);
+        QFETCH(QString, debugLine);
+        HomeScreenState& state = freshState(10);
+        int calls = 0;
+        _server->setHandler([&](const RecordedRequest& req) {
+            if (++calls == 1)
+                return CannedReply{failStatus, failStatus == 200 ? chatAnswer(failAnswer) : QByteArray("{}")};
+            return translateAllLines(req);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(30, true));
+        QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(_server->requests.size(), 2);
+        QCOMPARE(promptOf(_server->requests[0]), promptOf(_server->requests[1]));
+        QVERIFY2(g_log.contains(debugLine), qPrintable(g_log.join(" | ")));
+        for (const QString& line : std::as_const(g_log))
+            QVERIFY2(!line.contains("k-test"), qPrintable(line));
+        QCOMPARE(state.subtitles[9].translated, QString("T Line 9"));
+        QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
+        QCOMPARE(state.batchStatus, QString("Done (10 lines)"));
+    }
+
+    void failedBatchesAreCountedAndReported_data()
+    {
+        QTest::addColumn<int>("cues");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("four failed ranges") << 40 << "Translated 0 lines. Failed batches: 0-9, 10-19, 20-29..."
+                                            << "Done (0 lines, 4 failed)";
+        QTest::newRow("three failed ranges") << 25 << "Translated 0 lines. Failed batches: 0-9, 10-19, 20-24"
+                                             << "Done (0 lines, 3 failed)";
+    }
+
+    void failedBatchesAreCountedAndReported()
+    {
+        QFETCH(int, cues);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        HomeScreenState& state = freshState(cues);
+        _server->setHandler([](const RecordedRequest&) { return CannedReply{429, R"({"error":"slow down"})"}; });
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QCOMPARE(_server->requests.size(), ((cues + 9) / 10) * 2);
+        QCOMPARE(_messages, QStringList{message});
+        QCOMPARE(state.batchStatus, status);
+        QVERIFY(!state.isBatchTranslating);
+        for (const SubtitleItem& item : std::as_const(state.subtitles))
+            QCOMPARE(item.translated, item.sourceText);
+        QVERIFY(g_log.contains("Batch 10-20 AI error on attempt 2: Error: 429"));
+    }
+
+    void statusCountsBatchesDoneAfterAFailure()
+    {
+        HomeScreenState& state = freshState(30);
+        _server->setHandler([](const RecordedRequest& req) {
+            if (batchLinesOf(req).first().first == 0)
+                return CannedReply{502, "<html>down</html>", "text/html"};
+            return translateAllLines(req);
+        });
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+        const QStringList expected = {
+            "Starting batch translate...",
+            QString::fromUtf8("Batch 1: 0 → 9"),
+            QString::fromUtf8("Skipped failed batch 0 → 9, continuing..."),
+            QString::fromUtf8("Batch 1: 10 → 19"),
+            QString::fromUtf8("Batch 2: 20 → 29"),
+            "Done (20 lines, 1 failed)",
+        };
+        QCOMPARE(_statuses, expected);
+        QCOMPARE(_messages, QStringList{"Translated 20 lines. Failed batches: 0-9"});
+        QCOMPARE(state.subtitles[0].translated, QString("Line 0"));
+        QCOMPARE(state.subtitles[10].translated, QString("T Line 10"));
+    }
+
+    void onlyUntranslatedLinesAreSent()
+    {
+        HomeScreenState& state = freshState(30);
+        for (int i = 0; i < 10; ++i)
+            state.subtitles[i].translated = QString("done %1").arg(i);
+        state.subtitles[15].translated = "  Line 15 ";   // equal once trimmed: still untranslated
+        state.subtitles[16].translated = "done 16";
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+        QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{10, 19}, {20, 29}}));
+        QCOMPARE(batchLinesOf(_server->requests[0]).size(), 9);
+        QCOMPARE(state.subtitles[16].translated, QString("done 16"));
+        QCOMPARE(state.subtitles[15].translated, QString("T Line 15"));
+        QCOMPARE(_messages, QStringList{"Batch translated 19 lines."});
+        // The story context still carries every neighbour.
+        QVERIFY(promptOf(_server->requests[0]).contains("[CURRENT L:16] "));
+        QVERIFY(promptOf(_server->requests[0]).contains("[PREV L:2] "));
+
+        // Everything translated: nothing is sent, and the run reports 0 lines.
+        _server->requests.clear();
+        _messages.clear();
+        state.currentIndex = -1;
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+        QCOMPARE(_server->requests.size(), 0);
+        QCOMPARE(_messages, QStringList{"Batch translated 0 lines."});
+        QCOMPARE(state.batchStatus, QString("Done (0 lines)"));
+
+        // One batch with nothing to send.
+        _messages.clear();
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, true));
+        QCOMPARE(_messages, QStringList{"Nothing to translate in this batch."});
+        QVERIFY(!state.isBatchTranslating);
+    }
+
+    void runFromTheActiveCueLeavesEarlierCuesAlone()
+    {
+        HomeScreenState& state = freshState(300);
+        state.currentIndex = 120;
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(30, true));
+        QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{120, 149}, {150, 179}, {180, 209}, {210, 239},
+                                                            {240, 269}, {270, 299}}));
+        for (int i = 0; i < 120; ++i)
+            QCOMPARE(state.subtitles[i].translated, state.subtitles[i].sourceText);
+        for (int i = 120; i < 300; ++i)
+            QCOMPARE(state.subtitles[i].translated, QString("T Line %1").arg(i));
+        QCOMPARE(_messages, QStringList{"Batch translated 180 lines."});
+        QCOMPARE(state.batchProgress, 1.0);
+        QVERIFY(_statuses.contains(QString::fromUtf8("Batch 6: 270 → 299")));
+        QCOMPARE(state.historyEntries.size(), 1);
+        QVERIFY(state.historyEntries.first().value("content").toString().contains("T Line 299"));
+        // A batch prompt carries at most its own cues plus sixteen neighbours.
+        const QString context = promptOf(_server->requests[2]);
+        QCOMPARE(context.count("[PREV L:"), 8);
+        QCOMPARE(context.count("[NEXT L:"), 8);
+    }
+
+    void cancelDuringARequestDiscardsItsAnswer()
+    {
+        // "CURRENT BATCH": the answer of the request in flight is dropped.
+        HomeScreenState& state = freshState(10);
+        _server->setHandler([](const RecordedRequest& req) {
+            CannedReply reply = translateAllLines(req);
+            reply.delayMs = 300;
+            return reply;
+        });
+        QTimer::singleShot(100, &state, [&state] { state.batchCancelRequested = true; });
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCOMPARE(_server->requests.size(), 1);
+        for (const SubtitleItem& item : std::as_const(state.subtitles))
+            QCOMPARE(item.translated, item.sourceText);
+        QCOMPARE(state.batchStatus, QString("Cancelled"));
+        QVERIFY(!state.isBatchTranslating);
+        QVERIFY(_messages.isEmpty());
+        QVERIFY(state.historyEntries.isEmpty());
+
+        // "START": the run stops before the next batch and says so.
+        _server->requests.clear();
+        QTimer::singleShot(100, &state, [&state] { state.batchCancelRequested = true; });
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(5, false));
+        QCOMPARE(_server->requests.size(), 1);
+        for (const SubtitleItem& item : std::as_const(state.subtitles))
+            QCOMPARE(item.translated, item.sourceText);
+        QCOMPARE(state.batchStatus, QString("Cancelled"));
+        QCOMPARE(_messages, QStringList{"Batch translation cancelled."});
+    }
+
+    void secondRunIsRefusedWhileOneIsRunning()
+    {
+        HomeScreenState& state = freshState(10);
+        state.isBatchTranslating = true;
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCOMPARE(_server->requests.size(), 0);
+        QVERIFY(_messages.isEmpty());
+    }
+
+    void listShortenedWhileWaiting()
+    {
+        HomeScreenState& state = freshState(10);
+        _server->setHandler([](const RecordedRequest& req) {
+            CannedReply reply = translateAllLines(req);
+            reply.delayMs = 200;
+            return reply;
+        });
+        QTimer::singleShot(50, &state, [&state] { state.subtitles.resize(4); });
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCOMPARE(state.subtitles.size(), 4);
+        QCOMPARE(state.subtitles[3].translated, QString("T Line 3"));
+        QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
+    }
+
+    void screenGoneDuringARequest()
+    {
+        freshState(10);
+        _server->setHandler([](const RecordedRequest& req) {
+            CannedReply reply = translateAllLines(req);
+            reply.delayMs = 200;
+            return reply;
+        });
+        auto task = BatchTranslation(*_state)._translateAllInBatches(5, false);
+        QTimer::singleShot(50, this, [this] { _state.reset(); });
+        QCoro::waitFor(std::move(task));
+        QCOMPARE(_server->requests.size(), 1);
+        QVERIFY(_messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchTranslation)
+#include "tst_batch_translation.moc"
