@@ -1,0 +1,336 @@
+#include "preview/core/LogoImport.h"
+
+#include "preview/core/OverlayCalls.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::optional<QString> nameExtensionOf(const QString& name)
+{
+    const QString n = name.trimmed().toLower();
+    for (const char* ext : {".png", ".webp", ".jpeg", ".jpg"}) {
+        if (n.endsWith(QLatin1String(ext)))
+            return QString::fromLatin1(ext);
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// The first frame of the image, or a null image.
+QImage decodeFirstFrame(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+QByteArray encodePng(const QImage& image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return out;
+}
+
+void clearLogoImage(HomeScreenState& state)
+{
+    state.logoBytes.reset();
+    state.logoBytesPath.reset();
+    state.logoAspectRatio = 1.0;
+    state.logoPixelWidth.reset();
+    state.logoPixelHeight.reset();
+}
+} // namespace
+
+std::optional<QString> LogoImport::_detectImageExtension(const QByteArray& bytes)
+{
+    if (bytes.size() >= 8 && bytes.startsWith(pngSignature))
+        return QStringLiteral(".png");
+    if (bytes.size() >= 12 && bytes.mid(0, 4) == "RIFF" && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral(".webp");
+    if (bytes.size() >= 3 && quint8(bytes[0]) == 0xFF && quint8(bytes[1]) == 0xD8 && quint8(bytes[2]) == 0xFF)
+        return QStringLiteral(".jpg");
+    return std::nullopt;
+}
+
+bool LogoImport::_looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes)
+{
+    const qsizetype n = std::min<qsizetype>(32, bytes.size());
+    for (const QByteArray& c : candidates) {
+        if (c.size() == bytes.size() && c.first(n) == bytes.first(n) && c.last(n) == bytes.last(n))
+            return true;
+    }
+    return false;
+}
+
+QString LogoImport::_logoExtensionForSavedCopy(const std::optional<QString>& detected,
+                                               const std::optional<QString>& nameExtension, bool nameIsPngOrWebp)
+{
+    const QString png = QStringLiteral(".png");
+    if (nameIsPngOrWebp)
+        return png;
+    const QString d = detected.value_or(QString()).toLower();
+    if (d == QLatin1String(".png") || d == QLatin1String(".webp"))
+        return d;
+    if (d == QLatin1String(".jpg"))
+        return png;
+    const QString n = nameExtension.value_or(QString()).toLower();
+    if (n == QLatin1String(".webp"))
+        return n;
+    // ".png", ".jpg", ".jpeg", nothing or anything else
+    return png;
+}
+
+QByteArray LogoImport::_encodeImageAsPng(const QByteArray& bytes)
+{
+    QImage frame = decodeFirstFrame(bytes);
+    if (frame.isNull())
+        throw LogoDecodeError("the image decoder cannot read this file");
+    QByteArray png = encodePng(frame);
+    return png.isEmpty() ? bytes : png;
+}
+
+QByteArray LogoImport::_jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes)
+{
+    QImage decoded;
+    if (!decoded.loadFromData(bytes))
+        return _encodeImageAsPng(bytes);
+    // Four channels, every pixel opaque (JPEG has no alpha of its own).
+    QImage image = decoded.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_RGBA8888);
+    const int w = image.width();
+    const int h = image.height();
+    if (w == 0 || h == 0)
+        return _encodeImageAsPng(bytes);
+
+    int sum[3] = {0, 0, 0};
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)}) {
+        const uchar* p = image.constScanLine(corner.y()) + 4 * corner.x();
+        for (int c = 0; c < 3; ++c)
+            sum[c] += p[c];
+    }
+    const int r0 = sum[0] / 4;
+    const int g0 = sum[1] / 4;
+    const int b0 = sum[2] / 4;
+
+    for (int y = 0; y < h; ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 4) {
+            const double dr = p[0] - r0;
+            const double dg = p[1] - g0;
+            const double db = p[2] - b0;
+            const double d = std::sqrt(dr * dr + dg * dg + db * db);
+            const double alpha = std::round((d - 10.0) / 70.0 * 255.0);
+            p[3] = uchar(std::clamp(alpha, 0.0, 255.0));
+        }
+    }
+    QByteArray png = encodePng(image);
+    if (png.isEmpty())
+        throw LogoDecodeError("PNG encoding failed");
+    return png;
+}
+
+QByteArray LogoImport::_logoBytesForSavedCopy(const QByteArray& bytes)
+{
+    const auto detected = _detectImageExtension(bytes);
+    if (detected == QLatin1String(".jpg"))
+        return _jpegLogoBytesWithRestoredAlpha(bytes);
+    if (detected)
+        return bytes;
+    return _encodeImageAsPng(bytes);
+}
+
+LogoImageInfo LogoImport::_readImageInfo(const QByteArray& bytes)
+{
+    const QImage frame = decodeFirstFrame(bytes);
+    const int w = frame.width();
+    const int h = frame.height();
+    if (w > 0 && h > 0)
+        return {double(w) / double(h), h, w};
+    return {};
+}
+
+std::optional<LogoSource> LogoImport::_selectBestLogoSource(const PickedFile& picked)
+{
+    QList<QByteArray> candidates;
+    if (!picked.bytes.isEmpty())
+        candidates.append(picked.bytes);
+    if (!picked.path.isEmpty()) {
+        const auto fromDisk = readWholeFile(picked.path);
+        if (fromDisk && !fromDisk->isEmpty() && !_looksLikeSameBytes(candidates, *fromDisk))
+            candidates.append(*fromDisk);
+    }
+
+    const auto nameExtension = nameExtensionOf(picked.name);
+    const bool nameIsPngOrWebp =
+        nameExtension == QLatin1String(".png") || nameExtension == QLatin1String(".webp");
+
+    std::optional<LogoSource> best;
+    qint64 bestScore = 0;
+    for (const QByteArray& candidate : std::as_const(candidates)) {
+        const auto detected = _detectImageExtension(candidate);
+        LogoSource source;
+        source.extension = _logoExtensionForSavedCopy(detected, nameExtension, nameIsPngOrWebp);
+        source.bytes = _logoBytesForSavedCopy(candidate);
+        const LogoImageInfo info = _readImageInfo(source.bytes);
+        source.aspectRatio = info.aspectRatio;
+        source.width = info.width;
+        source.height = info.height;
+        source.fromJpeg = detected == QLatin1String(".jpg");
+        const qint64 score = qint64(info.width) * qint64(info.height);
+        if (!best || score > bestScore) {
+            best = std::move(source);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+QString LogoImport::_safeLogoFileStem()
+{
+    QString name = QStringLiteral("logo");
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name = name.left(dot);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    name.replace(unsafe, QStringLiteral("_"));
+    name.replace(underscores, QStringLiteral("_"));
+    while (name.startsWith(QLatin1Char('_')))
+        name.remove(0, 1);
+    while (name.endsWith(QLatin1Char('_')))
+        name.chop(1);
+    name = name.left(80);
+    return name.isEmpty() ? QStringLiteral("logo") : name;
+}
+
+QString LogoImport::logoFolder()
+{
+    return Services::folders().applicationSupport() + QStringLiteral("/logos");
+}
+
+bool LogoImport::_applyPickedLogo(HomeScreenState& state, const LogoSource& source)
+{
+    const QString folder = logoFolder();
+    if (!QDir().mkpath(folder)) {
+        qWarning().noquote() << "Logo save failed: cannot create" << folder;
+        return false;
+    }
+    const QString path = folder + QLatin1Char('/') + _safeLogoFileStem() + source.extension;
+    // Written beside the old copy and renamed over it, so a failed write
+    // leaves the previous logo as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(source.bytes) != source.bytes.size() || !file.commit()) {
+        qWarning().noquote() << "Logo save failed: " + file.errorString();
+        return false;
+    }
+
+    state.logoPath = path;
+    state.logoEnabled = true;
+    state.logoBytes = source.bytes;
+    state.logoBytesPath = path;
+    state.logoAspectRatio = source.aspectRatio;
+    state.logoPixelWidth = source.width;
+    state.logoPixelHeight = source.height;
+    state.redraw();
+    OverlayCalls::refreshFullscreenRoute(state);
+    OverlayCalls::persistOverlaySettings(state);
+    if (state.mounted() && source.fromJpeg)
+        state._showMsg(jpegSavedMessage());
+    return true;
+}
+
+QCoro::Task<void> LogoImport::_pickLogoImage(HomeScreenState& stateRef)
+{
+    QPointer<HomeScreenState> state(&stateRef);
+    FilePickRequest request;
+    request.kind = FilePickRequest::Kind::Custom;
+    request.extensions = {QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
+    request.title = QStringLiteral("Choose Logo");
+    request.withBytes = true;
+    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
+    if (!picked || !state)
+        co_return;
+
+    try {
+        const std::optional<LogoSource> source = _selectBestLogoSource(*picked);
+        if (!source) {
+            if (state && state->mounted())
+                state->_showMsg(unsupportedFormatMessage());
+            co_return;
+        }
+        if (state)
+            _applyPickedLogo(*state, *source);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Logo import failed: " + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> LogoImport::_loadLogoBytes(HomeScreenState& stateRef)
+{
+    QPointer<HomeScreenState> state(&stateRef);
+    if (!state->logoPath) {
+        if (state->mounted()) {
+            clearLogoImage(*state);
+            state->redraw();
+        }
+        OverlayCalls::refreshFullscreenRoute(*state);
+        co_return;
+    }
+    const QString path = *state->logoPath;
+    if (state->logoBytesPath == path && state->logoBytes)
+        co_return;
+
+    const std::optional<QByteArray> bytes = readWholeFile(path);
+    if (!state)
+        co_return;
+    if (!bytes) {
+        qWarning().noquote() << "Logo load failed: cannot read " + path;
+        if (state->mounted()) {
+            clearLogoImage(*state);
+            state->redraw();
+        }
+        OverlayCalls::refreshFullscreenRoute(*state);
+        co_return;
+    }
+    const LogoImageInfo info = _readImageInfo(*bytes);
+    if (state->mounted()) {
+        state->logoBytes = *bytes;
+        state->logoBytesPath = path;
+        state->logoAspectRatio = info.aspectRatio;
+        state->logoPixelWidth = info.width;
+        state->logoPixelHeight = info.height;
+        state->redraw();
+    }
+    OverlayCalls::refreshFullscreenRoute(*state);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Turning a picked image file into the logo: choosing the best copy of its
+// bytes, removing the background of JPEG images, storing a copy in the
+// application's own folder and reading the image size. At start-up the stored
+// copy is loaded back.
+
+#include "platform/core/Services.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+class HomeScreenState;
+
+// The chosen import.
+struct LogoSource {
+    QByteArray bytes;        // the image bytes to store and show
+    QString extension;       // ".png" or ".webp"
+    double aspectRatio = 1.0;
+    int width = 1;
+    int height = 1;
+    bool fromJpeg = false;   // the chosen bytes were JPEG by their content
+};
+
+struct LogoImageInfo {
+    double aspectRatio = 1.0;
+    int height = 1;
+    int width = 1;
+};
+
+// An image that neither the image decoder nor the PNG/WebP/JPEG paths can read.
+struct LogoDecodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class LogoImport {
+public:
+    // The "Choose Logo" action.
+    static QCoro::Task<void> _pickLogoImage(HomeScreenState& state);
+    // Reloads the stored copy named by logoPath (called once after the first frame).
+    static QCoro::Task<void> _loadLogoBytes(HomeScreenState& state);
+
+    // Throws LogoDecodeError when a candidate cannot be converted.
+    static std::optional<LogoSource> _selectBestLogoSource(const PickedFile& picked);
+    // Stores the copy and makes it the logo; false (and no change) when the copy cannot be written.
+    static bool _applyPickedLogo(HomeScreenState& state, const LogoSource& source);
+
+    static LogoImageInfo _readImageInfo(const QByteArray& bytes);
+    static std::optional<QString> _detectImageExtension(const QByteArray& bytes);
+    static bool _looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes);
+    static QString _logoExtensionForSavedCopy(const std::optional<QString>& detected,
+                                              const std::optional<QString>& nameExtension, bool nameIsPngOrWebp);
+    static QByteArray _logoBytesForSavedCopy(const QByteArray& bytes);
+    static QByteArray _encodeImageAsPng(const QByteArray& bytes);
+    static QByteArray _jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes);
+    static QString _safeLogoFileStem();
+
+    // The folder of the stored copy: the application support folder + "/logos".
+    static QString logoFolder();
+
+    static QString unsupportedFormatMessage() { return QStringLiteral("Unsupported logo format."); }
+    static QString jpegSavedMessage()
+    {
+        return QStringLiteral("JPG has no alpha; saved as PNG with background removal.");
+    }
+};
