@@ -73,6 +73,7 @@ void TstSubtitleFormat::parseTime_data()
     QTest::newRow("vtt without hours") << "01:02.500" << qint64(62'500'000);
     QTest::newRow("vtt settings") << "00:00:02.000 align:start" << qint64(2'000'000);
     QTest::newRow("vtt no hours + settings") << "00:02.000 align:start line:0 position:10%" << qint64(2'000'000);
+    QTest::newRow("srt coordinates") << "00:00:02,000 X1:40 X2:600 Y1:20 Y2:50" << qint64(2'000'000);
     QTest::newRow("empty") << "" << qint64(0);
     QTest::newRow("one part") << "12" << qint64(0);
     QTest::newRow("four parts") << "00:00:00:01" << qint64(0);

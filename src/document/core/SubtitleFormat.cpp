@@ -71,13 +71,17 @@ qint64 integerOrZero(QStringView v)
     return parseInteger(v).value_or(0);
 }
 
-// A WebVTT cue setting: name:value, the name made of letters.
+// A cue setting: name:value, the name a letter followed by letters or
+// digits (WebVTT "align:start", "line:0"; the older SRT "X1:40").
 bool isCueSetting(QStringView token)
 {
-    qsizetype i = 0;
-    while (i < token.size() && ((token[i] >= u'a' && token[i] <= u'z') || (token[i] >= u'A' && token[i] <= u'Z')))
+    auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (token.isEmpty() || !letter(token[0]))
+        return false;
+    qsizetype i = 1;
+    while (i < token.size() && (letter(token[i]) || (token[i] >= u'0' && token[i] <= u'9')))
         ++i;
-    return i > 0 && i + 1 < token.size() && token[i] == u':';
+    return i + 1 < token.size() && token[i] == u':';
 }
 
 // The time code proper: a time followed by WebVTT cue settings
