@@ -4,6 +4,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/DialogFilePicker.h"
 #include "platform/KeychainCredentialStore.h"
+#include "platform/QtVideoPlayer.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/SettingsPreferences.h"
 #include "platform/core/StandardFolders.h"
@@ -22,8 +23,7 @@ std::vector<PluginRegistrant::Step> PluginRegistrant::steps()
         {QStringLiteral("application folders"), [] { Services::setFolders(std::make_shared<StandardFolders>()); }},
         {QStringLiteral("preference store"), [] { Services::setPreferences(std::make_shared<SettingsPreferences>()); }},
         {QStringLiteral("URL opener"), [] { Services::setUrlOpener(std::make_shared<DesktopUrlOpener>()); }},
-        // The video player is registered here by the playback area (Services::setVideoPlayers).
-        {QStringLiteral("video player"), [] {}},
+        {QStringLiteral("video player"), [] { Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>()); }},
         {QStringLiteral("screen wake lock"), [] { Services::setWakeLock(std::make_shared<DBusWakeLock>()); }},
         {QStringLiteral("credential store"),
          [] { Services::setCredentials(std::make_shared<KeychainCredentialStore>()); }},

@@ -22,11 +22,11 @@ QtVideoPlayer::QtVideoPlayer(const QString& path, QObject* parent) : VideoPlayer
     connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
             status == QMediaPlayer::InvalidMedia)
-            emit settled();
+            wake();
         emit changed();
     });
     connect(&_player, &QMediaPlayer::errorOccurred, this, [this] {
-        emit settled();
+        wake();
         emit changed();
     });
 }
@@ -54,6 +54,7 @@ QCoro::Task<void> QtVideoPlayer::initialize()
             throw std::runtime_error(_player.errorString().toStdString());
         if (_player.mediaStatus() == QMediaPlayer::InvalidMedia || _player.mediaStatus() == QMediaPlayer::NoMedia)
             throw std::runtime_error("the file cannot be played");
+        _waiting = true;
         const auto woke = co_await qCoro(this, &QtVideoPlayer::settled, std::chrono::milliseconds(initializeTimeoutMs));
         if (!woke)
             throw std::runtime_error("the video did not load in time");
@@ -163,8 +164,18 @@ void QtVideoPlayer::dispose()
     _player.setSource(QUrl());
     _frame = QVideoFrame();
     _frameImage = QImage();
-    emit settled();
+    wake();
     emit changed();
+}
+
+void QtVideoPlayer::wake()
+{
+    // One wake-up per wait: a second queued emission would reach an awaiter
+    // that is already gone.
+    if (!_waiting)
+        return;
+    _waiting = false;
+    emit settled();
 }
 
 std::unique_ptr<VideoPlayer> QtVideoPlayerFactory::create(const QString& path)

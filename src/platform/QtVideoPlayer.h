@@ -41,6 +41,7 @@ signals:
 
 private:
     void onFrame(const QVideoFrame& frame);
+    void wake();
 
     QString _path;
     QMediaPlayer _player;
@@ -53,6 +54,7 @@ private:
     bool _initialized = false;
     bool _disposed = false;
     bool _playing = false;
+    bool _waiting = false;
 };
 
 class QtVideoPlayerFactory : public VideoPlayerFactory {

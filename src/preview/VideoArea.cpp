@@ -1,0 +1,327 @@
+#include "preview/VideoArea.h"
+
+#include "preview/VideoPlayback.h"
+#include "preview/VideoSurface.h"
+#include "preview/core/VideoGeometry.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Keys typed into a text entry belong to it, not to the player.
+bool textEntryHasFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))
+        return true;
+    if (auto* edit = qobject_cast<QTextEdit*>(focus))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(focus))
+        return !edit->isReadOnly();
+    if (auto* combo = qobject_cast<QComboBox*>(focus))
+        return combo->isEditable();
+    return focus->testAttribute(Qt::WA_InputMethodEnabled) && focus->inherits("QAbstractScrollArea");
+}
+
+QString droppedVideo(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile() && VideoArea::isVideoFile(url.toLocalFile()))
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+} // namespace
+
+// ------------------------------------------------------------------- band
+
+VideoArea::VideoArea(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("videoArea"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&state, &HomeScreenState::changed, this, &VideoArea::sync);
+    sync();
+}
+
+VideoArea::~VideoArea()
+{
+    if (_window)
+        _window->removeEventFilter(this);
+}
+
+QString VideoArea::keyFor(const HomeScreenState& state)
+{
+    return QStringLiteral("video-area-") + state.videoPath.value_or(QStringLiteral("none"));
+}
+
+bool VideoArea::isVideoFile(const QString& path)
+{
+    static const QStringList extensions = {QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"),
+                                           QStringLiteral("mkv"), QStringLiteral("avi"), QStringLiteral("webm"),
+                                           QStringLiteral("3gp"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
+                                           QStringLiteral("ts"),  QStringLiteral("wmv"), QStringLiteral("flv")};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+void VideoArea::sync()
+{
+    if (!_state)
+        return;
+    QWidget* window = this->window();
+    setFixedHeight(_videoAreaHeight(window && window != this ? window->width() : width()));
+    const QString key = keyFor(*_state);
+    if (_state->videoMinimized) {
+        delete _surface;
+        _key = key;
+        return;
+    }
+    if (!_surface || key != _key) {
+        delete _surface;
+        _key = key;
+        _surface = new VideoSurface(*_state, false, this);
+        layout()->addWidget(_surface);
+        _surface->show();
+        return;
+    }
+    _surface->sync();
+}
+
+void VideoArea::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}
+
+void VideoArea::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    attachToWindow();
+    sync();
+}
+
+void VideoArea::attachToWindow()
+{
+    QWidget* window = this->window();
+    if (_window == window || window == this)
+        return;
+    if (_window)
+        _window->removeEventFilter(this);
+    _window = window;
+    window->installEventFilter(this);
+    window->setAcceptDrops(true);
+    if (_state)
+        VideoPlayback::of(*_state).setHostWidget(window);
+}
+
+bool VideoArea::handleKey(QKeyEvent* event)
+{
+    if (!_state || textEntryHasFocus() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    VideoPlayback& playback = VideoPlayback::of(*_state);
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!_state->videoController || !_state->videoController->isInitialized())
+            return false;
+        playback.togglePlayPause();
+        return true;
+    case Qt::Key_Left:
+        playback.seekBy(-std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
+        return _state->videoController != nullptr;
+    case Qt::Key_Right:
+        playback.seekBy(std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
+        return _state->videoController != nullptr;
+    case Qt::Key_Escape:
+        if (playback.fullscreenPage()) {
+            playback.closeFullscreen();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool VideoArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            sync();
+            break;
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (event->type() == QEvent::ShortcutOverride) {
+                // Claim the keys before any shortcut does, then handle the press.
+                break;
+            }
+            if (handleKey(key))
+                return true;
+            break;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!droppedVideo(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = droppedVideo(drop->mimeData());
+            if (!path.isEmpty() && _state && !_state->isVideoLoading) {
+                drop->acceptProposedAction();
+                VideoPlayback::of(*_state).openVideoFile(path);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------- full-screen page
+
+FullscreenVideoPage::FullscreenVideoPage(HomeScreenState& state, QWidget* window)
+    : QWidget(window), _state(&state), _window(window)
+{
+    setObjectName(QStringLiteral("fullscreenVideoPage"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (!window)
+        setWindowFlag(Qt::Window);
+    setFocusPolicy(Qt::StrongFocus);
+    _surface = new VideoSurface(state, true, this);
+    // The edit panel (subtitle, watermark, logo nudges) is stacked above the
+    // surface here, then the exit button on top.
+    _exit = new QToolButton(this);
+    _exit->setObjectName(QStringLiteral("exitFullscreenButton"));
+    _exit->setToolTip(QStringLiteral("Exit full screen"));
+    _exit->setAutoRaise(true);
+    _exit->setFixedSize(36, 36);
+    QPixmap pm = style()->standardIcon(QStyle::SP_TitleBarNormalButton).pixmap(24, 24);
+    {
+        QPainter p(&pm);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pm.rect(), Qt::white);
+    }
+    _exit->setIcon(QIcon(pm));
+    _exit->setIconSize(QSize(24, 24));
+    connect(_exit, &QToolButton::clicked, this, &FullscreenVideoPage::exit);
+    connect(&state, &HomeScreenState::changed, this, &FullscreenVideoPage::rebuild);
+    if (window)
+        window->installEventFilter(this);
+}
+
+FullscreenVideoPage::~FullscreenVideoPage()
+{
+    finish();
+}
+
+void FullscreenVideoPage::open()
+{
+    if (_window) {
+        _windowWasFullScreen = _window->isFullScreen();
+        if (!_windowWasFullScreen)
+            _window->showFullScreen();
+    }
+    place();
+    rebuild();
+    show();
+    raise();
+    setFocus();
+}
+
+void FullscreenVideoPage::place()
+{
+    if (_window)
+        setGeometry(_window->rect());
+    else if (!isVisible())
+        resize(960, 540);
+    const QRect area = rect();
+    _surface->setGeometry(area);
+    if (_editControls)
+        _editControls->raise();
+    _exit->move(area.right() - 8 - _exit->width() + 1, 8);
+    _exit->raise();
+}
+
+void FullscreenVideoPage::rebuild()
+{
+    if (_finished || !_state)
+        return;
+    ++_builds;
+    QPointer<FullscreenVideoPage> self = this;
+    _state->fullscreenRouteRefresh = [self] {
+        if (self)
+            self->rebuild();
+    };
+    _surface->sync();
+    update();
+}
+
+void FullscreenVideoPage::exit()
+{
+    if (_state)
+        _state->fullscreenRouteRefresh = nullptr;
+    close();
+}
+
+void FullscreenVideoPage::finish()
+{
+    if (_finished)
+        return;
+    _finished = true;
+    if (_window) {
+        _window->removeEventFilter(this);
+        if (!_windowWasFullScreen && _window->isFullScreen())
+            _window->showNormal();
+    }
+    if (_state) {
+        _state->fullscreenRouteRefresh = nullptr;
+        emit VideoPlayback::of(*_state).fullscreenClosed();
+    }
+}
+
+bool FullscreenVideoPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FullscreenVideoPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        exit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FullscreenVideoPage::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Qt::black);
+}

@@ -1,0 +1,309 @@
+#include "preview/VideoPlayback.h"
+
+#include "document/core/CueTracker.h"
+#include "preview/VideoArea.h"
+#include "preview/core/SubtitleOverlayController.h"
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+bool alive(const QPointer<HomeScreenState>& state)
+{
+    return state && state->mounted();
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Modal, and closed only by the open that showed it (no Escape, no close button).
+class BusyDialog : public QDialog {
+public:
+    BusyDialog(const QString& message, QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("videoBusyDialog"));
+        setWindowTitle(QStringLiteral("Loading video"));
+        setModal(true);
+        setWindowFlag(Qt::WindowCloseButtonHint, false);
+        auto* layout = new QVBoxLayout(this);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        auto* label = new QLabel(message, this);
+        label->setObjectName(QStringLiteral("busyMessage"));
+        label->setWordWrap(true);
+        layout->addWidget(bar);
+        layout->addWidget(label);
+        setMinimumWidth(320);
+    }
+    void finish()
+    {
+        _finishing = true;
+        QDialog::accept();
+    }
+    void reject() override
+    {
+        if (_finishing)
+            QDialog::reject();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (_finishing)
+            QDialog::closeEvent(event);
+        else
+            event->ignore();
+    }
+
+private:
+    bool _finishing = false;
+};
+
+} // namespace
+
+VideoPlayback& VideoPlayback::of(HomeScreenState& state)
+{
+    if (auto* existing = state.findChild<VideoPlayback*>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new VideoPlayback(state);
+}
+
+VideoPlayback::VideoPlayback(HomeScreenState& state) : QObject(&state), _state(&state)
+{
+    setObjectName(QStringLiteral("videoPlayback"));
+}
+
+void VideoPlayback::setHostWidget(QWidget* widget)
+{
+    _host = widget ? widget->window() : nullptr;
+}
+
+QString VideoPlayback::openingMessage(const QString& fileName, qint64 sizeBytes)
+{
+    QString sizeText;
+    if (sizeBytes >= 1)
+        sizeText = QStringLiteral(" (%1 MB)").arg(double(sizeBytes) / 1048576.0, 0, 'f', 1);
+    return QStringLiteral("Opening ") + fileName + sizeText + QStringLiteral(". Large videos may take a while...");
+}
+
+QCoro::Task<void> VideoPlayback::_pickVideo()
+{
+    QPointer<VideoPlayback> self = this;
+    FilePickRequest request;
+    request.kind = FilePickRequest::Kind::Video;
+    request.title = QStringLiteral("Select Video");
+    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
+    if (!picked || !self || !alive(_state))
+        co_return;
+    const QString name = picked->name.isEmpty() ? QFileInfo(picked->path).fileName() : picked->name;
+    co_await openPicked(picked->path, name);
+}
+
+QCoro::Task<void> VideoPlayback::openVideoFile(QString path)
+{
+    co_await openPicked(path, QFileInfo(path).fileName());
+}
+
+QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
+{
+    QPointer<VideoPlayback> self = this;
+    QPointer<HomeScreenState> state = _state;
+    if (!alive(state))
+        co_return;
+
+    state->isVideoLoading = true;
+    state->videoLoadingMessage = openingMessage(name, QFileInfo(path).size());
+    state->redraw();
+    _showBusyDialog(state->videoLoadingMessage);
+    // Let the dialog reach the screen before the heavy work starts.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(busyDialogSettleMs));
+
+    try {
+        if (!self || !state)
+            co_return;
+        if (state->videoController) {
+            state->videoController->dispose();
+            state->videoController.reset();
+        }
+        updateWakeLock();
+        state->videoPath = path;
+        state->videoName = name;
+
+        if (alive(state)) {
+            state->videoLoadingMessage = QStringLiteral("Reading video metadata...");
+            state->redraw();
+        }
+
+        state->videoController = Services::videoPlayers().create(path);
+        QPointer<VideoPlayer> player = state->videoController.get();
+        co_await player->initialize();
+        if (!self || !alive(state) || !player)
+            co_return;
+
+        state->videoLoadingMessage = QStringLiteral("Starting playback...");
+        state->redraw();
+
+        player->play();
+        _setupVideoListener();
+
+        state->currentFileName = name;
+        state->currentIndex = -1;
+        state->nearestIndex = -1;
+        state->subtitleOverlaySelected = false;
+        state->redraw();
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
+    }
+
+    if (self && alive(state)) {
+        state->isVideoLoading = false;
+        state->videoLoadingMessage.clear();
+        state->redraw();
+        closeBusyDialog();
+    }
+}
+
+void VideoPlayback::_showBusyDialog(const QString& message)
+{
+    closeBusyDialog();
+    auto* dialog = new BusyDialog(message, _host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    _busyDialog = dialog;
+    dialog->show();
+}
+
+void VideoPlayback::closeBusyDialog()
+{
+    if (auto* dialog = static_cast<BusyDialog*>(_busyDialog.data())) {
+        _busyDialog.clear();
+        dialog->finish();
+    }
+}
+
+void VideoPlayback::_setupVideoListener()
+{
+    if (!_state || !_state->videoController)
+        return;
+    VideoPlayer* player = _state->videoController.get();
+    if (_listened == player)
+        return;
+    if (_listened)
+        disconnect(_listened, nullptr, this, nullptr);
+    _listened = player;
+    connect(player, &VideoPlayer::changed, this, [this] {
+        updateWakeLock();
+        if (!_state || !_state->mounted() || !_state->videoController)
+            return;
+        CueTracker(*_state)._updateCurrentSubtitle(Duration(_state->videoController->positionUs()));
+    });
+    updateWakeLock();
+}
+
+void VideoPlayback::updateWakeLock()
+{
+    const bool playing = _state && _state->videoController && _state->videoController->isPlaying();
+    if (playing == _wakeLockHeld)
+        return;
+    try {
+        if (playing)
+            Services::wakeLock().acquire(QStringLiteral("Playing a video"));
+        else
+            Services::wakeLock().release();
+        _wakeLockHeld = playing;
+    } catch (...) {
+        // Without a wake lock service the screen may simply go dark.
+        _wakeLockHeld = playing;
+    }
+}
+
+QCoro::Task<void> VideoPlayback::_handleVideoSurfaceTap()
+{
+    QPointer<HomeScreenState> state = _state;
+    if (!alive(state))
+        co_return;
+    if (state->subtitleOverlaySelected) {
+        state->subtitleOverlaySelected = false;
+        state->redraw();
+        co_return;
+    }
+    if (!state->videoController)
+        co_return;
+    if (state->videoController->isPlaying())
+        state->videoController->pause();
+    else
+        state->videoController->play();
+    if (alive(state))
+        state->redraw();
+}
+
+void VideoPlayback::togglePlayPause()
+{
+    if (!_state || !_state->videoController)
+        return;
+    if (_state->videoController->isPlaying())
+        _state->videoController->pause();
+    else
+        _state->videoController->play();
+    _state->redraw();
+}
+
+void VideoPlayback::seekBy(std::chrono::microseconds delta)
+{
+    if (!_state || !_state->videoController || !_state->videoController->isInitialized())
+        return;
+    VideoPlayer& player = *_state->videoController;
+    const qint64 target = std::clamp<qint64>(player.positionUs() + delta.count(), 0,
+                                             std::max<qint64>(0, player.durationUs()));
+    player.seekTo(target);
+    _state->redraw();
+}
+
+QCoro::Task<void> VideoPlayback::_toggleVideoExpanded()
+{
+    QPointer<VideoPlayback> self = this;
+    if (!_state || _fullscreenPage)
+        co_return;
+    QWidget* window = _host ? _host.data() : nullptr;
+    auto* page = new FullscreenVideoPage(*_state, window);
+    _fullscreenPage = page;
+    page->open();
+    co_await qCoro(this, &VideoPlayback::fullscreenClosed);
+    if (!self)
+        co_return;
+    if (_state)
+        _state->fullscreenRouteRefresh = nullptr;
+}
+
+void VideoPlayback::_refreshFullscreenRoute()
+{
+    if (_state)
+        SubtitleOverlayController(*_state)._refreshFullscreenRoute();
+}
+
+void VideoPlayback::closeFullscreen()
+{
+    if (_fullscreenPage)
+        _fullscreenPage->exit();
+}

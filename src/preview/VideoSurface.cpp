@@ -1,0 +1,485 @@
+#include "preview/VideoSurface.h"
+
+#include "preview/SubtitleOverlayWidget.h"
+#include "preview/VideoPlayback.h"
+#include "preview/core/VideoGeometry.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+VideoPlayer* readyPlayer(const QPointer<HomeScreenState>& state)
+{
+    if (!state || !state->videoController || !state->videoController->isInitialized())
+        return nullptr;
+    return state->videoController.get();
+}
+
+// The rectangle the frame is drawn in: the video's size when it reports one,
+// else its safe aspect ratio.
+QRectF paintedRectFor(const QSizeF& box, const VideoPlayer& player)
+{
+    const QSize size = player.pixelSize();
+    if (size.width() > 0 && size.height() > 0)
+        return _paintedVideoRect(box.width(), box.height(), size);
+    const double aspect = _safeVideoAspectRatio(player);
+    return _paintedVideoRectForBox(box, QSizeF(aspect * 1000, 1000));
+}
+
+// A spinning arc (the indeterminate circular progress indicator).
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(36, 36);
+        _timer.setInterval(30);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 12) % 360;
+            update();
+        });
+        _timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x44, 0x8A, 0xFF), 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer _timer;
+    int _angle = 0;
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ view
+
+VideoView::VideoView(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("videoView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QRectF VideoView::frameRect() const
+{
+    VideoPlayer* player = readyPlayer(_state);
+    if (!player)
+        return QRectF(rect());
+    const double aspect = _safeVideoAspectRatio(*player);
+    return _paintedVideoRectForBox(QSizeF(size()), QSizeF(aspect * 1000, 1000));
+}
+
+void VideoView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    VideoPlayer* player = readyPlayer(_state);
+    if (!player)
+        return;
+    const QImage frame = player->currentFrame();
+    if (frame.isNull())
+        return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(frameRect(), frame);
+}
+
+void VideoView::mousePressEvent(QMouseEvent* event)
+{
+    _pressed = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void VideoView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!_pressed || event->button() != Qt::LeftButton)
+        return;
+    _pressed = false;
+    if (rect().contains(event->position().toPoint()) && _state)
+        VideoPlayback::of(*_state)._handleVideoSurfaceTap();
+    event->accept();
+}
+
+// ------------------------------------------------------------ progress bar
+
+VideoProgressBar::VideoProgressBar(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("videoProgress"));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(16);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+qint64 VideoProgressBar::positionForX(double x) const
+{
+    VideoPlayer* player = readyPlayer(_state);
+    if (!player || width() <= 0)
+        return 0;
+    const double fraction = std::clamp(x / width(), 0.0, 1.0);
+    return qint64(std::llround(double(player->durationUs()) * fraction));
+}
+
+void VideoProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const double h = 4;
+    const QRectF track(0, (height() - h) / 2, width(), h);
+    p.fillRect(track, QColor(255, 255, 255, 50));
+    VideoPlayer* player = readyPlayer(_state);
+    if (!player || player->durationUs() <= 0)
+        return;
+    const double duration = double(player->durationUs());
+    for (const auto& [start, end] : player->bufferedRanges()) {
+        const double l = std::clamp(start / duration, 0.0, 1.0) * width();
+        const double r = std::clamp(end / duration, 0.0, 1.0) * width();
+        p.fillRect(QRectF(l, track.top(), r - l, h), QColor(255, 255, 255, 110));
+    }
+    const double played = std::clamp(player->positionUs() / duration, 0.0, 1.0) * width();
+    p.fillRect(QRectF(0, track.top(), played, h), QColor(0x44, 0x8A, 0xFF));
+}
+
+void VideoProgressBar::seekToX(double x)
+{
+    if (VideoPlayer* player = readyPlayer(_state)) {
+        player->seekTo(positionForX(x));
+        update();
+    }
+}
+
+void VideoProgressBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressed = true;
+    _dragging = false;
+    _pressX = event->position().x();
+    event->accept();
+}
+
+void VideoProgressBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_pressed)
+        return;
+    const double x = event->position().x();
+    if (!_dragging) {
+        if (std::abs(x - _pressX) < QApplication::startDragDistance())
+            return;
+        _dragging = true;
+        VideoPlayer* player = readyPlayer(_state);
+        _resumeAfterDrag = player && player->isPlaying();
+        if (_resumeAfterDrag)
+            player->pause();
+    }
+    seekToX(x);
+    event->accept();
+}
+
+void VideoProgressBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!_pressed || event->button() != Qt::LeftButton)
+        return;
+    _pressed = false;
+    seekToX(event->position().x());
+    if (_dragging) {
+        _dragging = false;
+        VideoPlayer* player = readyPlayer(_state);
+        if (_resumeAfterDrag && player && positionForX(event->position().x()) != player->durationUs())
+            player->play();
+        _resumeAfterDrag = false;
+    }
+    event->accept();
+}
+
+// ------------------------------------------------------------- control bar
+
+VideoControlBar::VideoControlBar(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("videoControlBar"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x1A, 0x1A, 0x1A));
+    setPalette(pal);
+    setFixedHeight(barHeight);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 10, 0);
+    layout->setSpacing(6);
+    _play = new QToolButton(this);
+    _play->setObjectName(QStringLiteral("playPauseButton"));
+    _play->setAutoRaise(true);
+    _play->setIconSize(QSize(22, 22));
+    connect(_play, &QToolButton::clicked, this, [this] {
+        if (_state)
+            VideoPlayback::of(*_state).togglePlayPause();
+    });
+    _progress = new VideoProgressBar(state, this);
+    _label = new QLabel(this);
+    _label->setObjectName(QStringLiteral("positionLabel"));
+    QFont f = _label->font();
+    f.setPixelSize(11);
+    _label->setFont(f);
+    _label->setStyleSheet(QStringLiteral("color: white;"));
+    layout->addWidget(_play);
+    layout->addWidget(_progress, 1);
+    layout->addSpacing(4);
+    layout->addWidget(_label);
+    sync();
+}
+
+namespace {
+QIcon whiteIcon(QStyle::StandardPixmap which, const QStyle* style)
+{
+    QPixmap pm = style->standardIcon(which).pixmap(22, 22);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), Qt::white);
+    return QIcon(pm);
+}
+} // namespace
+
+void VideoControlBar::sync()
+{
+    VideoPlayer* player = readyPlayer(_state);
+    const bool playing = player && player->isPlaying();
+    _play->setIcon(whiteIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, style()));
+    _play->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    const auto position = std::chrono::microseconds(player ? player->positionUs() : 0);
+    const auto duration = std::chrono::microseconds(player ? player->durationUs() : 0);
+    _label->setText(_formatDuration(position) + QStringLiteral(" / ") + _formatDuration(duration));
+    _progress->update();
+}
+
+// ------------------------------------------------------------- empty state
+
+EmptyVideoState::EmptyVideoState(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("emptyVideoState"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(10);
+    _icon = new QWidget(this);
+    _icon->setFixedSize(48, 48);
+    _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("emptyVideoText"));
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setWordWrap(true);
+    _text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,140);"));
+    _button = new QPushButton(this);
+    _button->setObjectName(QStringLiteral("selectVideoButton"));
+    connect(_button, &QPushButton::clicked, this, [this] {
+        if (_state)
+            VideoPlayback::of(*_state)._pickVideo();
+    });
+    layout->addWidget(_icon, 0, Qt::AlignHCenter);
+    layout->addWidget(_text, 0, Qt::AlignHCenter);
+    layout->addWidget(_button, 0, Qt::AlignHCenter);
+    sync();
+}
+
+void EmptyVideoState::sync()
+{
+    const bool loading = _state && _state->isVideoLoading;
+    // The icon slot holds a spinner while loading, else the video icon (painted).
+    const auto spinners = _icon->findChildren<QWidget*>();
+    if (loading && spinners.isEmpty())
+        (new Spinner(_icon))->show();
+    if (!loading)
+        qDeleteAll(spinners);
+    if (loading)
+        _text->setText(_state->videoLoadingMessage.isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _state->videoLoadingMessage);
+    else
+        _text->setText(QStringLiteral("Pick Video to Sync"));
+    _button->setText(loading ? QStringLiteral("Loading...") : QStringLiteral("Select Video"));
+    _button->setEnabled(!loading);
+    update();
+}
+
+void EmptyVideoState::paintEvent(QPaintEvent*)
+{
+    if (_state && _state->isVideoLoading)
+        return;
+    // A video-collection icon: two stacked frames with a play triangle.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(_icon->geometry()).adjusted(6, 10, -6, -6);
+    p.setPen(QPen(QColor(255, 255, 255, 120), 2));
+    p.drawRoundedRect(r.translated(-4, -4), 3, 3);
+    p.setBrush(QColor(255, 255, 255, 120));
+    p.drawRoundedRect(r, 3, 3);
+    QPolygonF tri;
+    const QPointF c = r.center();
+    tri << c + QPointF(-5, -7) << c + QPointF(-5, 7) << c + QPointF(7, 0);
+    p.setBrush(Qt::black);
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(tri);
+}
+
+// ---------------------------------------------------------- loading overlay
+
+VideoLoadingOverlay::VideoLoadingOverlay(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+{
+    setObjectName(QStringLiteral("videoLoadingOverlay"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(280);
+    auto* inner = new QVBoxLayout(column);
+    inner->setAlignment(Qt::AlignCenter);
+    inner->addWidget(new Spinner(column), 0, Qt::AlignHCenter);
+    _text = new QLabel(column);
+    _text->setAlignment(Qt::AlignCenter);
+    _text->setWordWrap(true);
+    _text->setStyleSheet(QStringLiteral("color: white;"));
+    inner->addWidget(_text);
+    layout->addWidget(column, 0, Qt::AlignCenter);
+    sync();
+}
+
+void VideoLoadingOverlay::sync()
+{
+    const bool loading = _state && _state->isVideoLoading;
+    setVisible(loading);
+    if (loading)
+        _text->setText(_state->videoLoadingMessage.isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _state->videoLoadingMessage);
+}
+
+void VideoLoadingOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 170));
+}
+
+// --------------------------------------------------------------- stack area
+
+VideoStackArea::VideoStackArea(HomeScreenState& state, bool fullscreen, QWidget* parent)
+    : QWidget(parent), _state(&state), _fullscreen(fullscreen)
+{
+    setObjectName(QStringLiteral("videoStackArea"));
+    // Bottom to top: the picture, the overlays, the loading overlay, the button.
+    _view = new VideoView(state, this);
+    _subtitle = new SubtitleOverlayWidget(state, this);
+    _loading = new VideoLoadingOverlay(state, this);
+    if (!_fullscreen) {
+        _fullscreenButton = new QToolButton(this);
+        _fullscreenButton->setObjectName(QStringLiteral("fullscreenButton"));
+        _fullscreenButton->setAutoRaise(true);
+        _fullscreenButton->setToolTip(QStringLiteral("Full screen"));
+        _fullscreenButton->setIcon(whiteIcon(QStyle::SP_TitleBarMaxButton, style()));
+        _fullscreenButton->setFixedSize(32, 32);
+        connect(_fullscreenButton, &QToolButton::clicked, this, [this] {
+            if (_state)
+                VideoPlayback::of(*_state)._toggleVideoExpanded();
+        });
+    }
+}
+
+VideoStackArea::~VideoStackArea() = default;
+
+void VideoStackArea::_buildVideoOverlays(const QRectF& rect)
+{
+    // Bottom to top: subtitle, watermark, logo. Each covers only its own box.
+    _subtitle->setPaintedRect(rect);
+}
+
+void VideoStackArea::sync()
+{
+    VideoPlayer* player = readyPlayer(_state);
+    _view->setGeometry(rect());
+    _painted = player ? paintedRectFor(QSizeF(size()), *player) : QRectF();
+    _buildVideoOverlays(_painted);
+    _loading->setGeometry(rect());
+    _loading->sync();
+    _loading->raise();
+    if (_fullscreenButton) {
+        _fullscreenButton->move(width() - 10 - _fullscreenButton->width(), 10);
+        _fullscreenButton->raise();
+    }
+    _view->update();
+}
+
+void VideoStackArea::resizeEvent(QResizeEvent*)
+{
+    sync();
+}
+
+// ------------------------------------------------------------------ surface
+
+VideoSurface::VideoSurface(HomeScreenState& state, bool fullscreen, QWidget* parent)
+    : QWidget(parent), _state(&state), _fullscreen(fullscreen)
+{
+    setObjectName(fullscreen ? QStringLiteral("fullscreenVideoSurface") : QStringLiteral("videoSurface"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    _empty = new EmptyVideoState(state, this);
+    _area = new VideoStackArea(state, fullscreen, this);
+    _controls = new VideoControlBar(state, this);
+    layout->addWidget(_empty, 1);
+    layout->addWidget(_area, 1);
+    layout->addWidget(_controls);
+    sync();
+}
+
+bool VideoSurface::showsEmptyState() const
+{
+    return !readyPlayer(_state);
+}
+
+void VideoSurface::watchPlayer()
+{
+    VideoPlayer* player = _state && _state->videoController ? _state->videoController.get() : nullptr;
+    if (_watched == player)
+        return;
+    if (_watched)
+        disconnect(_watched, nullptr, this, nullptr);
+    _watched = player;
+    if (player) {
+        // Frames, the progress bar and the control bar follow the player by
+        // themselves; a change of readiness switches the surface's state.
+        connect(player, &VideoPlayer::changed, this, [this] {
+            const bool empty = showsEmptyState();
+            if (empty != _empty->isVisible()) {
+                sync();
+                return;
+            }
+            if (!empty) {
+                VideoPlayer* ready = readyPlayer(_state);
+                if (ready && paintedRectFor(QSizeF(_area->size()), *ready) != _area->paintedRect())
+                    _area->sync();
+                _area->view()->update();
+                _controls->sync();
+            }
+        });
+    }
+}
+
+void VideoSurface::sync()
+{
+    watchPlayer();
+    const bool empty = showsEmptyState();
+    _empty->setVisible(empty);
+    _area->setVisible(!empty);
+    _controls->setVisible(!empty);
+    if (empty) {
+        _empty->sync();
+        return;
+    }
+    _area->sync();
+    _controls->sync();
+}

@@ -1,0 +1,162 @@
+#pragma once
+// The player view with its overlays and control bar (the video surface), in
+// the video band and in the full-screen page alike.
+
+#include "shell/core/HomeScreenState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class QPushButton;
+class SubtitleOverlayWidget;
+class VideoSurface;
+
+// The picture: black, the current frame centred at the video's aspect ratio.
+// A click that no overlay takes is a tap on the video.
+class VideoView : public QWidget {
+    Q_OBJECT
+public:
+    VideoView(HomeScreenState& state, QWidget* parent);
+    // Where the frame is drawn, in this widget's coordinates.
+    QRectF frameRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<HomeScreenState> _state;
+    bool _pressed = false;
+};
+
+// Played part, buffered ranges and track; click or drag to seek.
+class VideoProgressBar : public QWidget {
+    Q_OBJECT
+public:
+    VideoProgressBar(HomeScreenState& state, QWidget* parent);
+    QSize sizeHint() const override { return {200, 16}; }
+    // Position (µs) for a pointer at x.
+    qint64 positionForX(double x) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void seekToX(double x);
+
+    QPointer<HomeScreenState> _state;
+    bool _pressed = false;
+    bool _dragging = false;
+    bool _resumeAfterDrag = false;
+    double _pressX = 0;
+};
+
+class VideoControlBar : public QWidget {
+    Q_OBJECT
+public:
+    VideoControlBar(HomeScreenState& state, QWidget* parent);
+    void sync();
+    QToolButton* playButton() const { return _play; }
+    VideoProgressBar* progressBar() const { return _progress; }
+    QLabel* positionLabel() const { return _label; }
+    static constexpr int barHeight = 40;
+
+private:
+    QPointer<HomeScreenState> _state;
+    QToolButton* _play;
+    VideoProgressBar* _progress;
+    QLabel* _label;
+};
+
+// No video yet (or one is opening): icon, hint text and the pick button.
+class EmptyVideoState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyVideoState(HomeScreenState& state, QWidget* parent);
+    void sync();
+    QPushButton* button() const { return _button; }
+    QLabel* text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<HomeScreenState> _state;
+    QWidget* _icon;
+    QLabel* _text;
+    QPushButton* _button;
+};
+
+// Dims the picture while a video opens.
+class VideoLoadingOverlay : public QWidget {
+    Q_OBJECT
+public:
+    VideoLoadingOverlay(HomeScreenState& state, QWidget* parent);
+    void sync();
+    QLabel* text() const { return _text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<HomeScreenState> _state;
+    QLabel* _text;
+};
+
+// The measured area: player view at the bottom, then the overlays, the
+// loading overlay and, in the band, the full-screen button.
+class VideoStackArea : public QWidget {
+    Q_OBJECT
+public:
+    VideoStackArea(HomeScreenState& state, bool fullscreen, QWidget* parent);
+    ~VideoStackArea() override;
+    void sync();
+    QRectF paintedRect() const { return _painted; }
+    VideoView* view() const { return _view; }
+    SubtitleOverlayWidget* subtitleOverlay() const { return _subtitle; }
+    VideoLoadingOverlay* loadingOverlay() const { return _loading; }
+    QToolButton* fullscreenButton() const { return _fullscreenButton; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _buildVideoOverlays(const QRectF& rect);
+
+    QPointer<HomeScreenState> _state;
+    bool _fullscreen;
+    QRectF _painted;
+    VideoView* _view;
+    SubtitleOverlayWidget* _subtitle;
+    VideoLoadingOverlay* _loading;
+    QToolButton* _fullscreenButton = nullptr;
+};
+
+class VideoSurface : public QWidget {
+    Q_OBJECT
+public:
+    // `fullscreen` is true only inside the full-screen page.
+    VideoSurface(HomeScreenState& state, bool fullscreen, QWidget* parent);
+    // Re-reads the state (empty state or picture with controls).
+    void sync();
+    bool showsEmptyState() const;
+    EmptyVideoState* emptyState() const { return _empty; }
+    VideoStackArea* area() const { return _area; }
+    VideoControlBar* controlBar() const { return _controls; }
+
+private:
+    void watchPlayer();
+
+    QPointer<HomeScreenState> _state;
+    bool _fullscreen;
+    EmptyVideoState* _empty;
+    VideoStackArea* _area;
+    VideoControlBar* _controls;
+    QPointer<VideoPlayer> _watched;
+};

@@ -1,0 +1,538 @@
+// Opening a real video through the picker, playing it, the active cue
+// following playback, taps, seeking, the full-screen page, the keyboard, and
+// screenshots of the subtitle overlay on a real frame.
+
+#include "platform/DBusWakeLock.h"
+#include "platform/QtVideoPlayer.h"
+#include "platform/core/Services.h"
+#include "preview/SubtitleOverlayWidget.h"
+#include "preview/VideoArea.h"
+#include "preview/VideoPlayback.h"
+#include "preview/VideoSurface.h"
+#include "preview/core/SubtitleOverlayController.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono;
+
+namespace {
+
+class FakePicker : public FilePicker {
+public:
+    std::optional<PickedFile> next;
+    int calls = 0;
+    QCoro::Task<std::optional<PickedFile>> pickFile(FilePickRequest request) override
+    {
+        ++calls;
+        lastKind = request.kind;
+        co_return next;
+    }
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
+    FilePickRequest::Kind lastKind = FilePickRequest::Kind::Any;
+};
+
+SubtitleItem cue(const QString& text, double from, double to)
+{
+    SubtitleItem item;
+    item.translated = text;
+    item.start = duration_cast<microseconds>(duration<double>(from));
+    item.end = duration_cast<microseconds>(duration<double>(to));
+    return item;
+}
+
+int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& match)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (match(image.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+
+// Burmese: "Mingalaba, how are you?"
+const QString kMyanmar = QString::fromUtf8(
+    "\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82\xe1\x80\x9c\xe1\x80\xac\xe1\x80\x95\xe1\x80\xab "
+    "\xe1\x80\x94\xe1\x80\xb1\xe1\x80\x80\xe1\x80\xbc\xe1\x80\xac\xe1\x80\xb8\xe1\x80\x9c\xe1\x80\xac\xe1\x80\xb8");
+
+} // namespace
+
+class TstVideoPlayback : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void openingMessage();
+    void emptyStateBeforeAnyVideo();
+    void cancelledPickChangesNothing();
+    void opensPlaysAndFollowsTheActiveCue();
+    void tapDeselectsThenToggles();
+    void progressBarSeeksAndKeysControlPlayback();
+    void fullscreenPageRefreshesAndForgetsItsCallback();
+    void failedOpenEndsInTheEmptyState();
+    void subtitleBoxDragAndHandles();
+    void overlayScreenshots_data();
+    void overlayScreenshots();
+
+private:
+    void openClip();
+    QCoro::Task<void> pick();
+
+    QTemporaryDir _dir;
+    QString _clip;
+    std::shared_ptr<FakePicker> _picker;
+    std::shared_ptr<DBusWakeLock> _wakeLock;
+    HomeScreenState* _state = nullptr;
+    QWidget* _window = nullptr;
+    VideoArea* _area = nullptr;
+};
+
+void TstVideoPlayback::initTestCase()
+{
+    registerCoreServices();
+    _picker = std::make_shared<FakePicker>();
+    Services::setFilePicker(_picker);
+    Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
+    _wakeLock = std::make_shared<DBusWakeLock>();
+    Services::setWakeLock(_wakeLock);
+    const QString assets = qEnvironmentVariable("TESSALY_ASSET_DIR");
+    QVERIFY(QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/Pyidaungsu.ttf")) >= 0);
+    QVERIFY(QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/NotoSansMyanmar.ttf")) >= 0);
+
+    // A 3-second 320x180 H.264/AAC clip made by ffmpeg's test sources.
+    _clip = _dir.filePath(QStringLiteral("clip.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=320x180:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", _clip});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QCOMPARE(ffmpeg.exitCode(), 0);
+}
+
+void TstVideoPlayback::init()
+{
+    _picker->next.reset();
+    _picker->calls = 0;
+    _window = new QWidget;
+    _window->resize(800, 600);
+    _state = new HomeScreenState(_window);
+    auto* layout = new QVBoxLayout(_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _area = new VideoArea(*_state, _window);
+    layout->addWidget(_area);
+    layout->addStretch(1);
+    _window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_window));
+}
+
+void TstVideoPlayback::cleanup()
+{
+    _state->setMounted(false);
+    delete _window;
+    _window = nullptr;
+    _state = nullptr;
+    QTest::qWait(20);
+}
+
+QCoro::Task<void> TstVideoPlayback::pick()
+{
+    co_await VideoPlayback::of(*_state)._pickVideo();
+}
+
+void TstVideoPlayback::openClip()
+{
+    _picker->next = PickedFile{_clip, QStringLiteral("clip.mp4"), {}};
+    QCoro::waitFor(pick());
+    QVERIFY(_state->videoController && _state->videoController->isInitialized());
+}
+
+void TstVideoPlayback::openingMessage()
+{
+    QCOMPARE(VideoPlayback::openingMessage(QStringLiteral("a.mp4"), 0),
+             QStringLiteral("Opening a.mp4. Large videos may take a while..."));
+    QCOMPARE(VideoPlayback::openingMessage(QStringLiteral("b.mp4"), 1572864),
+             QStringLiteral("Opening b.mp4 (1.5 MB). Large videos may take a while..."));
+    QCOMPARE(VideoPlayback::openingMessage(QStringLiteral("c.mp4"), 1),
+             QStringLiteral("Opening c.mp4 (0.0 MB). Large videos may take a while..."));
+}
+
+void TstVideoPlayback::emptyStateBeforeAnyVideo()
+{
+    QCOMPARE(_area->key(), QStringLiteral("video-area-none"));
+    QCOMPARE(_area->height(), 300);
+    VideoSurface* surface = _area->surface();
+    QVERIFY(surface->showsEmptyState());
+    QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
+    QCOMPARE(surface->emptyState()->button()->text(), QStringLiteral("Select Video"));
+    // Whatever the overlay settings, no overlay without a player.
+    _state->subtitles = {cue(QStringLiteral("hidden"), 0, 5)};
+    _state->currentIndex = 0;
+    _state->redraw();
+    QVERIFY(!surface->area()->isVisible());
+    QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
+    // Narrow windows get a lower band.
+    _window->resize(500, 600);
+    QTRY_COMPARE(_area->height(), 250);
+}
+
+void TstVideoPlayback::cancelledPickChangesNothing()
+{
+    QSignalSpy redraws(_state, &HomeScreenState::changed);
+    QCoro::waitFor(pick());
+    QCOMPARE(_picker->calls, 1);
+    QCOMPARE(_picker->lastKind, FilePickRequest::Kind::Video);
+    QCOMPARE(redraws.count(), 0);
+    QVERIFY(!_state->videoPath);
+    QVERIFY(!_state->isVideoLoading);
+}
+
+void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
+{
+    _state->subtitles = {cue(QStringLiteral("first"), 0.0, 0.5), cue(QStringLiteral("second"), 1.0, 2.5)};
+    _state->currentIndex = 0;
+    _state->subtitleOverlaySelected = true;
+    _picker->next = PickedFile{_clip, QStringLiteral("clip.mp4"), {}};
+
+    auto task = pick();
+    // The busy dialog is up before the player is created.
+    VideoPlayback& playback = VideoPlayback::of(*_state);
+    QVERIFY(_state->isVideoLoading);
+    QVERIFY(_state->videoLoadingMessage.startsWith(QStringLiteral("Opening clip.mp4 (0.")));
+    QVERIFY(_state->videoLoadingMessage.endsWith(QStringLiteral(" MB). Large videos may take a while...")));
+    QVERIFY(playback.busyDialog());
+    QVERIFY(playback.busyDialog()->isVisible());
+    QVERIFY(playback.busyDialog()->isModal());
+    QCOMPARE(playback.busyDialog()->windowTitle(), QStringLiteral("Loading video"));
+    QVERIFY(!_state->videoController);
+    QVERIFY(_area->surface()->emptyState()->isVisible());
+    QCOMPARE(_area->surface()->emptyState()->button()->text(), QStringLiteral("Loading..."));
+    QVERIFY(!_area->surface()->emptyState()->button()->isEnabled());
+    // Escape does not close it.
+    QTest::keyClick(playback.busyDialog(), Qt::Key_Escape);
+    QVERIFY(playback.busyDialog() && playback.busyDialog()->isVisible());
+
+    QCoro::waitFor(std::move(task));
+    QVERIFY(!_state->isVideoLoading);
+    QVERIFY(_state->videoLoadingMessage.isEmpty());
+    QVERIFY(!playback.busyDialog());
+    QCOMPARE(_state->videoPath.value_or(QString()), _clip);
+    QCOMPARE(_state->videoName, QStringLiteral("clip.mp4"));
+    QCOMPARE(_state->currentFileName, QStringLiteral("clip.mp4"));
+    QVERIFY(!_state->subtitleOverlaySelected);
+    QCOMPARE(_area->key(), QStringLiteral("video-area-") + _clip);
+    VideoPlayer* player = _state->videoController.get();
+    QVERIFY(player->isInitialized());
+    QCOMPARE(player->durationUs() / 1000, qint64(3000));
+    QCOMPARE(player->pixelSize(), QSize(320, 180));
+    QVERIFY(!_area->surface()->showsEmptyState());
+
+    // Playing: the position drives the active cue and the wake lock is held.
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_wakeLock->held(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(_state->currentIndex, 1, 8000);
+    QCOMPARE(_state->nearestIndex, 1);
+    QTRY_VERIFY(_area->surface()->area()->subtitleOverlay()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!player->currentFrame().isNull(), 2000);
+    // The painted rectangle of a 16:9 video in the 800-wide band.
+    const QRectF painted = _area->surface()->area()->paintedRect();
+    QCOMPARE(painted.width() / painted.height(), 320.0 / 180.0);
+    QVERIFY(_area->surface()->controlBar()->positionLabel()->text().endsWith(QStringLiteral(" / 00:03")));
+    // Past the last cue: no active cue, no overlay.
+    QTRY_COMPARE_WITH_TIMEOUT(_state->currentIndex, -1, 8000);
+    QTRY_VERIFY(!_area->surface()->area()->subtitleOverlay()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 5000);
+    QTRY_VERIFY(!_wakeLock->held());
+
+    // Opening another file replaces the player and builds a new surface.
+    QPointer<VideoSurface> oldSurface = _area->surface();
+    const QString copy = _dir.filePath(QStringLiteral("second.mp4"));
+    QVERIFY(QFile::copy(_clip, copy));
+    _picker->next = PickedFile{copy, QStringLiteral("second.mp4"), {}};
+    QPointer<VideoPlayer> oldPlayer = player;
+    QCoro::waitFor(pick());
+    QVERIFY(oldPlayer.isNull());
+    QVERIFY(oldSurface.isNull());
+    QCOMPARE(_state->currentFileName, QStringLiteral("second.mp4"));
+    QVERIFY(_state->videoController->isInitialized());
+}
+
+void TstVideoPlayback::tapDeselectsThenToggles()
+{
+    openClip();
+    VideoPlayer* player = _state->videoController.get();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
+    VideoView* view = _area->surface()->area()->view();
+    const QPoint corner(5, 5);  // away from any overlay
+
+    _state->subtitleOverlaySelected = true;
+    QTest::mouseClick(view, Qt::LeftButton, {}, corner);
+    QVERIFY(!_state->subtitleOverlaySelected);
+    QTest::qWait(100);
+    QVERIFY(player->isPlaying());
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, corner);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+    QTest::mouseClick(view, Qt::LeftButton, {}, corner);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+
+    // The play/pause button does the same and shows the state in its tooltip.
+    QToolButton* button = _area->surface()->controlBar()->playButton();
+    QCOMPARE(button->toolTip(), QStringLiteral("Pause"));
+    button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+    QTRY_COMPARE(button->toolTip(), QStringLiteral("Play"));
+}
+
+void TstVideoPlayback::progressBarSeeksAndKeysControlPlayback()
+{
+    openClip();
+    VideoPlayer* player = _state->videoController.get();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
+    player->pause();
+    QTRY_VERIFY(!player->isPlaying());
+    VideoProgressBar* bar = _area->surface()->controlBar()->progressBar();
+    QCOMPARE(bar->positionForX(bar->width() / 2.0), qint64(1500000));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 2));
+    QTRY_COMPARE_WITH_TIMEOUT(player->positionUs() / 100000, qint64(15), 3000);
+
+    // A drag on a playing video pauses it and plays again at the end.
+    player->play();
+    QTRY_VERIFY(player->isPlaying());
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(10, 8));
+    QTest::mouseMove(bar, QPoint(bar->width() / 4, 8));
+    QTRY_VERIFY(!player->isPlaying());
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() / 4, 8));
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+    player->pause();
+    QTRY_VERIFY(!player->isPlaying());
+
+    // Keys: Space toggles, Right/Left seek 5 s within the video.
+    _window->activateWindow();
+    _area->setFocus();
+    QTest::keyClick(_window, Qt::Key_Right);
+    QTRY_COMPARE_WITH_TIMEOUT(player->positionUs(), player->durationUs(), 3000);
+    QTest::keyClick(_window, Qt::Key_Left);
+    QTRY_COMPARE_WITH_TIMEOUT(player->positionUs(), qint64(0), 3000);
+    QTest::keyClick(_window, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
+    QTest::keyClick(_window, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
+
+    // Not while a text entry has the focus.
+    auto* entry = new QLineEdit(_window);
+    _window->layout()->addWidget(entry);
+    entry->show();
+    entry->setFocus();
+    QTRY_VERIFY(entry->hasFocus());
+    QTest::keyClick(entry, Qt::Key_Space);
+    QTest::qWait(200);
+    QVERIFY(!player->isPlaying());
+    QCOMPARE(entry->text(), QStringLiteral(" "));
+}
+
+void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
+{
+    openClip();
+    _state->subtitles = {cue(QStringLiteral("in full screen"), 0, 10)};
+    _state->currentIndex = 0;
+    VideoPlayback& playback = VideoPlayback::of(*_state);
+    bool closed = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await playback._toggleVideoExpanded();
+        closed = true;
+    };
+    auto task = run();
+    FullscreenVideoPage* page = playback.fullscreenPage();
+    QVERIFY(page);
+    QVERIFY(page->isVisible());
+    QVERIFY(_state->fullscreenRouteRefresh);
+    QCOMPARE(page->geometry(), _window->rect());
+    QVERIFY(!page->surface()->showsEmptyState());
+    QVERIFY(!page->surface()->area()->fullscreenButton());
+    QTRY_VERIFY(page->surface()->area()->subtitleOverlay()->isVisible());
+
+    // An overlay change rebuilds the page.
+    const int builds = page->buildCount();
+    SubtitleOverlayController(*_state)._setActiveSubtitlePosition(QPointF(0.5, 0.3), false);
+    QVERIFY(page->buildCount() > builds);
+    const QRectF box = page->surface()->area()->subtitleOverlay()->boxRect();
+    const QRectF painted = page->surface()->area()->paintedRect();
+    QCOMPARE(box.center().y(), painted.top() + painted.height() * 0.3);
+
+    // Escape leaves full screen; no callback stays behind.
+    QTest::keyClick(page, Qt::Key_Escape);
+    QCoro::waitFor(std::move(task));
+    QVERIFY(closed);
+    QVERIFY(!_state->fullscreenRouteRefresh);
+    QTRY_VERIFY(!playback.fullscreenPage());
+
+    // The exit button closes it too.
+    auto again = run();
+    QVERIFY(playback.fullscreenPage());
+    playback.fullscreenPage()->exitButton()->click();
+    QCoro::waitFor(std::move(again));
+    QVERIFY(!_state->fullscreenRouteRefresh);
+}
+
+void TstVideoPlayback::failedOpenEndsInTheEmptyState()
+{
+    const QString broken = _dir.filePath(QStringLiteral("broken.mp4"));
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is not a video");
+    f.close();
+    _state->currentFileName = QStringLiteral("before.srt");
+    _state->currentIndex = 3;
+    _picker->next = PickedFile{broken, QStringLiteral("broken.mp4"), {}};
+    QCoro::waitFor(pick());
+    QVERIFY(!_state->isVideoLoading);
+    QVERIFY(!VideoPlayback::of(*_state).busyDialog());
+    QVERIFY(_state->videoController);
+    QVERIFY(!_state->videoController->isInitialized());
+    QCOMPARE(_state->videoPath.value_or(QString()), broken);
+    QCOMPARE(_state->videoName, QStringLiteral("broken.mp4"));
+    QCOMPARE(_state->currentFileName, QStringLiteral("before.srt"));
+    QCOMPARE(_state->currentIndex, 3);
+    QVERIFY(_area->surface()->showsEmptyState());
+    QCOMPARE(_area->surface()->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
+}
+
+void TstVideoPlayback::subtitleBoxDragAndHandles()
+{
+    openClip();
+    VideoPlayer* player = _state->videoController.get();
+    player->pause();
+    QTRY_VERIFY(!player->isPlaying());
+    _state->subtitles = {cue(QStringLiteral("drag me"), 0, 10), cue(QStringLiteral("other"), 10, 20)};
+    _state->currentIndex = 0;
+    _state->redraw();
+    SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
+    QTRY_VERIFY(overlay->isVisible());
+    const QRectF painted = overlay->paintedRect();
+
+    // A tap on the box selects it (and shows the handles); playback is untouched.
+    const QPoint inBox = overlay->mapFromParent(overlay->boxRect().center().toPoint());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, inBox);
+    QVERIFY(_state->subtitleOverlaySelected);
+    QTRY_VERIFY(overlay->handle(SubtitleResizeHandle::Side::Right)->isVisible());
+    QVERIFY(!player->isPlaying());
+
+    // A drag moves the anchor by the movement over the picture size.
+    _state->subtitleMoveAll = false;
+    const QPoint start = overlay->mapFromParent(overlay->boxRect().center().toPoint());
+    QTest::mousePress(overlay, Qt::LeftButton, {}, start);
+    QTest::mouseMove(overlay, start + QPoint(40, -30));
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, start + QPoint(40, -30));
+    QVERIFY(_state->subtitles[0].customPosition);
+    QCOMPARE(_state->subtitles[0].customPosition->x(), 0.5 + 40 / painted.width());
+    QCOMPARE(_state->subtitles[0].customPosition->y(), 0.82 - 30 / painted.height());
+    QCOMPARE(_state->subtitlePosition, QPointF(0.5, 0.82));
+    QVERIFY(_state->subtitleOverlaySelected);
+    Services::preferences().sync();
+
+    // The right handle widens the box by twice the movement; inward it stops at 12 %.
+    QTRY_VERIFY(overlay->handle(SubtitleResizeHandle::Side::Right)->isVisible());
+    SubtitleResizeHandle* right = overlay->handle(SubtitleResizeHandle::Side::Right);
+    const double startWidth = overlay->boxRect().width();
+    const QPoint h(right->width() / 2, right->height() / 2);
+    QTest::mousePress(right, Qt::LeftButton, {}, h);
+    QTest::mouseMove(right, h + QPoint(30, 0));
+    QCOMPARE(*_state->subtitles[0].customBoxWidth, (startWidth + 60) / painted.width());
+    QTest::mouseMove(right, h + QPoint(-400, 0));
+    QCOMPARE(*_state->subtitles[0].customBoxWidth, 0.12);
+    QTest::mouseRelease(right, Qt::LeftButton, {}, h + QPoint(-400, 0));
+    QTRY_COMPARE(overlay->boxRect().width(), 0.12 * painted.width());
+    // The handle drag did not move the box.
+    QCOMPARE(_state->subtitles[0].customPosition->x(), 0.5 + 40 / painted.width());
+}
+
+void TstVideoPlayback::overlayScreenshots_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("stroke");
+    QTest::addColumn<bool>("shadow");
+    QTest::addColumn<double>("boxWidth");
+    QTest::newRow("latin") << "latin" << "The quick brown fox jumps" << false << false << 0.0;
+    QTest::newRow("burmese") << "burmese" << kMyanmar << false << false << 0.0;
+    QTest::newRow("stroke") << "stroke" << kMyanmar << true << false << 0.0;
+    QTest::newRow("shadow") << "shadow" << "Shadowed subtitle" << false << true << 0.0;
+    QTest::newRow("fixed width") << "fixed_width"
+                                 << "A long subtitle line wraps inside a box of half the picture width" << false
+                                 << false << 0.5;
+}
+
+void TstVideoPlayback::overlayScreenshots()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, stroke);
+    QFETCH(bool, shadow);
+    QFETCH(double, boxWidth);
+    openClip();
+    VideoPlayer* player = _state->videoController.get();
+    player->pause();
+    player->seekTo(1200000);
+    QTRY_VERIFY(!player->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!player->currentFrame().isNull(), 3000);
+
+    _state->subtitles = {cue(text, 0, 10)};
+    _state->currentIndex = 0;
+    _state->overlayFontSize = 22;
+    _state->subtitleStrokeEnabled = stroke;
+    _state->subtitleStrokeWidth = 3;
+    _state->subtitleStrokeColor = 0xFFFF0000u;  // red outline, easy to find
+    _state->subtitleShadowEnabled = shadow;
+    _state->subtitleShadowColor = 0xFFFF00FFu;  // magenta shadow
+    _state->subtitleShadowX = 3;
+    _state->subtitleShadowY = 3;
+    _state->overlayBoxWidth = boxWidth;
+    // An opaque box for the outline and shadow cases, so that only their colours show in it.
+    _state->overlayBackgroundOpacity = (stroke || shadow) ? 1.0 : 0.6;
+    _state->redraw();
+    SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
+    QTRY_VERIFY(overlay->isVisible());
+    QTest::qWait(100);
+
+    const QImage shot = _area->grab().toImage();
+    QString dir = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/tessaly-overlay-shots");
+    QDir().mkpath(dir);
+    QVERIFY(shot.save(dir + QStringLiteral("/overlay_") + name + QStringLiteral(".png")));
+
+    const QRect box = overlay->boxRect().toAlignedRect().translated(_area->surface()->area()->pos());
+    const auto yellow = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 90; };
+    QVERIFY2(countPixels(shot, box, yellow) > 40, "fill text is drawn in the text colour");
+    if (boxWidth > 0)
+        QCOMPARE(overlay->boxRect().width(), boxWidth * overlay->paintedRect().width());
+    if (stroke) {
+        const auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+        QVERIFY2(countPixels(shot, box, red) > 40, "outline is stroked");
+    }
+    if (shadow) {
+        const auto magenta = [](QColor c) { return c.red() > 60 && c.blue() > 60 && c.green() < 40; };
+        QVERIFY2(countPixels(shot, box, magenta) > 20, "shadow is drawn");
+    }
+}
+
+QTEST_MAIN(TstVideoPlayback)
+#include "tst_video_playback.moc"
