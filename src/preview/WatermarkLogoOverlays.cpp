@@ -1,0 +1,404 @@
+#include "preview/WatermarkLogoOverlays.h"
+
+#include "preview/core/OverlayCalls.h"
+#include "preview/core/OverlayPlacement.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QGestureEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPinchGesture>
+#include <QWheelEvent>
+
+#include <cmath>
+
+// ------------------------------------------------------------ gestures
+
+PlacementOverlayWidget::PlacementOverlayWidget(HomeScreenState& state, QWidget* parent)
+    : QWidget(parent), _state(&state)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    setMouseTracking(false);
+    setCursor(Qt::OpenHandCursor);
+    _wheelIdle.setSingleShot(true);
+    _wheelIdle.setInterval(wheelGestureIdleMs);
+    connect(&_wheelIdle, &QTimer::timeout, this, [this] { endGesture(); });
+    connect(&state, &HomeScreenState::changed, this, [this] { sync(); });
+}
+
+void PlacementOverlayWidget::setPaintedRect(const QRectF& rect)
+{
+    _rect = rect;
+    sync();
+}
+
+void PlacementOverlayWidget::beginGesture()
+{
+    if (_gestureActive || !stateAlive())
+        return;
+    _gestureActive = true;
+    _scaleFactor = 1.0;
+    gestureStarted();
+}
+
+void PlacementOverlayWidget::updateGesture(QPointF movement)
+{
+    if (!_gestureActive || !stateAlive())
+        return;
+    gestureUpdated(movement, _scaleFactor);
+}
+
+void PlacementOverlayWidget::endGesture()
+{
+    _wheelIdle.stop();
+    if (!_gestureActive)
+        return;
+    _gestureActive = false;
+    _scaleFactor = 1.0;
+    if (stateAlive())
+        gestureEnded();
+}
+
+void PlacementOverlayWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    _pressed = true;
+    _pressGlobal = event->globalPosition();
+    _lastGlobal = _pressGlobal;
+    event->accept();
+}
+
+void PlacementOverlayWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (!_pressed)
+        return;
+    const QPointF global = event->globalPosition();
+    if (!_gestureActive) {
+        const QPointF d = global - _pressGlobal;
+        if (std::hypot(d.x(), d.y()) < dragSlop)
+            return;
+        setCursor(Qt::ClosedHandCursor);
+        beginGesture();
+    }
+    const QPointF movement = global - _lastGlobal;
+    _lastGlobal = global;
+    updateGesture(movement);
+}
+
+void PlacementOverlayWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    _pressed = false;
+    setCursor(Qt::OpenHandCursor);
+    // A click without movement is no gesture: nothing happens.
+    if (_gestureActive && !_wheelIdle.isActive())
+        endGesture();
+}
+
+void PlacementOverlayWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void PlacementOverlayWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0 && !event->pixelDelta().isNull())
+        steps = event->pixelDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    if (!_gestureActive)
+        beginGesture();
+    _scaleFactor *= std::pow(wheelNotchFactor, steps);
+    updateGesture(QPointF());
+    _wheelIdle.start();
+}
+
+bool PlacementOverlayWidget::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::NativeGesture: {
+        auto* native = static_cast<QNativeGestureEvent*>(event);
+        switch (native->gestureType()) {
+        case Qt::BeginNativeGesture:
+            beginGesture();
+            break;
+        case Qt::ZoomNativeGesture:
+            // value() is the change since the previous zoom event.
+            if (!_gestureActive)
+                beginGesture();
+            _scaleFactor *= 1.0 + native->value();
+            updateGesture(QPointF());
+            break;
+        case Qt::EndNativeGesture:
+            endGesture();
+            break;
+        default:
+            break;
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::Gesture: {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            gestures->accept(pinch);
+            switch (pinch->state()) {
+            case Qt::GestureStarted:
+                _lastPinchCentre = pinch->centerPoint();
+                beginGesture();
+                break;
+            case Qt::GestureUpdated: {
+                if (!_gestureActive) {
+                    _lastPinchCentre = pinch->centerPoint();
+                    beginGesture();
+                }
+                _scaleFactor = pinch->totalScaleFactor();
+                const QPointF movement = pinch->centerPoint() - _lastPinchCentre;
+                _lastPinchCentre = pinch->centerPoint();
+                updateGesture(movement);
+                break;
+            }
+            case Qt::GestureFinished:
+            case Qt::GestureCanceled:
+                endGesture();
+                break;
+            default:
+                break;
+            }
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// ------------------------------------------------------------ watermark
+
+WatermarkOverlay::WatermarkOverlay(HomeScreenState& state, QWidget* parent) : PlacementOverlayWidget(state, parent)
+{
+    setToolTip(QString());
+}
+
+void WatermarkOverlay::sync()
+{
+    if (!stateAlive())
+        return;
+    OverlayPlacement placement(state());
+    const QRectF rect = paintedRect();
+    if (!placement.watermarkVisible() || rect.width() <= 0 || rect.height() <= 0) {
+        hide();
+        return;
+    }
+    _layout = placement._watermarkLayoutForRect(rect);
+    _text = state().watermarkText;
+    _font = WatermarkLogoGeometry::watermarkFont(OverlayCalls::overlayFont(state()), _layout.fontSize);
+    // The text is never clipped: the widget also covers text that is wider
+    // than its box (only possible at the smallest font size).
+    const QRectF box = _layout.box();
+    const QRectF textArea(box.center().x() - _layout.textWidth / 2, box.top(), _layout.textWidth, box.height());
+    _paintArea = box.united(textArea);
+    setGeometry(_paintArea.toAlignedRect());
+    show();
+    update();
+}
+
+void WatermarkOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.translate(-QPointF(geometry().topLeft()));
+    const QRectF box = _layout.box();
+    p.fillRect(box, QColor(0, 0, 0, 70));
+    p.setFont(_font);
+    p.setPen(QColor(255, 255, 255, 205));
+    const QRectF inner = box.adjusted(-_layout.textWidth, _layout.verticalPadding, _layout.textWidth,
+                                      -_layout.verticalPadding);
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text);
+}
+
+void WatermarkOverlay::gestureStarted()
+{
+    state().watermarkScaleAtGestureStart = state().watermarkScale;
+}
+
+void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
+{
+    HomeScreenState& s = state();
+    const QRectF rect = paintedRect();
+    OverlayPlacement placement(s);
+    const QPointF anchor = s.watermarkPosition + QPointF(movement.x() / std::max(rect.width(), 1.0),
+                                                         movement.y() / std::max(rect.height(), 1.0));
+    placement._setWatermarkPosition(anchor, false);
+    if (std::abs(scaleFactor - 1.0) > 0.01)
+        placement._setWatermarkScale(s.watermarkScaleAtGestureStart * scaleFactor, false);
+}
+
+void WatermarkOverlay::gestureEnded()
+{
+    OverlayCalls::persistOverlaySettings(state());
+}
+
+// ------------------------------------------------------------ logo
+
+namespace {
+// A dark box with a picture icon broken by a diagonal crack.
+void paintBrokenImage(QPainter& p, const QRectF& box)
+{
+    p.fillRect(box, QColor(0x26, 0x26, 0x2B, 220));
+    const double side = std::min(box.width(), box.height()) * 0.5;
+    if (side < 6)
+        return;
+    const QRectF icon(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    QPen pen(QColor(0xB0, 0xB0, 0xB8), std::max(1.0, side / 14));
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double r = side * 0.12;
+    // The frame, split by the crack into two halves that are slightly apart.
+    QPainterPath frame;
+    frame.addRoundedRect(icon, r, r);
+    QPainterPath crack;
+    crack.moveTo(icon.left() + side * 0.55, icon.top() - 1);
+    crack.lineTo(icon.left() + side * 0.45, icon.top() + side * 0.45);
+    crack.lineTo(icon.left() + side * 0.6, icon.top() + side * 0.6);
+    crack.lineTo(icon.left() + side * 0.5, icon.bottom() + 1);
+    p.drawPath(frame);
+    p.setPen(QPen(QColor(0x26, 0x26, 0x2B), pen.widthF() * 2.2));
+    p.drawPath(crack);
+    p.setPen(pen);
+    // A hill and a sun.
+    QPainterPath hill;
+    hill.moveTo(icon.left() + side * 0.15, icon.bottom() - side * 0.2);
+    hill.lineTo(icon.left() + side * 0.38, icon.top() + side * 0.5);
+    hill.lineTo(icon.left() + side * 0.44, icon.top() + side * 0.58);
+    p.drawPath(hill);
+    QPainterPath hill2;
+    hill2.moveTo(icon.left() + side * 0.6, icon.top() + side * 0.66);
+    hill2.lineTo(icon.left() + side * 0.68, icon.top() + side * 0.56);
+    hill2.lineTo(icon.right() - side * 0.15, icon.bottom() - side * 0.2);
+    p.drawPath(hill2);
+    p.drawEllipse(QPointF(icon.left() + side * 0.72, icon.top() + side * 0.3), side * 0.07, side * 0.07);
+}
+} // namespace
+
+LogoOverlay::LogoOverlay(HomeScreenState& state, QWidget* parent) : PlacementOverlayWidget(state, parent) {}
+
+void LogoOverlay::decodeIfChanged()
+{
+    const QByteArray& bytes = *state().logoBytes;
+    if (_decodeTried && bytes.constData() == _decodedBytes.constData() && bytes.size() == _decodedBytes.size())
+        return;
+    _decodedBytes = bytes;
+    _decodeTried = true;
+    _image = QImage::fromData(bytes);
+    _scaled = QImage();
+}
+
+void LogoOverlay::sync()
+{
+    if (!stateAlive())
+        return;
+    OverlayPlacement placement(state());
+    const QRectF rect = paintedRect();
+    if (!placement.logoVisible() || rect.width() <= 0 || rect.height() <= 0) {
+        hide();
+        return;
+    }
+    decodeIfChanged();
+    _box = placement.logoBoxForRect(rect);
+    setGeometry(_box.toAlignedRect());
+    show();
+    update();
+}
+
+void LogoOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(-QPointF(geometry().topLeft()));
+    if (_image.isNull()) {
+        paintBrokenImage(p, _box);
+        return;
+    }
+    // Fitted into the box, centred; the box has the image's aspect ratio
+    // unless a clamp to the picture changed it.
+    const QSizeF fitted = QSizeF(_image.size()).scaled(_box.size(), Qt::KeepAspectRatio);
+    const QRectF target(_box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+    const double dpr = devicePixelRatioF();
+    const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
+    if (_scaled.size() != pixels)
+        _scaled = _image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    p.setOpacity(std::clamp(state().logoOpacity, 0.0, 1.0));
+    p.drawImage(target, _scaled);
+}
+
+void LogoOverlay::gestureStarted()
+{
+    state().logoScaleAtGestureStart = state().logoScale;
+}
+
+void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
+{
+    HomeScreenState& s = state();
+    const QRectF rect = paintedRect();
+    const QSizeF size = _box.size();
+    OverlayPlacement placement(s);
+    const QPointF anchor = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, size, s.logoPosition) +
+                           QPointF(movement.x() / std::max(rect.width(), 1.0),
+                                   movement.y() / std::max(rect.height(), 1.0));
+    placement._setLogoPositionForRect(rect, size, anchor);
+    if (std::abs(scaleFactor - 1.0) > 0.01)
+        placement._setLogoScale(s.logoScaleAtGestureStart * scaleFactor, false);
+}
+
+void LogoOverlay::gestureEnded()
+{
+    OverlayCalls::persistOverlaySettings(state());
+}
+
+// ------------------------------------------------------------ both
+
+PlacementOverlays::PlacementOverlays(HomeScreenState& state, QWidget* area)
+    : _watermark(new WatermarkOverlay(state, area)), _logo(new LogoOverlay(state, area))
+{
+    _watermark->hide();
+    _logo->hide();
+}
+
+WatermarkOverlay* PlacementOverlays::_buildWatermarkOverlay(const QRectF& rect)
+{
+    if (!_watermark)
+        return nullptr;
+    _watermark->setPaintedRect(rect);
+    return _watermark->isHidden() ? nullptr : _watermark.data();
+}
+
+LogoOverlay* PlacementOverlays::_buildLogoOverlay(const QRectF& rect)
+{
+    if (!_logo)
+        return nullptr;
+    _logo->setPaintedRect(rect);
+    return _logo->isHidden() ? nullptr : _logo.data();
+}

@@ -1,0 +1,404 @@
+// The watermark and logo overlays as widgets over a real video frame (drag,
+// pinch by touchpad and by Ctrl + wheel, a click that does nothing, the
+// broken-image placeholder, opacity), and the full-screen edit panel.
+
+#include "platform/core/Services.h"
+#include "preview/FullscreenEditControls.h"
+#include "preview/WatermarkLogoOverlays.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QBuffer>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPointingDevice>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+// A video frame letterboxed in a wider box, with the two overlays on top.
+class FrameArea : public QWidget {
+public:
+    FrameArea(HomeScreenState& state, const QImage& frame, QSize size) : _frame(frame)
+    {
+        resize(size);
+        const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(size), Qt::KeepAspectRatio);
+        painted = QRectF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2,
+                         fitted.width(), fitted.height());
+        overlays = std::make_unique<PlacementOverlays>(state, this);
+        overlays->_buildWatermarkOverlay(painted);
+        overlays->_buildLogoOverlay(painted);
+    }
+    QRectF painted;
+    std::unique_ptr<PlacementOverlays> overlays;
+    int pressesReachingTheVideo = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        p.drawImage(painted, _frame);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++pressesReachingTheVideo; }
+
+private:
+    QImage _frame;
+};
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    image.save(&b, "PNG");
+    return out;
+}
+
+QImage logoArt(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xE5, 0x39, 0x35));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(0, 0, h, h));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(h * 0.3, h * 0.3, h * 0.4, h * 0.4));
+    p.setBrush(QColor(0x1E, 0x88, 0xE5));
+    p.drawRoundedRect(QRectF(h * 1.1, h * 0.15, w - h * 1.15, h * 0.7), 6, 6);
+    return img;
+}
+
+void sendNativeZoom(QWidget* w, Qt::NativeGestureType type, double value)
+{
+    const QPointF local = QPointF(w->width() / 2.0, w->height() / 2.0);
+    QNativeGestureEvent ev(type, QPointingDevice::primaryPointingDevice(), 2, local, local,
+                           w->mapToGlobal(local), value, QPointF());
+    QApplication::sendEvent(w, &ev);
+}
+
+void saveShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + name);
+}
+} // namespace
+
+class TstPlacementOverlays : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void watermarkDragMovesAndWritesAtTheEnd();
+    void clickOnAnOverlayDoesNothing();
+    void logoDragStaysInsideAndRedrawsAtOnce();
+    void pinchScalesFromTheGestureStart();
+    void logoImageOpacityAndPlaceholder();
+    void editPanel();
+    void editPanelScrollsWhenNarrow();
+
+private:
+    QTemporaryDir _dir;
+    QImage _frame;
+    std::unique_ptr<HomeScreenState> _state;
+};
+
+void TstPlacementOverlays::initTestCase()
+{
+    registerCoreServices();
+    // A real decoded video frame.
+    const QString path = _dir.filePath(QStringLiteral("frame.png"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ffmpeg"),
+                               {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc2=s=640x360:d=1"), QStringLiteral("-frames:v"),
+                                QStringLiteral("1"), QStringLiteral("-y"), path}),
+             0);
+    QVERIFY(_frame.load(path));
+}
+
+void TstPlacementOverlays::init()
+{
+    for (const char* key : {"watermark_pos_x", "watermark_scale", "logo_pos_x", "logo_scale"})
+        Services::preferences().remove(QString::fromLatin1(key));
+    _state = std::make_unique<HomeScreenState>();
+    _state->watermarkEnabled = true;
+    _state->watermarkText = QStringLiteral("Tessaly");
+    _state->logoEnabled = true;
+    _state->logoBytes = pngOf(logoArt(120, 60));
+    _state->logoAspectRatio = 2.0;
+}
+
+void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
+{
+    FrameArea area(*_state, _frame, QSize(700, 360));  // picture at x 30..670
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    WatermarkOverlay* wm = area.overlays->watermark();
+    QVERIFY(wm->isVisible());
+    QVERIFY(qFuzzyCompare(wm->layout().fontSize, 18));
+    const QRect before = wm->geometry();
+    QVERIFY(qAbs(wm->layout().box().center().x() - 350) < 1e-6);
+
+    Preferences& prefs = Services::preferences();
+    const QPoint start = wm->rect().center();
+    QTest::mousePress(wm, Qt::LeftButton, {}, start);
+    for (int i = 1; i <= 4; ++i) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(start) + QPointF(16 * i, 9 * i),
+                         wm->mapToGlobal(QPointF(start) + QPointF(16 * i, 9 * i)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(wm, &move);
+    }
+    QVERIFY(!prefs.contains(QStringLiteral("watermark_pos_x")));  // not while dragging
+    QVERIFY(qFuzzyCompare(_state->watermarkPosition.x(), 0.5 + 64.0 / 640));
+    QVERIFY(qFuzzyCompare(_state->watermarkPosition.y(), 0.12 + 36.0 / 360));
+    QTest::mouseRelease(wm, Qt::LeftButton, {}, start + QPoint(64, 36));
+    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), _state->watermarkPosition.x());
+    // The box follows after the coalesced redraw.
+    QTRY_COMPARE(wm->geometry().topLeft(), before.topLeft() + QPoint(64, 36));
+    saveShot(&area, QStringLiteral("watermark-dragged.png"));
+}
+
+void TstPlacementOverlays::clickOnAnOverlayDoesNothing()
+{
+    FrameArea area(*_state, _frame, QSize(640, 360));
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QSignalSpy redraws(_state.get(), &HomeScreenState::changed);
+    for (QWidget* overlay : {static_cast<QWidget*>(area.overlays->watermark()),
+                             static_cast<QWidget*>(area.overlays->logo())}) {
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
+        QTest::mouseDClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
+    }
+    QTest::qWait(30);
+    QCOMPARE(area.pressesReachingTheVideo, 0);
+    QCOMPARE(redraws.count(), 0);
+    QCOMPARE(_state->watermarkPosition, QPointF(0.5, 0.12));
+    QCOMPARE(_state->logoPosition, QPointF(0.86, 0.12));
+    QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
+    // A click beside them reaches the video.
+    QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(320, 300));
+    QCOMPARE(area.pressesReachingTheVideo, 1);
+}
+
+void TstPlacementOverlays::logoDragStaysInsideAndRedrawsAtOnce()
+{
+    FrameArea area(*_state, _frame, QSize(640, 400));  // picture at y 20..380
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    LogoOverlay* logo = area.overlays->logo();
+    QVERIFY(qAbs(logo->logoBox().width() - 79.2) < 1e-9);
+    QVERIFY(qAbs(logo->logoBox().height() - 39.6) < 1e-9);
+    QVERIFY(qAbs(logo->logoBox().top() - (20 + 360 * 0.12 - 19.8)) < 1e-9);
+
+    QSignalSpy redraws(_state.get(), &HomeScreenState::changed);
+    const QPoint start = logo->rect().center();
+    const QPointF startGlobal = logo->mapToGlobal(QPointF(start));
+    QTest::mousePress(logo, Qt::LeftButton, {}, start);
+    const QPointF far = QPointF(start) + QPointF(400, -300);
+    QMouseEvent move(QEvent::MouseMove, far, startGlobal + QPointF(400, -300), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(logo, &move);
+    QCOMPARE(redraws.count(), 1);  // at once
+    // Pushed into the corner: the whole logo stays inside the picture.
+    QVERIFY(qFuzzyCompare(_state->logoPosition.x(), 1 - 79.2 / 640 / 2));
+    QVERIFY(qFuzzyCompare(_state->logoPosition.y(), 39.6 / 360 / 2));
+    QCOMPARE(logo->geometry().right() + 1, 640);
+    QCOMPARE(logo->geometry().top(), 20);
+    // Back by 10 px moves it at once, from the clamped anchor.
+    const QPointF back = far - QPointF(10, 0);
+    QMouseEvent move2(QEvent::MouseMove, back, startGlobal + QPointF(390, -300), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(logo, &move2);
+    QVERIFY(qFuzzyCompare(_state->logoPosition.x(), 1 - 79.2 / 640 / 2 - 10.0 / 640));
+    QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
+    QTest::mouseRelease(logo, Qt::LeftButton, {}, back.toPoint());
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), _state->logoPosition.x());
+}
+
+void TstPlacementOverlays::pinchScalesFromTheGestureStart()
+{
+    FrameArea area(*_state, _frame, QSize(640, 360));
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    WatermarkOverlay* wm = area.overlays->watermark();
+    LogoOverlay* logo = area.overlays->logo();
+    Preferences& prefs = Services::preferences();
+
+    // Touchpad pinch on the watermark: factors multiply from the start scale.
+    _state->watermarkScale = 2.0;
+    sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
+    QCOMPARE(_state->watermarkScaleAtGestureStart, 2.0);
+    sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.2);
+    sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.25);
+    QVERIFY(qFuzzyCompare(_state->watermarkScale, 2.0 * 1.2 * 1.25));
+    QVERIFY(!prefs.contains(QStringLiteral("watermark_scale")));
+    sendNativeZoom(wm, Qt::EndNativeGesture, 0);
+    QVERIFY(qFuzzyCompare(*prefs.getDouble(QStringLiteral("watermark_scale")), 3.0));
+
+    // A pinch within 1 +- 0.01 leaves the scale alone.
+    sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
+    sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.008);
+    sendNativeZoom(wm, Qt::EndNativeGesture, 0);
+    QVERIFY(qFuzzyCompare(_state->watermarkScale, 3.0));
+
+    // Ctrl + wheel on the logo: two notches up, one gesture, written when it settles.
+    _state->logoScale = 1.5;
+    const QPoint centre = logo->rect().center();
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(centre), logo->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(logo, &wheel);
+    }
+    QCOMPARE(_state->logoScaleAtGestureStart, 1.5);
+    QVERIFY(qFuzzyCompare(_state->logoScale, 1.5 * 1.1 * 1.1));
+    QVERIFY(logo->gestureActive());
+    QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 1.0);  // the value written with the watermark
+    QTRY_VERIFY(!logo->gestureActive());
+    QVERIFY(qFuzzyCompare(*prefs.getDouble(QStringLiteral("logo_scale")), 1.5 * 1.21));
+    // Without Ctrl the wheel is not ours; the scale stays within its range.
+    QWheelEvent plain(QPointF(centre), logo->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(logo, &plain);
+    QVERIFY(!plain.isAccepted());
+    for (int i = 0; i < 40; ++i) {
+        QWheelEvent wheel(QPointF(centre), logo->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(logo, &wheel);
+    }
+    QCOMPARE(_state->logoScale, 5.0);
+    QTRY_VERIFY(!logo->gestureActive());
+    // At scale 5 the logo fills the picture's height.
+    QTRY_VERIFY(qAbs(logo->logoBox().width() - 360) < 1e-9);
+}
+
+void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
+{
+    QImage red(40, 40, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    _state->logoBytes = pngOf(red);
+    _state->logoAspectRatio = 1.0;
+    _state->logoOpacity = 0.5;
+    _state->watermarkEnabled = false;
+    QImage black(640, 360, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    FrameArea area(*_state, black, QSize(640, 360));
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    LogoOverlay* logo = area.overlays->logo();
+    QVERIFY(logo->imageDecoded());
+    QVERIFY(!area.overlays->watermark()->isVisible());
+    const QImage shot = area.grab().toImage();
+    const QColor mid = shot.pixelColor(logo->geometry().center());
+    QVERIFY2(qAbs(mid.red() - 128) <= 2 && mid.green() == 0, qPrintable(mid.name()));
+
+    // Bytes that do not decode: the dark placeholder, not the image.
+    _state->logoBytes = QByteArray("not an image");
+    _state->redraw();
+    QVERIFY(!logo->imageDecoded());
+    QVERIFY(logo->isVisible());
+    const QColor corner = area.grab().toImage().pixelColor(logo->geometry().topLeft() + QPoint(2, 2));
+    QVERIFY2(corner.red() < 60 && corner.red() > 10 && qAbs(corner.red() - corner.blue()) < 10,
+             qPrintable(corner.name()));
+    // No bytes: nothing shown.
+    _state->logoBytes.reset();
+    _state->redraw();
+    QVERIFY(!logo->isVisible());
+}
+
+void TstPlacementOverlays::editPanel()
+{
+    HomeScreenState& s = *_state;
+    s.watermarkEnabled = false;
+    s.logoEnabled = false;
+    QWidget page;
+    page.resize(900, 500);
+    FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(s, &page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!panel->isVisible());  // nothing to edit
+
+    s.watermarkEnabled = true;
+    s.redraw();
+    QVERIFY(panel->isVisible());
+    const QStringList tips{"Edit subtitle", "Edit watermark", "Edit logo", "Shrink", "Enlarge",
+                           "Move left", "Move up", "Move down", "Move right"};
+    const QList<QToolButton*> buttons = panel->findChildren<QToolButton*>();
+    QCOMPARE(buttons.size(), 9);
+    for (const QString& tip : tips) {
+        QToolButton* b = panel->buttonFor(tip);
+        QVERIFY2(b, qPrintable(tip));
+        QCOMPARE(b->size(), QSize(42, 42));
+    }
+    // Left to right in this order.
+    for (int i = 1; i < tips.size(); ++i)
+        QVERIFY(panel->buttonFor(tips[i])->x() > panel->buttonFor(tips[i - 1])->x());
+    QVERIFY(!panel->buttonFor("Edit subtitle")->isEnabled());
+    QVERIFY(panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
+    QVERIFY(!panel->buttonFor("Edit logo")->isEnabled());
+    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("subtitle"));
+    // Centred, 62 px above the bottom, the whole row in view.
+    QCOMPARE(panel->geometry().bottom() + 1, 500 - 62);
+    QVERIFY2(!panel->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible(),
+             qPrintable(QStringLiteral("%1 %2").arg(panel->width()).arg(panel->findChild<QScrollArea*>()->widget()->width())));
+    QVERIFY(qAbs(panel->geometry().center().x() - 450) <= 1);
+    saveShot(&page, QStringLiteral("edit-panel-watermark.png"));
+
+    for (int i = 0; i < 20; ++i)
+        QTest::mouseClick(panel->buttonFor("Enlarge"), Qt::LeftButton);
+    QCOMPARE(s.watermarkScale, 4.0);
+    QTest::mouseClick(panel->buttonFor("Move right"), Qt::LeftButton);
+    QTest::mouseClick(panel->buttonFor("Move down"), Qt::LeftButton);
+    QVERIFY(qFuzzyCompare(s.watermarkPosition.x(), 0.525));
+    QVERIFY(qFuzzyCompare(s.watermarkPosition.y(), 0.145));
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")), s.watermarkPosition.y());
+
+    // With a logo the target can be switched; the highlight follows.
+    s.logoEnabled = true;
+    s.redraw();
+    QVERIFY(panel->buttonFor("Edit logo")->isEnabled());
+    QTest::mouseClick(panel->buttonFor("Edit logo"), Qt::LeftButton);
+    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("logo"));
+    QVERIFY(panel->buttonFor("Edit logo")->property("activeTarget").toBool());
+    QVERIFY(!panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
+    QTest::mouseClick(panel->buttonFor("Shrink"), Qt::LeftButton);
+    QVERIFY(qFuzzyCompare(s.logoScale, 0.92));
+    QTest::mouseClick(panel->buttonFor("Move left"), Qt::LeftButton);
+    QVERIFY(qFuzzyCompare(s.logoPosition.x(), 0.835));
+    saveShot(&page, QStringLiteral("edit-panel-logo.png"));
+
+    // Disabling both hides the panel again; the stored target stays.
+    s.watermarkEnabled = false;
+    s.logoEnabled = false;
+    s.redraw();
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("logo"));
+}
+
+void TstPlacementOverlays::editPanelScrollsWhenNarrow()
+{
+    QWidget page;
+    page.resize(300, 400);
+    FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(*_state, &page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->geometry().left(), 10);
+    QCOMPARE(panel->geometry().width(), 280);
+    QCOMPARE(panel->geometry().bottom() + 1, 400 - 62);
+    auto* scroll = panel->findChild<QScrollArea*>();
+    QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    // Wider again: the whole row fits and is centred.
+    page.resize(900, 400);
+    QTRY_VERIFY(panel->geometry().width() < 880);
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+}
+
+QTEST_MAIN(TstPlacementOverlays)
+#include "tst_placement_overlays.moc"
