@@ -1,5 +1,7 @@
 #include "preview/core/WatermarkLogoGeometry.h"
 
+#include "preview/core/SubtitleBoxRenderer.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,7 +26,7 @@ double logicalDpi()
 
 double WatermarkLogoGeometry::overlayScaleForRect(const QRectF& rect)
 {
-    return clampd(rect.height() / 360.0, 0.25, 3.0);
+    return SubtitleBoxRenderer::_subtitleOverlayScale(rect);
 }
 
 QFont WatermarkLogoGeometry::watermarkFont(const QFont& overlayFont, double pixelSize)
