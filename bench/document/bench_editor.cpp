@@ -10,6 +10,7 @@
 #include "document/SubtitleListView.h"
 #include "document/core/CueTracker.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "platform/core/Services.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ double ms(const QElapsedTimer& t)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    registerCoreServices();   // preferences for the history snapshot
     const int cues = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const QString content = makeDocument(cues);
 
@@ -89,14 +91,21 @@ int main(int argc, char** argv)
     QApplication::processEvents();         // delayed layout of the list
     area.grab();                           // first paint
     const double showMs = ms(t);
+    // The rest of the list is laid out a batch at a time between events.
+    SubtitleListView* view = area.listView();
+    const QModelIndex last = view->model()->index(cues - 1, 0);
+    t.restart();
+    while (!view->visualRect(last).isValid())
+        QApplication::processEvents();
+    const double restMs = ms(t);
     std::printf("cues: %d\n", cues);
     std::printf("_parseSRT (read, normalise, sort, select): %.1f ms\n", parseMs);
-    std::printf("editor list layout + first paint:           %.1f ms\n", showMs);
+    std::printf("editor first screen (first batch + paint):  %.1f ms\n", showMs);
+    std::printf("rest of the list laid out in batches:       %.1f ms (window responsive between batches)\n", restMs);
     std::printf("memory: +%.1f MB RSS after load and show (peak %.1f MB)\n", procStatusMb("VmRSS:") - rssBefore,
                 procStatusMb("VmHWM:"));
 
     // Scrolling: jump to random places, paint the viewport each time.
-    SubtitleListView* view = area.listView();
     QScrollBar* bar = view->verticalScrollBar();
     const int frames = 200;
     t.restart();
@@ -136,11 +145,17 @@ int main(int argc, char** argv)
         tracker._updateCurrentSubtitle(std::chrono::milliseconds(qint64(cues / 2) * 3000 + 1000 + k % 1000));
     std::printf("_updateCurrentSubtitle, same cue:             %.3f us per call\n", ms(t) * 1000.0 / same);
 
-    // Editing one cue's text in a long document (re-measure + relayout).
+    // Editing one cue's text in a long document: the list part (re-measure
+    // one row, relayout, repaint) and the history snapshot of the whole document.
     t.restart();
-    SubtitleDocumentOps(state).applyEdit(cues / 2, state.subtitles[cues / 2].timestamp, QStringLiteral("Edited text"));
-    QApplication::processEvents();
+    state.subtitles[cues / 2].translated = QStringLiteral("Edited text");
+    state.redraw();
+    while (!view->visualRect(last).isValid())
+        QApplication::processEvents();
     view->viewport()->grab();
-    std::printf("edit one cue (store + history + relayout):    %.1f ms\n", ms(t));
+    std::printf("one cue's text changed: relayout + repaint:    %.1f ms\n", ms(t));
+    t.restart();
+    SubtitleDocumentOps(state).applyEdit(cues / 2, state.subtitles[cues / 2].timestamp, QStringLiteral("Edited again"));
+    std::printf("edit dialog SAVE (store + history snapshot):  %.1f ms\n", ms(t));
     return 0;
 }

@@ -73,6 +73,9 @@ EditorArea::EditorArea(HomeScreenState& state, QWidget* parent)
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     layout->addWidget(_list, 1);
 
+    connect(_model, &SubtitleListModel::modelReset, _delegate, &SubtitleRowDelegate::forgetMeasurements);
+    connect(_model, &SubtitleListModel::rowTextsChanged, _delegate, &SubtitleRowDelegate::forgetRows);
+    connect(_model, &SubtitleListModel::rowsNeedRepaint, _list, &SubtitleListView::repaintRows);
     connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state)._seekVideoToSubtitle(row); });
     connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::_openEditor);
     connect(_list, &SubtitleListView::editRequested, this, &EditorArea::_openEditor);

@@ -140,36 +140,41 @@ void SubtitleListModel::sync()
         return;
     }
     if (live.constData() != _shown.constData()) {
-        int first = -1;
-        int last = -1;
-        bool textChanged = false;
+        int firstText = -1;
+        int lastText = -1;
+        int firstLook = -1;
+        int lastLook = -1;
         for (int i = 0; i < live.size(); ++i) {
             const SubtitleItem& a = live.at(i);
             const SubtitleItem& b = _shown.at(i);
-            const bool textDiffers = !sameText(a.translated, b.translated);
-            if (textDiffers || !sameText(a.index, b.index) || !sameText(a.timestamp, b.timestamp)) {
-                if (first < 0)
-                    first = i;
-                last = i;
-                textChanged = textChanged || textDiffers;
+            if (!sameText(a.translated, b.translated)) {
+                if (firstText < 0)
+                    firstText = i;
+                lastText = i;
+            } else if (!sameText(a.index, b.index) || !sameText(a.timestamp, b.timestamp)) {
+                if (firstLook < 0)
+                    firstLook = i;
+                lastLook = i;
             }
         }
         _shown = live;
-        if (textChanged) {
-            // Row heights may have changed: measure again (cached for unchanged text).
+        if (firstText >= 0) {
             emit layoutAboutToBeChanged();
+            emit rowTextsChanged(firstText, lastText);
             emit layoutChanged();
-        } else if (first >= 0) {
-            emit dataChanged(index(first), index(last));
         }
+        if (firstLook >= 0)
+            emit rowsNeedRepaint(firstLook, lastLook);
+    } else {
+        _shown = live;   // share again
     }
     if (_state.currentIndex != _shownCurrent) {
         const int old = _shownCurrent;
         _shownCurrent = _state.currentIndex;
         if (old >= 0 && old < _shown.size())
-            emit dataChanged(index(old), index(old));
+            emit rowsNeedRepaint(old, old);
         if (_shownCurrent >= 0 && _shownCurrent < _shown.size())
-            emit dataChanged(index(_shownCurrent), index(_shownCurrent));
+            emit rowsNeedRepaint(_shownCurrent, _shownCurrent);
     }
 }
 
@@ -180,27 +185,49 @@ SubtitleRowDelegate::SubtitleRowDelegate(HomeScreenState& state, QListView* view
 {
 }
 
-QFont SubtitleRowDelegate::titleFont(bool active) const
+void SubtitleRowDelegate::ensureFonts() const
 {
+    if (_fontsReady && _fontFamily == _state.appFontFamily)
+        return;
+    _fontFamily = _state.appFontFamily;
+    _fontsReady = true;
     const KeyboardInputStyle style = _keyboardInputStyle(_state);
-    QFont f;
-    f.setFamilies(QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies);
-    f.setPixelSize(titlePixelSize);
-    f.setBold(active);
-    return f;
+    const QStringList families = QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies;
+    for (int bold = 0; bold < 2; ++bold) {
+        QFont f;
+        f.setFamilies(families);
+        f.setBold(bold == 1);
+        f.setPixelSize(titlePixelSize);
+        _titleFonts[bold] = f;
+        f.setPixelSize(textPixelSize);
+        _textFonts[bold] = f;
+    }
+    _titleHeight = QFontMetrics(_titleFonts[1]).height();
+    _heights.clear();
 }
 
-QFont SubtitleRowDelegate::textFont(bool active) const
+const QFont& SubtitleRowDelegate::titleFont(bool active) const
 {
-    QFont f = titleFont(active);
-    f.setPixelSize(textPixelSize);
-    return f;
+    ensureFonts();
+    return _titleFonts[active ? 1 : 0];
+}
+
+const QFont& SubtitleRowDelegate::textFont(bool active) const
+{
+    ensureFonts();
+    return _textFonts[active ? 1 : 0];
 }
 
 void SubtitleRowDelegate::forgetMeasurements()
 {
-    _lineCounts.clear();
-    _measuredWidth = -1;
+    _heights.clear();
+    _fontsReady = false;
+}
+
+void SubtitleRowDelegate::forgetRows(int first, int last)
+{
+    for (int row = std::max(first, 0); row <= last && row < int(_heights.size()); ++row)
+        _heights[row] = 0;
 }
 
 int SubtitleRowDelegate::textWidth() const
@@ -216,22 +243,36 @@ int SubtitleRowDelegate::lineBox(const QString& text) const
 
 int SubtitleRowDelegate::lineCount(const QString& text) const
 {
-    const int width = textWidth();
-    if (width != _measuredWidth) {
-        _lineCounts.clear();
-        _measuredWidth = width;
-    }
-    if (const auto it = _lineCounts.constFind(text); it != _lineCounts.cend())
-        return *it;
     // Measured in bold, the widest look a row takes, so the height of a row
     // does not change when it becomes the active one.
+    const int width = textWidth();
+    const QFont& font = textFont(true);
     int lines = 0;
     for (const QString& part : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(part, textFont(true));
+        QTextLayout layout(part, font);
         lines += layoutLines(layout, width);
     }
-    _lineCounts.insert(text, lines);
     return lines;
+}
+
+int SubtitleRowDelegate::rowHeight(int row, const QString& text) const
+{
+    ensureFonts();
+    const int width = textWidth();
+    if (width != _measuredWidth) {
+        _heights.clear();
+        _measuredWidth = width;
+    }
+    if (row < int(_heights.size()) && _heights[row] > 0)
+        return _heights[row];
+    int content = std::max(buttonSize - 4, _titleHeight + titleGap + lineCount(text) * lineBox(text));
+    if (row == 0)
+        content += insertBeforeHeight;
+    const int height = content + 2 * padding + 2 * marginV;
+    if (row >= int(_heights.size()))
+        _heights.resize(std::max<size_t>(row + 1, _view && _view->model() ? _view->model()->rowCount() : 0), 0);
+    _heights[row] = height;
+    return height;
 }
 
 SubtitleRowDelegate::Geometry SubtitleRowDelegate::geometry(const QRect& rowRect, int row, int textHeight) const
@@ -239,7 +280,8 @@ SubtitleRowDelegate::Geometry SubtitleRowDelegate::geometry(const QRect& rowRect
     Geometry g;
     g.card = rowRect.adjusted(marginH, marginV, -marginH, -marginV);
     const QRect inner = g.card.adjusted(padding, padding, -padding, -padding);
-    const int titleHeight = QFontMetrics(titleFont(true)).height();
+    ensureFonts();
+    const int titleHeight = _titleHeight;
     const int buttonsWidth = 2 * buttonSize + buttonGap;
     g.editButton = QRect(inner.right() - buttonsWidth + 1, inner.top() - 4, buttonSize, buttonSize);
     g.insertAfterButton = QRect(g.editButton.right() + 1 + buttonGap, g.editButton.top(), buttonSize, buttonSize);
@@ -255,14 +297,8 @@ QSize SubtitleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 {
     Q_UNUSED(option);
     const auto* model = static_cast<const SubtitleListModel*>(index.model());
-    const QString& text = model->cue(index.row()).translated;
-    const int textHeight = lineCount(text) * lineBox(text);
-    const int titleHeight = QFontMetrics(titleFont(true)).height();
-    int content = std::max(buttonSize - 4, titleHeight + titleGap + textHeight);
-    if (index.row() == 0)
-        content += insertBeforeHeight;
     const int width = _view ? _view->viewport()->width() : 400;
-    return {width, content + 2 * padding + 2 * marginV};
+    return {width, rowHeight(index.row(), model->cue(index.row()).translated)};
 }
 
 void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -275,17 +311,15 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         _state.subtitleRowKeys.insert(row, row);
 
     const int box = lineBox(cue.translated);
-    const Geometry g = geometry(option.rect, row, lineCount(cue.translated) * box);
+    const Geometry g = geometry(option.rect, row, option.rect.height());
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    // Card with a soft shadow whose depth follows the elevation (6 active, 2 otherwise).
+    // Card with a shadow whose depth follows the elevation (6 active, 2 otherwise).
     const int elevation = active ? 6 : 2;
-    for (int k = elevation; k > 0; k -= 2) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, active ? 70 : 50));
-        painter->drawRoundedRect(QRectF(g.card).translated(0, k / 2.0).adjusted(-k / 4.0, 0, k / 4.0, k / 4.0), 10, 10);
-    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(0, 0, 0, active ? 110 : 80));
+    painter->drawRoundedRect(QRectF(g.card).translated(0, elevation / 2.0), 10, 10);
     QColor fill = active ? QColor(accent.red(), accent.green(), accent.blue(), 140) : cardColor;
     painter->setBrush(fill);
     painter->drawRoundedRect(QRectF(g.card), 10, 10);
@@ -321,8 +355,7 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (row == 0) {
         const QRect b = g.insertBeforeFirstButton;
         drawPlus(*painter, QRectF(b.left() + 4, b.top() + 7, 16, 16), accent, 2);
-        QFont small = titleFont(false);
-        painter->setFont(small);
+        painter->setFont(titleFont(false));
         painter->setPen(accent);
         painter->drawText(b.adjusted(24, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Insert before first"));
     }
@@ -350,6 +383,10 @@ SubtitleListView::SubtitleListView(QWidget* parent) : QListView(parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);
+    // Long documents are laid out a batch at a time between events, so the
+    // first rows show at once and the window stays responsive.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
     setUniformItemSizes(false);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
@@ -385,6 +422,21 @@ void SubtitleListView::scrollRowIntoView(int row)
     animation->setEndValue(target);
     _scrollAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SubtitleListView::repaintRows(int first, int last)
+{
+    if (!model())
+        return;
+    if (last - first > 50) {
+        viewport()->update();
+        return;
+    }
+    for (int row = std::max(first, 0); row <= last && row < model()->rowCount(); ++row) {
+        const QRect rect = visualRect(model()->index(row, 0));
+        if (rect.isValid() && rect.intersects(viewport()->rect()))
+            viewport()->update(rect);
+    }
 }
 
 void SubtitleListView::mousePressEvent(QMouseEvent* event)

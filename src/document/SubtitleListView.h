@@ -13,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <vector>
+
 class HomeScreenState;
 class QPropertyAnimation;
 
@@ -29,9 +31,16 @@ public:
     int activeRow() const { return _shownCurrent; }
 
     // Brings the model up to date with the state after a redraw: a new list
-    // resets it, changed rows are re-measured or repainted, and a change of
-    // the active cue repaints the two rows concerned.
+    // resets it, rows whose text changed are measured again, other changes
+    // only repaint. (dataChanged is not used: the list view answers it with a
+    // full relayout.)
     void sync();
+
+signals:
+    // Rows first..last have new text: their heights must be measured again.
+    void rowTextsChanged(int first, int last);
+    // Only the look of rows changed (numbers, timing lines, the active row).
+    void rowsNeedRepaint(int first, int last);
 
 private:
     HomeScreenState& _state;
@@ -61,19 +70,29 @@ public:
     };
     Geometry geometry(const QRect& rowRect, int row, int textHeight) const;
 
-    QFont titleFont(bool active) const;
-    QFont textFont(bool active) const;
+    const QFont& titleFont(bool active) const;
+    const QFont& textFont(bool active) const;
+    // Forgets every measured row height (new document, font or width).
     void forgetMeasurements();
+    // Forgets the heights of rows first..last.
+    void forgetRows(int first, int last);
 
 private:
+    void ensureFonts() const;
     int textWidth() const;
     int lineCount(const QString& text) const;
     int lineBox(const QString& text) const;
+    int rowHeight(int row, const QString& text) const;
 
     HomeScreenState& _state;
     QPointer<QListView> _view;
-    mutable QHash<QString, int> _lineCounts;   // text -> wrapped lines at _measuredWidth
+    mutable std::vector<int> _heights;   // per row, 0 while not measured at _measuredWidth
     mutable int _measuredWidth = -1;
+    mutable QString _fontFamily;         // the family the fonts below were made for
+    mutable bool _fontsReady = false;
+    mutable QFont _titleFonts[2];
+    mutable QFont _textFonts[2];
+    mutable int _titleHeight = 0;
 };
 
 class SubtitleListView : public QListView {
@@ -85,6 +104,8 @@ public:
     // Scrolls so that the row's top sits at 30 % of the viewport height,
     // animated over 300 ms with an ease-out curve.
     void scrollRowIntoView(int row);
+    // Repaints rows first..last where they are on screen.
+    void repaintRows(int first, int last);
     static constexpr int longPressMs = 500;
 
 signals:
