@@ -47,7 +47,7 @@ EditorArea::EditorArea(HomeScreenState& state, QWidget* parent)
     _header->setToolTip(QStringLiteral("Open subtitle file (Ctrl+O)"));
     _header->setStyleSheet(QStringLiteral(
         "#documentHeader { border: 1px solid rgba(68,138,255,160); border-radius: 10px; padding: 10px;"
-        " font-weight: bold; background: transparent; color: white; }"
+        " font-weight: bold; background: transparent; }"
         "#documentHeader:hover { background: rgba(68,138,255,40); }"));
     connect(_header, &QPushButton::clicked, this, &EditorArea::openSubtitleFile);
     layout->addWidget(_header);

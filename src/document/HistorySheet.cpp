@@ -108,6 +108,7 @@ void HistorySheet::rebuildRows()
         iconLabel->setPixmap(icon.pixmap(22, 22));
         auto* nameLabel = new QLabel(name, row);
         nameLabel->setTextFormat(Qt::PlainText);
+        nameLabel->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
         nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* del = new QToolButton(row);

@@ -320,9 +320,13 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(0, 0, 0, active ? 110 : 80));
     painter->drawRoundedRect(QRectF(g.card).translated(0, elevation / 2.0), 10, 10);
-    QColor fill = active ? QColor(accent.red(), accent.green(), accent.blue(), 140) : cardColor;
-    painter->setBrush(fill);
+    // The active card: the accent at alpha 140 over the dark screen background.
+    painter->setBrush(active ? QColor(Qt::black) : cardColor);
     painter->drawRoundedRect(QRectF(g.card), 10, 10);
+    if (active) {
+        painter->setBrush(QColor(accent.red(), accent.green(), accent.blue(), 140));
+        painter->drawRoundedRect(QRectF(g.card), 10, 10);
+    }
 
     // Title: number and timing line.
     painter->setFont(titleFont(active));
