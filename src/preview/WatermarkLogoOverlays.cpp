@@ -4,6 +4,7 @@
 #include "preview/core/OverlayPlacement.h"
 #include "shell/core/HomeScreenState.h"
 
+#include <QFontMetricsF>
 #include <QGestureEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -212,9 +213,12 @@ void WatermarkOverlay::sync()
     _text = state().watermarkText;
     _font = WatermarkLogoGeometry::watermarkFont(OverlayCalls::overlayFont(state()), _layout.fontSize);
     // The text is never clipped: the widget also covers text that is wider
-    // than its box (only possible at the smallest font size).
+    // than its box (only possible at the smallest font size) and glyphs that
+    // reach above or below it (Myanmar vowel signs and medials).
     const QRectF box = _layout.box();
-    const QRectF textArea(box.center().x() - _layout.textWidth / 2, box.top(), _layout.textWidth, box.height());
+    const double textHeight = QFontMetricsF(_font).height();
+    const QRectF textArea(box.center().x() - _layout.textWidth / 2, box.center().y() - textHeight / 2,
+                          _layout.textWidth, textHeight);
     _paintArea = box.united(textArea);
     setGeometry(_paintArea.toAlignedRect());
     show();

@@ -4,10 +4,13 @@
 
 #include "platform/core/Services.h"
 #include "preview/FullscreenEditControls.h"
+#include "preview/SubtitleOverlayWidget.h"
 #include "preview/WatermarkLogoOverlays.h"
+#include "preview/core/OverlayPlacement.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QBuffer>
+#include <QFontDatabase>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPointingDevice>
@@ -22,17 +25,23 @@ namespace {
 // A video frame letterboxed in a wider box, with the two overlays on top.
 class FrameArea : public QWidget {
 public:
-    FrameArea(HomeScreenState& state, const QImage& frame, QSize size) : _frame(frame)
+    FrameArea(HomeScreenState& state, const QImage& frame, QSize size, bool withSubtitle = false) : _frame(frame)
     {
         resize(size);
         const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(size), Qt::KeepAspectRatio);
         painted = QRectF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2,
                          fitted.width(), fitted.height());
+        // Bottom to top: subtitle, watermark, logo.
+        if (withSubtitle) {
+            subtitle = new SubtitleOverlayWidget(state, this);
+            subtitle->setPaintedRect(painted);
+        }
         overlays = std::make_unique<PlacementOverlays>(state, this);
         overlays->_buildWatermarkOverlay(painted);
         overlays->_buildLogoOverlay(painted);
     }
     QRectF painted;
+    SubtitleOverlayWidget* subtitle = nullptr;
     std::unique_ptr<PlacementOverlays> overlays;
     int pressesReachingTheVideo = 0;
 
@@ -100,6 +109,7 @@ private slots:
     void logoDragStaysInsideAndRedrawsAtOnce();
     void pinchScalesFromTheGestureStart();
     void logoImageOpacityAndPlaceholder();
+    void stackedOverTheSubtitleOnARealFrame();
     void editPanel();
     void editPanelScrollsWhenNarrow();
 
@@ -121,6 +131,9 @@ void TstPlacementOverlays::initTestCase()
                                 QStringLiteral("1"), QStringLiteral("-y"), path}),
              0);
     QVERIFY(_frame.load(path));
+    const QString assets = qEnvironmentVariable("TESSALY_ASSET_DIR");
+    QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/Pyidaungsu.ttf"));
+    QFontDatabase::addApplicationFont(assets + QStringLiteral("/fonts/NotoSansMyanmar.ttf"));
 }
 
 void TstPlacementOverlays::init()
@@ -310,6 +323,37 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
     _state->logoBytes.reset();
     _state->redraw();
     QVERIFY(!logo->isVisible());
+}
+
+void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
+{
+    HomeScreenState& s = *_state;
+    SubtitleItem cue;
+    cue.translated = QStringLiteral("\u1019\u1004\u103A\u1039\u1002\u101C\u102C\u1015\u102B Hello");
+    s.subtitles = {cue};
+    s.currentIndex = 0;
+    s.watermarkText = QStringLiteral("Tessaly \u1017\u102E\u1012\u102E\u101A\u102D\u102F");
+    FrameArea area(s, _frame, QSize(640, 360), true);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QVERIFY(area.subtitle->isVisible());
+    QVERIFY(area.overlays->watermark()->isVisible());
+    QVERIFY(area.overlays->logo()->isVisible());
+    saveShot(&area, QStringLiteral("overlays-on-frame.png"));
+
+    // The logo laid over the subtitle box takes the pointer there.
+    const QRectF box = area.subtitle->boxRect();
+    OverlayPlacement(s)._setLogoPosition({box.center().x() / 640, box.center().y() / 360});
+    QTRY_VERIFY(area.overlays->logo()->geometry().contains(box.center().toPoint()));
+    QTest::mouseClick(area.childAt(box.center().toPoint()), Qt::LeftButton);
+    QCOMPARE(area.childAt(box.center().toPoint()), static_cast<QWidget*>(area.overlays->logo()));
+    QVERIFY(!s.subtitleOverlaySelected);
+    // Beside the logo, the subtitle box still gets its click.
+    const QPoint edge = QPoint(int(box.left()) + 3, int(box.center().y()));
+    QVERIFY(!area.overlays->logo()->geometry().contains(edge));
+    QTest::mouseClick(area.childAt(edge), Qt::LeftButton, {}, area.childAt(edge)->mapFrom(&area, edge));
+    QVERIFY(s.subtitleOverlaySelected);
+    saveShot(&area, QStringLiteral("overlays-logo-over-subtitle.png"));
 }
 
 void TstPlacementOverlays::editPanel()
