@@ -85,6 +85,8 @@ public:
     bool isDownloadingModel = false;
     double modelDownloadProgress = 0;
     bool modelReady = false;
+    // Set by the transcription progress dialog's Cancel; ends a local run.
+    bool transcriptionCancelRequested = false;
 
     // ---- batch translation and AI settings
     bool isBatchTranslating = false;
