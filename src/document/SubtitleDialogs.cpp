@@ -5,6 +5,7 @@
 #include "document/core/SubtitleFormat.h"
 #include "shell/core/HomeScreenState.h"
 
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -129,6 +130,7 @@ EditSubtitleDialog::EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWi
     setModal(true);
     const SubtitleItem& cue = state.subtitles.at(cueIndex);
     _sourceText = cue.sourceText;
+    _documentSize = state.subtitles.size();
     const QString title = QStringLiteral("Edit Line #") + cue.index;
     setWindowTitle(title);
     setMinimumWidth(460);
@@ -187,7 +189,15 @@ void EditSubtitleDialog::addActionWidget(QWidget* widget)
 
 void EditSubtitleDialog::save()
 {
-    if (_state)
-        SubtitleDocumentOps(*_state).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
+    if (_state) {
+        // The document may have been replaced while the dialog was open (a
+        // transcription finishing, a file arriving from the host): never
+        // write this text into another document's cue.
+        const SubtitleList& cues = _state->subtitles;
+        if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText)
+            SubtitleDocumentOps(*_state).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
+        else
+            qWarning().noquote() << "Cue edit dropped: the document changed while the edit dialog was open";
+    }
     accept();
 }

@@ -62,6 +62,7 @@ private:
     QPointer<HomeScreenState> _state;
     int _cueIndex = -1;
     QString _sourceText;
+    qsizetype _documentSize = 0;   // with the source text: is it still the same document?
     QLineEdit* _timestamp = nullptr;
     QPlainTextEdit* _text = nullptr;
     QVBoxLayout* _actions = nullptr;

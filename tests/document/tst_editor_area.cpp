@@ -9,6 +9,7 @@
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
 #include "document/core/History.h"
+#include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
 #include "document/core/TextExportOps.h"
 #include "platform/core/Services.h"
@@ -347,6 +348,20 @@ void TstEditorArea::editKeepsRowInPlace()
     QTest::keyClick(dialog, Qt::Key_Escape);   // cancel: nothing stored
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
     QCOMPARE(_state->subtitles[0].translated, QStringLiteral("Changed"));
+
+    // The document is replaced while the dialog is open (a transcription
+    // finishing): SAVE must not write into the other document's cue.
+    clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
+    dialog = openDialog<EditSubtitleDialog>(_area);
+    QVERIFY(dialog);
+    SubtitleDocumentOps(*_state)._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nOther\n\n"
+                                                          "2\n00:00:03,000 --> 00:00:04,000\nDocument\n"),
+                                           QStringLiteral("other.srt"));
+    dialog->textEdit()->setPlainText(QStringLiteral("typed for movie.srt"));
+    QTest::ignoreMessage(QtWarningMsg, "Cue edit dropped: the document changed while the edit dialog was open");
+    QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
+    QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
+    QCOMPARE(_state->subtitles[0].translated, QStringLiteral("Other"));
 }
 
 void TstEditorArea::rowGesturesAndKeys()
