@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and starts the installed program
+# from there: the binary, the App library, the assets (fonts and icon) and the
+# desktop entry must all be in place, the program must find its library through
+# its own run path (not the build tree) and keep running until it is stopped.
+# Usage: install_and_start.sh <build dir>
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d -t tessaly-prefix.XXXXXX)"
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+libdir=""
+for d in lib lib64 lib/x86_64-linux-gnu lib/aarch64-linux-gnu; do
+  [ -e "$prefix/$d/libApp.so.1" ] && libdir="$prefix/$d"
+done
+[ -x "$prefix/bin/velmar_ai_app" ]                             || fail "program not installed"
+[ -n "$libdir" ]                                               || fail "libApp.so.1 not installed"
+for f in Pyidaungsu.ttf NotoSansMyanmar.ttf Pyidaungsu-Bold.ttf NotoSansMyanmar-Bold.ttf; do
+  [ -s "$prefix/share/tessaly/assets/fonts/$f" ]               || fail "font asset $f not installed"
+done
+[ -s "$prefix/share/tessaly/assets/icon/app_icon.png" ]        || fail "icon asset not installed"
+[ -s "$prefix/share/applications/com.orvane.tessaly.desktop" ] || fail "desktop entry not installed"
+[ -s "$prefix/share/icons/hicolor/512x512/apps/com.orvane.tessaly.png" ] || fail "launcher icon not installed"
+grep -q '^Exec=velmar_ai_app' "$prefix/share/applications/com.orvane.tessaly.desktop" || fail "desktop entry Exec"
+
+# The installed program must load the installed library.
+resolved="$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmar_ai_app" | awk '/libApp\.so/ {print $3}')"
+[ -n "$resolved" ] && [ -e "$resolved" ] || fail "libApp is not found by the installed program"
+resolved="$(realpath "$resolved")"
+libdir="$(realpath "$libdir")"
+case "$resolved" in
+  "$libdir"/*) ;;
+  *) fail "libApp resolves to '$resolved', not to $libdir" ;;
+esac
+
+# Start it offscreen from the prefix, without the build's asset folder, and
+# check it is still running after a few seconds (past the splash).
+log="$prefix/run.log"
+( cd "$prefix" && env -u TESSALY_ASSET_DIR -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen \
+    "$prefix/bin/velmar_ai_app" >"$log" 2>&1 ) &
+pid=$!
+sleep 5
+if ! kill -0 "$pid" 2>/dev/null; then
+  wait "$pid" || true
+  cat "$log" >&2
+  fail "the installed program ended on its own"
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+if grep -E "Global Error Captured|font load failed|Font load failed" "$log" >&2; then
+  fail "the installed program reported an error while starting"
+fi
+echo "installed under $prefix and started: ok"
