@@ -1,5 +1,6 @@
 #include "preview/VideoArea.h"
 
+#include "preview/FullscreenEditControls.h"
 #include "preview/VideoPlayback.h"
 #include "preview/VideoSurface.h"
 #include "preview/core/VideoGeometry.h"
@@ -64,6 +65,7 @@ VideoArea::VideoArea(HomeScreenState& state, QWidget* parent) : QWidget(parent),
 
 VideoArea::~VideoArea()
 {
+    qApp->removeEventFilter(this);
     if (_window)
         _window->removeEventFilter(this);
 }
@@ -126,6 +128,7 @@ void VideoArea::attachToWindow()
         _window->removeEventFilter(this);
     _window = window;
     window->installEventFilter(this);
+    qApp->installEventFilter(this);
     window->setAcceptDrops(true);
     if (_state)
         VideoPlayback::of(*_state).setHostWidget(window);
@@ -161,22 +164,19 @@ bool VideoArea::handleKey(QKeyEvent* event)
 
 bool VideoArea::eventFilter(QObject* watched, QEvent* event)
 {
+    // Player keys work wherever the focus is in this window (the full-screen
+    // page included), except in a text entry.
+    if (event->type() == QEvent::KeyPress && _window && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == _window) {
+        if (handleKey(static_cast<QKeyEvent*>(event)))
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == _window) {
         switch (event->type()) {
         case QEvent::Resize:
             sync();
             break;
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress: {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (event->type() == QEvent::ShortcutOverride) {
-                // Claim the keys before any shortcut does, then handle the press.
-                break;
-            }
-            if (handleKey(key))
-                return true;
-            break;
-        }
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -214,8 +214,8 @@ FullscreenVideoPage::FullscreenVideoPage(HomeScreenState& state, QWidget* window
         setWindowFlag(Qt::Window);
     setFocusPolicy(Qt::StrongFocus);
     _surface = new VideoSurface(state, true, this);
-    // The edit panel (subtitle, watermark, logo nudges) is stacked above the
-    // surface here, then the exit button on top.
+    // Above the surface the edit panel, then the exit button on top.
+    _editControls = FullscreenEditControls::_buildFullscreenEditControls(state, this);
     _exit = new QToolButton(this);
     _exit->setObjectName(QStringLiteral("exitFullscreenButton"));
     _exit->setToolTip(QStringLiteral("Exit full screen"));
@@ -262,8 +262,10 @@ void FullscreenVideoPage::place()
         resize(960, 540);
     const QRect area = rect();
     _surface->setGeometry(area);
-    if (_editControls)
+    if (_editControls) {
+        _editControls->placeInPage();
         _editControls->raise();
+    }
     _exit->move(area.right() - 8 - _exit->width() + 1, 8);
     _exit->raise();
 }
@@ -279,6 +281,8 @@ void FullscreenVideoPage::rebuild()
             self->rebuild();
     };
     _surface->sync();
+    if (_editControls)
+        _editControls->sync();
     update();
 }
 

@@ -9,6 +9,8 @@
 
 #include <QToolButton>
 
+class FullscreenEditControls;
+
 // The band: a black box whose height follows the window's width. Its surface
 // is built afresh whenever another video is opened (the band's key changes).
 class VideoArea : public QWidget {
@@ -57,6 +59,7 @@ public:
     void rebuild();
     int buildCount() const { return _builds; }
     VideoSurface* surface() const { return _surface; }
+    FullscreenEditControls* editControls() const { return _editControls; }
     QToolButton* exitButton() const { return _exit; }
 
 protected:
@@ -71,7 +74,7 @@ private:
     QPointer<HomeScreenState> _state;
     QPointer<QWidget> _window;
     VideoSurface* _surface;
-    QWidget* _editControls = nullptr;
+    FullscreenEditControls* _editControls = nullptr;
     QToolButton* _exit;
     int _builds = 0;
     bool _finished = false;

@@ -2,6 +2,7 @@
 
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/VideoPlayback.h"
+#include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/VideoGeometry.h"
 
 #include <QApplication>
@@ -374,6 +375,7 @@ VideoStackArea::VideoStackArea(HomeScreenState& state, bool fullscreen, QWidget*
     // Bottom to top: the picture, the overlays, the loading overlay, the button.
     _view = new VideoView(state, this);
     _subtitle = new SubtitleOverlayWidget(state, this);
+    _placement = std::make_unique<PlacementOverlays>(state, this);
     _loading = new VideoLoadingOverlay(state, this);
     if (!_fullscreen) {
         _fullscreenButton = new QToolButton(this);
@@ -395,6 +397,8 @@ void VideoStackArea::_buildVideoOverlays(const QRectF& rect)
 {
     // Bottom to top: subtitle, watermark, logo. Each covers only its own box.
     _subtitle->setPaintedRect(rect);
+    _placement->_buildWatermarkOverlay(rect);
+    _placement->_buildLogoOverlay(rect);
 }
 
 void VideoStackArea::sync()

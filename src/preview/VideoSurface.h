@@ -11,6 +11,7 @@ class QLabel;
 class QToolButton;
 class QPushButton;
 class SubtitleOverlayWidget;
+class PlacementOverlays;
 class VideoSurface;
 
 // The picture: black, the current frame centred at the video's aspect ratio.
@@ -120,6 +121,7 @@ public:
     QRectF paintedRect() const { return _painted; }
     VideoView* view() const { return _view; }
     SubtitleOverlayWidget* subtitleOverlay() const { return _subtitle; }
+    PlacementOverlays* placementOverlays() const { return _placement.get(); }
     VideoLoadingOverlay* loadingOverlay() const { return _loading; }
     QToolButton* fullscreenButton() const { return _fullscreenButton; }
 
@@ -134,6 +136,7 @@ private:
     QRectF _painted;
     VideoView* _view;
     SubtitleOverlayWidget* _subtitle;
+    std::unique_ptr<PlacementOverlays> _placement;
     VideoLoadingOverlay* _loading;
     QToolButton* _fullscreenButton = nullptr;
 };

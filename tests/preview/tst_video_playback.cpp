@@ -9,6 +9,8 @@
 #include "preview/VideoArea.h"
 #include "preview/VideoPlayback.h"
 #include "preview/VideoSurface.h"
+#include "preview/WatermarkLogoOverlays.h"
+#include "preview/FullscreenEditControls.h"
 #include "preview/core/SubtitleOverlayController.h"
 #include "shell/core/HomeScreenState.h"
 
@@ -324,14 +326,17 @@ void TstVideoPlayback::progressBarSeeksAndKeysControlPlayback()
     player->pause();
     QTRY_VERIFY(!player->isPlaying());
 
-    // Keys: Space toggles, Right/Left seek 5 s within the video.
+    // Keys: Space toggles, Right/Left seek 5 s within the video, also while
+    // a button (which would take Space itself) has the focus.
+    QToolButton* button = _area->surface()->controlBar()->playButton();
+    button->setFocusPolicy(Qt::StrongFocus);
     _window->activateWindow();
-    _area->setFocus();
-    QTest::keyClick(_window, Qt::Key_Right);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Right);
     QTRY_COMPARE_WITH_TIMEOUT(player->positionUs(), player->durationUs(), 3000);
-    QTest::keyClick(_window, Qt::Key_Left);
+    QTest::keyClick(button, Qt::Key_Left);
     QTRY_COMPARE_WITH_TIMEOUT(player->positionUs(), qint64(0), 3000);
-    QTest::keyClick(_window, Qt::Key_Space);
+    QTest::keyClick(button, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 3000);
     QTest::keyClick(_window, Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 3000);
@@ -368,6 +373,9 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     QVERIFY(!page->surface()->showsEmptyState());
     QVERIFY(!page->surface()->area()->fullscreenButton());
     QTRY_VERIFY(page->surface()->area()->subtitleOverlay()->isVisible());
+    // The edit panel sits above the surface (the active cue can be edited).
+    QVERIFY(page->editControls());
+    QTRY_VERIFY(page->editControls()->isVisible());
 
     // An overlay change rebuilds the page.
     const int builds = page->buildCount();
@@ -462,6 +470,15 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     QTRY_COMPARE(overlay->boxRect().width(), 0.12 * painted.width());
     // The handle drag did not move the box.
     QCOMPARE(_state->subtitles[0].customPosition->x(), 0.5 + 40 / painted.width());
+
+    // The watermark and the logo stack above the subtitle, in this order.
+    _state->watermarkEnabled = true;
+    _state->redraw();
+    PlacementOverlays* placement = _area->surface()->area()->placementOverlays();
+    QTRY_VERIFY(placement->watermark()->isVisible());
+    const QObjectList stack = _area->surface()->area()->children();
+    QVERIFY(stack.indexOf(overlay) < stack.indexOf(placement->watermark()));
+    QVERIFY(stack.indexOf(placement->watermark()) < stack.indexOf(placement->logo()));
 }
 
 void TstVideoPlayback::overlayScreenshots_data()

@@ -1,6 +1,7 @@
 #include "preview/core/SubtitleOverlayController.h"
 
 #include "document/core/SubtitleTextMetrics.h"
+#include "shell/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QTimer>
@@ -135,24 +136,10 @@ void SubtitleOverlayController::_persistOverlaySettings()
     SettingsStore(_state)._persistOverlaySettings();
 }
 
-std::optional<QString> SubtitleOverlayController::overlayFamily(const QString& appFontFamily)
-{
-    if (appFontFamily == QLatin1String("System Default"))
-        return std::nullopt;
-    return appFontFamily;
-}
-
-QStringList SubtitleOverlayController::overlayFallbackFamilies()
-{
-    return {QStringLiteral("NotoSansMyanmar"), QStringLiteral("Myanmar Text"), QStringLiteral("Noto Color Emoji"),
-            QStringLiteral("Segoe UI Emoji"),  QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Sans"),
-            QStringLiteral("Roboto")};
-}
-
 SubtitleTextStyle SubtitleOverlayController::_withOverlayFont(SubtitleTextStyle style) const
 {
-    style.family = overlayFamily(_state.appFontFamily).value_or(QString());
-    style.fallbackFamilies = overlayFallbackFamilies();
+    style.family = _fontFamilyOrNull(_state.appFontFamily).value_or(QString());
+    style.fallbackFamilies = appFontFallbackFamilies;
     return style;
 }
 

@@ -57,9 +57,7 @@ public:
     // Writes the overlay settings now.
     void _persistOverlaySettings();
 
-    // The overlay's font family (none for "System Default") and fallbacks.
-    static std::optional<QString> overlayFamily(const QString& appFontFamily);
-    static QStringList overlayFallbackFamilies();
+    // The chosen family (none for "System Default") with the fallback families.
     SubtitleTextStyle _withOverlayFont(SubtitleTextStyle style) const;
     // The overlay font as a QFont of `pixelSize` (for other overlays).
     QFont overlayFont(double pixelSize, int weight) const;
