@@ -163,6 +163,13 @@ QCoro::Task<HttpResponse> NetworkHttpClient::getStream(QUrl url, std::function<v
     });
 
     HttpResponse response = co_await finish(reply, timeoutMs, false);
+    // A connection lost after the headers arrived (a body cut short) is an
+    // error even though a status is known: the caller must not take the
+    // chunks it got for the whole body.
+    const QNetworkReply::NetworkError networkError = reply->error();
+    if (response.error.isEmpty() && !callbackError && networkError > QNetworkReply::NoError &&
+        networkError < QNetworkReply::ProxyConnectionRefusedError)
+        response.error = reply->errorString();
     if (!callbackError && !response.timedOut && response.error.isEmpty()) {
         guarded([&] {
             announce();

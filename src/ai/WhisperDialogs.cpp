@@ -1,0 +1,296 @@
+#include "ai/WhisperDialogs.h"
+
+#include "ai/core/Transcription.h"
+#include "ai/core/WhisperModelDownload.h"
+#include "platform/core/ErrorGuard.h"
+#include "preview/VideoPlayback.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kBlueAccent = QStringLiteral("#448AFF");
+
+QString cloudLabel(const HomeScreenState& s)
+{
+    return _cloudWhisperProviderLabel(s.selectedAi);
+}
+
+QIcon waveformIcon()
+{
+    static const QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='#448AFF' d='M7 18h2V6H7v12zm4 "
+        "4h2V2h-2v20zm-8-8h2v-4H3v4zm12 4h2V6h-2v12zm4-8v4h2v-4h-2z'/></svg>";
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (int size : {18, 36}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QProgressBar* accentProgressBar(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(6);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: rgba(68, 138, 255, 60); }"
+                                      "QProgressBar::chunk { background: %1; }")
+                           .arg(kBlueAccent));
+    return bar;
+}
+
+QLabel* smallLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    return label;
+}
+
+} // namespace
+
+// ------------------------------------------------------ transcription progress
+
+TranscriptionProgressDialog::TranscriptionProgressDialog(HomeScreenState& state, QWidget* parent)
+    : QDialog(parent), _state(&state)
+{
+    setWindowTitle(QStringLiteral("Whisper"));
+    setMinimumWidth(320);
+    // No close button in the title bar: the dialog ends with the run.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Whisper"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    _progress = accentProgressBar(this);
+    _progress->setRange(0, 0);  // indeterminate
+    layout->addWidget(_progress);
+    _status = smallLabel(this);
+    layout->addWidget(_status);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    _cancel = new QPushButton(QStringLiteral("CANCEL"), this);
+    _cancel->setAutoDefault(false);
+    buttons->addWidget(_cancel);
+    layout->addLayout(buttons);
+
+    connect(_cancel, &QPushButton::clicked, this, &TranscriptionProgressDialog::onCancel);
+    connect(&state, &HomeScreenState::changed, this, &TranscriptionProgressDialog::refresh);
+    refresh();
+}
+
+void TranscriptionProgressDialog::refresh()
+{
+    if (!_state)
+        return;
+    _status->setText(_state->transcriptionStatus.isEmpty() ? TranscriptionText::transcribing
+                                                           : _state->transcriptionStatus);
+    _cancel->setEnabled(_state->isTranscribing && !_state->transcriptionCancelRequested);
+}
+
+void TranscriptionProgressDialog::onCancel()
+{
+    if (!_state || !_state->isTranscribing)
+        return;
+    // The run sees the request within a moment and ends its program.
+    _state->transcriptionCancelRequested = true;
+    _state->redraw();
+}
+
+void TranscriptionProgressDialog::finish()
+{
+    _finishing = true;
+    done(QDialog::Accepted);
+}
+
+void TranscriptionProgressDialog::reject()
+{
+    if (_finishing)
+        QDialog::reject();
+}
+
+TranscriptionProgressDialog* _showTranscriptionProgress(HomeScreenState& state, QWidget* parent)
+{
+    auto* dialog = new TranscriptionProgressDialog(state, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<void> _runWhisperFromButton(HomeScreenState& state, QWidget* parent)
+{
+    installTranscriptionVideoPicker();
+    QPointer<HomeScreenState> s(&state);
+    if (s->isTranscribing) {
+        s->_showMsg(TranscriptionText::alreadyRunning);
+        co_return;
+    }
+    QPointer<TranscriptionProgressDialog> dialog = _showTranscriptionProgress(*s, parent);
+    co_await Transcription::_transcribeVideoToSrt(*s);
+    if (dialog)
+        dialog->finish();
+}
+
+// ------------------------------------------------------------ model dialog
+
+WhisperModelDialog::WhisperModelDialog(HomeScreenState& state, QWidget* parent) : QDialog(parent), _state(&state)
+{
+    setWindowTitle(QStringLiteral("Whisper Transcription"));
+    setMinimumWidth(420);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Whisper Transcription"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    _intro = new QLabel(QStringLiteral("Download Whisper Tiny into this app folder. Transcription uses local "
+                                       "whisper-cli when available, otherwise OpenAI/Groq Whisper with your API key."),
+                        this);
+    _intro->setWordWrap(true);
+    layout->addWidget(_intro);
+
+    _info = smallLabel(this);
+    _info->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _info->setStyleSheet(QStringLiteral("color: %1;").arg(kBlueAccent));
+    layout->addWidget(_info);
+
+    _readiness = new QLabel(this);
+    _readiness->setWordWrap(true);
+    layout->addWidget(_readiness);
+
+    _progress = accentProgressBar(this);
+    layout->addWidget(_progress);
+    _status = smallLabel(this);
+    layout->addWidget(_status);
+
+    _buttons = new QWidget(this);
+    auto* row = new QHBoxLayout(_buttons);
+    row->setContentsMargins(0, 8, 0, 0);
+    row->addStretch(1);
+    _cancel = new QPushButton(QStringLiteral("CANCEL"), _buttons);
+    _modelLink = new QPushButton(QStringLiteral("MODEL LINK"), _buttons);
+    _download = new QPushButton(QStringLiteral("DOWNLOAD MODEL"), _buttons);
+    _useWhisper = new QPushButton(waveformIcon(), QStringLiteral("USE WHISPER"), _buttons);
+    _useWhisper->setDefault(true);
+    for (QPushButton* b : {_cancel, _modelLink, _download, _useWhisper})
+        row->addWidget(b);
+    layout->addWidget(_buttons);
+
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_modelLink, &QPushButton::clicked, this, [this] {
+        if (_state)
+            startGuarded(_openWhisperModelLink(*_state));
+    });
+    connect(_download, &QPushButton::clicked, this, [this] {
+        if (!_state)
+            return;
+        QPointer<WhisperModelDialog> self(this);
+        WhisperModelDownload::startDownload(*_state, [self] {
+            if (self)
+                self->refresh();
+        });
+    });
+    connect(_useWhisper, &QPushButton::clicked, this, [this] {
+        if (!_state)
+            return;
+        QPointer<HomeScreenState> state = _state;
+        accept();
+        startGuarded(Transcription::_transcribeVideoToSrt(*state));
+    });
+    connect(&state, &HomeScreenState::changed, this, &WhisperModelDialog::refresh);
+    refresh();
+}
+
+void WhisperModelDialog::refresh()
+{
+    if (!_state)
+        return;
+    const HomeScreenState& s = *_state;
+    const QString label = cloudLabel(s);
+
+    _info->setText(QStringLiteral("Model: ") + WhisperModelDownload::modelUrlText() + QStringLiteral("\nLocal: ") +
+                   s.nativeWhisperModelPath.value_or(QStringLiteral("Not downloaded")) + QStringLiteral("\nCloud: ") +
+                   label);
+
+    const bool ready = s.modelReady || s.nativeWhisperModelPath || !s.apiKeyController.isEmpty();
+    _readiness->setVisible(ready);
+    _readiness->setText(s.nativeWhisperModelPath ? QStringLiteral("Whisper model is downloaded.")
+                                                 : label + QStringLiteral(" API key is ready."));
+
+    const bool downloading = s.isDownloadingModel;
+    _progress->setVisible(downloading);
+    _status->setVisible(downloading);
+    if (downloading) {
+        if (s.modelDownloadProgress > 0 && s.modelDownloadProgress < 1) {
+            _progress->setRange(0, 1000);
+            _progress->setValue(int(std::lround(s.modelDownloadProgress * 1000)));
+        } else {
+            _progress->setRange(0, 0);
+        }
+        _status->setText(s.transcriptionStatus.isEmpty() ? QStringLiteral("Preparing...") : s.transcriptionStatus);
+    }
+
+    _buttons->setVisible(!downloading);
+    _download->setText(s.nativeWhisperModelPath ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
+}
+
+WhisperModelDialog* _showModelDownloader(HomeScreenState& state, QWidget* parent)
+{
+    installTranscriptionVideoPicker();
+    auto* dialog = new WhisperModelDialog(state, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(true);
+    dialog->open();
+    return dialog;
+}
+
+QCoro::Task<void> _openWhisperModelLink(HomeScreenState& state)
+{
+    return WhisperModelDownload::_openWhisperModelLink(state);
+}
+
+QString videoToSrtActionLabel(const HomeScreenState& state)
+{
+    if (!state.isDownloadingModel)
+        return QStringLiteral("Video to SRT");
+    return state.transcriptionStatus.isEmpty() ? QStringLiteral("Preparing...") : state.transcriptionStatus;
+}
+
+void installTranscriptionVideoPicker()
+{
+    if (Transcription::hasVideoPicker())
+        return;
+    Transcription::setVideoPicker([](HomeScreenState& state) -> QCoro::Task<void> {
+        return VideoPlayback::of(state)._pickVideo();
+    });
+}

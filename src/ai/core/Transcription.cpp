@@ -1,0 +1,520 @@
+#include "ai/core/Transcription.h"
+
+#include "ai/core/AiClient.h"
+#include "ai/core/AiProviders.h"
+#include "document/core/HistoryOps.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "document/core/TextExport.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kGroq = QStringLiteral("Groq");
+const QString kOpenAi = QStringLiteral("OpenAI (GPT-4)");
+// The recogniser's names, tried in this order.
+const QStringList kRecognisers = {QStringLiteral("whisper-cli"), QStringLiteral("main"), QStringLiteral("whisper")};
+constexpr int helpProbeTimeoutMs = 15000;
+
+Transcription::VideoPicker& videoPicker()
+{
+    static Transcription::VideoPicker picker;
+    return picker;
+}
+
+bool alive(const QPointer<HomeScreenState>& s)
+{
+    return s && s->mounted();
+}
+
+bool hasVideo(const HomeScreenState& s)
+{
+    return s.videoPath && !s.videoPath->isEmpty();
+}
+
+std::runtime_error failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+void setStatus(const QPointer<HomeScreenState>& s, const QString& status)
+{
+    if (!alive(s))
+        return;
+    s->transcriptionStatus = status;
+    s->redraw();
+}
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// The provider's host setting as a base address: https anywhere, plain http
+// only to this machine (neither the key nor the video crosses a network in clear).
+std::optional<QString> baseAddress(const QString& hostSetting)
+{
+    QString text = hostSetting.trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    const QUrl base(text, QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() ||
+        !base.userInfo().isEmpty())
+        return std::nullopt;
+    const QString scheme = base.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(base.host())))
+        return base.toString(QUrl::FullyEncoded);
+    return std::nullopt;
+}
+
+// A key that would break the header line (or hide another header in it).
+bool keyIsSendable(const QString& key)
+{
+    for (const QChar c : key) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+// The text form of a JSON value as the transcription services' clients print
+// it: strings as they are, whole numbers without a fraction, null as nothing.
+QString textForm(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const QVariant v = value.toVariant();
+        if (v.typeId() == QMetaType::LongLong)
+            return QString::number(v.toLongLong());
+        QString text = QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+            text += QStringLiteral(".0");
+        return text;
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+// A segment's time: the number, the fallback when absent, an error otherwise.
+double segmentTime(const QJsonObject& segment, const char* key, double fallback)
+{
+    const QJsonValue v = segment.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return fallback;
+    if (!v.isDouble())
+        throw failure(QStringLiteral("Segment \"%1\" is not a number: %2").arg(QLatin1String(key), textForm(v)));
+    return v.toDouble();
+}
+
+// The 16 kHz mono 16-bit WAV whisper.cpp reads, taken from the video's first
+// audio stream. False (with a log line) when ffmpeg is missing or fails.
+QCoro::Task<bool> extractWav(QString videoPath, QString wavPath)
+{
+    const QStringList arguments = {QStringLiteral("-y"),       QStringLiteral("-i"),   QFileInfo(videoPath).absoluteFilePath(),
+                                   QStringLiteral("-vn"),      QStringLiteral("-sn"),  QStringLiteral("-dn"),
+                                   QStringLiteral("-ac"),      QStringLiteral("1"),    QStringLiteral("-ar"),
+                                   QStringLiteral("16000"),    QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                                   QStringLiteral("-f"),       QStringLiteral("wav"),  wavPath};
+    try {
+        const FfmpegSessionResult result = co_await Services::ffmpeg().executeAsync(arguments, {}, {}, {});
+        if (result.returnCode == 0 && QFileInfo(wavPath).size() > 44)
+            co_return true;
+        const QStringList log = result.allLogs.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        qDebug().noquote() << QStringLiteral("Whisper audio extraction failed: ffmpeg returned %1: %2")
+                                  .arg(result.returnCode)
+                                  .arg(log.isEmpty() ? QString() : log.last());
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Whisper audio extraction failed: ") + QString::fromUtf8(e.what());
+    }
+    co_return false;
+}
+
+// Whether the recogniser lists --print-progress in its help text.
+QCoro::Task<bool> acceptsProgressFlag(QString program, std::function<bool()> cancelled)
+{
+    const QStringList arguments(QStringLiteral("--help"));
+    const std::function<void(const QString&)> noLines;
+    const ProcessResult help =
+        co_await Services::processes().run(program, arguments, helpProbeTimeoutMs, noLines, cancelled);
+    const QByteArray flag = QByteArrayLiteral("--print-progress");
+    co_return help.started && (help.standardOutput.contains(flag) || help.standardError.contains(flag));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ provider table
+
+bool _selectedAiSupportsCloudWhisper(const QString& selectedAi)
+{
+    return selectedAi == kGroq || selectedAi == kOpenAi;
+}
+
+QString _cloudWhisperProviderLabel(const QString& selectedAi)
+{
+    return selectedAi == kGroq ? QStringLiteral("Groq Whisper") : QStringLiteral("OpenAI Whisper");
+}
+
+QString _cloudWhisperUri(const QString& selectedAi)
+{
+    return selectedAi == kGroq ? QStringLiteral("/openai/v1/audio/transcriptions")
+                               : QStringLiteral("/v1/audio/transcriptions");
+}
+
+QString _cloudWhisperModel(const QString& selectedAi)
+{
+    return selectedAi == kGroq ? QStringLiteral("whisper-large-v3") : QStringLiteral("whisper-1");
+}
+
+QString _cloudWhisperResponseFormat(const QString& selectedAi)
+{
+    return selectedAi == kGroq ? QStringLiteral("verbose_json") : QStringLiteral("srt");
+}
+
+qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi)
+{
+    return selectedAi == kGroq ? 100LL * 1048576 : 25LL * 1048576;
+}
+
+// --------------------------------------------------------------- conversions
+
+QString _srtTimeFromSeconds(double seconds)
+{
+    if (!(seconds > 0))  // negative, zero or not a number
+        seconds = 0;
+    // Far beyond any video; keeps the conversion to an integer defined.
+    seconds = std::min(seconds, 1e12);
+    const qint64 ms = std::llround(seconds * 1000.0);  // halves away from zero
+    const qint64 hours = ms / 3600000;
+    const qint64 minutes = (ms / 60000) % 60;
+    const qint64 secs = (ms / 1000) % 60;
+    const qint64 millis = ms % 1000;
+    return QStringLiteral("%1:%2:%3,%4")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secs, 2, 10, QLatin1Char('0'))
+        .arg(millis, 3, 10, QLatin1Char('0'));
+}
+
+QString _verboseTranscriptionJsonToSrt(const QString& jsonText)
+{
+    // Wrapped in an array so that a bare JSON value decodes as well.
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + jsonText.toUtf8() + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw failure(QStringLiteral("Transcription answer is not JSON: ") + error.errorString());
+    const QJsonValue top = doc.array().at(0);
+    if (!top.isObject())
+        return jsonText;
+    const QJsonObject root = top.toObject();
+
+    const QJsonValue segments = root.value(QLatin1String("segments"));
+    if (segments.isArray() && !segments.toArray().isEmpty()) {
+        QStringList blocks;
+        const QJsonArray list = segments.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (!list.at(i).isObject())
+                continue;
+            const QJsonObject segment = list.at(i).toObject();
+            const double start = segmentTime(segment, "start", double(i) * 5.0);
+            const double end = segmentTime(segment, "end", start + 5.0);
+            const QString text = textForm(segment.value(QLatin1String("text"))).trimmed();
+            if (text.isEmpty())
+                continue;
+            blocks << QString::number(blocks.size() + 1) + QLatin1Char('\n') + _srtTimeFromSeconds(start) +
+                          QStringLiteral(" --> ") + _srtTimeFromSeconds(end) + QLatin1Char('\n') + text +
+                          QLatin1Char('\n');
+        }
+        if (!blocks.isEmpty())
+            return blocks.join(QLatin1Char('\n')).trimmed();
+    }
+
+    const QString text = textForm(root.value(QLatin1String("text"))).trimmed();
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("1\n00:00:00,000 --> 00:00:05,000\n") + text + QLatin1Char('\n');
+}
+
+QString transcriptionBaseName(const QString& videoName)
+{
+    QString base = _safeBaseName(videoName);
+    const qsizetype dot = base.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        base.truncate(dot);
+    // The name becomes part of a path: it must not leave the output folder.
+    for (QChar& c : base) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    }
+    return base;
+}
+
+std::optional<int> whisperProgressPercent(const QString& line)
+{
+    static const QRegularExpression pattern(QStringLiteral("progress\\s*=\\s*(\\d{1,3})\\s*%"));
+    const QRegularExpressionMatch m = pattern.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return std::min(m.captured(1).toInt(), 100);
+}
+
+// ---------------------------------------------------------------- model file
+
+QString Transcription::_nativeWhisperModelFile()
+{
+    const QString folder = Services::folders().applicationSupport() + QStringLiteral("/whisper_models");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/ggml-tiny.bin");
+}
+
+bool Transcription::_nativeWhisperModelExists(HomeScreenState& state)
+{
+    const QString path = _nativeWhisperModelFile();
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= minimumModelBytes)
+        return false;
+    state.nativeWhisperModelPath = path;
+    try {
+        Services::preferences().setString(QString::fromLatin1(modelPathPreference), path);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Whisper model path store failed: ") + QString::fromUtf8(e.what());
+    }
+    return true;
+}
+
+void Transcription::setVideoPicker(VideoPicker picker)
+{
+    videoPicker() = std::move(picker);
+}
+
+bool Transcription::hasVideoPicker()
+{
+    return bool(videoPicker());
+}
+
+// -------------------------------------------------------------------- routes
+
+QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(HomeScreenState& state)
+{
+    QPointer<HomeScreenState> s(&state);
+    if (!hasVideo(*s) || !_nativeWhisperModelExists(*s))
+        co_return std::nullopt;
+    const QString videoPath = *s->videoPath;
+    const QString modelPath = s->nativeWhisperModelPath.value_or(_nativeWhisperModelFile());
+    const QString outputBase = s->savePath + QLatin1Char('/') + transcriptionBaseName(s->videoName) +
+                               QStringLiteral("_whisper");
+    const QString outputSrt = outputBase + QStringLiteral(".srt");
+
+    ProcessRunner& runner = Services::processes();
+    const bool anyRecogniser = std::any_of(kRecognisers.begin(), kRecognisers.end(),
+                                           [&](const QString& name) { return !runner.findExecutable(name).isEmpty(); });
+    if (!anyRecogniser) {
+        qDebug().noquote() << QStringLiteral("Local Whisper: none of %1 is on the executable search path")
+                                  .arg(kRecognisers.join(QStringLiteral(", ")));
+        co_return std::nullopt;
+    }
+    // Ends a running program: a cancel from the progress dialog, or the
+    // screen going away.
+    const std::function<bool()> cancelled = [s] { return !alive(s) || s->transcriptionCancelRequested; };
+
+    setStatus(s, TranscriptionText::runningLocal);
+    // whisper.cpp reads WAV, not video containers: the audio goes through a
+    // temporary WAV, removed with this object on every way out.
+    QTemporaryFile wav(Services::folders().temporary() + QStringLiteral("/tessaly_whisper_XXXXXX.wav"));
+    if (!wav.open()) {
+        qDebug().noquote() << QStringLiteral("Local Whisper: cannot create a temporary WAV: ") + wav.errorString();
+        co_return std::nullopt;
+    }
+    wav.close();
+    const bool extracted = co_await extractWav(videoPath, wav.fileName());
+    if (cancelled())
+        throw TranscriptionCancelled();
+    if (!extracted)
+        co_return std::nullopt;
+
+    if (QFileInfo(s->savePath).isAbsolute())
+        QDir().mkpath(s->savePath);
+
+    for (const QString& program : kRecognisers) {
+        setStatus(s, TranscriptionText::runningLocal);
+        // A file left by an earlier run must not pass for this run's result.
+        QFile::remove(outputSrt);
+
+        QStringList arguments = {QStringLiteral("-m"),    modelPath,  QStringLiteral("-f"), wav.fileName(),
+                                 QStringLiteral("-osrt"), QStringLiteral("-of"), outputBase};
+        const bool progress = co_await acceptsProgressFlag(program, cancelled);
+        if (cancelled())
+            throw TranscriptionCancelled();
+        if (progress)
+            arguments << QStringLiteral("--print-progress");
+        auto onLine = [s](const QString& line) {
+            if (const std::optional<int> percent = whisperProgressPercent(line))
+                setStatus(s, TranscriptionText::runningLocal + QLatin1Char(' ') + QString::number(*percent) +
+                                 QLatin1Char('%'));
+        };
+
+        const ProcessResult result = co_await runner.run(program, arguments, localRunTimeoutMs, onLine, cancelled);
+        if (result.cancelled || cancelled())
+            throw TranscriptionCancelled();
+        if (!result.started || result.timedOut || result.crashed || result.exitCode != 0) {
+            const QString reason = !result.error.isEmpty() ? result.error
+                                                           : QStringLiteral("exit code %1").arg(result.exitCode);
+            qDebug().noquote() << QStringLiteral("Local Whisper: %1 failed: %2").arg(program, reason);
+            continue;
+        }
+        QFile srt(outputSrt);
+        if (!srt.open(QIODevice::ReadOnly)) {
+            qDebug().noquote() << QStringLiteral("Local Whisper: %1 wrote no %2").arg(program, outputSrt);
+            continue;
+        }
+        co_return QString::fromUtf8(srt.readAll());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath)
+{
+    if (!_selectedAiSupportsCloudWhisper(selectedAi))
+        throw failure(TranscriptionText::selectCloudProvider);
+    const QString label = _cloudWhisperProviderLabel(selectedAi);
+    const QFileInfo video(videoPath);
+    if (!video.isFile())
+        throw failure(QStringLiteral("The video file cannot be read: ") + videoPath);
+    const qint64 limit = _cloudWhisperUploadLimitBytes(selectedAi);
+    if (video.size() > limit)
+        throw failure(label + QStringLiteral(" audio upload is limited to ") +
+                      QString::number(std::llround(double(limit) / 1048576.0)) + QStringLiteral(" MB."));
+
+    const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
+    const std::optional<QString> base = provider ? baseAddress(aiProviderHost(*provider)) : std::nullopt;
+    if (!base)
+        throw failure(label + QStringLiteral(": the provider's host setting is not a usable address."));
+    if (!keyIsSendable(apiKey))
+        throw failure(label + QStringLiteral(": the API key holds characters that cannot be sent."));
+    const QUrl url(*base + _cloudWhisperUri(selectedAi), QUrl::StrictMode);
+    const QString format = _cloudWhisperResponseFormat(selectedAi);
+
+    const HttpHeaders headers = {{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
+    const QList<MultipartField> fields = {{QByteArrayLiteral("model"), _cloudWhisperModel(selectedAi).toUtf8()},
+                                          {QByteArrayLiteral("response_format"), format.toUtf8()}};
+    MultipartFile file;
+    file.fieldName = QByteArrayLiteral("file");
+    file.path = video.absoluteFilePath();
+    file.fileName = video.fileName();
+    file.contentType = QByteArrayLiteral("application/octet-stream");
+
+    const HttpResponse response = co_await Services::http().postMultipart(url, headers, fields, file,
+                                                                          cloudUploadTimeoutMs);
+    if (response.status <= 0) {
+        const QString reason = response.timedOut
+                                   ? QStringLiteral("no answer within %1 seconds").arg(cloudUploadTimeoutMs / 1000)
+                                   : response.error;
+        throw failure(label + QStringLiteral(" transcription failed: ") + reason);
+    }
+    if (response.status < 200 || response.status > 299)
+        throw failure(label + QStringLiteral(" transcription failed: ") + QString::number(response.status));
+    const QString body = QString::fromUtf8(response.body);
+    if (format == QLatin1String("verbose_json"))
+        co_return _verboseTranscriptionJsonToSrt(body);
+    co_return body;
+}
+
+QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScreenState& state)
+{
+    QPointer<HomeScreenState> s(&state);
+    if (!hasVideo(*s)) {
+        if (const VideoPicker picker = videoPicker())
+            co_await picker(*s);
+        if (!alive(s) || !hasVideo(*s))
+            co_return QString();
+    }
+
+    const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(*s);
+    if (!alive(s) || s->transcriptionCancelRequested)
+        throw TranscriptionCancelled();
+    if (local && !local->trimmed().isEmpty())
+        co_return *local;
+
+    const QString key = s->apiKeyController.trimmed();
+    if (key.isEmpty())
+        throw failure(TranscriptionText::localNotFound);
+    const QString text = co_await transcribeWithCloudWhisper(s->selectedAi, key, *s->videoPath);
+    // The upload cannot be stopped half-way; a cancel meanwhile drops its answer.
+    if (!alive(s) || s->transcriptionCancelRequested)
+        throw TranscriptionCancelled();
+    co_return text;
+}
+
+QCoro::Task<void> Transcription::_transcribeVideoToSrt(HomeScreenState& state)
+{
+    QPointer<HomeScreenState> s(&state);
+    if (s->apiKeyController.trimmed().isEmpty() && !_nativeWhisperModelExists(*s)) {
+        s->_showMsg(TranscriptionText::noModelOrKey);
+        co_return;
+    }
+    if (s->isTranscribing)
+        co_return;
+    s->isTranscribing = true;
+    s->transcriptionCancelRequested = false;
+    s->transcriptionStatus = TranscriptionText::transcribing;
+    s->redraw();
+
+    try {
+        const QString text = co_await _transcribeNativeWithOpenAIWhisper(*s);
+        if (alive(s)) {
+            if (text.trimmed().isEmpty()) {
+                s->_showMsg(TranscriptionText::noTranscription);
+            } else {
+                SubtitleDocumentOps(*s)._parseSRT(text, transcriptionBaseName(s->videoName) + QStringLiteral(".srt"));
+                HistoryOps(*s)._saveToHistory(s->currentFileName, text);
+                s->_showMsg(TranscriptionText::created);
+            }
+        }
+    } catch (const TranscriptionCancelled&) {
+        qDebug().noquote() << QStringLiteral("Whisper transcription cancelled");
+        if (alive(s))
+            s->_showMsg(TranscriptionText::cancelled);
+    } catch (const std::exception& e) {
+        const QString key = s ? s->apiKeyController : QString();
+        qDebug().noquote() << QStringLiteral("Whisper transcription failed: ") +
+                                  maskApiKey(QString::fromUtf8(e.what()), key.trimmed());
+        if (alive(s))
+            s->_showMsg(TranscriptionText::failed);
+    }
+
+    if (alive(s)) {
+        s->isTranscribing = false;
+        s->transcriptionCancelRequested = false;
+        s->transcriptionStatus.clear();
+        s->redraw();
+    }
+}

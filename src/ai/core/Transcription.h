@@ -1,0 +1,90 @@
+#pragma once
+// Speech to subtitles for the opened video. The local route runs whisper.cpp's
+// command-line recogniser ("whisper-cli", "main" or "whisper" on PATH) on a
+// 16 kHz mono WAV taken from the video with ffmpeg; when it gives nothing the
+// video file is uploaded to the OpenAI or Groq transcription service with the
+// user's API key. The SRT text obtained replaces the cue list.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class HomeScreenState;
+
+// ---- messages shown to the user
+namespace TranscriptionText {
+inline const QString noModelOrKey = QStringLiteral("Download Whisper model or enter OpenAI API key first.");
+inline const QString alreadyRunning = QStringLiteral("Whisper is already running.");
+inline const QString noTranscription = QStringLiteral("No transcription returned.");
+inline const QString created = QStringLiteral("Whisper SRT created.");
+inline const QString failed = QStringLiteral("Whisper transcription failed.");
+inline const QString cancelled = QStringLiteral("Whisper transcription cancelled.");
+inline const QString localNotFound = QStringLiteral(
+    "Local whisper-cli was not found. Add whisper-cli to PATH or enter an OpenAI/Groq API key.");
+inline const QString selectCloudProvider = QStringLiteral("Select OpenAI or Groq for Whisper transcription.");
+inline const QString transcribing = QStringLiteral("Transcribing...");
+inline const QString runningLocal = QStringLiteral("Running local Whisper...");
+} // namespace TranscriptionText
+
+// The run was cancelled from the progress dialog (or the screen went away).
+struct TranscriptionCancelled : std::runtime_error {
+    TranscriptionCancelled() : std::runtime_error("Whisper transcription cancelled") {}
+};
+
+// ---- cloud providers: only "Groq" and "OpenAI (GPT-4)" transcribe
+bool _selectedAiSupportsCloudWhisper(const QString& selectedAi);
+// The functions below look only at whether the provider is "Groq".
+QString _cloudWhisperProviderLabel(const QString& selectedAi);   // "Groq Whisper" / "OpenAI Whisper"
+QString _cloudWhisperUri(const QString& selectedAi);             // path on the provider's API host
+QString _cloudWhisperModel(const QString& selectedAi);           // "whisper-large-v3" / "whisper-1"
+QString _cloudWhisperResponseFormat(const QString& selectedAi);  // "verbose_json" / "srt"
+qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi); // 100 MiB / 25 MiB
+
+// ---- text conversions
+// A verbose_json transcription answer as SRT. Throws std::runtime_error when
+// the text is not JSON or a "start"/"end" is present but not a number; returns
+// the input unchanged when the top level is not an object.
+QString _verboseTranscriptionJsonToSrt(const QString& jsonText);
+// HH:MM:SS,mmm (hours not wrapped); negative values count as 0.
+QString _srtTimeFromSeconds(double seconds);
+// Base name of the results: the video's file name ("subtitle" when blank or
+// "NO SUBTITLE SELECTED") up to its first ".".
+QString transcriptionBaseName(const QString& videoName);
+// "progress = N%" from a line of whisper.cpp's --print-progress output.
+std::optional<int> whisperProgressPercent(const QString& line);
+
+class Transcription {
+public:
+    // The driver: runs the route chooser, loads the result into the cue list,
+    // saves it to history and reports by one message.
+    static QCoro::Task<void> _transcribeVideoToSrt(HomeScreenState& state);
+    // The route chooser: the local result, else the cloud one. "" when no
+    // video is open (after offering the picker). Throws std::runtime_error
+    // with the reason; TranscriptionCancelled after a cancel.
+    static QCoro::Task<QString> _transcribeNativeWithOpenAIWhisper(HomeScreenState& state);
+    // The local route: nothing when there is no video, no model or no
+    // recogniser that produced an SRT. Throws TranscriptionCancelled.
+    static QCoro::Task<std::optional<QString>> _transcribeNativeWithLocalWhisper(HomeScreenState& state);
+    // The cloud route for the given provider, key (trimmed) and video file.
+    static QCoro::Task<QString> transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath);
+
+    // <application support>/whisper_models/ggml-tiny.bin (the folder is created).
+    static QString _nativeWhisperModelFile();
+    // True when that file holds more than 1 MiB; then also records its path
+    // in the state and under "native_whisper_model_path".
+    static bool _nativeWhisperModelExists(HomeScreenState& state);
+
+    // Asks the user to open a video (set by the widget side; absent in
+    // widget-free use, where no video means no transcription).
+    using VideoPicker = std::function<QCoro::Task<void>(HomeScreenState&)>;
+    static void setVideoPicker(VideoPicker picker);
+    static bool hasVideoPicker();
+
+    static constexpr int localRunTimeoutMs = 1800 * 1000;
+    static constexpr int cloudUploadTimeoutMs = 180 * 1000;
+    static constexpr qint64 minimumModelBytes = 1048576;
+    static constexpr const char* modelPathPreference = "native_whisper_model_path";
+};

@@ -1,0 +1,203 @@
+#include "ai/core/WhisperModelDownload.h"
+
+#include "ai/core/Transcription.h"
+#include "platform/core/ErrorGuard.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+bool alive(const QPointer<HomeScreenState>& s)
+{
+    return s && s->mounted();
+}
+
+std::runtime_error failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+QString storedOr(const char* key, const QString& fallback)
+{
+    try {
+        const std::optional<QString> v = Services::preferences().getString(QString::fromLatin1(key));
+        if (v && !v->trimmed().isEmpty())
+            return v->trimmed();
+    } catch (const std::logic_error&) {
+        // No preference store registered.
+    }
+    return fallback;
+}
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+} // namespace
+
+QString WhisperModelDownload::defaultModelUrl()
+{
+    return QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin");
+}
+
+QString WhisperModelDownload::defaultModelPageUrl()
+{
+    return QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/blob/main/ggml-tiny.bin");
+}
+
+QString WhisperModelDownload::modelUrlText()
+{
+    return storedOr(modelUrlPreference, defaultModelUrl());
+}
+
+QString WhisperModelDownload::modelPageUrlText()
+{
+    return storedOr(modelPagePreference, defaultModelPageUrl());
+}
+
+std::optional<QUrl> WhisperModelDownload::modelUrl()
+{
+    const QUrl url(modelUrlText(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    // The model is code-like input to the recogniser: never fetched in clear
+    // from another machine.
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host())))
+        return url;
+    return std::nullopt;
+}
+
+QString WhisperModelDownload::progressText(qint64 received, qint64 total, double progress)
+{
+    if (total < 1)
+        return QStringLiteral("Downloading... ") + QString::number(double(received) / 1048576.0, 'f', 1) +
+               QStringLiteral(" MB");
+    return QStringLiteral("Downloading... ") + QString::number(progress * 100.0, 'f', 0) + QLatin1Char('%');
+}
+
+void WhisperModelDownload::startDownload(HomeScreenState& state, std::function<void()> refreshDialog)
+{
+    if (state.isDownloadingModel)
+        return;
+    state.isDownloadingModel = true;
+    state.modelDownloadProgress = 0;
+    state.transcriptionStatus = WhisperModelText::downloading;
+    state.redraw();
+    if (refreshDialog)
+        refreshDialog();
+    startGuarded(_downloadWhisperModel(state, std::move(refreshDialog)));
+}
+
+QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(HomeScreenState& state,
+                                                              std::function<void()> refreshDialog)
+{
+    QPointer<HomeScreenState> s(&state);
+    auto refresh = [&refreshDialog] {
+        if (refreshDialog)
+            refreshDialog();
+    };
+    try {
+        const QString modelPath = Transcription::_nativeWhisperModelFile();
+        const std::optional<QUrl> url = modelUrl();
+        if (!url)
+            throw failure(QStringLiteral("the model address is not usable: ") + modelUrlText());
+
+        // A temporary file in the model's folder; it becomes the model only
+        // at commit(), and is removed when the object goes without one.
+        QSaveFile file(modelPath);
+        qint64 total = 0;
+        qint64 received = 0;
+
+        auto onHeaders = [&](int status, qint64 length) {
+            if (status < 200 || status > 299)
+                throw failure(QStringLiteral("Model download failed: ") + QString::number(status));
+            if (!file.open(QIODevice::WriteOnly))
+                throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
+            total = length >= 1 ? length : 0;
+            received = 0;
+        };
+        auto onChunk = [&](const QByteArray& chunk) {
+            received += chunk.size();
+            if (file.write(chunk) != chunk.size())
+                throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
+            const double fraction = total >= 1 ? double(received) / double(total) : 0.0;
+            if (alive(s)) {
+                // Stops at 99 % until the file is complete.
+                s->modelDownloadProgress = std::clamp(fraction, 0.0, 0.99);
+                s->transcriptionStatus = progressText(received, total, s->modelDownloadProgress);
+                s->redraw();
+                refresh();
+            }
+        };
+
+        const HttpResponse response = co_await Services::http().getStream(*url, onHeaders, onChunk, 0);
+        if (!response.error.isEmpty())
+            throw failure(response.error);
+        if (response.status < 200 || response.status > 299)
+            throw failure(QStringLiteral("Model download failed: ") + QString::number(response.status));
+        if (!file.isOpen())
+            throw failure(QStringLiteral("Model download failed: no body"));
+        // A connection closed early ends the stream like a complete answer.
+        if (total >= 1 && received != total)
+            throw failure(QStringLiteral("Model download incomplete: %1 of %2 bytes").arg(received).arg(total));
+        // Not a model the local route would accept (an error page, say): the
+        // previous model stays.
+        if (received <= Transcription::minimumModelBytes)
+            throw failure(QStringLiteral("Model download failed: only %1 bytes received").arg(received));
+        if (!file.commit())
+            throw failure(QStringLiteral("Cannot save %1: %2").arg(modelPath, file.errorString()));
+
+        Services::preferences().setString(QString::fromLatin1(Transcription::modelPathPreference), modelPath);
+        if (s)
+            s->nativeWhisperModelPath = modelPath;
+        if (alive(s)) {
+            s->modelReady = true;
+            s->modelDownloadProgress = 1;
+            s->transcriptionStatus = WhisperModelText::readyStatus;
+            s->isDownloadingModel = false;
+            s->redraw();
+            refresh();
+            s->_showMsg(WhisperModelText::ready);
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Whisper model load failed: ") + QString::fromUtf8(e.what());
+        if (alive(s)) {
+            s->isDownloadingModel = false;
+            s->transcriptionStatus = WhisperModelText::setupFailedStatus;
+            s->redraw();
+            refresh();
+            s->_showMsg(WhisperModelText::setupFailed);
+        }
+    }
+}
+
+QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(HomeScreenState& state)
+{
+    QPointer<HomeScreenState> s(&state);
+    const QString address = modelPageUrlText();
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    bool opened = false;
+    try {
+        // Only web pages: the address must not start another kind of program.
+        if (url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")))
+            opened = co_await Services::urlOpener().open(url);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("Whisper model link failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!opened && alive(s))
+        s->_showMsg(QStringLiteral("Whisper model link: ") + address);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Fetching the tiny Whisper model (ggml-tiny.bin) into the application's
+// folder for the local transcription route. The body is streamed into a
+// temporary file beside the model, which replaces the model only once the
+// whole file has arrived: a failed download leaves the previous model as it
+// was and never a truncated one.
+//
+// The model file's address and the model page's address are preferences
+// ("whisper_model_url", "whisper_model_page_url") defaulting to the public
+// whisper.cpp model repository; tests point them at a local server.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class HomeScreenState;
+
+namespace WhisperModelText {
+inline const QString ready = QStringLiteral("Whisper ready!");
+inline const QString readyStatus = QStringLiteral("Whisper ready.");
+inline const QString setupFailed = QStringLiteral("Whisper setup failed. Open MODEL LINK and try again.");
+inline const QString setupFailedStatus = QStringLiteral("Whisper setup failed.");
+inline const QString downloading = QStringLiteral("Downloading Whisper model...");
+} // namespace WhisperModelText
+
+class WhisperModelDownload {
+public:
+    static constexpr const char* modelUrlPreference = "whisper_model_url";
+    static constexpr const char* modelPagePreference = "whisper_model_page_url";
+    static QString defaultModelUrl();
+    static QString defaultModelPageUrl();
+
+    // The stored address (trimmed) or the default.
+    static QString modelUrlText();
+    static QString modelPageUrlText();
+    // The model address when it is usable for a download: https, or http to
+    // this machine only.
+    static std::optional<QUrl> modelUrl();
+
+    // The dialog's "DOWNLOAD MODEL": marks the download as running and starts
+    // it (refused while one runs). refreshDialog redraws the dialog; it may be empty.
+    static void startDownload(HomeScreenState& state, std::function<void()> refreshDialog);
+    // Downloads the model; refreshDialog is called after every state change.
+    static QCoro::Task<void> _downloadWhisperModel(HomeScreenState& state, std::function<void()> refreshDialog);
+    // Opens the model page in the browser, or shows its address when refused.
+    static QCoro::Task<void> _openWhisperModelLink(HomeScreenState& state);
+
+    // "Downloading... 42%" or, without a length, "Downloading... 3.4 MB".
+    static QString progressText(qint64 received, qint64 total, double progress);
+};

@@ -1,0 +1,510 @@
+// Transcription end to end: the local recogniser (stand-in scripts on PATH that
+// only read 16 kHz mono WAV, fed by real ffmpeg from a real clip), the route
+// choice, the cloud upload against a local server, and the conversions of the
+// verbose JSON answer and of times.
+
+#include "ai/LocalHttpServer.h"
+#include "ai/WhisperTestSupport.h"
+#include "ai/core/AiProviders.h"
+#include "ai/core/Transcription.h"
+#include "engine/core/FfmpegProcessRunner.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+#include "support/TaskWait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace whisper_test;
+using tessaly_test::awaitTask;
+
+namespace {
+const QString kCue = QStringLiteral("1\n00:00:00,000 --> 00:00:01,500\nHello from whisper-cli\n");
+
+// Splits a multipart/form-data body into (headers, content) parts.
+QList<QPair<QByteArray, QByteArray>> multipartParts(const RecordedRequest& req)
+{
+    const QByteArray type = req.header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    QByteArray boundary = type.mid(at + 9);
+    if (boundary.startsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    const QByteArray delimiter = "--" + boundary;
+    QList<QPair<QByteArray, QByteArray>> parts;
+    qsizetype pos = req.body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (req.body.mid(pos, 2) == "--")
+            break;
+        pos += 2;  // CRLF
+        const qsizetype next = req.body.indexOf("\r\n" + delimiter, pos);
+        if (next < 0)
+            break;
+        const QByteArray part = req.body.mid(pos, next - pos);
+        const qsizetype split = part.indexOf("\r\n\r\n");
+        parts.append({part.left(split), part.mid(split + 4)});
+        pos = next + 2;
+    }
+    return parts;
+}
+} // namespace
+
+class TestTranscription : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _work;
+    FakeRecognisers* _fakes = nullptr;
+    LocalHttpServer* _server = nullptr;
+    QString _clip;      // clip.final.mp4
+    QString _outDir;
+    QString _tmpDir;
+
+    QString modelPath() const { return Transcription::_nativeWhisperModelFile(); }
+    void setModel(bool present)
+    {
+        QFile::remove(modelPath());
+        if (present)
+            QVERIFY(writeFilled(modelPath(), 1048576 + 4096, 'm'));
+    }
+
+    // A state with the clip open, two cues already loaded and the messages collected.
+    std::unique_ptr<HomeScreenState> makeState(QStringList* messages, const QString& key = {},
+                                               const QString& provider = QStringLiteral("OpenAI (GPT-4)"))
+    {
+        auto state = std::make_unique<HomeScreenState>();
+        state->videoPath = _clip;
+        state->videoName = QFileInfo(_clip).fileName();
+        state->savePath = _outDir;
+        state->apiKeyController = key;
+        state->selectedAi = provider;
+        SubtitleItem old;
+        old.index = "1";
+        old.timestamp = "00:00:05,000 --> 00:00:06,000";
+        old.sourceText = old.translated = "Earlier cue";
+        state->subtitles = {old};
+        QObject::connect(state.get(), &HomeScreenState::message, state.get(),
+                         [messages](const QString& m) { *messages << m; });
+        return state;
+    }
+
+    QStringList wavsLeft() const
+    {
+        return QDir(_tmpDir).entryList({"tessaly_whisper_*"}, QDir::Files);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_work.isValid());
+        _tmpDir = _work.filePath("tmp");
+        _outDir = _work.filePath("out");
+        QVERIFY(QDir().mkpath(_tmpDir));
+        QVERIFY(QDir().mkpath(_outDir));
+        qputenv("TMPDIR", _tmpDir.toUtf8());
+        registerCoreServices();
+        registerFfmpegRunner();
+        installLogCapture();
+        _fakes = new FakeRecognisers;
+        _server = new LocalHttpServer(this);
+        for (const char* name : {"OpenAI (GPT-4)", "Groq", "Gemini"})
+            Services::preferences().setString(aiHostPreferenceKey(*aiProviderByName(name)), _server->base());
+        _clip = _work.filePath("clip.final.mp4");
+        QVERIFY(makeClip(_clip));
+    }
+
+    void cleanupTestCase()
+    {
+        delete _fakes;
+        qInstallMessageHandler(previousHandler());
+    }
+
+    void init()
+    {
+        _fakes->reset();
+        _server->requests.clear();
+        _server->setHandler([](const RecordedRequest&) { return CannedReply{200, "1\n00:00:00,000 --> 00:00:01,000\nCloud\n", "text/plain"}; });
+        debugLog().clear();
+        setModel(true);
+        QDir(_outDir).removeRecursively();
+        QDir().mkpath(_outDir);
+        Transcription::setVideoPicker({});
+    }
+
+    // Model, recogniser and key all present: the local result wins, the
+    // recogniser gets a WAV (never the video), reports its progress, and
+    // nothing is uploaded. Names: clip.final.mp4 -> clip.srt / clip_whisper.
+    void localResultIsUsedAndNothingUploaded()
+    {
+        QStringList messages;
+        auto state = makeState(&messages, "sk-test");
+        QStringList statuses;
+        connect(state.get(), &HomeScreenState::changed, this, [&] { statuses << state->transcriptionStatus; });
+
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        QCOMPARE(state->subtitles.size(), 2);
+        QCOMPARE(state->subtitles[0].translated, QString("Hello from whisper-cli"));
+        QCOMPARE(state->currentFileName, QString("clip.srt"));
+        QVERIFY(QFileInfo::exists(_outDir + "/clip_whisper.srt"));
+        QCOMPARE(state->historyEntries.value(0).value("name").toString(), QString("clip.srt"));
+        QVERIFY(state->historyEntries.value(0).value("content").toString().startsWith(kCue));
+        QVERIFY(_server->requests.isEmpty());
+
+        const QStringList calls = _fakes->calls();
+        QCOMPARE(calls.size(), 2);  // help probe, then the run
+        QCOMPARE(calls[0], QString("whisper-cli --help"));
+        const QString input = _fakes->lastInput();
+        QVERIFY2(input.startsWith(_tmpDir + "/") && input.endsWith(".wav"), qPrintable(input));
+        QCOMPARE(calls[1], QString("whisper-cli -m %1 -f %2 -osrt -of %3/clip_whisper --print-progress")
+                               .arg(modelPath(), input, _outDir));
+        QVERIFY(statuses.contains("Running local Whisper..."));
+        QVERIFY(statuses.contains("Running local Whisper... 50%"));
+        QVERIFY(wavsLeft().isEmpty());
+        QVERIFY(!state->isTranscribing);
+        QCOMPARE(state->transcriptionStatus, QString());
+        QCOMPARE(state->nativeWhisperModelPath, std::optional<QString>(modelPath()));
+        QCOMPARE(Services::preferences().getString("native_whisper_model_path"), std::optional<QString>(modelPath()));
+    }
+
+    // "whisper-cli" that fails (or ends well without writing the SRT) hands
+    // over to "main", which is run without --print-progress (it does not
+    // list the flag). A stale SRT from an earlier run is not taken.
+    void nextNameAfterAFailure_data()
+    {
+        QTest::addColumn<QString>("cliMode");
+        QTest::newRow("whisper-cli fails") << "fail";
+        QTest::newRow("whisper-cli writes no SRT") << "nosrt";
+    }
+    void nextNameAfterAFailure()
+    {
+        QFETCH(QString, cliMode);
+        FakeRecognisers::setMode("whisper-cli", cliMode);
+        QFile stale(_outDir + "/clip_whisper.srt");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("1\n00:00:00,000 --> 00:00:01,000\nStale\n");
+        stale.close();
+        QStringList messages;
+        auto state = makeState(&messages);
+
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        QCOMPARE(state->subtitles.value(0).translated, QString("Hello from main"));
+        const QStringList calls = _fakes->calls();
+        QCOMPARE(calls.size(), 4);
+        QVERIFY(calls[3].startsWith("main -m "));
+        QVERIFY(!calls[3].contains("--print-progress"));
+        QVERIFY(wavsLeft().isEmpty());
+    }
+
+    // The failure table: what the user sees and what the debug log holds.
+    void failures_data()
+    {
+        QTest::addColumn<bool>("model");
+        QTest::addColumn<bool>("recognisers");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no model, no key") << false << true << "  " << "OpenAI (GPT-4)"
+                                          << "Download Whisper model or enter OpenAI API key first." << "";
+        QTest::newRow("model, no recogniser, no key")
+            << true << false << "" << "OpenAI (GPT-4)" << "Whisper transcription failed."
+            << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
+               "OpenAI/Groq API key.";
+        QTest::newRow("recogniser fails, no key") << true << true << "" << "Groq" << "Whisper transcription failed."
+                                                  << "Local whisper-cli was not found.";
+        QTest::newRow("Gemini with a key") << false << false << "k" << "Gemini" << "Whisper transcription failed."
+                                           << "Whisper transcription failed: Select OpenAI or Groq for Whisper transcription.";
+    }
+    void failures()
+    {
+        QFETCH(bool, model);
+        QFETCH(bool, recognisers);
+        QFETCH(QString, key);
+        QFETCH(QString, provider);
+        QFETCH(QString, message);
+        QFETCH(QString, logged);
+        setModel(model);
+        _fakes->onPath(recognisers);
+        FakeRecognisers::setMode("whisper-cli", "fail");
+        FakeRecognisers::setMode("main", "fail");
+        QStringList messages;
+        auto state = makeState(&messages, key, provider);
+        const SubtitleList before = state->subtitles;
+
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+
+        QCOMPARE(messages, QStringList{message});
+        if (!logged.isEmpty())
+            QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
+        QCOMPARE(state->subtitles.size(), before.size());
+        QCOMPARE(state->subtitles[0].translated, before[0].translated);
+        QVERIFY(_server->requests.isEmpty());
+        QVERIFY(!state->isTranscribing);
+        QVERIFY(wavsLeft().isEmpty());
+    }
+
+    // No video open and the picker brings none: nothing is run.
+    void noVideoNoTranscription()
+    {
+        int picks = 0;
+        Transcription::setVideoPicker([&picks](HomeScreenState&) -> QCoro::Task<void> {
+            ++picks;
+            co_return;
+        });
+        QStringList messages;
+        auto state = makeState(&messages, "k");
+        state->videoPath.reset();
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        QCOMPARE(picks, 1);
+        QCOMPARE(messages, QStringList{"No transcription returned."});
+        QVERIFY(_fakes->calls().isEmpty());
+        QVERIFY(_server->requests.isEmpty());
+    }
+
+    // The cloud route with no local recogniser: the exact multipart request
+    // (fields in order, the whole file streamed, its name, octet-stream),
+    // the trimmed key, and the answer in the provider's format.
+    void cloudUpload_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("firstCue");
+        QTest::addColumn<int>("cues");
+        QTest::newRow("OpenAI srt") << "OpenAI (GPT-4)" << QByteArray("/v1/audio/transcriptions")
+                                    << QByteArray("whisper-1") << QByteArray("srt")
+                                    << QByteArray("1\n00:00:00,000 --> 00:00:01,000\nFrom OpenAI\n") << "From OpenAI" << 1;
+        QTest::newRow("Groq verbose_json")
+            << "Groq" << QByteArray("/openai/v1/audio/transcriptions") << QByteArray("whisper-large-v3")
+            << QByteArray("verbose_json")
+            << QByteArray(R"({"text":"Hi all","segments":[{"start":0,"end":1.25,"text":" Hi"},{"start":1.25,"end":2,"text":" all "}]})")
+            << "Hi" << 2;
+    }
+    void cloudUpload()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, firstCue);
+        QFETCH(int, cues);
+        _fakes->onPath(false);
+        _server->setHandler([reply](const RecordedRequest&) { return CannedReply{200, reply, "application/json"}; });
+        QStringList messages;
+        auto state = makeState(&messages, "  sk-key  ", provider);
+
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        QCOMPARE(state->subtitles.size(), cues);
+        QCOMPARE(state->subtitles[0].translated, firstCue);
+        QCOMPARE(_server->requests.size(), 1);
+        const RecordedRequest& req = _server->requests[0];
+        QCOMPARE(req.method, QByteArray("POST"));
+        QCOMPARE(req.target, path);
+        QCOMPARE(req.header("Authorization"), QByteArray("Bearer sk-key"));
+        QVERIFY(req.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        const auto parts = multipartParts(req);
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[0].first, QByteArray("Content-Disposition: form-data; name=\"model\""));
+        QCOMPARE(parts[0].second, model);
+        QCOMPARE(parts[1].first, QByteArray("Content-Disposition: form-data; name=\"response_format\""));
+        QCOMPARE(parts[1].second, format);
+        QVERIFY(parts[2].first.contains("form-data; name=\"file\"; filename=\"clip.final.mp4\""));
+        QVERIFY(parts[2].first.contains("Content-Type: application/octet-stream"));
+        QFile clip(_clip);
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        QVERIFY(parts[2].second == clip.readAll());
+    }
+
+    // Errors of the cloud route reach the log, not the user; nothing changes.
+    void cloudFailures_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("error status") << "OpenAI (GPT-4)" << 401 << QByteArray("{}")
+                                      << "Whisper transcription failed: OpenAI Whisper transcription failed: 401";
+        QTest::newRow("bad JSON") << "Groq" << 200 << QByteArray("<html>") << "Transcription answer is not JSON";
+        QTest::newRow("non-numeric start") << "Groq" << 200 << QByteArray(R"({"segments":[{"start":"0","text":"x"}]})")
+                                           << "Segment \"start\" is not a number";
+        QTest::newRow("empty transcript") << "OpenAI (GPT-4)" << 200 << QByteArray("  \n") << "";
+    }
+    void cloudFailures()
+    {
+        QFETCH(QString, provider);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, logged);
+        _fakes->onPath(false);
+        _server->setHandler([status, reply](const RecordedRequest&) { return CannedReply{status, reply, "application/json"}; });
+        QStringList messages;
+        auto state = makeState(&messages, "sk-secret-key", provider);
+
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+
+        QCOMPARE(messages, QStringList{logged.isEmpty() ? "No transcription returned." : "Whisper transcription failed."});
+        if (!logged.isEmpty())
+            QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
+        QVERIFY(!debugLog().join('\n').contains("sk-secret-key"));
+        QCOMPARE(state->subtitles.size(), 1);
+        QCOMPARE(state->subtitles[0].translated, QString("Earlier cue"));
+    }
+
+    // A 30 MB video: refused for OpenAI before anything is sent, uploaded
+    // whole for Groq. The file is sparse, so the test stays light on disk.
+    void uploadLimit()
+    {
+        _fakes->onPath(false);
+        const QString big = _work.filePath("big.mp4");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(30LL * 1048576));
+        }
+        _server->setHandler([](const RecordedRequest&) {
+            return CannedReply{200, R"({"segments":[],"text":"Whole file"})", "application/json"};
+        });
+
+        QStringList messages;
+        auto openai = makeState(&messages, "k", "OpenAI (GPT-4)");
+        openai->videoPath = big;
+        openai->videoName = "big.mp4";
+        awaitTask(Transcription::_transcribeVideoToSrt(*openai));
+        QCOMPARE(messages, QStringList{"Whisper transcription failed."});
+        QVERIFY(logContains("OpenAI Whisper audio upload is limited to 25 MB."));
+        QVERIFY(_server->requests.isEmpty());
+
+        messages.clear();
+        auto groq = makeState(&messages, "k", "Groq");
+        groq->videoPath = big;
+        groq->videoName = "big.mp4";
+        awaitTask(Transcription::_transcribeVideoToSrt(*groq));
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        QCOMPARE(groq->subtitles.value(0).translated, QString("Whole file"));
+        QCOMPARE(groq->subtitles.value(0).timestamp, QString("00:00:00,000 --> 00:00:05,000"));
+        QCOMPARE(_server->requests.size(), 1);
+        const auto parts = multipartParts(_server->requests[0]);
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(parts[2].second.size(), 30LL * 1048576);
+        QVERIFY(parts[2].first.contains("filename=\"big.mp4\""));
+        QCOMPARE(_cloudWhisperUploadLimitBytes("Groq"), 100LL * 1048576);
+    }
+
+    // A clip without sound gives the recogniser nothing to read: the local
+    // route gives up quietly and the cloud takes over.
+    void clipWithoutAudioFallsBackToTheCloud()
+    {
+        const QString silent = _work.filePath("silent.mp4");
+        QVERIFY(makeClip(silent, false));
+        QStringList messages;
+        auto state = makeState(&messages, "k");
+        state->videoPath = silent;
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        QCOMPARE(state->subtitles.value(0).translated, QString("Cloud"));
+        QVERIFY(logContains("Whisper audio extraction failed"));
+        QVERIFY(_fakes->calls().isEmpty());
+        QVERIFY(wavsLeft().isEmpty());
+    }
+
+    void verboseJson_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("srt");
+        QTest::newRow("blank segments, top-level text")
+            << R"({"text":"  A sentence. ","segments":[{"start":1,"end":2,"text":"  "},{"start":3,"end":4,"text":""}]})"
+            << "1\n00:00:00,000 --> 00:00:05,000\nA sentence.\n";
+        QTest::newRow("5-second slots by position")
+            << R"({"segments":[{"text":"a"},{"text":"b"},{"text":"c"}]})"
+            << "1\n00:00:00,000 --> 00:00:05,000\na\n\n2\n00:00:05,000 --> 00:00:10,000\nb\n\n"
+               "3\n00:00:10,000 --> 00:00:15,000\nc";
+        QTest::newRow("numbered without gaps, end from start")
+            << R"({"segments":[{"start":0.5,"end":1,"text":" "},{"start":2.25,"text":7},"x",{"start":9,"end":10.0004,"text":"z"}]})"
+            << "1\n00:00:02,250 --> 00:00:07,250\n7\n\n2\n00:00:09,000 --> 00:00:10,000\nz";
+        QTest::newRow("nothing at all") << R"({"segments":[]})" << "";
+        QTest::newRow("top level not an object") << R"(["1"])" << R"(["1"])";
+    }
+    void verboseJson()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, srt);
+        QCOMPARE(_verboseTranscriptionJsonToSrt(json), srt);
+    }
+
+    void verboseJsonErrors_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("non-numeric start") << R"({"segments":[{"start":"1.0","end":2,"text":"a"}]})";
+        QTest::newRow("non-numeric end") << R"({"segments":[{"start":1,"end":true,"text":"a"}]})";
+        QTest::newRow("not JSON") << "1\n00:00:00,000 --> 00:00:01,000\nplain SRT\n";
+    }
+    void verboseJsonErrors()
+    {
+        QFETCH(QString, json);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, _verboseTranscriptionJsonToSrt(json));
+    }
+
+    void srtTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("rounds up into the minute") << 59.9996 << "00:01:00,000";
+        QTest::newRow("hours") << 3725.5 << "01:02:05,500";
+        QTest::newRow("negative") << -3.0 << "00:00:00,000";
+        QTest::newRow("hours not wrapped") << 360000.25 << "100:00:00,250";
+        QTest::newRow("half millisecond away from zero") << 1.0625 << "00:00:01,063";
+    }
+    void srtTime()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(_srtTimeFromSeconds(seconds), text);
+    }
+
+    void modelCheck_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("exactly 1 MiB") << qint64(1048576) << false;
+        QTest::newRow("one byte more") << qint64(1048577) << true;
+    }
+    void modelCheck()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, exists);
+        QVERIFY(writeFilled(modelPath(), size, 'm'));
+        Services::preferences().remove("native_whisper_model_path");
+        HomeScreenState state;
+        QCOMPARE(Transcription::_nativeWhisperModelExists(state), exists);
+        QCOMPARE(state.nativeWhisperModelPath.has_value(), exists);
+        QCOMPARE(Services::preferences().contains("native_whisper_model_path"), exists);
+        QVERIFY(modelPath().endsWith("/whisper_models/ggml-tiny.bin"));
+    }
+
+    void baseNames_data()
+    {
+        QTest::addColumn<QString>("videoName");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("first dot") << "my.movie.mp4" << "my";
+        QTest::newRow("blank") << "  " << "subtitle";
+        QTest::newRow("placeholder") << "NO SUBTITLE SELECTED" << "subtitle";
+    }
+    void baseNames()
+    {
+        QFETCH(QString, videoName);
+        QFETCH(QString, base);
+        QCOMPARE(transcriptionBaseName(videoName), base);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscription)
+#include "tst_transcription.moc"
