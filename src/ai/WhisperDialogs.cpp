@@ -180,6 +180,7 @@ WhisperModelDialog::WhisperModelDialog(HomeScreenState& state, QWidget* parent) 
     layout->addWidget(_intro);
 
     _info = smallLabel(this);
+    _info->setWordWrap(false);  // addresses and paths stay on their lines
     _info->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _info->setStyleSheet(QStringLiteral("color: %1;").arg(kBlueAccent));
     layout->addWidget(_info);
@@ -262,6 +263,9 @@ void WhisperModelDialog::refresh()
 
     _buttons->setVisible(!downloading);
     _download->setText(s.nativeWhisperModelPath ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
+    // Fits the rows that come and go (and the wrapped text) in full.
+    layout()->activate();
+    adjustSize();
 }
 
 WhisperModelDialog* _showModelDownloader(HomeScreenState& state, QWidget* parent)
