@@ -1,5 +1,7 @@
 #include "shell/core/SettingsStore.h"
 
+#include "shell/core/AppFonts.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QPointer>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -74,17 +77,6 @@ void reportStoreUnavailable(HomeScreenState& state, const QString& error)
 
 } // namespace
 
-QString resolveStoredAppFontFamily(const std::optional<QString>& saved)
-{
-    static const QStringList known = {QStringLiteral("Pyidaungsu"), QStringLiteral("NotoSansMyanmar"),
-                                      QStringLiteral("System Default"), QStringLiteral("Custom Font")};
-    if (!saved || saved->trimmed().isEmpty())
-        return known.first();
-    if (*saved == QLatin1String("Noto Sans Myanmar"))
-        return QStringLiteral("NotoSansMyanmar");
-    return known.contains(*saved) ? *saved : known.first();
-}
-
 const QList<QPair<QString, quint32>>& SettingsStore::backgroundColorPresets()
 {
     static const QList<QPair<QString, quint32>> presets = {
@@ -133,7 +125,8 @@ void SettingsStore::loadStoredSettings()
 
     s.selectedAi = prefs().getString(QStringLiteral("selected_ai")).value_or(s.selectedAi);
     s.targetLanguage = prefs().getString(QStringLiteral("target_lang")).value_or(s.targetLanguage);
-    s.appFontFamily = resolveStoredAppFontFamily(prefs().getString(QStringLiteral("app_font_family")));
+    s.appFontFamily = _resolveSavedAppFontFamily(prefs().getString(QStringLiteral("app_font_family")));
+    _appFontFamilyNotifier().setValue(s.appFontFamily);
     s.customFontPath = prefs().getString(QStringLiteral("custom_font_path"));
     s.customFontName = prefs().getString(QStringLiteral("custom_font_name"));
 
@@ -200,6 +193,11 @@ QCoro::Task<void> SettingsStore::loadApiKey()
     if (stored.ok && stored.value) {
         state->apiKeyController = *stored.value;
         state->redraw();
+        // A copy an earlier version left in clear is out of date: drop it.
+        if (prefs().contains(kApiKey)) {
+            prefs().remove(kApiKey);
+            prefs().sync();
+        }
         co_return;
     }
 
@@ -207,11 +205,12 @@ QCoro::Task<void> SettingsStore::loadApiKey()
     if (!stored.ok) {
         // No credential store: use a key left by an earlier version for this
         // session, but leave it where it is so it can be moved once the
-        // store is reachable again.
-        reportStoreUnavailable(*state, stored.error);
+        // store is reachable again. With no key there is nothing to tell yet
+        // (the user hears it when entering one).
         if (plain) {
             state->apiKeyController = *plain;
             state->redraw();
+            reportStoreUnavailable(*state, stored.error);
         }
         co_return;
     }
@@ -312,6 +311,7 @@ void SettingsStore::_persistOverlaySettingsSoon()
     auto* timer = new QTimer(&_state);
     timer->setSingleShot(true);
     timer->setInterval(persistOverlayDelayMs);
+    timer->setTimerType(Qt::PreciseTimer);
     HomeScreenState* state = &_state;
     QObject::connect(timer, &QTimer::timeout, state, [state, timer] {
         timer->deleteLater();

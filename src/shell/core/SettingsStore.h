@@ -67,6 +67,3 @@ public:
 private:
     HomeScreenState& _state;
 };
-
-// The family names of the application fonts and the resolution of a saved choice.
-QString resolveStoredAppFontFamily(const std::optional<QString>& saved);

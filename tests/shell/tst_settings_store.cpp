@@ -1,0 +1,424 @@
+// The settings store against the real preference file and, for the API key,
+// the real Secret Service (gnome-keyring in a private D-Bus session).
+
+#include "platform/KeychainCredentialStore.h"
+#include "platform/core/SettingsPreferences.h"
+#include "shell/core/AppFonts.h"
+#include "shell/core/HomeScreenState.h"
+#include "shell/core/SettingsStore.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The real preference file, with a count of the grouped writes (each grouped
+// write sets "overlay_font_size" exactly once).
+class CountingPreferences final : public Preferences {
+public:
+    explicit CountingPreferences(const QString& file) : _real(file) {}
+    int groupedWrites = 0;
+    QList<qint64> groupedWriteTimes;
+    QElapsedTimer clock;
+
+    bool contains(const QString& key) const override { return _real.contains(key); }
+    std::optional<QString> getString(const QString& key) const override { return _real.getString(key); }
+    std::optional<qint64> getInt(const QString& key) const override { return _real.getInt(key); }
+    std::optional<double> getDouble(const QString& key) const override { return _real.getDouble(key); }
+    std::optional<bool> getBool(const QString& key) const override { return _real.getBool(key); }
+    void setString(const QString& key, const QString& value) override { _real.setString(key, value); }
+    void setInt(const QString& key, qint64 value) override { _real.setInt(key, value); }
+    void setDouble(const QString& key, double value) override
+    {
+        if (key == QLatin1String("overlay_font_size")) {
+            ++groupedWrites;
+            groupedWriteTimes << (clock.isValid() ? clock.elapsed() : 0);
+        }
+        _real.setDouble(key, value);
+    }
+    void setBool(const QString& key, bool value) override { _real.setBool(key, value); }
+    void remove(const QString& key) override { _real.remove(key); }
+    void sync() override { _real.sync(); }
+    QString location() const override { return _real.location(); }
+
+private:
+    SettingsPreferences _real;
+};
+
+QByteArray fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Field values that the settings step fills, for comparing two states.
+QVariantMap settingsFields(const HomeScreenState& s)
+{
+    return {
+        {"selectedAi", s.selectedAi},
+        {"targetLanguage", s.targetLanguage},
+        {"appFontFamily", s.appFontFamily},
+        {"customFontPath", s.customFontPath ? QVariant(*s.customFontPath) : QVariant()},
+        {"customFontName", s.customFontName ? QVariant(*s.customFontName) : QVariant()},
+        {"overlayFontSize", s.overlayFontSize},
+        {"overlayBoxWidth", s.overlayBoxWidth},
+        {"overlayTextColor", s.overlayTextColor},
+        {"overlayBackgroundColor", s.overlayBackgroundColor},
+        {"overlayBackgroundOpacity", s.overlayBackgroundOpacity},
+        {"subtitleStrokeEnabled", s.subtitleStrokeEnabled},
+        {"subtitleStrokeColor", s.subtitleStrokeColor},
+        {"subtitleStrokeWidth", s.subtitleStrokeWidth},
+        {"subtitleShadowEnabled", s.subtitleShadowEnabled},
+        {"subtitleShadowColor", s.subtitleShadowColor},
+        {"subtitleShadowX", s.subtitleShadowX},
+        {"subtitleShadowY", s.subtitleShadowY},
+        {"subtitlePosition", s.subtitlePosition},
+        {"subtitleMoveAll", s.subtitleMoveAll},
+        {"videoMinimized", s.videoMinimized},
+        {"nativeWhisperModelPath", s.nativeWhisperModelPath ? QVariant(*s.nativeWhisperModelPath) : QVariant()},
+        {"watermarkEnabled", s.watermarkEnabled},
+        {"watermarkText", s.watermarkText},
+        {"watermarkPosition", s.watermarkPosition},
+        {"watermarkScale", s.watermarkScale},
+        {"subtitleDrawerExpanded", s.subtitleDrawerExpanded},
+        {"watermarkLogoDrawerExpanded", s.watermarkLogoDrawerExpanded},
+        {"logoEnabled", s.logoEnabled},
+        {"logoPath", s.logoPath ? QVariant(*s.logoPath) : QVariant()},
+        {"logoPosition", s.logoPosition},
+        {"logoScale", s.logoScale},
+        {"logoOpacity", s.logoOpacity},
+    };
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<CountingPreferences> _prefs;
+    std::shared_ptr<KeychainCredentialStore> _keychain;
+    int _run = 0;
+
+    QString downloadsTessaly() const { return QDir::homePath() + QStringLiteral("/Downloads/Tessaly"); }
+
+private slots:
+    void initTestCase()
+    {
+        registerCoreServices();
+        _keychain = std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-settings-test"));
+        Services::setCredentials(_keychain);
+        const CredentialResult probe = QCoro::waitFor(_keychain->read(QStringLiteral("probe")));
+        if (!probe.ok)
+            QSKIP("gnome-keyring does not serve the Secret Service in this session");
+    }
+
+    void init()
+    {
+        // A fresh preference file and an empty keyring entry for every case.
+        _prefs = std::make_shared<CountingPreferences>(QDir::homePath() + QStringLiteral("/prefs-%1.ini").arg(++_run));
+        Services::setPreferences(_prefs);
+        QCoro::waitFor(_keychain->remove(QStringLiteral("api_key")));
+        QDir(downloadsTessaly()).removeRecursively();
+    }
+
+    void emptyStoreGivesEveryDefault()
+    {
+        HomeScreenState defaults;
+        HomeScreenState loaded;
+        QSignalSpy redraws(&loaded, &HomeScreenState::changed);
+        SettingsStore(loaded).loadStoredSettings();
+
+        QCOMPARE(settingsFields(loaded), settingsFields(defaults));
+        QCOMPARE(redraws.count(), 1);  // one update
+        QCOMPARE(loaded.watermarkText, QStringLiteral("Tessaly"));
+        QCOMPARE(loaded.appFontFamily, QStringLiteral("Pyidaungsu"));
+        QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("Pyidaungsu"));
+        QCOMPARE(loaded.savePath, downloadsTessaly());
+        QVERIFY(QFileInfo(downloadsTessaly()).isDir());
+        // An absent output folder is not written back.
+        QVERIFY(!_prefs->contains(QStringLiteral("custom_save_path")));
+
+        QCoro::waitFor(SettingsStore(loaded).loadApiKey());
+        QCOMPARE(loaded.apiKeyController, QString());
+    }
+
+    void correctionsOnReading_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("expected");
+        auto row = [](const char* name, const char* key, double stored, const char* field, double expected) {
+            QTest::newRow(name) << QString::fromLatin1(key) << stored << QString::fromLatin1(field) << expected;
+        };
+        row("subtitle y 0.99 -> 0.95", "subtitle_pos_y", 0.99, "subtitlePosition.y", 0.95);
+        row("subtitle x 0.0 -> 0.05", "subtitle_pos_x", 0.0, "subtitlePosition.x", 0.05);
+        row("subtitle y 0.0 -> 0.08", "subtitle_pos_y", 0.0, "subtitlePosition.y", 0.08);
+        row("stroke width 50 -> 20", "subtitle_stroke_width", 50, "subtitleStrokeWidth", 20);
+        row("stroke width 0 -> 1", "subtitle_stroke_width", 0, "subtitleStrokeWidth", 1);
+        row("shadow x 0 -> 1", "subtitle_shadow_x", 0, "subtitleShadowX", 1);
+        row("shadow y 31 -> 30", "subtitle_shadow_y", 31, "subtitleShadowY", 30);
+        row("box width 1.5 -> 0.98", "overlay_box_width", 1.5, "overlayBoxWidth", 0.98);
+        row("watermark x -0.2 -> 0", "watermark_pos_x", -0.2, "watermarkPosition.x", 0);
+        row("logo y 1.3 -> 1", "logo_pos_y", 1.3, "logoPosition.y", 1);
+        row("logo opacity 2 -> 1", "logo_opacity", 2, "logoOpacity", 1);
+        row("background opacity 1.7 kept", "overlay_background_opacity", 1.7, "overlayBackgroundOpacity", 1.7);
+        row("watermark scale 9 kept", "watermark_scale", 9, "watermarkScale", 9);
+        row("logo scale 0.01 kept", "logo_scale", 0.01, "logoScale", 0.01);
+        row("font size 300 kept", "overlay_font_size", 300, "overlayFontSize", 300);
+    }
+
+    void correctionsOnReading()
+    {
+        QFETCH(QString, key);
+        QFETCH(double, stored);
+        QFETCH(QString, field);
+        QFETCH(double, expected);
+        _prefs->setDouble(key, stored);
+        HomeScreenState s;
+        SettingsStore(s).loadStoredSettings();
+        const QHash<QString, double> values = {
+            {"subtitlePosition.x", s.subtitlePosition.x()}, {"subtitlePosition.y", s.subtitlePosition.y()},
+            {"subtitleStrokeWidth", s.subtitleStrokeWidth}, {"subtitleShadowX", s.subtitleShadowX},
+            {"subtitleShadowY", s.subtitleShadowY},         {"overlayBoxWidth", s.overlayBoxWidth},
+            {"watermarkPosition.x", s.watermarkPosition.x()}, {"logoPosition.y", s.logoPosition.y()},
+            {"logoOpacity", s.logoOpacity},                 {"overlayBackgroundOpacity", s.overlayBackgroundOpacity},
+            {"watermarkScale", s.watermarkScale},           {"logoScale", s.logoScale},
+            {"overlayFontSize", s.overlayFontSize},
+        };
+        QVERIFY(values.contains(field));
+        QCOMPARE(values.value(field), expected);
+    }
+
+    void backgroundRule_data()
+    {
+        QTest::addColumn<qint64>("storedColor");
+        QTest::addColumn<double>("storedOpacity");  // negative: none stored
+        QTest::addColumn<quint32>("color");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("0x99000000 -> black 0.6") << qint64(0x99000000) << -1.0 << 0xFF000000u << 0.6;
+        QTest::newRow("0xCC123456 -> black 0.8") << qint64(0xCC123456) << -1.0 << 0xFF000000u << 0.8;
+        QTest::newRow("0xCC123456, opacity stored") << qint64(0xCC123456) << 0.3 << 0xFF000000u
+                                                   << 0.3;
+        QTest::newRow("0x801E3A8A -> blue preset 0.5") << qint64(0x801E3A8A) << -1.0 << 0xFF1E3A8Au
+                                                      << 128 / 255.0;
+        QTest::newRow("preset blue kept") << qint64(0xFF1E3A8A) << -1.0 << 0xFF1E3A8Au << 0.6;
+        QTest::newRow("preset brown, opacity stored")
+            << qint64(0xFF5D4037) << 0.25 << 0xFF5D4037u << 0.25;
+        QTest::newRow("opaque non-preset -> black 1.0")
+            << qint64(0xFF123456) << -1.0 << 0xFF000000u << 1.0;
+    }
+
+    void backgroundRule()
+    {
+        QFETCH(qint64, storedColor);
+        QFETCH(double, storedOpacity);
+        QFETCH(quint32, color);
+        QFETCH(double, opacity);
+        _prefs->setInt(QStringLiteral("overlay_background_color"), storedColor);
+        if (storedOpacity >= 0)
+            _prefs->setDouble(QStringLiteral("overlay_background_opacity"), storedOpacity);
+        HomeScreenState s;
+        SettingsStore(s).loadStoredSettings();
+        QCOMPARE(QString::number(s.overlayBackgroundColor, 16), QString::number(color, 16));
+        QCOMPARE(s.overlayBackgroundOpacity, opacity);
+    }
+
+    void storedValuesAreRead()
+    {
+        _prefs->setString(QStringLiteral("custom_save_path"), QStringLiteral("/srv/out"));
+        _prefs->setString(QStringLiteral("selected_ai"), QStringLiteral("Groq"));
+        _prefs->setString(QStringLiteral("target_lang"), QStringLiteral("Thai"));
+        _prefs->setString(QStringLiteral("app_font_family"), QStringLiteral("Noto Sans Myanmar"));
+        _prefs->setInt(QStringLiteral("overlay_text_color"), 4294967295LL);
+        _prefs->setBool(QStringLiteral("subtitle_move_all"), false);
+        _prefs->setBool(QStringLiteral("video_minimized"), true);
+        _prefs->setString(QStringLiteral("watermark_text"), QStringLiteral("ကို"));
+        _prefs->setString(QStringLiteral("logo_path"), QStringLiteral("/x/logo.png"));
+        HomeScreenState s;
+        SettingsStore(s).loadStoredSettings();
+        QCOMPARE(s.savePath, QStringLiteral("/srv/out"));
+        QCOMPARE(s.selectedAi, QStringLiteral("Groq"));
+        QCOMPARE(s.targetLanguage, QStringLiteral("Thai"));
+        QCOMPARE(s.appFontFamily, QStringLiteral("NotoSansMyanmar"));
+        QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("NotoSansMyanmar"));
+        QCOMPARE(s.overlayTextColor, 0xFFFFFFFFu);
+        QCOMPARE(s.subtitleMoveAll, false);
+        QCOMPARE(s.videoMinimized, true);
+        QCOMPARE(s.watermarkText, QStringLiteral("ကို"));
+        QCOMPARE(s.logoPath, std::optional<QString>(QStringLiteral("/x/logo.png")));
+
+        _prefs->setString(QStringLiteral("app_font_family"), QStringLiteral("Comic Sans"));
+        SettingsStore(s).loadStoredSettings();
+        QCOMPARE(s.appFontFamily, QStringLiteral("Pyidaungsu"));
+    }
+
+    void earlierVersionFolderIsReplacedAndWrittenBack()
+    {
+        _prefs->setString(QStringLiteral("custom_save_path"), QStringLiteral("/home/u/Downloads/Marrowby"));
+        HomeScreenState s;
+        SettingsStore(s).loadStoredSettings();
+        QCOMPARE(s.savePath, downloadsTessaly());
+        QVERIFY(QFileInfo(downloadsTessaly()).isDir());
+        QCOMPARE(SettingsPreferences(_prefs->location()).getString(QStringLiteral("custom_save_path")),
+                 std::optional<QString>(downloadsTessaly()));
+    }
+
+    void groupedWriteRoundTrips()
+    {
+        HomeScreenState s;
+        s.overlayFontSize = 31;
+        s.overlayBoxWidth = 0.5;
+        s.overlayTextColor = 0xFF00FFFFu;
+        s.overlayBackgroundColor = 0xFF4C1D95u;
+        s.overlayBackgroundOpacity = 0.35;
+        s.subtitleStrokeEnabled = true;
+        s.subtitleStrokeColor = 0xFFFF0000u;
+        s.subtitleStrokeWidth = 7;
+        s.subtitleShadowEnabled = true;
+        s.subtitleShadowColor = 0xFF00FF00u;
+        s.subtitleShadowX = 4;
+        s.subtitleShadowY = 5;
+        s.subtitlePosition = {0.3, 0.7};
+        s.subtitleMoveAll = false;
+        s.watermarkEnabled = true;
+        s.watermarkText = QStringLiteral("mark");
+        s.watermarkPosition = {0.2, 0.9};
+        s.watermarkScale = 2.5;
+        s.subtitleDrawerExpanded = false;
+        s.watermarkLogoDrawerExpanded = true;
+        s.logoEnabled = true;
+        s.logoPath = QStringLiteral("/x/logo.webp");
+        s.logoPosition = {0.1, 0.2};
+        s.logoScale = 3;
+        s.logoOpacity = 0.4;
+        _prefs->setString(QStringLiteral("logo_bytes_b64"), QStringLiteral("AAAA"));
+        _prefs->setString(QStringLiteral("logo_detected_ext"), QStringLiteral("png"));
+        SettingsStore(s)._persistOverlaySettings();
+
+        // Read back from the file by a new store, as at the next start.
+        Services::setPreferences(std::make_shared<SettingsPreferences>(_prefs->location()));
+        HomeScreenState back;
+        SettingsStore(back).loadStoredSettings();
+        QVariantMap written = settingsFields(s), read = settingsFields(back);
+        for (const char* notGrouped : {"savePath", "selectedAi", "targetLanguage", "appFontFamily"}) {
+            written.remove(QLatin1String(notGrouped));
+            read.remove(QLatin1String(notGrouped));
+        }
+        QCOMPARE(read, written);
+        QVERIFY(!Services::preferences().contains(QStringLiteral("logo_bytes_b64")));
+        QVERIFY(!Services::preferences().contains(QStringLiteral("logo_detected_ext")));
+        Services::setPreferences(_prefs);
+    }
+
+    void clearedLogoPathIsRemovedByTheNextGroupedWrite()
+    {
+        HomeScreenState s;
+        s.logoPath = QStringLiteral("/x/logo.png");
+        SettingsStore(s)._persistOverlaySettings();
+        QVERIFY(_prefs->contains(QStringLiteral("logo_path")));
+
+        s.logoPath.reset();   // logo cleared
+        s.watermarkEnabled = true;  // then any grouped setting changes
+        SettingsStore(s)._persistOverlaySettings();
+        QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
+    }
+
+    void burstOfChangesGivesOneDebouncedWrite()
+    {
+        HomeScreenState s;
+        _prefs->clock.start();
+        qint64 lastChange = 0;
+        for (int i = 0; i < 10; ++i) {
+            s.watermarkText = QStringLiteral("Tessaly").left(i % 7 + 1);
+            SettingsStore(s)._persistOverlaySettingsSoon();
+            lastChange = _prefs->clock.elapsed();
+            QTest::qWait(30);
+        }
+        QVERIFY2(lastChange < 300, "the burst took too long on this machine");
+        QCOMPARE(_prefs->groupedWrites, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(_prefs->groupedWrites, 1, 2000);
+        QVERIFY(_prefs->groupedWriteTimes.first() >= lastChange + SettingsStore::persistOverlayDelayMs - 5);
+        QTest::qWait(500);
+        QCOMPARE(_prefs->groupedWrites, 1);
+        QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(s.watermarkText));
+    }
+
+    void pendingDebouncedWriteIsDroppedWhenTheScreenIsGone()
+    {
+        auto* s = new HomeScreenState;
+        SettingsStore(*s)._persistOverlaySettingsSoon();
+        s->shutDown();
+        QTest::qWait(500);
+        QCOMPARE(_prefs->groupedWrites, 0);
+        delete s;
+    }
+
+    void apiKeyLivesOnlyInTheCredentialStore()
+    {
+        const QString secret = QStringLiteral("sk-test-5f1c9a77e0");
+        HomeScreenState s;
+        QSignalSpy messages(&s, &HomeScreenState::message);
+        QCoro::waitFor(SettingsStore(s).saveApiKey(secret));
+
+        // A new session reads it back from the keyring.
+        const CredentialResult stored = QCoro::waitFor(KeychainCredentialStore(QStringLiteral("tessaly-settings-test"))
+                                                           .read(QStringLiteral("api_key")));
+        QVERIFY(stored.ok);
+        QCOMPARE(stored.value, std::optional<QString>(secret));
+        HomeScreenState next;
+        QCoro::waitFor(SettingsStore(next).loadApiKey());
+        QCOMPARE(next.apiKeyController, secret);
+
+        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).saveSelectedAi();
+        QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        QVERIFY(!fileText(_prefs->location()).contains(secret.toUtf8()));
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void lastTypedKeyWins()
+    {
+        // Keystrokes arrive faster than the keyring answers; the last value is stored.
+        HomeScreenState s;
+        std::vector<QCoro::Task<void>> writes;
+        for (const QString& typed : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"), QString()})
+            writes.push_back(SettingsStore(s).saveApiKey(typed));
+        for (auto& w : writes)
+            QCoro::waitFor(w);
+        QCOMPARE(QCoro::waitFor(_keychain->read(QStringLiteral("api_key"))).value, std::optional<QString>(QString()));
+    }
+
+    void keyOfEarlierVersionMovesToTheCredentialStore()
+    {
+        const QString legacy = QStringLiteral("legacy-key-77d1");
+        _prefs->setString(QStringLiteral("api_key"), legacy);
+        _prefs->sync();
+        HomeScreenState s;
+        QCoro::waitFor(SettingsStore(s).loadApiKey());
+        QCOMPARE(s.apiKeyController, legacy);
+        QCOMPARE(QCoro::waitFor(_keychain->read(QStringLiteral("api_key"))).value, std::optional<QString>(legacy));
+        QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        QVERIFY(!fileText(_prefs->location()).contains(legacy.toUtf8()));
+    }
+
+    void credentialStoreWinsOverPlainKey()
+    {
+        QCoro::waitFor(_keychain->write(QStringLiteral("api_key"), QStringLiteral("from-keyring")));
+        _prefs->setString(QStringLiteral("api_key"), QStringLiteral("stale-plain"));
+        HomeScreenState s;
+        QCoro::waitFor(SettingsStore(s).loadApiKey());
+        QCOMPARE(s.apiKeyController, QStringLiteral("from-keyring"));
+        // The stale copy in clear does not stay behind.
+        QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "tst_settings_store.moc"
