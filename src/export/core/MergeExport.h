@@ -1,0 +1,72 @@
+#pragma once
+// The home screen's side of the video export ("MERGE VIDEO"): the checks, the
+// quality preset, the temporary SRT, the output name, the rendered overlays,
+// the call of AppFFmpeg::mergeVideo with every overlay setting, the progress
+// fields with the remaining-time estimate, and the one closing message.
+//
+// Construct it on the spot with the state. The coroutines copy what they need
+// before their first wait, so the object itself may go away while they run.
+
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct MergeProgressSnapshot {
+    double progress = 0;
+    std::optional<QDateTime> startedAt;
+};
+
+class MergeExportOps {
+public:
+    explicit MergeExportOps(HomeScreenState& state) : _state(&state) {}
+
+    // ---- presets
+    // High, Medium, Low, in this order.
+    static const QList<MergeQualityConfig>& mergeQualityPresets();
+    static MergeQualityConfig _mergeQualityConfig(MergeExportQuality quality);
+
+    // ---- the quality dialog, provided by the widget side
+    using QualityChooser = std::function<QCoro::Task<std::optional<MergeQualityConfig>>(HomeScreenState&)>;
+    static void setQualityChooser(QualityChooser chooser);
+    // Asks for a preset; nullopt when dismissed (or when no dialog is registered).
+    QCoro::Task<std::optional<MergeQualityConfig>> _showMergeQualityDialog();
+
+    // ---- the export
+    // Never fails outward; reports through the message bar.
+    QCoro::Task<void> _mergeVideoAndSubtitles();
+    // Nothing to ask on this platform: completes at once with true.
+    QCoro::Task<bool> _checkAndRequestPermissions();
+    // "Tessaly" + local time as yyyyMMddHHmmss.
+    static QString _timestampedOutputName(const QDateTime& now = QDateTime::currentDateTime());
+    // The temporary folder, the SRT written there and the output file of an export.
+    static QString temporarySrtSuffix() { return QStringLiteral("_MERGE_TEMP.srt"); }
+
+    // ---- progress
+    void _beginMerge(const MergeQualityConfig& preset);
+    // Stores fraction (0..1) and status, adds a sample and reformats the
+    // remaining time. Does not redraw.
+    void _updateMergeProgress(const QString& status, double fraction);
+    void _recordMergeProgressSample(double progress);
+    QString _formatMergeEta(const MergeProgressSnapshot& snapshot) const;
+    void _endMergeEtaTimer();
+
+    // The clock-free forms of the two above (tests and benchmarks).
+    static void recordSample(QList<MergeProgressSample>& samples, double progress, const QDateTime& now);
+    static QString formatEta(const MergeProgressSnapshot& snapshot, const QList<MergeProgressSample>& samples,
+                             const QDateTime& now);
+
+    static constexpr int etaTimerIntervalMs = 1000;
+    static constexpr qint64 sampleKeepMs = 45000;
+    static constexpr qint64 sampleMinSpacingMs = 3000;
+
+private:
+    QPointer<HomeScreenState> _state;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// The subtitle, watermark and logo sizes of a video export, worked out for the
+// output frame, and the cue images drawn for it.
+//
+// The ASS script carries only one global plain style. When a cue needs more
+// (a user font, an outline or shadow, a fixed box width, a per-cue position or
+// size, an emoji) every cue is drawn here into its own PNG, sized in output
+// pixels, with the same box renderer as the live preview; only the numbers
+// differ: the font keeps growing with the frame (8..720 px) and outline and
+// shadow scale by k = frame height / 360 up to 8, while margins and paddings
+// stop at s = 3.
+
+#include "document/core/SubtitleItem.h"
+#include "engine/core/AppFFmpeg.h"
+#include "preview/core/SubtitleBoxRenderer.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+class HomeScreenState;
+
+// What the export hands to the merge besides the cue list.
+struct RenderedOverlayBundle {
+    QList<AppSubtitleOverlay> overlays;      // in cue order, possibly empty
+    std::optional<double> logoWidth;         // output pixels; when the logo is on and set
+    // The watermark drawn at output pixels, when its text needs shaping that
+    // FFmpeg's drawtext cannot do (Myanmar and other complex scripts).
+    std::optional<QString> watermarkImagePath;
+};
+
+// The numbers of one cue image on a frame.
+struct ExportSubtitleMetrics {
+    double scale = 1;          // s: margins and paddings
+    double outlineScale = 1;   // k: outline and shadow
+    double fontSize = 16;      // f
+    double margin = 6;         // m
+    double horizontalPadding = 14;
+    double verticalPadding = 7;
+    double outlineExtent = 0;  // e
+    double strokeWidth = 0.5;  // pen width of the outline
+    double maxWidth = 1;
+    double maxHeight = 1;
+    std::optional<double> requestedWidth;  // BW
+};
+
+// Inputs of one cue image.
+struct SubtitleOverlayImageRequest {
+    QString id;                 // "s_" + list position
+    QString text;
+    Duration start{0};
+    Duration end{0};
+    QPointF anchor{0.5, 0.82};
+    double fontSize = 16;       // 360-line units
+    double boxWidthFraction = 0;
+    quint32 textColor = 0xFFFFFF00u;
+    quint32 backgroundColor = 0xFF000000u;
+    double backgroundOpacity = 0.6;
+    bool strokeEnabled = false;
+    quint32 strokeColor = 0xFF000000u;
+    double strokeWidth = 2;
+    bool shadowEnabled = false;
+    quint32 shadowColor = 0xFF000000u;
+    double shadowX = 2;
+    double shadowY = 2;
+    QString folder;
+    QSizeF frameSize{1080, 1920};
+};
+
+// The drawn cue before it is written out (kept separate for tests).
+struct RenderedSubtitleImage {
+    QImage image;
+    QPointF position;             // top-left in the frame
+    ExportSubtitleMetrics metrics;
+    SubtitleBoxLayout layout;
+};
+
+class RenderedOverlays {
+public:
+    explicit RenderedOverlays(HomeScreenState& state) : _state(&state) {}
+
+    static constexpr double placeholderWidth = 18;
+    static constexpr double placeholderHeight = 32;
+    static QSizeF fallbackExportSize() { return {1080, 1920}; }
+
+    // A code point in U+1F000..U+1FAFF or U+2600..U+27BF, or U+FE0F.
+    static bool _containsEmoji(const QString& text);
+    // Whether the cues must be drawn as images (first matching rule wins).
+    bool _needsRenderedSubtitleImages() const;
+
+    // Frame size, logo width, the cue images (when needed) and the watermark
+    // image (when needed), written into `folder`. Errors writing an image propagate.
+    QCoro::Task<RenderedOverlayBundle> _buildRenderedSubtitleOverlays(QString folder);
+
+    // The export's numbers for a cue on `frame`.
+    static ExportSubtitleMetrics exportMetrics(QSizeF frame, double fontSize, double widthFraction, bool myanmar,
+                                               bool strokeEnabled, double strokeWidth, bool shadowEnabled,
+                                               double shadowX, double shadowY);
+    // Draws one cue; nullopt for blank text or an empty interval.
+    std::optional<RenderedSubtitleImage> drawSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
+    // Draws one cue and writes "overlay_<id>.png" into the request's folder.
+    // nullopt when nothing is drawn or PNG encoding gives no data; throws
+    // std::runtime_error when the file cannot be written.
+    std::optional<AppSubtitleOverlay> _renderSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
+
+    // Probe, open player, a temporary player, open player again, 1080 x 1920.
+    QCoro::Task<QSizeF> _resolvedExportVideoSize();
+    // The open player's frame size when both sides are above 0.
+    std::optional<QSizeF> _currentVideoSourceSize() const;
+    // The size a player reports before it knows the real one.
+    static bool _isPlaceholderVideoSize(QSizeF size);
+
+    QSizeF _exportLogoOverlaySizeForVideoSize(QSizeF size) const;
+
+    // Watermark image: only for text that needs complex shaping.
+    static bool watermarkNeedsImage(const QString& text);
+    QImage drawWatermarkImage(QSizeF frame) const;
+    // Writes "overlay_watermark.png" into `folder` when the watermark is shown
+    // and needs an image; throws std::runtime_error when it cannot be written.
+    std::optional<QString> _renderWatermarkImage(const QString& folder, QSizeF frame) const;
+
+private:
+    QPointer<HomeScreenState> _state;
+};

@@ -1,0 +1,483 @@
+// "MERGE VIDEO" from the home screen: presets and output names, the
+// remaining-time estimate, the progress fields and their timer, the refusals,
+// the quality dialog's ways to close, a whole export of a small real video
+// through the export dialog, and the failure paths.
+
+#include "document/ExportDialog.h"
+#include "document/core/TextExportOps.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/core/AppFFmpeg.h"
+#include "engine/core/FfmpegProcessRunner.h"
+#include "export/MergeQualityDialog.h"
+#include "export/core/MergeExport.h"
+#include "export/core/RenderedOverlays.h"
+#include "platform/DBusWakeLock.h"
+#include "platform/KeychainCredentialStore.h"
+#include "platform/QtVideoPlayer.h"
+#include "platform/core/SettingsPreferences.h"
+#include "preview/VideoPlayback.h"
+#include "shell/HomeScreen.h"
+#include "shell/core/AppFonts.h"
+#include "support/TaskWait.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono;
+using tessaly_test::awaitTask;
+
+namespace {
+
+SubtitleItem cue(const QString& text, double from, double to)
+{
+    SubtitleItem item;
+    item.translated = text;
+    item.start = duration_cast<microseconds>(duration<double>(from));
+    item.end = duration_cast<microseconds>(duration<double>(to));
+    return item;
+}
+
+QStringList temporarySrts()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("*_MERGE_TEMP.srt")}, QDir::Files);
+}
+
+QStringList messagesOf(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out << args.at(0).toString();
+    return out;
+}
+
+} // namespace
+
+class TstMergeExport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void presetsAndOutputNames();
+    void remainingTime_data();
+    void remainingTime();
+    void sampleThinning();
+    void progressFieldsAndTimer();
+    void refusals();
+    void qualityDialogClosesWithoutChoice_data();
+    void qualityDialogClosesWithoutChoice();
+    void exportThroughTheHomeScreen();
+    void failuresRemoveTheTemporarySrt();
+
+private:
+    HomeScreenState& state() { return _screen->state(); }
+    void openClip();
+
+    QTemporaryDir _dir;
+    QString _clip;
+    QString _logo;
+    QString _out;
+    std::shared_ptr<DBusWakeLock> _wakeLock;
+    std::unique_ptr<HomeScreen> _screen;
+    int _run = 0;
+};
+
+void TstMergeExport::initTestCase()
+{
+    registerCoreServices();
+    registerFfmpegRunner();
+    Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-merge-test")));
+    Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
+    _wakeLock = std::make_shared<DBusWakeLock>();
+    Services::setWakeLock(_wakeLock);
+    awaitTask(_loadBundledAppFonts());
+    registerMergeVideoExport();
+
+    QVERIFY(_dir.isValid());
+    _clip = _dir.filePath(QStringLiteral("clip.mp4"));
+    QVERIFY(enginetest::makeVideo(_clip, 320, 180, 2, true));
+    _logo = _dir.filePath(QStringLiteral("logo.png"));
+    QVERIFY(enginetest::writePng(_logo, QSize(64, 32), QColor(220, 20, 20)));
+    _out = _dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(_out));
+}
+
+void TstMergeExport::init()
+{
+    Services::setPreferences(
+        std::make_shared<SettingsPreferences>(QDir::homePath() + QStringLiteral("/prefs-%1.ini").arg(++_run)));
+    _screen = std::make_unique<HomeScreen>();
+    _screen->resize(1000, 700);
+    _screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
+    state().savePath = _out;
+}
+
+void TstMergeExport::cleanup()
+{
+    _screen.reset();
+    QTest::qWait(20);
+    for (const QString& name : QDir(_out).entryList(QDir::Files))
+        QFile::remove(_out + QStringLiteral("/") + name);
+}
+
+void TstMergeExport::openClip()
+{
+    awaitTask(VideoPlayback::of(state()).openVideoFile(_clip));
+    QVERIFY(state().videoController && state().videoController->isInitialized());
+    QCOMPARE(*state().videoPath, _clip);
+    // Opening starts playback, which keeps the screen awake; pause it so the
+    // lock seen below is the export's own.
+    state().videoController->pause();
+    QTRY_VERIFY(!_wakeLock->held());
+}
+
+void TstMergeExport::presetsAndOutputNames()
+{
+    const auto& presets = MergeExportOps::mergeQualityPresets();
+    QCOMPARE(presets.size(), 3);
+    const QStringList labels = {presets[0].label, presets[1].label, presets[2].label};
+    QCOMPARE(labels, QStringList({"High", "Medium", "Low"}));
+    QCOMPARE(presets[0].crf, 18);
+    QCOMPARE(presets[0].audioBitrate, QStringLiteral("192k"));
+    QCOMPARE(presets[2].description, QStringLiteral("Smaller file, faster export"));
+    const MergeQualityConfig low = MergeExportOps::_mergeQualityConfig(MergeExportQuality::low);
+    QCOMPARE(low.crf, 34);
+    QCOMPARE(low.preset, QStringLiteral("ultrafast"));
+    QCOMPARE(low.audioBitrate, QStringLiteral("96k"));
+    // The state starts on the Medium row.
+    QCOMPARE(state().mergeQuality.label, QStringLiteral("Medium"));
+    QCOMPARE(state().mergeQuality.crf, 28);
+
+    const QDateTime at(QDate(2026, 3, 14), QTime(9, 30, 5));
+    QCOMPARE(MergeExportOps::_timestampedOutputName(at), QStringLiteral("Tessaly20260314093005"));
+    QVERIFY(MergeExportOps::_timestampedOutputName(at) != MergeExportOps::_timestampedOutputName(at.addSecs(1)));
+    QVERIFY(QRegularExpression(QStringLiteral("^Tessaly\\d{14}$"))
+                .match(MergeExportOps::_timestampedOutputName())
+                .hasMatch());
+}
+
+void TstMergeExport::remainingTime_data()
+{
+    // samples: x = progress, y = milliseconds before now.
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<int>("elapsedMs");  // -1: no start time
+    QTest::addColumn<QList<QPointF>>("samples");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("half after a minute") << 0.5 << 60000 << QList<QPointF>{} << "1m 00s";
+    QTest::newRow("0.9 after 90 s") << 0.9 << 90000 << QList<QPointF>{} << "10s";
+    QTest::newRow("0.02 at any time") << 0.02 << 600000 << QList<QPointF>{} << "Calculating...";
+    QTest::newRow("0.03 is not above 0.03") << 0.03 << 600000 << QList<QPointF>{} << "Calculating...";
+    QTest::newRow("no start") << 0.5 << -1 << QList<QPointF>{} << "Calculating...";
+    QTest::newRow("under 2 s elapsed") << 0.5 << 1999 << QList<QPointF>{} << "Calculating...";
+    QTest::newRow("0.996 is done") << 0.996 << 1000 << QList<QPointF>{} << "Done";
+    QTest::newRow("blended with the recent rate") << 0.5 << 60000 << QList<QPointF>{{0.40, 10000}, {0.50, 0}}
+                                                  << "52s";
+    QTest::newRow("too little progress in the window") << 0.5 << 60000
+                                                       << QList<QPointF>{{0.496, 10000}, {0.50, 0}} << "1m 00s";
+    QTest::newRow("sample less than 3 s old") << 0.5 << 60000 << QList<QPointF>{{0.40, 2999}, {0.50, 0}}
+                                              << "1m 00s";
+    QTest::newRow("minutes with padded seconds") << 0.5 << 185000 << QList<QPointF>{} << "3m 05s";
+}
+
+void TstMergeExport::remainingTime()
+{
+    QFETCH(double, progress);
+    QFETCH(int, elapsedMs);
+    QFETCH(QList<QPointF>, samples);
+    QFETCH(QString, expected);
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<MergeProgressSample> list;
+    for (const QPointF& s : samples)
+        list.append({s.x(), now.addMSecs(-qint64(s.y()))});
+    MergeProgressSnapshot snapshot{progress, std::nullopt};
+    if (elapsedMs >= 0)
+        snapshot.startedAt = now.addMSecs(-elapsedMs);
+    QCOMPARE(MergeExportOps::formatEta(snapshot, list, now), expected);
+}
+
+void TstMergeExport::sampleThinning()
+{
+    const QDateTime t0 = QDateTime::currentDateTime();
+    QList<MergeProgressSample> samples;
+    MergeExportOps::recordSample(samples, 0.1, t0);
+    MergeExportOps::recordSample(samples, 0.1, t0.addMSecs(1000));     // same fraction within 3 s
+    MergeExportOps::recordSample(samples, 0.1005, t0.addMSecs(2000));  // not above +0.0005
+    QCOMPARE(samples.size(), 1);
+    MergeExportOps::recordSample(samples, 0.1006, t0.addMSecs(2500));  // moved on
+    QCOMPARE(samples.size(), 2);
+    MergeExportOps::recordSample(samples, 0.1006, t0.addMSecs(5500));  // 3 s later: kept
+    QCOMPARE(samples.size(), 3);
+    MergeExportOps::recordSample(samples, 0.2, t0.addMSecs(47600));    // the first two are now too old
+    QCOMPARE(samples.size(), 2);
+    QCOMPARE(samples.first().time, t0.addMSecs(5500));
+}
+
+void TstMergeExport::progressFieldsAndTimer()
+{
+    HomeScreenState& s = state();
+    QSignalSpy redraws(&s, &HomeScreenState::changed);
+    MergeExportOps ops(s);
+    ops._beginMerge(MergeExportOps::_mergeQualityConfig(MergeExportQuality::high));
+    QVERIFY(s.isMerging);
+    QCOMPARE(s.mergeQuality.label, QStringLiteral("High"));
+    QCOMPARE(s.mergeStatus, QStringLiteral("Preparing merge..."));
+    QCOMPARE(s.mergeProgress, 0.02);
+    QCOMPARE(s.mergeEtaText, QStringLiteral("Calculating..."));
+    QVERIFY(s.mergeStartedAt);
+    QVERIFY(s.mergeEtaTimer && s.mergeEtaTimer->isActive());
+    QCOMPARE(s.mergeEtaTimer->interval(), 1000);
+    QVERIFY(redraws.count() >= 1);
+    // The frame shows it.
+    QVERIFY(_screen->mergeBar()->isVisible());
+
+    // The timer only reformats: a minute in at one half gives about a minute.
+    s.mergeStartedAt = QDateTime::currentDateTime().addSecs(-60);
+    s.mergeProgress = 0.5;
+    s.mergeProgressSamples.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(s.mergeEtaText.startsWith(QStringLiteral("1m 0")), 2500);
+    QVERIFY(s.mergeProgressSamples.isEmpty());
+
+    ops._updateMergeProgress(QStringLiteral("Merging... 99%"), 1.7);
+    QCOMPARE(s.mergeProgress, 1.0);
+    QCOMPARE(s.mergeEtaText, QStringLiteral("Done"));
+    ops._updateMergeProgress(QStringLiteral("x"), -3);
+    QCOMPARE(s.mergeProgress, 0.0);
+
+    // A second begin replaces the timer; the end forgets it.
+    QPointer<QTimer> first = s.mergeEtaTimer;
+    ops._beginMerge(MergeExportOps::_mergeQualityConfig(MergeExportQuality::low));
+    QVERIFY(s.mergeEtaTimer != first);
+    QTRY_VERIFY(!first);
+    ops._endMergeEtaTimer();
+    QVERIFY(!s.mergeEtaTimer);
+    s.isMerging = false;
+    s.redraw();
+    QVERIFY(!_screen->mergeBar()->isVisible());
+}
+
+void TstMergeExport::refusals()
+{
+    HomeScreenState& s = state();
+    QSignalSpy messages(&s, &HomeScreenState::message);
+    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    QCOMPARE(messagesOf(messages), QStringList{"Pick video first."});
+    QVERIFY(!MergeQualityDialog::current());
+
+    s.videoPath = _clip;
+    s.isMerging = true;
+    awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge is already running."));
+    QVERIFY(!MergeQualityDialog::current());
+    QVERIFY(s.isMerging);  // the running export's flag is left alone
+    s.isMerging = false;
+}
+
+void TstMergeExport::qualityDialogClosesWithoutChoice_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("CANCEL") << "cancel";
+    QTest::newRow("click outside") << "outside";
+    QTest::newRow("Escape") << "escape";
+}
+
+void TstMergeExport::qualityDialogClosesWithoutChoice()
+{
+    QFETCH(QString, how);
+    HomeScreenState& s = state();
+    s.videoPath = _clip;
+    s.subtitles = {cue(QStringLiteral("never exported"), 0, 1)};
+    s.mergeQuality = MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
+    QSignalSpy messages(&s, &HomeScreenState::message);
+
+    bool done = false;
+    const auto body = [&]() -> QCoro::Task<void> {
+        co_await MergeExportOps(s)._mergeVideoAndSubtitles();
+        done = true;
+    };
+    auto run = body();
+    QTRY_VERIFY(MergeQualityDialog::current());
+    MergeQualityDialog* dialog = MergeQualityDialog::current();
+    QCOMPARE(dialog->parentWidget(), _screen.get());
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("mergeQualityTitle"))->text(),
+             QStringLiteral("Merge Video Quality"));
+    QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("CANCEL"));
+    QCOMPARE(dialog->startButton()->text(), QStringLiteral("START"));
+    // Opens on the last preset chosen; a click selects another row.
+    QCOMPARE(dialog->selected(), MergeExportQuality::high);
+    QVERIFY(dialog->rows()[0]->isChecked() && !dialog->rows()[2]->isChecked());
+    QTest::mouseClick(dialog->rows()[2], Qt::LeftButton);
+    QCOMPARE(dialog->selected(), MergeExportQuality::low);
+    QVERIFY(!dialog->rows()[0]->isChecked() && dialog->rows()[2]->isChecked());
+
+    if (how == QLatin1String("cancel"))
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    else if (how == QLatin1String("outside"))
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+    else
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(done);
+    QTRY_VERIFY(!MergeQualityDialog::current());
+    QVERIFY(!s.isMerging);
+    QVERIFY(messages.isEmpty());
+    QVERIFY(!s.mergeStartedAt && !s.mergeEtaTimer);
+    QCOMPARE(s.mergeQuality.label, QStringLiteral("High"));
+    QVERIFY(temporarySrts().isEmpty());
+    QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
+}
+
+void TstMergeExport::exportThroughTheHomeScreen()
+{
+    openClip();
+    HomeScreenState& s = state();
+    s.subtitles = {cue(QStringLiteral("Hello there"), 0.2, 1.2), cue(QStringLiteral("Second cue"), 1.3, 1.5)};
+    s.subtitleStrokeEnabled = true;
+    s.subtitleStrokeWidth = 2;
+    s.logoEnabled = true;
+    s.logoPath = _logo;
+    s.logoAspectRatio = 2;
+    s.logoPixelWidth = 64;
+    s.logoPixelHeight = 32;
+    QFile::remove(QDir::tempPath() + QStringLiteral("/overlay_s_0.png"));
+    QSignalSpy messages(&s, &HomeScreenState::message);
+    QStringList statuses;
+    bool wakeLockHeldWhileMerging = false;
+    connect(&s, &HomeScreenState::changed, this, [&] {
+        if (s.isMerging && (statuses.isEmpty() || statuses.last() != s.mergeStatus))
+            statuses << s.mergeStatus;
+        if (s.isMerging && _wakeLock->held())
+            wakeLockHeldWhileMerging = true;
+    });
+
+    // EXPORT -> "MERGE VIDEO" -> SAVE.
+    _screen->triggerAction(HomeAction::Export);
+    ExportDialog* exportDialog = nullptr;
+    QTRY_VERIFY((exportDialog = _screen->findChild<ExportDialog*>()));
+    QVERIFY(exportDialog->formatBox()->findText(QStringLiteral("MERGE VIDEO")) >= 0);
+    exportDialog->formatBox()->setCurrentText(QStringLiteral("MERGE VIDEO"));
+    QPushButton* save = nullptr;
+    for (QPushButton* b : exportDialog->findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("SAVE"))
+            save = b;
+    QVERIFY(save);
+    QTest::mouseClick(save, Qt::LeftButton);
+
+    // Quality: Low, START.
+    QTRY_VERIFY(MergeQualityDialog::current());
+    MergeQualityDialog* dialog = MergeQualityDialog::current();
+    QTest::mouseClick(dialog->rows()[2], Qt::LeftButton);
+    QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
+    QTRY_VERIFY(s.isMerging);
+    QVERIFY(_wakeLock->held());
+    QVERIFY(_screen->mergeBar()->isVisible());
+    QCOMPARE(s.mergeQuality.label, QStringLiteral("Low"));
+
+    // A second start while this one runs.
+    awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
+    QVERIFY(messagesOf(messages).contains(QStringLiteral("Merge is already running.")));
+    QVERIFY(!MergeQualityDialog::current());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isMerging, 180000);
+    QVERIFY(!_wakeLock->held());
+    QVERIFY(wakeLockHeldWhileMerging);
+    QVERIFY(!_screen->mergeBar()->isVisible());
+    QVERIFY(!s.mergeEtaTimer);
+    QCOMPARE(s.mergeProgress, 1.0);
+    QCOMPARE(s.mergeStatus, QStringLiteral("Merge complete."));
+    QVERIFY2(statuses.contains(QStringLiteral("Preparing merge...")), qPrintable(statuses.join('|')));
+    QVERIFY2(statuses.contains(QStringLiteral("Burning subtitles into video...")), qPrintable(statuses.join('|')));
+
+    // The file, its name and its message.
+    const QStringList files = QDir(_out).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Tessaly\\d{14}\\.mp4$")).match(files[0]).hasMatch(),
+             qPrintable(files[0]));
+    const QString output = _out + QStringLiteral("/") + files[0];
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved to ") + output);
+    QVERIFY(temporarySrts().isEmpty());
+    // The cue images stay in the temporary folder.
+    QVERIFY(QFile::exists(QDir::tempPath() + QStringLiteral("/overlay_s_0.png")));
+
+    const std::optional<double> duration = awaitTask(AppFFmpeg::getDurationSeconds(output));
+    QVERIFY(duration);
+    QVERIFY2(qAbs(*duration - 2.0) < 0.15, qPrintable(QString::number(*duration)));
+    const std::optional<QSizeF> size = awaitTask(AppFFmpeg::getVideoSize(output));
+    QCOMPARE(*size, QSizeF(320, 180));
+
+    // Where the first cue's box is on this frame (the same drawing the export made).
+    SubtitleOverlayImageRequest r;
+    r.text = QStringLiteral("Hello there");
+    r.start = 200ms;
+    r.end = 1200ms;
+    r.anchor = s.subtitlePosition;
+    r.strokeEnabled = true;
+    r.frameSize = QSizeF(320, 180);
+    const auto box = RenderedOverlays(s).drawSubtitleOverlayImage(r);
+    QVERIFY(box);
+    const QRect cueArea = QRect(box->position.toPoint(), box->image.size()).adjusted(1, 1, -1, -1);
+
+    const QImage sourceFrame = enginetest::frameAt(_clip, 0.8);
+    const QImage during = enginetest::frameAt(output, 0.8);
+    const QImage after = enginetest::frameAt(output, 1.8);
+    QVERIFY(!sourceFrame.isNull() && !during.isNull() && !after.isNull());
+    during.save(QDir::tempPath() + QStringLiteral("/tessaly_merge_during.png"));
+    const int changed = enginetest::changedPixels(sourceFrame, during, cueArea);
+    QVERIFY2(changed > cueArea.width() * cueArea.height() / 2,
+             qPrintable(QStringLiteral("%1 of %2").arg(changed).arg(cueArea.width() * cueArea.height())));
+    // No cue at 1.8 s: the subtitle area looks like the source again.
+    QVERIFY(enginetest::meanDiff(sourceFrame, after, cueArea) < 6);
+    // The logo, red, at its corner (0.86, 0.12), 0.22 x 180 = 39.6 pixels wide.
+    const QRgb logo = during.pixel(int(320 * 0.86), int(180 * 0.12));
+    QVERIFY2(qRed(logo) > 150 && qBlue(logo) < 100, qPrintable(QString::number(logo, 16)));
+    // Away from the cue and the logo nothing changed.
+    QVERIFY(enginetest::meanDiff(sourceFrame, during, QRect(10, 60, 200, 50)) < 6);
+}
+
+void TstMergeExport::failuresRemoveTheTemporarySrt()
+{
+    openClip();
+    HomeScreenState& s = state();
+    MergeExportOps::setQualityChooser([](HomeScreenState&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
+        co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::low);
+    });
+    QSignalSpy messages(&s, &HomeScreenState::message);
+
+    // FFmpeg cannot write into a missing folder: its summary is shown.
+    s.subtitles = {cue(QStringLiteral("cue"), 0.2, 1)};
+    s.savePath = _dir.filePath(QStringLiteral("missing/folder"));
+    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    QVERIFY2(messagesOf(messages).last().startsWith(QStringLiteral("Merge failed. ")),
+             qPrintable(messagesOf(messages).join('|')));
+    QVERIFY(temporarySrts().isEmpty());
+    QVERIFY(!s.isMerging);
+    QVERIFY(!_wakeLock->held());
+    QVERIFY(!s.mergeEtaTimer);
+
+    // An error on the way (a subtitle file that is not UTF-8, no cues): the
+    // error's text is shown and nothing is left behind.
+    s.savePath = _out;
+    s.subtitles.clear();
+    const QString bad = _dir.filePath(QStringLiteral("bad.srt"));
+    QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
+    s.subtitlePath = bad;
+    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed. ") + bad + QStringLiteral(": not UTF-8 text"));
+    QVERIFY(temporarySrts().isEmpty());
+    QVERIFY(!s.isMerging);
+    QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
+
+    registerMergeVideoExport();
+}
+
+QTEST_MAIN(TstMergeExport)
+#include "tst_merge_export.moc"
