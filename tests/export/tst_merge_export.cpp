@@ -319,6 +319,7 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
     QTest::mouseClick(dialog->rows()[2], Qt::LeftButton);
     QCOMPARE(dialog->selected(), MergeExportQuality::low);
     QVERIFY(!dialog->rows()[0]->isChecked() && dialog->rows()[2]->isChecked());
+    _screen->grab().save(QDir::tempPath() + QStringLiteral("/tessaly_merge_quality.png"));
 
     if (how == QLatin1String("cancel"))
         QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
