@@ -1,14 +1,33 @@
-#include "main/AppMain.h"
+// velmar_ai_app: the desktop host of the Tessaly application library.
 
-#include <QApplication>
-#include <QMainWindow>
+#include "AppDelegate.h"
+#include "MainWindow.h"
+#include "main/TessalyApplication.h"
+#include "platform/core/ErrorGuard.h"
+#include "platform/core/OpenFileServer.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tessaly"));
-    tessalyAppMain(&window);
+    TessalyApplication app(argc, argv);
+    AppDelegate::configure(app);
+
+    // A second launch hands its files to the running instance and ends.
+    const QStringList paths = OpenFileServer::pathsFromArguments(QCoreApplication::arguments());
+    if (OpenFileServer::forwardToRunningInstance(paths))
+        return 0;
+
+    OpenFileServer server;
+    server.listen();
+
+    MainWindow window;
+    QObject::connect(&server, &OpenFileServer::activationRequested, &window, &MainWindow::bringToFront);
     window.show();
-    return app.exec();
+    OpenFileServer::deliver(paths);
+
+    try {
+        return app.exec();
+    } catch (...) {
+        logGlobalError(std::current_exception());
+        return 1;
+    }
 }

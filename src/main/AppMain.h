@@ -3,6 +3,8 @@
 
 class QWidget;
 
-// Runs the application inside the window the host created. Returns when the
-// application is running (the host then enters the event loop).
-void tessalyAppMain(QWidget* hostWindow);
+// Starts the application inside the view the host created: registers the
+// platform services, loads the Myanmar font assets and shows the root view.
+// Everything runs inside the global error guard. Returns when the application
+// is running (the host then enters the event loop).
+void tessalyAppMain(QWidget* hostView);

@@ -1,0 +1,14 @@
+#pragma once
+// The application-wide answers of the host: the program ends when its last
+// window closes, and window state is restored between runs.
+
+class QApplication;
+
+class AppDelegate {
+public:
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    static bool applicationSupportsSecureRestorableState() { return true; }
+
+    // Names, version, icon and the last-window rule for the application object.
+    static void configure(QApplication& app);
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The single window: hosts the application view, keeps its frame (restored
+// from the last run when there is one) and hands dropped files to the
+// open-file channel.
+
+#include "GeneratedPluginRegistrant.h"
+
+#include <QMainWindow>
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    const PluginRegistry& plugins() const { return _plugins; }
+    void bringToFront();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void awakeFromDescription();
+    PluginRegistry _plugins;
+};
