@@ -1,8 +1,777 @@
 #include "shell/HomeScreen.h"
 
-HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), _state(new HomeScreenState(this)) {}
+#include "ai/AiEditExtension.h"
+#include "ai/BatchTranslateDialog.h"
+#include "ai/WhisperDialogs.h"
+#include "document/EditorArea.h"
+#include "document/ExportDialog.h"
+#include "document/HistorySheet.h"
+#include "export/MergeQualityDialog.h"
+#include "document/core/History.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "platform/core/ErrorGuard.h"
+#include "platform/core/OpenFileChannel.h"
+#include "shell/AboutPage.h"
+#include "shell/AppTheme.h"
+#include "shell/RainbowLiveText.h"
+#include "shell/SettingsDrawer.h"
+#include "shell/core/AppFonts.h"
+#include "shell/core/SettingsStore.h"
+#include "preview/VideoArea.h"
+#include "preview/core/LogoImport.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Material-style glyphs (24 x 24 view box).
+const char* iconPath(const QString& name)
+{
+    static const QHash<QString, const char*> paths = {
+        {QStringLiteral("menu"), "M3 18h18v-2H3v2zm0-5h18v-2H3v2zm0-7v2h18V6H3z"},
+        {QStringLiteral("translate"),
+         "M12.87 15.07l-2.54-2.51.03-.03c1.74-1.94 2.98-4.17 3.71-6.53H17V4h-7V2H8v2H1v1.99h11.17C11.5 7.92 10.44 "
+         "9.75 9 11.35 8.07 10.32 7.3 9.19 6.69 8h-2c.73 1.63 1.73 3.17 2.98 4.56l-5.09 5.02L4 19l5-5 3.11 "
+         "3.11.76-2.04zM18.5 10h-2L12 22h2l1.12-3h4.75L21 22h2l-4.5-12zm-2.62 7l1.62-4.33L19.12 17h-3.24z"},
+        {QStringLiteral("download"), "M19 9h-4V3H9v6H5l7 7 7-7zM5 18v2h14v-2H5z"},
+        {QStringLiteral("waveform"), "M7 18h2V6H7v12zm4 4h2V2h-2v20zm-8-8h2v-4H3v4zm12 4h2V6h-2v12zm4-8v4h2v-4h-2z"},
+        {QStringLiteral("history"),
+         "M13 3c-4.97 0-9 4.03-9 9H1l3.89 3.89.07.14L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.93 "
+         "0-3.68-.79-4.94-2.06l-1.42 1.42C8.27 19.99 10.51 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm-1 5v5l4.28 "
+         "2.54.72-1.21-3.5-2.08V8H12z"},
+        {QStringLiteral("more"),
+         "M12 8c1.1 0 2-.9 2-2s-.9-2-2-2-2 .9-2 2 .9 2 2 2zm0 2c-1.1 0-2 .9-2 2s.9 2 2 2 2-.9 2-2-.9-2-2-2zm0 "
+         "6c-1.1 0-2 .9-2 2s.9 2 2 2 2-.9 2-2-.9-2-2-2z"},
+        {QStringLiteral("save"),
+         "M17 3H5c-1.11 0-2 .9-2 2v14c0 1.1.89 2 2 2h14c1.1 0 2-.9 2-2V7l-4-4zm-5 16c-1.66 0-3-1.34-3-3s1.34-3 "
+         "3-3 3 1.34 3 3-1.34 3-3 3zm3-10H5V5h10v4z"},
+        {QStringLiteral("movie"),
+         "M18 4l2 4h-3l-2-4h-2l2 4h-3l-2-4H8l2 4H7L5 4H4c-1.1 0-1.99.9-1.99 2L2 18c0 1.1.9 2 2 2h16c1.1 0 "
+         "2-.9 2-2V4h-4z"},
+    };
+    return paths.value(name, "");
+}
+
+QIcon glyph(const QString& name, const QColor& color = Qt::white)
+{
+    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='")
+                           + color.name().toLatin1() + QByteArrayLiteral("' d='") + iconPath(name)
+                           + QByteArrayLiteral("'/></svg>");
+    QSvgRenderer renderer(svg);
+    QIcon icon;
+    for (int size : {24, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        renderer.render(&p);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setIcon(glyph(icon));
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QToolButton* textButton(const QString& icon, const QString& text, QWidget* parent)
+{
+    auto* b = iconButton(icon, text, parent);
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setIconSize(QSize(18, 18));
+    return b;
+}
+
+QString whisperLabel(const HomeScreenState& s)
+{
+    return s.isTranscribing ? QStringLiteral("Working...") : QStringLiteral("Whisper");
+}
+
+// One line of text cut with an ellipsis at the available width.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        _full = text;
+        setToolTip(text);
+        update();
+    }
+    QString fullText() const { return _full; }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(_full), QLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, width());
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    QString _full;
+};
+
+// Dims the screen behind the open drawer; a press outside the panel closes it.
+class DrawerOverlay : public QWidget {
+public:
+    DrawerOverlay(HomeScreen* screen, QWidget* parent) : QWidget(parent), _screen(screen)
+    {
+        setObjectName(QStringLiteral("drawerOverlay"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 138));
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        QWidget* panel = findChild<QWidget*>(QStringLiteral("drawerPanel"), Qt::FindDirectChildrenOnly);
+        if (!panel || !panel->geometry().contains(event->position().toPoint()))
+            _screen->closeDrawer();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            _screen->closeDrawer();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    HomeScreen* _screen;
+};
+
+} // namespace
+
+// The body: video area and editor side by side (6/4 with a 1-pixel divider)
+// when at least HomeScreen::sideBySideWidth wide, otherwise stacked.
+class HomeBody : public QWidget {
+public:
+    explicit HomeBody(HomeScreen* screen, QWidget* parent) : QWidget(parent), _screen(screen)
+    {
+        setObjectName(QStringLiteral("body"));
+    }
+    bool sideBySide() const { return width() >= HomeScreen::sideBySideWidth; }
+
+    void relayout()
+    {
+        const int w = width();
+        const int h = height();
+        QWidget* video = _screen->_videoArea;
+        auto videoHeight = [video](int columnWidth, int maxHeight) {
+            if (!video)
+                return 0;
+            int wanted = video->sizeHint().height();
+            if (video->minimumHeight() == video->maximumHeight())
+                wanted = video->minimumHeight();
+            else if (video->hasHeightForWidth())
+                wanted = video->heightForWidth(columnWidth);
+            return std::clamp(wanted, 0, std::max(0, maxHeight));
+        };
+        if (sideBySide()) {
+            const int share = w - 1;
+            const int left = int(std::lround(share * 0.6));
+            _screen->_videoColumn->setGeometry(0, 0, left, h);
+            _screen->_divider->setGeometry(left, 0, 1, h);
+            _screen->_editorColumn->setGeometry(left + 1, 0, share - left, h);
+            if (video)
+                video->setGeometry(0, 0, left, videoHeight(left, h));
+        } else {
+            const int top = videoHeight(w, h - 1);
+            _screen->_videoColumn->setGeometry(0, 0, w, top);
+            _screen->_divider->setGeometry(0, top, w, 1);
+            _screen->_editorColumn->setGeometry(0, top + 1, w, std::max(0, h - top - 1));
+            if (video)
+                video->setGeometry(0, 0, w, top);
+        }
+        if (QWidget* editor = _screen->_editorArea)
+            editor->setGeometry(_screen->_editorColumn->rect());
+    }
+
+    // A slot's content asked for another size (e.g. the video band's height).
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, e);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    HomeScreen* _screen;
+};
+
+HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), _state(new HomeScreenState(this))
+{
+    setObjectName(QStringLiteral("HomeScreen"));
+    buildFrame();
+    installAreas();
+
+    connect(_state, &HomeScreenState::changed, this, &HomeScreen::refresh);
+    connect(_state, &HomeScreenState::message, this, &HomeScreen::_showMsg);
+
+    // Neither step is waited for.
+    startGuarded(_init());
+    _handleIncomingFile();
+    refresh();
+}
 
 HomeScreen::~HomeScreen()
 {
-    _state->setMounted(false);
+    // The areas go first: they may still talk to the player while closing.
+    delete _drawer.data();
+    delete _editorArea.data();
+    delete _videoArea.data();
+    _state->shutDown();
+}
+
+void HomeScreen::buildFrame()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // ---- title bar
+    _titleBar = new QWidget(this);
+    _titleBar->setObjectName(QStringLiteral("titleBar"));
+    _titleBar->setAttribute(Qt::WA_StyledBackground, true);
+    _titleBar->setStyleSheet(QStringLiteral("#titleBar { background: #121212; }"
+                                            "#titleBar QToolButton { color: white; padding: 4px 6px; }"));
+    _titleBar->setFixedHeight(56);
+    _titleBar->installEventFilter(this);
+    auto* bar = new QHBoxLayout(_titleBar);
+    bar->setContentsMargins(4, 0, 8, 0);
+    bar->setSpacing(0);
+
+    _drawerButton = iconButton(QStringLiteral("menu"), QStringLiteral("Open settings"), _titleBar);
+    _drawerButton->setObjectName(QStringLiteral("drawerButton"));
+    _drawerButton->setFixedSize(48, 48);
+    connect(_drawerButton, &QToolButton::clicked, this, &HomeScreen::openDrawer);
+    bar->addWidget(_drawerButton);
+
+    _titleWide = new RainbowLiveText(QStringLiteral("Tessaly"), 24, _titleBar);
+    _titleCompact = new RainbowLiveText(QStringLiteral("Tessaly"), 18, _titleBar);
+    bar->addWidget(_titleWide, 0, Qt::AlignVCenter);
+    bar->addWidget(_titleCompact, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+
+    // Wide: Batch Translate, Video to SRT, Whisper, History, More > About.
+    _wideActions = new QWidget(_titleBar);
+    _wideActions->setObjectName(QStringLiteral("wideActions"));
+    auto* wide = new QHBoxLayout(_wideActions);
+    wide->setContentsMargins(0, 0, 0, 0);
+    wide->setSpacing(2);
+    auto addWide = [&](HomeAction action, QToolButton* b, const char* name) {
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QToolButton::clicked, this, [this, action] { triggerAction(action); });
+        wide->addWidget(b);
+        _wideButtons.insert(action, b);
+    };
+    addWide(HomeAction::BatchTranslate, iconButton(QStringLiteral("translate"), QStringLiteral("Batch Translate"), _wideActions),
+            "batchTranslateButton");
+    addWide(HomeAction::VideoToSrt, textButton(QStringLiteral("download"), QStringLiteral("Video to SRT"), _wideActions),
+            "videoToSrtButton");
+    addWide(HomeAction::Whisper, textButton(QStringLiteral("waveform"), QStringLiteral("Whisper"), _wideActions),
+            "whisperButton");
+    addWide(HomeAction::History, iconButton(QStringLiteral("history"), QStringLiteral("History"), _wideActions),
+            "historyButton");
+    _moreButton = iconButton(QStringLiteral("more"), QStringLiteral("More"), _wideActions);
+    _moreButton->setObjectName(QStringLiteral("moreButton"));
+    _moreButton->setPopupMode(QToolButton::InstantPopup);
+    _moreMenu = new QMenu(_moreButton);
+    _wideAboutAction = _moreMenu->addAction(QStringLiteral("About"), this, [this] { triggerAction(HomeAction::About); });
+    _moreButton->setMenu(_moreMenu);
+    _moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    wide->addWidget(_moreButton);
+    bar->addWidget(_wideActions);
+
+    // Compact: Batch Translate, then everything else under "More tools".
+    _compactActions = new QWidget(_titleBar);
+    _compactActions->setObjectName(QStringLiteral("compactActions"));
+    auto* compact = new QHBoxLayout(_compactActions);
+    compact->setContentsMargins(0, 0, 0, 0);
+    compact->setSpacing(2);
+    _compactBatchButton = iconButton(QStringLiteral("translate"), QStringLiteral("Batch Translate"), _compactActions);
+    _compactBatchButton->setObjectName(QStringLiteral("compactBatchTranslateButton"));
+    connect(_compactBatchButton, &QToolButton::clicked, this, [this] { triggerAction(HomeAction::BatchTranslate); });
+    compact->addWidget(_compactBatchButton);
+    _moreToolsButton = iconButton(QStringLiteral("more"), QStringLiteral("More tools"), _compactActions);
+    _moreToolsButton->setObjectName(QStringLiteral("moreToolsButton"));
+    _moreToolsButton->setPopupMode(QToolButton::InstantPopup);
+    _moreToolsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    _moreToolsMenu = new QMenu(_moreToolsButton);
+    const QList<QPair<HomeAction, QString>> tools = {{HomeAction::VideoToSrt, QStringLiteral("Video to SRT")},
+                                                     {HomeAction::Whisper, QStringLiteral("Whisper")},
+                                                     {HomeAction::History, QStringLiteral("History")},
+                                                     {HomeAction::About, QStringLiteral("About")}};
+    for (const auto& [action, text] : tools) {
+        HomeAction a = action;
+        _compactMenuActions.insert(a, _moreToolsMenu->addAction(text, this, [this, a] { triggerAction(a); }));
+    }
+    _moreToolsButton->setMenu(_moreToolsMenu);
+    compact->addWidget(_moreToolsButton);
+    bar->addWidget(_compactActions);
+
+    root->addWidget(_titleBar);
+
+    // ---- body
+    auto* body = new HomeBody(this, this);
+    _body = body;
+    _videoColumn = new QWidget(_body);
+    _videoColumn->setObjectName(QStringLiteral("videoSlot"));
+    _videoColumn->setAutoFillBackground(true);
+    QPalette black = _videoColumn->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    _videoColumn->setPalette(black);
+    _divider = new QWidget(_body);
+    _divider->setObjectName(QStringLiteral("bodyDivider"));
+    _divider->setAutoFillBackground(true);
+    QPalette line = _divider->palette();
+    line.setColor(QPalette::Window, QColor(255, 255, 255, 31));
+    _divider->setPalette(line);
+    _editorColumn = new QWidget(_body);
+    _editorColumn->setObjectName(QStringLiteral("editorSlot"));
+    _videoColumn->installEventFilter(body);
+    _editorColumn->installEventFilter(body);
+    root->addWidget(_body, 1);
+
+    // ---- export progress bar
+    _mergeBar = new QWidget(this);
+    _mergeBar->setObjectName(QStringLiteral("mergeBar"));
+    _mergeBar->setAttribute(Qt::WA_StyledBackground, true);
+    _mergeBar->setStyleSheet(QStringLiteral("#mergeBar { background: rgba(0, 0, 0, 222); }"
+                                            "#mergeBar QLabel { color: white; }"
+                                            "#mergeBar QLabel#mergeEta { color: rgba(255, 255, 255, 179); font-size: 11px; }"
+                                            "#mergeBar QProgressBar { border: none; background: #333; max-height: 4px; }"
+                                            "#mergeBar QProgressBar::chunk { background: #448AFF; }"));
+    auto* merge = new QVBoxLayout(_mergeBar);
+    merge->setContentsMargins(16, 10, 16, 12);
+    merge->setSpacing(6);
+    auto* mergeRow = new QHBoxLayout;
+    mergeRow->setSpacing(10);
+    auto* film = new QLabel(_mergeBar);
+    film->setPixmap(glyph(QStringLiteral("movie"), AppTheme::blueAccent).pixmap(20, 20));
+    mergeRow->addWidget(film);
+    auto* status = new ElidedLabel(_mergeBar);
+    status->setObjectName(QStringLiteral("mergeStatus"));
+    _mergeStatus = status;
+    mergeRow->addWidget(_mergeStatus, 1);
+    _mergePercent = new QLabel(_mergeBar);
+    _mergePercent->setObjectName(QStringLiteral("mergePercent"));
+    QFont bold = _mergePercent->font();
+    bold.setBold(true);
+    _mergePercent->setFont(bold);
+    mergeRow->addWidget(_mergePercent);
+    merge->addLayout(mergeRow);
+    _mergeEta = new QLabel(_mergeBar);
+    _mergeEta->setObjectName(QStringLiteral("mergeEta"));
+    merge->addWidget(_mergeEta);
+    _mergeProgress = new QProgressBar(_mergeBar);
+    _mergeProgress->setObjectName(QStringLiteral("mergeProgress"));
+    _mergeProgress->setTextVisible(false);
+    _mergeProgress->setFixedHeight(4);
+    merge->addWidget(_mergeProgress);
+    _mergeBar->hide();
+    root->addWidget(_mergeBar);
+
+    // ---- floating export button
+    _exportButton = new QPushButton(glyph(QStringLiteral("save")), QStringLiteral("EXPORT"), this);
+    _exportButton->setObjectName(QStringLiteral("exportButton"));
+    _exportButton->setIconSize(QSize(20, 20));
+    _exportButton->setCursor(Qt::PointingHandCursor);
+    _exportButton->setFixedHeight(48);
+    _exportButton->setStyleSheet(QStringLiteral(
+        "#exportButton { background: #448AFF; color: white; border: none; border-radius: 24px;"
+        " padding: 0 20px 0 16px; font-weight: bold; letter-spacing: 1px; }"
+        "#exportButton:hover { background: #5C9BFF; } #exportButton:pressed { background: #2979FF; }"));
+    connect(_exportButton, &QPushButton::clicked, this, [this] { triggerAction(HomeAction::Export); });
+
+    // ---- message bar
+    _messageBar = new QLabel(this);
+    _messageBar->setObjectName(QStringLiteral("messageBar"));
+    _messageBar->setWordWrap(true);
+    _messageBar->setStyleSheet(QStringLiteral(
+        "#messageBar { background: #323232; color: white; padding: 14px 16px; }"));
+    _messageBar->hide();
+    _messageTimer = new QTimer(this);
+    _messageTimer->setSingleShot(true);
+    connect(_messageTimer, &QTimer::timeout, this, [this] {
+        _messageBar->hide();
+        placeFloating();
+    });
+
+    // ---- side drawer (above everything, hidden until opened)
+    _drawerOverlay = new DrawerOverlay(this, this);
+    _drawerPanel = new QWidget(_drawerOverlay);
+    _drawerPanel->setObjectName(QStringLiteral("drawerPanel"));
+    _drawerPanel->setAutoFillBackground(true);
+    QPalette panel = _drawerPanel->palette();
+    panel.setColor(QPalette::Window, Qt::black);
+    _drawerPanel->setPalette(panel);
+    auto* panelLayout = new QVBoxLayout(_drawerPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    _drawerOverlay->hide();
+
+    applyMode();
+}
+
+// Where the other areas attach. Each area adds its line here once its part
+// is built: a slot filler or an action handler.
+void HomeScreen::installAreas()
+{
+    setVideoArea(new VideoArea(*_state));
+    setEditorArea(_buildEditorArea(*_state, _editorColumn));
+    setDrawer(_buildDrawer(*_state));
+
+    setActionHandler(HomeAction::BatchTranslate, [this] { _showBatchTranslateDialog(*_state, this); });
+    registerAiEditExtension();   // the edit dialog's "USE <provider>" button
+    setActionHandler(HomeAction::VideoToSrt, [this] { _showModelDownloader(*_state, this); });
+    setActionHandler(HomeAction::Whisper, [this] { startGuarded(_runWhisperFromButton(*_state, this)); });
+    setActionHandler(HomeAction::History, [this] { HistorySheet::_showHistorySheet(this, *_state); });
+    setActionHandler(HomeAction::About, [this] { startGuarded(_openAboutPage(*_state)); });
+    setActionHandler(HomeAction::Export, [this] { ExportDialog::_showExportDialog(this, *_state); });
+    registerMergeVideoExport();  // "MERGE VIDEO" in the export dialog
+}
+
+// ---------------------------------------------------------------- slots
+
+void HomeScreen::setVideoArea(QWidget* area)
+{
+    if (_videoArea && _videoArea != area)
+        _videoArea->deleteLater();
+    _videoArea = area;
+    if (area) {
+        area->setParent(_videoColumn);
+        area->show();
+    }
+    static_cast<HomeBody*>(_body)->relayout();
+}
+
+void HomeScreen::setEditorArea(QWidget* area)
+{
+    if (_editorArea && _editorArea != area)
+        _editorArea->deleteLater();
+    _editorArea = area;
+    if (area) {
+        area->setParent(_editorColumn);
+        area->show();
+    }
+    static_cast<HomeBody*>(_body)->relayout();
+}
+
+void HomeScreen::setDrawer(QWidget* drawer)
+{
+    if (_drawer && _drawer != drawer)
+        _drawer->deleteLater();
+    _drawer = drawer;
+    if (drawer)
+        _drawerPanel->layout()->addWidget(drawer);
+    else
+        closeDrawer();
+    refresh();
+}
+
+// -------------------------------------------------------------- actions
+
+void HomeScreen::setActionHandler(HomeAction action, std::function<void()> handler)
+{
+    if (handler)
+        _handlers.insert(action, std::move(handler));
+    else
+        _handlers.remove(action);
+    refresh();
+}
+
+bool HomeScreen::hasActionHandler(HomeAction action) const
+{
+    return _handlers.contains(action);
+}
+
+QString HomeScreen::noSubtitlesMessage()
+{
+    return QStringLiteral("Load subtitles first to translate them.");
+}
+
+void HomeScreen::triggerAction(HomeAction action)
+{
+    if (action == HomeAction::BatchTranslate && _state->subtitles.isEmpty()) {
+        _state->_showMsg(noSubtitlesMessage());
+        return;
+    }
+    if (action == HomeAction::Whisper && _state->isTranscribing)
+        return;
+    if (auto handler = _handlers.value(action))
+        handler();
+}
+
+// --------------------------------------------------------------- layout
+
+bool HomeScreen::isCompact() const
+{
+    return width() < compactWidth;
+}
+
+bool HomeScreen::isSideBySide() const
+{
+    return static_cast<const HomeBody*>(_body)->sideBySide();
+}
+
+RainbowLiveText* HomeScreen::title() const
+{
+    return isCompact() ? _titleCompact : _titleWide;
+}
+
+QToolButton* HomeScreen::actionButton(HomeAction action, bool compact) const
+{
+    if (compact)
+        return action == HomeAction::BatchTranslate ? _compactBatchButton : nullptr;
+    return _wideButtons.value(action);
+}
+
+void HomeScreen::openDrawer()
+{
+    if (!_drawer || _drawerOverlay->isVisible())
+        return;
+    _drawerOverlay->setGeometry(rect());
+    _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
+    _drawerOverlay->show();
+    _drawerOverlay->raise();
+    _drawerOverlay->setFocus();
+    _state->redraw();
+}
+
+void HomeScreen::closeDrawer()
+{
+    if (!_drawerOverlay->isVisible())
+        return;
+    _drawerOverlay->hide();
+    _state->redraw();
+}
+
+bool HomeScreen::isDrawerOpen() const
+{
+    return _drawerOverlay->isVisible();
+}
+
+void HomeScreen::applyMode()
+{
+    const bool compact = isCompact();
+    _titleWide->setVisible(!compact);
+    _titleCompact->setVisible(compact);
+    _wideActions->setVisible(!compact);
+    _compactActions->setVisible(compact);
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyMode();
+    if (_drawerOverlay->isVisible()) {
+        _drawerOverlay->setGeometry(rect());
+        _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
+    }
+    placeFloating();
+}
+
+// The message bar sits at the bottom of the body, the export button above it
+// at the bottom right.
+void HomeScreen::placeFloating()
+{
+    const int bottom = _mergeBar->isVisible() ? _mergeBar->geometry().top() : height();
+    int fabBottom = bottom - 16;
+    if (_messageBar->isVisible()) {
+        const int h = _messageBar->heightForWidth(width());
+        _messageBar->setGeometry(0, bottom - h, width(), h);
+        _messageBar->raise();
+        fabBottom = bottom - h - 16;
+    }
+    const QSize fab(std::max(_exportButton->sizeHint().width(), 112), 48);
+    _exportButton->setGeometry(width() - 16 - fab.width(), fabBottom - fab.height(), fab.width(), fab.height());
+    _exportButton->raise();
+    if (_drawerOverlay->isVisible())
+        _drawerOverlay->raise();
+}
+
+// Brings the frame up to date with the state (runs on every redraw).
+void HomeScreen::refresh()
+{
+    const HomeScreenState& s = *_state;
+
+    _drawerButton->setVisible(bool(_drawer));
+    for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History}) {
+        _wideButtons.value(a)->setVisible(hasActionHandler(a));
+        _compactMenuActions.value(a)->setVisible(hasActionHandler(a));
+    }
+    _wideAboutAction->setVisible(hasActionHandler(HomeAction::About));
+    _compactMenuActions.value(HomeAction::About)->setVisible(hasActionHandler(HomeAction::About));
+    _moreButton->setVisible(hasActionHandler(HomeAction::About));
+    _moreToolsButton->setVisible(std::any_of(_compactMenuActions.begin(), _compactMenuActions.end(),
+                                             [](QAction* a) { return a->isVisible(); }));
+
+    QToolButton* whisper = _wideButtons.value(HomeAction::Whisper);
+    whisper->setText(whisperLabel(s));
+    whisper->setEnabled(!s.isTranscribing);
+    QAction* whisperItem = _compactMenuActions.value(HomeAction::Whisper);
+    whisperItem->setText(whisperLabel(s));
+    whisperItem->setEnabled(!s.isTranscribing);
+    // While a model download runs, the action shows its status.
+    _wideButtons.value(HomeAction::VideoToSrt)->setText(videoToSrtActionLabel(s));
+    _compactMenuActions.value(HomeAction::VideoToSrt)->setText(videoToSrtActionLabel(s));
+
+    _exportButton->setVisible(hasActionHandler(HomeAction::Export));
+
+    const bool wasMerging = _mergeBar->isVisible();
+    if (s.isMerging) {
+        static_cast<ElidedLabel*>(_mergeStatus)
+            ->setFullText(s.mergeStatus.isEmpty() ? QStringLiteral("Merging...") : s.mergeStatus);
+        _mergePercent->setText(QString::number(std::lround(s.mergeProgress * 100)) + QStringLiteral("%"));
+        _mergeEta->setText(QStringLiteral("ETA: ") + s.mergeEtaText);
+        if (s.mergeProgress > 0 && s.mergeProgress < 1) {
+            _mergeProgress->setRange(0, 1000);
+            _mergeProgress->setValue(int(std::lround(s.mergeProgress * 1000)));
+        } else {
+            _mergeProgress->setRange(0, 0);  // runs indeterminately
+        }
+    }
+    _mergeBar->setVisible(s.isMerging);
+    if (wasMerging != s.isMerging && layout())
+        layout()->activate();
+    placeFloating();
+}
+
+// ------------------------------------------------------ start-up and files
+
+QCoro::Task<void> HomeScreen::_init()
+{
+    Preferences& prefs = Services::preferences();
+    const QString historyText = prefs.getString(QStringLiteral("master_db_final")).value_or(QStringLiteral("[]"));
+
+    SettingsStore settings(*_state);
+    settings.loadStoredSettings();
+    _state->watermarkTextController = _state->watermarkText;
+
+    // After the next frame (see eventFilter).
+    _historyTextForFirstFrame = historyText;
+    _titleBar->update();
+
+    co_await settings.loadApiKey();
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _titleBar && event->type() == QEvent::Paint && _historyTextForFirstFrame) {
+        QString text = *std::exchange(_historyTextForFirstFrame, std::nullopt);
+        QPointer<HomeScreen> self(this);
+        QTimer::singleShot(0, this, [self, text] {
+            if (self)
+                startGuarded(self->_finishStartupAfterFirstFrame(text));
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
+{
+    HomeScreenState& s = *_state;
+
+    // The history (an unreadable text gives an empty one and a log line).
+    s.historyEntries = decodeHistory(historyText);
+    s.redraw();
+
+    if (s.appFontFamily == fontCustom)
+        startGuarded(_loadCustomFontFromPath(s.customFontPath));
+
+    startGuarded(LogoImport::_loadLogoBytes(s));
+
+    // A model file deleted since the last run: forget the path until the next
+    // start (the stored preference stays).
+    if (s.nativeWhisperModelPath && !QFileInfo(*s.nativeWhisperModelPath).isFile()) {
+        s.nativeWhisperModelPath.reset();
+        s.redraw();
+    }
+
+    _startupFinished = true;
+    emit startupFinishedChanged();
+    co_return;
+}
+
+void HomeScreen::_handleIncomingFile()
+{
+    OpenFileChannel& channel = OpenFileChannel::instance();
+    connect(&channel, &OpenFileChannel::methodCall, this, &HomeScreen::openIncomingFile);
+    for (const auto& [method, argument] : channel.takePending())
+        openIncomingFile(method, argument);
+}
+
+void HomeScreen::openIncomingFile(const QString& method, const QVariant& argument)
+{
+    if (method != QLatin1String("openFile"))
+        return;
+    const QString path = argument.toString();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        logGlobalError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    // Stateless: a sequence cut off at the end is an error too.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString content = utf8(bytes);
+    if (utf8.hasError()) {
+        logGlobalError(QStringLiteral("%1 is not valid UTF-8 text").arg(path));
+        return;
+    }
+    if (!_state->mounted())
+        return;
+    SubtitleDocumentOps(*_state)._parseSRT(content, path.section(QLatin1Char('/'), -1));
+}
+
+void HomeScreen::_showMsg(const QString& text)
+{
+    _messageBar->setText(text);
+    _messageBar->show();
+    _messageTimer->start(messageDurationMs);
+    placeFloating();
 }

@@ -1,10 +1,41 @@
 #pragma once
 // The application's only working screen. Owns the HomeScreenState for the life
-// of the application and builds its frame from it.
+// of the application and builds its frame from it: the title bar with its
+// actions, the body (video area and cue editor side by side or stacked), the
+// floating "EXPORT" button, the export progress bar, the side drawer and the
+// transient message bar.
+//
+// Other areas attach here: setVideoArea, setEditorArea and setDrawer fill the
+// slots, setActionHandler wires a title-bar action or the export button. An
+// action is shown once its handler is set (see installAreas()).
 
 #include "shell/core/HomeScreenState.h"
 
+#include <QCoro/QCoroTask>
+
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class RainbowLiveText;
+
+enum class HomeAction {
+    BatchTranslate,  // _showBatchTranslateDialog
+    VideoToSrt,      // _showModelDownloader
+    Whisper,         // _runWhisperFromButton
+    History,         // _showHistorySheet
+    About,           // _openAboutPage
+    Export,          // _showExportDialog
+};
 
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -14,6 +45,123 @@ public:
 
     HomeScreenState& state() { return *_state; }
 
+    // Window narrower than this: compact title bar.
+    static constexpr int compactWidth = 720;
+    // Body at least this wide: video and editor side by side.
+    static constexpr int sideBySideWidth = 900;
+    // How long a message stays on screen.
+    static constexpr int messageDurationMs = 4000;
+
+    // ---- slots for the other areas (the screen takes ownership)
+    void setVideoArea(QWidget* area);
+    void setEditorArea(QWidget* area);
+    void setDrawer(QWidget* drawer);
+    QWidget* videoArea() const { return _videoArea; }
+    QWidget* editorArea() const { return _editorArea; }
+    QWidget* drawer() const { return _drawer; }
+
+    // ---- actions
+    void setActionHandler(HomeAction action, std::function<void()> handler);
+    bool hasActionHandler(HomeAction action) const;
+    // What pressing the action does ("Batch Translate" first checks for cues).
+    void triggerAction(HomeAction action);
+    static QString noSubtitlesMessage();
+
+    // ---- layout
+    bool isCompact() const;
+    bool isSideBySide() const;
+    void openDrawer();
+    void closeDrawer();
+    bool isDrawerOpen() const;
+
+    // ---- parts of the frame (for the areas that attach and for tests)
+    QWidget* titleBar() const { return _titleBar; }
+    RainbowLiveText* title() const;
+    QWidget* body() const { return _body; }
+    QWidget* mergeBar() const { return _mergeBar; }
+    QLabel* messageBar() const { return _messageBar; }
+    QPushButton* exportButton() const { return _exportButton; }
+    QToolButton* drawerButton() const { return _drawerButton; }
+    // The wide title bar's button of an action (the compact bar's for
+    // BatchTranslate when compact is true); nullptr for Export.
+    QToolButton* actionButton(HomeAction action, bool compact = false) const;
+    QToolButton* moreButton() const { return _moreButton; }
+    QToolButton* moreToolsButton() const { return _moreToolsButton; }
+    QMenu* moreToolsMenu() const { return _moreToolsMenu; }
+    QAction* moreToolsAction(HomeAction action) const { return _compactMenuActions.value(action); }
+
+    // ---- start-up, incoming files, messages
+    // Reads the stored settings into the state and arranges the after-first-
+    // frame step; then reads the API key.
+    QCoro::Task<void> _init();
+    // Runs once after the first frame: history, custom font, logo, and the
+    // check of the stored Whisper model path.
+    QCoro::Task<void> _finishStartupAfterFirstFrame(QString historyText);
+    // Listens to the open-file channel ("openFile" with a file path).
+    void _handleIncomingFile();
+    // Shows the text in the transient message bar at the bottom.
+    void _showMsg(const QString& text);
+
+    bool startupFinished() const { return _startupFinished; }
+
+signals:
+    // After _finishStartupAfterFirstFrame has run its steps.
+    void startupFinishedChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void buildFrame();
+    void installAreas();
+    void refresh();
+    void applyMode();
+    void placeFloating();
+    void openIncomingFile(const QString& method, const QVariant& argument);
+
     HomeScreenState* _state;
+
+    QWidget* _titleBar = nullptr;
+    QToolButton* _drawerButton = nullptr;
+    RainbowLiveText* _titleWide = nullptr;
+    RainbowLiveText* _titleCompact = nullptr;
+    QWidget* _wideActions = nullptr;
+    QWidget* _compactActions = nullptr;
+    QHash<HomeAction, QToolButton*> _wideButtons;
+    QToolButton* _compactBatchButton = nullptr;
+    QToolButton* _moreButton = nullptr;
+    QMenu* _moreMenu = nullptr;
+    QToolButton* _moreToolsButton = nullptr;
+    QMenu* _moreToolsMenu = nullptr;
+    QHash<HomeAction, QAction*> _compactMenuActions;
+    QAction* _wideAboutAction = nullptr;
+
+    QWidget* _body = nullptr;
+    QWidget* _videoColumn = nullptr;
+    QWidget* _divider = nullptr;
+    QWidget* _editorColumn = nullptr;
+    QPointer<QWidget> _videoArea;
+    QPointer<QWidget> _editorArea;
+
+    QWidget* _mergeBar = nullptr;
+    QLabel* _mergeStatus = nullptr;
+    QLabel* _mergePercent = nullptr;
+    QLabel* _mergeEta = nullptr;
+    QProgressBar* _mergeProgress = nullptr;
+
+    QPushButton* _exportButton = nullptr;
+    QLabel* _messageBar = nullptr;
+    QTimer* _messageTimer = nullptr;
+
+    QWidget* _drawerOverlay = nullptr;
+    QWidget* _drawerPanel = nullptr;
+    QPointer<QWidget> _drawer;
+
+    QHash<HomeAction, std::function<void()>> _handlers;
+
+    std::optional<QString> _historyTextForFirstFrame;
+    bool _startupFinished = false;
+
+    friend class HomeBody;
 };

@@ -1,0 +1,423 @@
+// The home screen's frame and start-up: title bar and body at the width
+// limits, the actions, the export progress bar, the message bar, the drawer,
+// the first-frame start-up step and files arriving through the open-file
+// channel. Real preference file, real keyring, offscreen windows.
+
+#include "platform/KeychainCredentialStore.h"
+#include "platform/core/OpenFileChannel.h"
+#include "platform/core/SettingsPreferences.h"
+#include "shell/AppTheme.h"
+#include "shell/HomeScreen.h"
+#include "shell/RainbowLiveText.h"
+#include "shell/core/AppFonts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// A video area that asks for a 16:9 band of its width.
+class Band : public QWidget {
+public:
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return w * 9 / 16; }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nမင်္ဂလာပါ\n";
+
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeScreen> _screen;
+    QTemporaryDir _dir;
+    int _run = 0;
+
+    HomeScreen& make(int width = 1280, int height = 800)
+    {
+        _screen = std::make_unique<HomeScreen>();
+        _screen->resize(width, height);
+        _screen->show();
+        [[maybe_unused]] bool exposed = QTest::qWaitForWindowExposed(_screen.get());
+        return *_screen;
+    }
+
+    void waitForStartup(HomeScreen& screen)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(screen.startupFinished(), 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerCoreServices();
+        Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-home-test")));
+        QCoro::waitFor(_loadBundledAppFonts());
+        AppTheme::apply(*qApp, fontPyidaungsu);
+    }
+
+    void init()
+    {
+        Services::setPreferences(
+            std::make_shared<SettingsPreferences>(QDir::homePath() + QStringLiteral("/prefs-%1.ini").arg(++_run)));
+    }
+
+    void cleanup() { _screen.reset(); }
+
+    void titleBarFollowsWindowWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("719: compact") << 719 << true;
+        QTest::newRow("720: wide") << 720 << false;
+        QTest::newRow("1280: wide") << 1280 << false;
+        QTest::newRow("360: compact") << 360 << true;
+    }
+
+    void titleBarFollowsWindowWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        HomeScreen& s = make(width, 700);
+        s.setActionHandler(HomeAction::History, [] {});
+        QCOMPARE(s.isCompact(), compact);
+        QCOMPARE(s.title()->text, QStringLiteral("Tessaly"));
+        QCOMPARE(s.title()->fontSize, compact ? 18.0 : 24.0);
+        QVERIFY(s.title()->isVisible());
+        QCOMPARE(s.actionButton(HomeAction::BatchTranslate, true)->isVisible(), compact);
+        QCOMPARE(s.moreToolsButton()->isVisible(), compact);
+        QCOMPARE(s.actionButton(HomeAction::BatchTranslate)->isVisible(), !compact);
+        QCOMPARE(s.actionButton(HomeAction::History)->isVisible(), !compact);
+        QCOMPARE(s.moreButton()->isVisible(), !compact);
+        // No spacing before the title: it follows the drawer slot directly.
+        QVERIFY(s.title()->geometry().left() <= 4 + (s.drawerButton()->isVisible() ? 48 : 0));
+    }
+
+    void bodyFollowsBodyWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("899: stacked") << 899 << false;
+        QTest::newRow("900: side by side") << 900 << true;
+        QTest::newRow("1281: side by side") << 1281 << true;
+    }
+
+    void bodyFollowsBodyWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        HomeScreen& s = make(width, 800);
+        auto* video = new Band;
+        auto* editor = new QWidget;
+        s.setVideoArea(video);
+        s.setEditorArea(editor);
+        QCOMPARE(s.body()->width(), width);
+        QCOMPARE(s.isSideBySide(), sideBySide);
+
+        auto* divider = s.body()->findChild<QWidget*>(QStringLiteral("bodyDivider"));
+        const QRect videoRect(video->mapTo(s.body(), QPoint(0, 0)), video->size());
+        const QRect editorRect(editor->mapTo(s.body(), QPoint(0, 0)), editor->size());
+        const int h = s.body()->height();
+        if (sideBySide) {
+            const int left = int(std::lround((width - 1) * 0.6));
+            QCOMPARE(divider->geometry(), QRect(left, 0, 1, h));
+            QCOMPARE(videoRect, QRect(0, 0, left, left * 9 / 16));
+            QCOMPARE(editorRect, QRect(left + 1, 0, width - 1 - left, h));
+        } else {
+            const int top = width * 9 / 16;
+            QCOMPARE(videoRect, QRect(0, 0, width, top));
+            QCOMPARE(divider->geometry(), QRect(0, top, width, 1));
+            QCOMPARE(editorRect, QRect(0, top + 1, width, h - top - 1));
+        }
+    }
+
+    void batchTranslateNeedsCues()
+    {
+        HomeScreen& s = make();
+        int opened = 0;
+        s.setActionHandler(HomeAction::BatchTranslate, [&] { ++opened; });
+        QSignalSpy messages(&s.state(), &HomeScreenState::message);
+
+        s.actionButton(HomeAction::BatchTranslate)->click();
+        QCOMPARE(opened, 0);
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(s.messageBar()->isVisible());
+        QCOMPARE(s.messageBar()->text(), HomeScreen::noSubtitlesMessage());
+        QVERIFY(s.messageBar()->geometry().bottom() == s.height() - 1);
+
+        s.resize(600, 800);
+        s.actionButton(HomeAction::BatchTranslate, true)->click();
+        QCOMPARE(opened, 0);
+        QCOMPARE(messages.count(), 2);
+
+        s.state().subtitles.append(SubtitleItem{});
+        s.actionButton(HomeAction::BatchTranslate, true)->click();
+        QCOMPARE(opened, 1);
+        QCOMPARE(messages.count(), 2);
+
+        // The message goes away by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.messageBar()->isVisible(), HomeScreen::messageDurationMs + 2000);
+    }
+
+    void actionsAppearOnceWired()
+    {
+        HomeScreen& s = make();
+        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History, HomeAction::Export})
+            s.setActionHandler(a, {});
+        s.setDrawer(nullptr);
+        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History})
+            QVERIFY(!s.actionButton(a)->isVisible());
+        QVERIFY(!s.exportButton()->isVisible());
+        QVERIFY(!s.drawerButton()->isVisible());
+        QVERIFY(s.actionButton(HomeAction::BatchTranslate)->isVisible());
+
+        QList<HomeAction> pressed;
+        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History, HomeAction::Export})
+            s.setActionHandler(a, [&pressed, a] { pressed << a; });
+        s.actionButton(HomeAction::VideoToSrt)->click();
+        s.actionButton(HomeAction::Whisper)->click();
+        s.actionButton(HomeAction::History)->click();
+        s.exportButton()->click();
+        QCOMPARE(pressed, (QList<HomeAction>{HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History,
+                                             HomeAction::Export}));
+        // The export button floats at the bottom right.
+        QCOMPARE(s.exportButton()->text(), QStringLiteral("EXPORT"));
+        QCOMPARE(s.exportButton()->geometry().right(), s.width() - 17);
+        QCOMPARE(s.exportButton()->geometry().bottom(), s.height() - 17);
+
+        // Compact: the same actions under "More tools", in order.
+        s.resize(600, 800);
+        pressed.clear();
+        QStringList entries;
+        for (QAction* a : s.moreToolsMenu()->actions())
+            if (a->isVisible())
+                entries << a->text();
+        QCOMPARE(entries, (QStringList{"Video to SRT", "Whisper", "History", "About"}));
+        s.moreToolsAction(HomeAction::History)->trigger();
+        s.moreToolsAction(HomeAction::VideoToSrt)->trigger();
+        QCOMPARE(pressed, (QList<HomeAction>{HomeAction::History, HomeAction::VideoToSrt}));
+    }
+
+    void whisperReadsWorkingWhileTranscribing()
+    {
+        HomeScreen& s = make();
+        int runs = 0;
+        s.setActionHandler(HomeAction::Whisper, [&] { ++runs; });
+        s.state().isTranscribing = true;
+        s.state().redraw();
+        QCOMPARE(s.actionButton(HomeAction::Whisper)->text(), QStringLiteral("Working..."));
+        QVERIFY(!s.actionButton(HomeAction::Whisper)->isEnabled());
+        QCOMPARE(s.moreToolsAction(HomeAction::Whisper)->text(), QStringLiteral("Working..."));
+        QVERIFY(!s.moreToolsAction(HomeAction::Whisper)->isEnabled());
+        s.triggerAction(HomeAction::Whisper);
+        QCOMPARE(runs, 0);
+
+        s.state().isTranscribing = false;
+        s.state().redraw();
+        QCOMPARE(s.actionButton(HomeAction::Whisper)->text(), QStringLiteral("Whisper"));
+        s.actionButton(HomeAction::Whisper)->click();
+        QCOMPARE(runs, 1);
+    }
+
+    void mergeBarShowsExportProgress_data()
+    {
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shownStatus");
+        QTest::addColumn<QString>("percent");
+        QTest::addColumn<bool>("determinate");
+        QTest::newRow("start") << 0.0 << QString() << "Merging..." << "0%" << false;
+        QTest::newRow("middle") << 0.456 << "Burning subtitles" << "Burning subtitles" << "46%" << true;
+        QTest::newRow("almost") << 0.999 << "Finishing" << "Finishing" << "100%" << true;
+        QTest::newRow("done") << 1.0 << "Checking output" << "Checking output" << "100%" << false;
+    }
+
+    void mergeBarShowsExportProgress()
+    {
+        QFETCH(double, progress);
+        QFETCH(QString, status);
+        QFETCH(QString, shownStatus);
+        QFETCH(QString, percent);
+        QFETCH(bool, determinate);
+        HomeScreen& s = make();
+        QVERIFY(!s.mergeBar()->isVisible());
+        s.state().isMerging = true;
+        s.state().mergeProgress = progress;
+        s.state().mergeStatus = status;
+        s.state().mergeEtaText = QStringLiteral("00:42");
+        s.state().redraw();
+        QVERIFY(s.mergeBar()->isVisible());
+        QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeStatus"))->toolTip(), shownStatus);
+        QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergePercent"))->text(), percent);
+        QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeEta"))->text(), QStringLiteral("ETA: 00:42"));
+        auto* bar = s.mergeBar()->findChild<QProgressBar*>(QStringLiteral("mergeProgress"));
+        QCOMPARE(bar->maximum() > 0, determinate);
+        if (determinate)
+            QCOMPARE(bar->value(), int(std::lround(progress * 1000)));
+        QCOMPARE(s.mergeBar()->geometry().bottom(), s.height() - 1);
+
+        s.state().isMerging = false;
+        s.state().redraw();
+        QVERIFY(!s.mergeBar()->isVisible());
+    }
+
+    void drawerOpensAndCloses()
+    {
+        HomeScreen& s = make();
+        s.setDrawer(new QLabel(QStringLiteral("drawer content")));
+        QVERIFY(s.drawerButton()->isVisible());
+        QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
+        s.drawerButton()->click();
+        QVERIFY(s.isDrawerOpen());
+        QVERIFY(s.drawer()->isVisible());
+        QCOMPARE(redraws.count(), 1);
+        auto* overlay = s.findChild<QWidget*>(QStringLiteral("drawerOverlay"));
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(s.width() - 10, s.height() / 2));
+        QVERIFY(!s.isDrawerOpen());
+        QCOMPARE(redraws.count(), 2);
+    }
+
+    void startupReadsSettingsAndRunsFirstFrameStep()
+    {
+        const QString model = _dir.filePath(QStringLiteral("ggml-base.bin"));
+        writeFile(model, "model");
+        Preferences& p = Services::preferences();
+        p.setString(QStringLiteral("native_whisper_model_path"), model);
+        p.setString(QStringLiteral("watermark_text"), QStringLiteral("Studio"));
+        p.setString(QStringLiteral("master_db_final"),
+                    QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
+        HomeScreen& s = make();
+        QCOMPARE(s.state().watermarkText, QStringLiteral("Studio"));
+        QCOMPARE(s.state().watermarkTextController, QStringLiteral("Studio"));
+        QVERIFY(s.state().savePath.endsWith(QStringLiteral("/Tessaly")));
+        waitForStartup(s);
+        QCOMPARE(s.state().nativeWhisperModelPath, std::optional<QString>(model));
+        QCOMPARE(s.state().historyEntries.size(), 1);
+        QCOMPARE(s.state().historyEntries.first().value(QStringLiteral("name")).toString(), QStringLiteral("a.srt"));
+    }
+
+    void missingWhisperModelIsForgottenAfterFirstFrame()
+    {
+        const QString gone = _dir.filePath(QStringLiteral("deleted-model.bin"));
+        Services::preferences().setString(QStringLiteral("native_whisper_model_path"), gone);
+        HomeScreen& s = make();
+        QCOMPARE(s.state().nativeWhisperModelPath, std::optional<QString>(gone));  // before the first frame
+        waitForStartup(s);
+        QVERIFY(!s.state().nativeWhisperModelPath);
+        QCOMPARE(Services::preferences().getString(QStringLiteral("native_whisper_model_path")),
+                 std::optional<QString>(gone));
+        QVERIFY(s.state().historyEntries.isEmpty());
+    }
+
+    void incomingFileFillsTheCueList()
+    {
+        const QString srt = _dir.filePath(QStringLiteral("episode 1.srt"));
+        writeFile(srt, kSrt);
+        // A call made before the screen listens is delivered when it starts.
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
+        HomeScreen& s = make();
+        QCOMPARE(s.state().subtitles.size(), 2);
+        QCOMPARE(s.state().subtitles[1].translated, QStringLiteral("မင်္ဂလာပါ"));
+        QCOMPARE(s.state().subtitleName, QStringLiteral("episode 1.srt"));
+        QCOMPARE(s.state().currentFileName, QStringLiteral("episode 1.srt"));
+        QCOMPARE(s.state().currentIndex, 0);
+        QVERIFY(!s.state().subtitlePath);
+        QVERIFY(!Services::preferences().contains(QStringLiteral("master_db_final")));
+
+        // Another file while running.
+        const QString vtt = _dir.filePath(QStringLiteral("talk.vtt"));
+        writeFile(vtt, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n");
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), vtt);
+        QCOMPARE(s.state().subtitles.size(), 1);
+        QCOMPARE(s.state().subtitleName, QStringLiteral("talk.vtt"));
+    }
+
+    void unreadableIncomingFileChangesNothing_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not UTF-8") << "openFile" << "latin1.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n");
+        QTest::newRow("cut off in a character") << "openFile" << "cut.srt"
+                                                << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xe1\x80");
+        QTest::newRow("missing file") << "openFile" << "" << QByteArray();
+        QTest::newRow("other method") << "closeFile" << "fine.srt" << kSrt;
+    }
+
+    void unreadableIncomingFileChangesNothing()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        HomeScreen& s = make();
+        s.state().subtitles.append(SubtitleItem{});
+        const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
+        if (!name.isEmpty())
+            writeFile(path, bytes);
+        QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
+        if (method == QLatin1String("openFile") && !name.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: .*UTF-8")));
+        else if (method == QLatin1String("openFile"))
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: ")));
+        OpenFileChannel::instance().invoke(method, path);
+        QCOMPARE(s.state().subtitles.size(), 1);
+        QCOMPARE(s.state().subtitleName, QStringLiteral("NO SUBTITLE SELECTED"));
+        QCOMPARE(redraws.count(), 0);
+    }
+
+    void shutDownCancelsTimers()
+    {
+        HomeScreen& s = make();
+        s.state().persistOverlayTimer = new QTimer(&s.state());
+        s.state().persistOverlayTimer->start(10000);
+        s.state().mergeEtaTimer = new QTimer;  // owned by nobody else
+        s.state().mergeEtaTimer->start(1000);
+        QPointer<QTimer> persist = s.state().persistOverlayTimer;
+        QPointer<QTimer> eta = s.state().mergeEtaTimer;
+        _screen.reset();
+        QVERIFY(!persist);
+        QVERIFY(!eta);
+    }
+
+    void screenshots()
+    {
+        const QString out = QStringLiteral(TESSALY_BINARY_DIR "/screenshots");
+        QDir().mkpath(out);
+        for (const auto& [width, height, name] :
+             {std::tuple{1280, 800, "home-wide.png"}, std::tuple{600, 900, "home-compact.png"}}) {
+            // The areas and actions as the application wires them.
+            HomeScreen& s = make(width, height);
+            s.state().isMerging = true;
+            s.state().mergeProgress = 0.37;
+            s.state().mergeStatus = QStringLiteral("Burning subtitles into the video (batch 2 of 3)");
+            s.state().mergeEtaText = QStringLiteral("01:12");
+            s.state().redraw();
+            s.triggerAction(HomeAction::BatchTranslate);
+            s.title()->freezeAt(0.1);
+            QTest::qWait(50);
+            QVERIFY(s.grab().save(out + QLatin1Char('/') + QLatin1String(name)));
+        }
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "tst_home_screen.moc"
