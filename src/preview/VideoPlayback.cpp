@@ -175,6 +175,9 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         state->redraw();
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
+        // One short message, so a file that is not a playable video never fails silently.
+        if (alive(state))
+            state->_showMsg(QStringLiteral("Could not open the video."));
     }
 
     if (self && alive(state)) {

@@ -717,6 +717,7 @@ void TstAcceptanceSession::videoThatIsNotAVideo()
     QTRY_VERIFY_WITH_TIMEOUT(!_picker->nextFile, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!state().isVideoLoading, 20000);
     QVERIFY(!state().videoController || !state().videoController->isInitialized());
+    QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Could not open the video."), 5000);
     QCOMPARE(state().subtitles.size(), cues.size());
     QVERIFY(_home->isVisible());
     // The app still opens a real video afterwards.
