@@ -28,7 +28,11 @@
 #include "main/TessalyApplication.h"
 #include "platform/PluginRegistrant.h"
 #include "platform/core/Services.h"
+#include "preview/SubtitleOverlayWidget.h"
+#include "preview/VideoArea.h"
+#include "preview/VideoSurface.h"
 #include "shell/HomeScreen.h"
+#include "shell/SettingsDrawer.h"
 #include "shell/MyApp.h"
 #include "shell/SplashScreen.h"
 #include "shell/core/SettingsStore.h"
@@ -518,7 +522,63 @@ void TstAcceptanceSession::styleWatermarkAndLogo()
     if (!_home->drawer())
         QSKIP("The settings drawer is not attached to the home screen in this build: stroke, watermark, "
               "logo and move-all are set from it.");
-    QSKIP("Drawer attached; its walk-through is not scripted yet.");
+
+    // The drawer's switches, found by their titles as a user reads them.
+    _home->openDrawer();
+    auto* drawer = _home->drawer();
+    const auto tile = [drawer](const char* title) { return drawer->findChild<SwitchTile*>(QString::fromUtf8(title)); };
+    QVERIFY(tile("Move All Subtitles") && tile("Stroke") && tile("Watermark Text") && tile("Logo Image"));
+
+    // Move-all off, then drag the active cue's box: only that cue moves.
+    if (tile("Move All Subtitles")->isChecked())
+        tile("Move All Subtitles")->click();
+    QVERIFY(!state().subtitleMoveAll);
+    QVERIFY(state().videoController);
+    state().videoController->pause();
+    state().videoController->seekTo(800000);
+    QTRY_COMPARE_WITH_TIMEOUT(state().currentIndex, 0, 10000);
+    auto* area = qobject_cast<VideoArea*>(_home->videoArea());
+    QVERIFY(area && area->surface());
+    SubtitleOverlayWidget* overlay = area->surface()->area()->subtitleOverlay();
+    QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible() && !overlay->boxRect().isEmpty(), 10000);
+    const QPointF globalBefore = state().subtitlePosition;
+    const QPoint from = overlay->boxRect().center().toPoint();
+    const QPoint to = from + QPoint(0, -40);
+    QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + (to - from) * i / 8),
+                         overlay->mapToGlobal(QPointF(from + (to - from) * i / 8)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(overlay, &move);
+    }
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+    QTRY_VERIFY_WITH_TIMEOUT(state().subtitles.value(0).customPosition.has_value(), 5000);
+    QVERIFY(state().subtitles[0].customPosition->y() < globalBefore.y());
+    QCOMPARE(state().subtitlePosition, globalBefore);
+    QVERIFY(!state().subtitles.value(1).customPosition.has_value());
+
+    // Stroke and the watermark on; a logo chosen from a picture file.
+    if (!tile("Stroke")->isChecked())
+        tile("Stroke")->click();
+    if (!tile("Watermark Text")->isChecked())
+        tile("Watermark Text")->click();
+    QVERIFY(state().subtitleStrokeEnabled && state().watermarkEnabled);
+    const QString logoFile = _work.filePath("badge.png");
+    QImage badge(64, 32, QImage::Format_ARGB32);
+    badge.fill(QColor(220, 20, 20));
+    QVERIFY(badge.save(logoFile));
+    _picker->nextFile = logoFile;
+    auto* chooseLogo = drawer->findChild<QPushButton*>(QStringLiteral("chooseLogo"));
+    QVERIFY(chooseLogo);
+    chooseLogo->click();
+    QTRY_VERIFY_WITH_TIMEOUT(state().logoPath.has_value() && state().logoBytes.has_value(), 10000);
+    if (!state().logoEnabled && !tile("Logo Image")->isChecked())
+        tile("Logo Image")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(state().logoEnabled, 5000);
+    QCOMPARE(state().logoPixelWidth.value_or(0), 64);
+    QVERIFY(QFileInfo::exists(*state().logoPath));
+    _home->closeDrawer();
+    shot("07_styled");
 }
 
 QString TstAcceptanceSession::exportAs(const QString& format)
@@ -691,6 +751,12 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     QTRY_COMPARE_WITH_TIMEOUT(state().apiKeyController, QStringLiteral("gsk-test-key"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(int(state().historyEntries.size()), historySize, 10000);
     QCOMPARE(state().historyEntries.first().value("name").toString(), lastName);
+    // The style chosen in the drawer and the imported logo come back too.
+    QVERIFY(!state().subtitleMoveAll);
+    QVERIFY(state().subtitleStrokeEnabled && state().watermarkEnabled && state().logoEnabled);
+    QVERIFY(state().logoPath.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(state().logoBytes.has_value(), 10000);
+    QCOMPARE(state().logoPixelWidth.value_or(0), 64);
     // A new session starts without a video or cues; the history brings them back.
     QCOMPARE(state().subtitles.size(), 0);
     QVERIFY(!state().videoController);
