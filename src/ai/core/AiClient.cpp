@@ -65,30 +65,6 @@ bool keyIsSendable(const QString& key)
     return true;
 }
 
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// The base address from the host setting: https anywhere, plain http only to
-// this machine (the key must not cross a network in clear).
-std::optional<QString> baseAddress(const QString& hostSetting)
-{
-    QString text = hostSetting.trimmed();
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    const QUrl base(text, QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() ||
-        !base.userInfo().isEmpty())
-        return std::nullopt;
-    const QString scheme = base.scheme().toLower();
-    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(base.host())))
-        return base.toString(QUrl::FullyEncoded);
-    return std::nullopt;
-}
 
 const QJsonValue step(const QJsonValue& v, const char* key)
 {
@@ -111,7 +87,7 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
     const AiProviderInfo* info = aiProviderByName(provider);
     if (!info || !keyIsSendable(apiKey))
         return std::nullopt;
-    const std::optional<QString> base = baseAddress(aiProviderHost(*info));
+    const std::optional<QString> base = aiProviderBaseAddress(aiProviderHost(*info));
     if (!base)
         return std::nullopt;
     const QString model = aiProviderModel(*info);

@@ -2,6 +2,9 @@
 
 #include "platform/core/Services.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 #include <stdexcept>
 
 const QList<AiProviderInfo>& aiProviderTable()
@@ -75,4 +78,27 @@ void setAiProviderModel(const AiProviderInfo& provider, const QString& model)
         prefs.remove(aiModelPreferenceKey(provider));
     else
         prefs.setString(aiModelPreferenceKey(provider), model.trimmed());
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QString> aiProviderBaseAddress(const QString& hostSetting)
+{
+    QString text = hostSetting.trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    const QUrl base(text, QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() ||
+        !base.userInfo().isEmpty())
+        return std::nullopt;
+    const QString scheme = base.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(base.host())))
+        return base.toString(QUrl::FullyEncoded);
+    return std::nullopt;
 }

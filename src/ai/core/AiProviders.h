@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 struct AiProviderInfo {
     QString name;          // display name offered in the drawer's provider menu
     QString id;            // short id used in the preference keys
@@ -28,3 +30,9 @@ QString aiProviderHost(const AiProviderInfo& provider);
 QString aiProviderModel(const AiProviderInfo& provider);
 // Stores the model (blank removes the key, so the default applies again).
 void setAiProviderModel(const AiProviderInfo& provider, const QString& model);
+
+// True for "localhost" and loopback addresses.
+bool isLoopbackHost(const QString& host);
+// The base address from a provider's host setting: https anywhere, plain http
+// only to this machine (a key or a video must not cross a network in clear).
+std::optional<QString> aiProviderBaseAddress(const QString& hostSetting);

@@ -61,30 +61,6 @@ void setStatus(const QPointer<HomeScreenState>& s, const QString& status)
     s->redraw();
 }
 
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// The provider's host setting as a base address: https anywhere, plain http
-// only to this machine (neither the key nor the video crosses a network in clear).
-std::optional<QString> baseAddress(const QString& hostSetting)
-{
-    QString text = hostSetting.trimmed();
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    const QUrl base(text, QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || base.hasQuery() || base.hasFragment() ||
-        !base.userInfo().isEmpty())
-        return std::nullopt;
-    const QString scheme = base.scheme().toLower();
-    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(base.host())))
-        return base.toString(QUrl::FullyEncoded);
-    return std::nullopt;
-}
 
 // A key that would break the header line (or hide another header in it).
 bool keyIsSendable(const QString& key)
@@ -415,7 +391,7 @@ QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedA
                       QString::number(std::llround(double(limit) / 1048576.0)) + QStringLiteral(" MB."));
 
     const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
-    const std::optional<QString> base = provider ? baseAddress(aiProviderHost(*provider)) : std::nullopt;
+    const std::optional<QString> base = provider ? aiProviderBaseAddress(aiProviderHost(*provider)) : std::nullopt;
     if (!base)
         throw failure(label + QStringLiteral(": the provider's host setting is not a usable address."));
     if (!keyIsSendable(apiKey))

@@ -1,5 +1,6 @@
 #include "ai/core/WhisperModelDownload.h"
 
+#include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
@@ -37,13 +38,6 @@ QString storedOr(const char* key, const QString& fallback)
     return fallback;
 }
 
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 } // namespace
 
@@ -75,7 +69,7 @@ std::optional<QUrl> WhisperModelDownload::modelUrl()
     const QString scheme = url.scheme().toLower();
     // The model is code-like input to the recogniser: never fetched in clear
     // from another machine.
-    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url.host())))
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
         return url;
     return std::nullopt;
 }
