@@ -1,6 +1,7 @@
 // velmar_ai_app: the desktop host of the Tessaly application library.
 
 #include "AppDelegate.h"
+#include "cli/CommandLine.h"
 #include "MainWindow.h"
 #include "main/TessalyApplication.h"
 #include "platform/core/ErrorGuard.h"
@@ -8,6 +9,10 @@
 
 int main(int argc, char** argv)
 {
+    // `velmar_ai_app <command> …` runs without a window and exits.
+    if (isCommandLineInvocation(argc, argv))
+        return runCommandLine(argc, argv);
+
     TessalyApplication app(argc, argv);
     AppDelegate::configure(app);
 

@@ -1,0 +1,99 @@
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// One line per command; the commands themselves are in their own files.
+constexpr std::array<CommandLineCommand, 0> kCommands{};
+
+void setApplicationIdentity()
+{
+    // The same names as the desktop app, so preferences, data and keyring
+    // entries are the user's own.
+    QCoreApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvane.com"));
+}
+
+int printHelp(FILE* stream)
+{
+    QTextStream out(stream);
+    out << "Usage: velmar_ai_app [FILE…]            start the app (and open the files)\n"
+        << "       velmar_ai_app COMMAND [OPTION…]  run one command without a window\n\n"
+        << "Commands:\n";
+    for (const CommandLineCommand& c : commandLineCommands())
+        out << "  " << c.usage << "\n      " << c.summary << "\n";
+    out << "\nEach command exits 0 on success; otherwise it prints one line of error and exits non-zero.\n";
+    return 0;
+}
+
+const CommandLineCommand* findCommand(const char* name)
+{
+    for (const CommandLineCommand& c : commandLineCommands())
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+bool isHelpFlag(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "help") == 0;
+}
+
+} // namespace
+
+std::span<const CommandLineCommand> commandLineCommands()
+{
+    return kCommands;
+}
+
+bool isCommandLineInvocation(int argc, char** argv)
+{
+    return argc >= 2 && (isHelpFlag(argv[1]) || findCommand(argv[1]) != nullptr);
+}
+
+int runCommandLine(int argc, char** argv)
+{
+    // Rendering needs a GUI application for fonts and painting, never a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    setApplicationIdentity();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2 || isHelpFlag(argv[1]))
+        return printHelp(stdout);
+    const CommandLineCommand* command = findCommand(argv[1]);
+    if (!command)
+        return printHelp(stderr), 2;
+    if (args.size() > 2 && (args.at(2) == QLatin1String("--help") || args.at(2) == QLatin1String("-h"))) {
+        QTextStream(stdout) << "Usage: velmar_ai_app " << command->usage << "\n" << command->summary << "\n";
+        return 0;
+    }
+    try {
+        return command->run(args.mid(2));
+    } catch (const std::exception& e) {
+        return commandLineError(QString::fromUtf8(e.what()));
+    }
+}
+
+int commandLineError(const QString& message)
+{
+    QTextStream(stderr) << "velmar_ai_app: " << message << "\n";
+    return 1;
+}
+
+int commandLineUsageError(const QString& command, const QString& message)
+{
+    QTextStream(stderr) << "velmar_ai_app " << command << ": " << message
+                        << " (see velmar_ai_app " << command << " --help)\n";
+    return 2;
+}
