@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build run test bench fuzz install clean
+.PHONY: all deps configure build build-app run test bench fuzz install clean
 
 all: build
 
@@ -20,7 +20,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what the app needs: tests and benchmarks are built by `make test`.
+build-app: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target velmar_ai_app
+
+run: build-app
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 		./$(BUILD_DIR)/velmar_ai_app; \
 	else \

@@ -66,8 +66,6 @@ void MainWindow::awakeFromDescription()
     const QRect frame = geometry();
     setCentralWidget(view);
     setGeometry(frame);
-    // 5. The host's halves of the platform services.
-    RegisterGeneratedPlugins(_plugins);
 }
 
 void MainWindow::bringToFront()

@@ -3,8 +3,6 @@
 // from the last run when there is one) and hands dropped files to the
 // open-file channel.
 
-#include "GeneratedPluginRegistrant.h"
-
 #include <QMainWindow>
 
 class MainWindow : public QMainWindow {
@@ -12,7 +10,6 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
 
-    const PluginRegistry& plugins() const { return _plugins; }
     void bringToFront();
 
 protected:
@@ -22,5 +19,4 @@ protected:
 
 private:
     void awakeFromDescription();
-    PluginRegistry _plugins;
 };

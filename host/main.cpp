@@ -5,7 +5,11 @@
 #include "MainWindow.h"
 #include "main/TessalyApplication.h"
 #include "platform/core/ErrorGuard.h"
+#include "platform/core/LogFile.h"
 #include "platform/core/OpenFileServer.h"
+
+#include <QStandardPaths>
+#include <QTextStream>
 
 int main(int argc, char** argv)
 {
@@ -15,11 +19,19 @@ int main(int argc, char** argv)
 
     TessalyApplication app(argc, argv);
     AppDelegate::configure(app);
+    installLogFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   + QStringLiteral("/tessaly/tessaly.log"));
 
     // A second launch hands its files to the running instance and ends.
     const QStringList paths = OpenFileServer::pathsFromArguments(QCoreApplication::arguments());
-    if (OpenFileServer::forwardToRunningInstance(paths))
+    if (OpenFileServer::forwardToRunningInstance(paths)) {
+        QTextStream out(stdout);
+        if (paths.isEmpty())
+            out << "Tessaly is already running; brought its window to the front\n";
+        for (const QString& path : paths)
+            out << "Tessaly is already running; opened " << path << " there\n";
         return 0;
+    }
 
     OpenFileServer server;
     server.listen();

@@ -1,5 +1,7 @@
 #include "document/EditorArea.h"
 
+#include "actions/core/ActionRegistry.h"
+
 #include "document/ExportDialog.h"
 #include "document/HistorySheet.h"
 #include "document/SubtitleDialogs.h"
@@ -11,7 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -28,12 +29,12 @@ QIcon plusIcon(const QColor& color)
 }
 } // namespace
 
-EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent)
+EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent, ActionRegistry* actions)
 {
-    return new EditorArea(state, parent);
+    return new EditorArea(state, actions, parent);
 }
 
-EditorArea::EditorArea(HomeScreenState& state, QWidget* parent)
+EditorArea::EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget* parent)
     : QWidget(parent), _state(state), _stateGuard(&state)
 {
     setObjectName(QStringLiteral("editorArea"));
@@ -88,12 +89,14 @@ EditorArea::EditorArea(HomeScreenState& state, QWidget* parent)
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { _state.editorScrollController = value; });
 
-    auto* open = new QShortcut(QKeySequence::Open, this);
-    open->setContext(Qt::WindowShortcut);
-    connect(open, &QShortcut::activated, this, &EditorArea::openSubtitleFile);
-    auto* exportShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-    exportShortcut->setContext(Qt::WindowShortcut);
-    connect(exportShortcut, &QShortcut::activated, this, &EditorArea::_showExportDialog);
+    // The window's registry binds the keys; on its own the area keeps a registry
+    // of its own so its keys still work.
+    if (!actions) {
+        actions = new ActionRegistry(this);
+        actions->bindShortcuts(this);
+    }
+    actions->setHandler(ActionId::OpenSubtitles, this, [this] { openSubtitleFile(); });
+    actions->setHandler(ActionId::Export, this, [this] { _showExportDialog(); });
 
     QPointer<SubtitleListView> list = _list;
     _state.subtitleScrollRequest = [list](int row) {

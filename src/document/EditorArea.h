@@ -13,10 +13,14 @@ class SubtitleListModel;
 class SubtitleListView;
 class SubtitleRowDelegate;
 
+class ActionRegistry;
+
 class EditorArea : public QWidget {
     Q_OBJECT
 public:
-    explicit EditorArea(HomeScreenState& state, QWidget* parent = nullptr);
+    // `actions`: the window's action registry, where the area registers what
+    // it runs (open subtitles, export); nullptr gives the area its own.
+    EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget* parent = nullptr);
     ~EditorArea() override;
 
     // Opens the edit dialog for cue i.
@@ -49,4 +53,4 @@ private:
 };
 
 // Builds the editor area for the home screen's body.
-EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent);
+EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent, ActionRegistry* actions = nullptr);

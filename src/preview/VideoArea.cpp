@@ -17,18 +17,21 @@
 #include <QPlainTextEdit>
 #include <QStyle>
 #include <QTextEdit>
+#include <QAbstractSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-// Keys typed into a text entry belong to it, not to the player.
+// Keys typed into a text entry, or pressed on a focused slider, belong to it,
+// not to the player.
 bool textEntryHasFocus()
 {
     QWidget* focus = QApplication::focusWidget();
     if (!focus)
         return false;
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus)
+        || qobject_cast<QAbstractSlider*>(focus))
         return true;
     if (auto* edit = qobject_cast<QTextEdit*>(focus))
         return !edit->isReadOnly();
@@ -37,17 +40,6 @@ bool textEntryHasFocus()
     if (auto* combo = qobject_cast<QComboBox*>(focus))
         return combo->isEditable();
     return focus->testAttribute(Qt::WA_InputMethodEnabled) && focus->inherits("QAbstractScrollArea");
-}
-
-QString droppedVideo(const QMimeData* mime)
-{
-    if (!mime || !mime->hasUrls())
-        return {};
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile() && VideoArea::isVideoFile(url.toLocalFile()))
-            return url.toLocalFile();
-    }
-    return {};
 }
 
 } // namespace
@@ -129,7 +121,6 @@ void VideoArea::attachToWindow()
     _window = window;
     window->installEventFilter(this);
     qApp->installEventFilter(this);
-    window->setAcceptDrops(true);
     if (_state)
         VideoPlayback::of(*_state).setHostWidget(window);
 }
@@ -177,25 +168,6 @@ bool VideoArea::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
             sync();
             break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (!droppedVideo(drag->mimeData()).isEmpty()) {
-                drag->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = droppedVideo(drop->mimeData());
-            if (!path.isEmpty() && _state && !_state->isVideoLoading) {
-                drop->acceptProposedAction();
-                VideoPlayback::of(*_state).openVideoFile(path);
-                return true;
-            }
-            break;
-        }
         default:
             break;
         }

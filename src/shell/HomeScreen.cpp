@@ -10,14 +10,17 @@
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/ErrorGuard.h"
+#include "platform/core/LogFile.h"
 #include "platform/core/OpenFileChannel.h"
 #include "shell/AboutPage.h"
 #include "shell/AppTheme.h"
+#include "shell/FileOpener.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SettingsDrawer.h"
 #include "shell/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
 #include "preview/VideoArea.h"
+#include "preview/VideoPlayback.h"
 #include "preview/core/LogoImport.h"
 
 #include <QAction>
@@ -29,6 +32,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -238,7 +245,11 @@ private:
     HomeScreen* _screen;
 };
 
-HomeScreen::HomeScreen(QWidget* parent) : QWidget(parent), _state(new HomeScreenState(this))
+HomeScreen::HomeScreen(QWidget* parent)
+    : QWidget(parent),
+      _state(new HomeScreenState(this)),
+      _fileOpener(new FileOpener(*_state, this)),
+      _actions(new ActionRegistry(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
     buildFrame();
@@ -272,6 +283,9 @@ void HomeScreen::buildFrame()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    buildMenuBar();
+    root->setMenuBar(_menuBar);
+    _actions->bindShortcuts(this);
 
     // ---- title bar
     _titleBar = new QWidget(this);
@@ -303,25 +317,25 @@ void HomeScreen::buildFrame()
     auto* wide = new QHBoxLayout(_wideActions);
     wide->setContentsMargins(0, 0, 0, 0);
     wide->setSpacing(2);
-    auto addWide = [&](HomeAction action, QToolButton* b, const char* name) {
+    auto addWide = [&](ActionId action, QToolButton* b, const char* name) {
         b->setObjectName(QString::fromLatin1(name));
         connect(b, &QToolButton::clicked, this, [this, action] { triggerAction(action); });
         wide->addWidget(b);
         _wideButtons.insert(action, b);
     };
-    addWide(HomeAction::BatchTranslate, iconButton(QStringLiteral("translate"), QStringLiteral("Batch Translate"), _wideActions),
+    addWide(ActionId::BatchTranslate, iconButton(QStringLiteral("translate"), QStringLiteral("Batch Translate"), _wideActions),
             "batchTranslateButton");
-    addWide(HomeAction::VideoToSrt, textButton(QStringLiteral("download"), QStringLiteral("Video to SRT"), _wideActions),
+    addWide(ActionId::VideoToSrt, textButton(QStringLiteral("download"), QStringLiteral("Video to SRT"), _wideActions),
             "videoToSrtButton");
-    addWide(HomeAction::Whisper, textButton(QStringLiteral("waveform"), QStringLiteral("Whisper"), _wideActions),
+    addWide(ActionId::Whisper, textButton(QStringLiteral("waveform"), QStringLiteral("Whisper"), _wideActions),
             "whisperButton");
-    addWide(HomeAction::History, iconButton(QStringLiteral("history"), QStringLiteral("History"), _wideActions),
+    addWide(ActionId::History, iconButton(QStringLiteral("history"), QStringLiteral("History"), _wideActions),
             "historyButton");
     _moreButton = iconButton(QStringLiteral("more"), QStringLiteral("More"), _wideActions);
     _moreButton->setObjectName(QStringLiteral("moreButton"));
     _moreButton->setPopupMode(QToolButton::InstantPopup);
     _moreMenu = new QMenu(_moreButton);
-    _wideAboutAction = _moreMenu->addAction(QStringLiteral("About"), this, [this] { triggerAction(HomeAction::About); });
+    _moreMenu->addAction(_actions->action(ActionId::About));
     _moreButton->setMenu(_moreMenu);
     _moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     wide->addWidget(_moreButton);
@@ -335,21 +349,15 @@ void HomeScreen::buildFrame()
     compact->setSpacing(2);
     _compactBatchButton = iconButton(QStringLiteral("translate"), QStringLiteral("Batch Translate"), _compactActions);
     _compactBatchButton->setObjectName(QStringLiteral("compactBatchTranslateButton"));
-    connect(_compactBatchButton, &QToolButton::clicked, this, [this] { triggerAction(HomeAction::BatchTranslate); });
+    connect(_compactBatchButton, &QToolButton::clicked, this, [this] { triggerAction(ActionId::BatchTranslate); });
     compact->addWidget(_compactBatchButton);
     _moreToolsButton = iconButton(QStringLiteral("more"), QStringLiteral("More tools"), _compactActions);
     _moreToolsButton->setObjectName(QStringLiteral("moreToolsButton"));
     _moreToolsButton->setPopupMode(QToolButton::InstantPopup);
     _moreToolsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     _moreToolsMenu = new QMenu(_moreToolsButton);
-    const QList<QPair<HomeAction, QString>> tools = {{HomeAction::VideoToSrt, QStringLiteral("Video to SRT")},
-                                                     {HomeAction::Whisper, QStringLiteral("Whisper")},
-                                                     {HomeAction::History, QStringLiteral("History")},
-                                                     {HomeAction::About, QStringLiteral("About")}};
-    for (const auto& [action, text] : tools) {
-        HomeAction a = action;
-        _compactMenuActions.insert(a, _moreToolsMenu->addAction(text, this, [this, a] { triggerAction(a); }));
-    }
+    for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History, ActionId::About})
+        _moreToolsMenu->addAction(_actions->action(a));
     _moreToolsButton->setMenu(_moreToolsMenu);
     compact->addWidget(_moreToolsButton);
     bar->addWidget(_compactActions);
@@ -426,14 +434,17 @@ void HomeScreen::buildFrame()
         "#exportButton { background: #448AFF; color: white; border: none; border-radius: 24px;"
         " padding: 0 20px 0 16px; font-weight: bold; letter-spacing: 1px; }"
         "#exportButton:hover { background: #5C9BFF; } #exportButton:pressed { background: #2979FF; }"));
-    connect(_exportButton, &QPushButton::clicked, this, [this] { triggerAction(HomeAction::Export); });
+    connect(_exportButton, &QPushButton::clicked, this, [this] { triggerAction(ActionId::Export); });
 
     // ---- message bar
     _messageBar = new QLabel(this);
     _messageBar->setObjectName(QStringLiteral("messageBar"));
     _messageBar->setWordWrap(true);
     _messageBar->setStyleSheet(QStringLiteral(
-        "#messageBar { background: #323232; color: white; padding: 14px 16px; }"));
+        "#messageBar { background: #323232; color: white; padding: 14px 16px; }"
+        "#messageBar[error=\"true\"] { background: #5C1F1F; }"));
+    _messageBar->setToolTip(QStringLiteral("Click to dismiss"));
+    _messageBar->installEventFilter(this);
     _messageBar->hide();
     _messageTimer = new QTimer(this);
     _messageTimer->setSingleShot(true);
@@ -462,17 +473,35 @@ void HomeScreen::buildFrame()
 void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(*_state));
-    setEditorArea(_buildEditorArea(*_state, _editorColumn));
+    setEditorArea(_buildEditorArea(*_state, _editorColumn, _actions));
     setDrawer(_buildDrawer(*_state));
 
-    setActionHandler(HomeAction::BatchTranslate, [this] { _showBatchTranslateDialog(*_state, this); });
+    setActionHandler(ActionId::BatchTranslate, [this] { _showBatchTranslateDialog(*_state, this); });
     registerAiEditExtension();   // the edit dialog's "USE <provider>" button
-    setActionHandler(HomeAction::VideoToSrt, [this] { _showModelDownloader(*_state, this); });
-    setActionHandler(HomeAction::Whisper, [this] { startGuarded(_runWhisperFromButton(*_state, this)); });
-    setActionHandler(HomeAction::History, [this] { HistorySheet::_showHistorySheet(this, *_state); });
-    setActionHandler(HomeAction::About, [this] { startGuarded(_openAboutPage(*_state)); });
-    setActionHandler(HomeAction::Export, [this] { ExportDialog::_showExportDialog(this, *_state); });
+    setActionHandler(ActionId::VideoToSrt, [this] { _showModelDownloader(*_state, this); });
+    setActionHandler(ActionId::Whisper, [this] { startGuarded(_runWhisperFromButton(*_state, this)); });
+    setActionHandler(ActionId::History, [this] { HistorySheet::_showHistorySheet(this, *_state); });
+    setActionHandler(ActionId::About, [this] { startGuarded(_openAboutPage(*_state)); });
+    setActionHandler(ActionId::Export, [this] { ExportDialog::_showExportDialog(this, *_state); });
     registerMergeVideoExport();  // "MERGE VIDEO" in the export dialog
+
+    VideoPlayback& playback = VideoPlayback::of(*_state);
+    auto hasVideo = [this] { return _state->videoController && _state->videoController->isInitialized(); };
+    _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback._pickVideo()); },
+                         [this] { return !_state->isVideoLoading; });
+    _actions->setHandler(ActionId::PlayPause, [&playback] { playback.togglePlayPause(); }, hasVideo);
+    constexpr auto step = std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep);
+    _actions->setHandler(ActionId::SeekBackward, [&playback, step] { playback.seekBy(-step); }, hasVideo);
+    _actions->setHandler(ActionId::SeekForward, [&playback, step] { playback.seekBy(step); }, hasVideo);
+    _actions->setHandler(ActionId::Settings, [this] { openDrawer(); }, [this] { return bool(_drawer); });
+    _actions->setHandler(ActionId::Quit, [this] { window()->close(); });
+    _actions->setHandler(ActionId::KeyboardShortcuts, [this] { showKeyboardShortcuts(); });
+    _actions->setHandler(ActionId::ShowLog, [this] {
+        const QString log = logFilePath();
+        if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
+            _state->_showMsg(log.isEmpty() ? QStringLiteral("No log file is being written.")
+                                           : QStringLiteral("Could not open the log file %1.").arg(log));
+    });
 }
 
 // ---------------------------------------------------------------- slots
@@ -515,18 +544,28 @@ void HomeScreen::setDrawer(QWidget* drawer)
 
 // -------------------------------------------------------------- actions
 
-void HomeScreen::setActionHandler(HomeAction action, std::function<void()> handler)
+void HomeScreen::setActionHandler(ActionId action, std::function<void()> handler)
 {
-    if (handler)
-        _handlers.insert(action, std::move(handler));
-    else
-        _handlers.remove(action);
+    if (!handler) {
+        _actions->clearHandler(action);
+    } else if (action == ActionId::BatchTranslate) {
+        _actions->setHandler(action, [this, handler] {
+            if (_state->subtitles.isEmpty())
+                _state->_showMsg(noSubtitlesMessage());
+            else
+                handler();
+        });
+    } else if (action == ActionId::Whisper) {
+        _actions->setHandler(action, std::move(handler), [this] { return !_state->isTranscribing; });
+    } else {
+        _actions->setHandler(action, std::move(handler));
+    }
     refresh();
 }
 
-bool HomeScreen::hasActionHandler(HomeAction action) const
+bool HomeScreen::hasActionHandler(ActionId action) const
 {
-    return _handlers.contains(action);
+    return _actions->hasHandler(action);
 }
 
 QString HomeScreen::noSubtitlesMessage()
@@ -534,16 +573,35 @@ QString HomeScreen::noSubtitlesMessage()
     return QStringLiteral("Load subtitles first to translate them.");
 }
 
-void HomeScreen::triggerAction(HomeAction action)
+void HomeScreen::triggerAction(ActionId action)
 {
-    if (action == HomeAction::BatchTranslate && _state->subtitles.isEmpty()) {
-        _state->_showMsg(noSubtitlesMessage());
-        return;
+    _actions->trigger(action);
+}
+
+void HomeScreen::buildMenuBar()
+{
+    _menuBar = new QMenuBar(this);
+    _menuBar->setObjectName(QStringLiteral("menuBar"));
+    for (MenuId menu : {MenuId::File, MenuId::Edit, MenuId::Video, MenuId::Subtitles, MenuId::Tools, MenuId::Help}) {
+        QMenu* m = _menuBar->addMenu(ActionRegistry::menuTitle(menu));
+        m->addActions(_actions->actions(menu));
     }
-    if (action == HomeAction::Whisper && _state->isTranscribing)
-        return;
-    if (auto handler = _handlers.value(action))
-        handler();
+    // A menu whose actions are all unwired stays out of the bar.
+    auto hideEmptyMenus = [this] {
+        for (QAction* menuAction : _menuBar->actions()) {
+            const QList<QAction*> items = menuAction->menu()->actions();
+            menuAction->setVisible(std::any_of(items.begin(), items.end(), [](QAction* a) { return a->isVisible(); }));
+        }
+    };
+    connect(_actions, &ActionRegistry::handlersChanged, _menuBar, hideEmptyMenus);
+    hideEmptyMenus();
+}
+
+void HomeScreen::showKeyboardShortcuts()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Keyboard Shortcuts"),
+                    _actions->shortcutSummary().join(QLatin1Char('\n')), QMessageBox::Close, this);
+    box.exec();
 }
 
 // --------------------------------------------------------------- layout
@@ -563,10 +621,10 @@ RainbowLiveText* HomeScreen::title() const
     return isCompact() ? _titleCompact : _titleWide;
 }
 
-QToolButton* HomeScreen::actionButton(HomeAction action, bool compact) const
+QToolButton* HomeScreen::actionButton(ActionId action, bool compact) const
 {
     if (compact)
-        return action == HomeAction::BatchTranslate ? _compactBatchButton : nullptr;
+        return action == ActionId::BatchTranslate ? _compactBatchButton : nullptr;
     return _wideButtons.value(action);
 }
 
@@ -640,27 +698,22 @@ void HomeScreen::refresh()
     const HomeScreenState& s = *_state;
 
     _drawerButton->setVisible(bool(_drawer));
-    for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History}) {
+    for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History})
         _wideButtons.value(a)->setVisible(hasActionHandler(a));
-        _compactMenuActions.value(a)->setVisible(hasActionHandler(a));
-    }
-    _wideAboutAction->setVisible(hasActionHandler(HomeAction::About));
-    _compactMenuActions.value(HomeAction::About)->setVisible(hasActionHandler(HomeAction::About));
-    _moreButton->setVisible(hasActionHandler(HomeAction::About));
-    _moreToolsButton->setVisible(std::any_of(_compactMenuActions.begin(), _compactMenuActions.end(),
-                                             [](QAction* a) { return a->isVisible(); }));
+    _moreButton->setVisible(hasActionHandler(ActionId::About));
+    const QList<QAction*> tools = _moreToolsMenu->actions();
+    _moreToolsButton->setVisible(std::any_of(tools.begin(), tools.end(), [](QAction* a) { return a->isVisible(); }));
+    _actions->updateEnabled();
 
-    QToolButton* whisper = _wideButtons.value(HomeAction::Whisper);
+    QToolButton* whisper = _wideButtons.value(ActionId::Whisper);
     whisper->setText(whisperLabel(s));
     whisper->setEnabled(!s.isTranscribing);
-    QAction* whisperItem = _compactMenuActions.value(HomeAction::Whisper);
-    whisperItem->setText(whisperLabel(s));
-    whisperItem->setEnabled(!s.isTranscribing);
+    _actions->action(ActionId::Whisper)->setText(whisperLabel(s));
     // While a model download runs, the action shows its status.
-    _wideButtons.value(HomeAction::VideoToSrt)->setText(videoToSrtActionLabel(s));
-    _compactMenuActions.value(HomeAction::VideoToSrt)->setText(videoToSrtActionLabel(s));
+    _wideButtons.value(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s));
+    _actions->action(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s));
 
-    _exportButton->setVisible(hasActionHandler(HomeAction::Export));
+    _exportButton->setVisible(hasActionHandler(ActionId::Export));
 
     const bool wasMerging = _mergeBar->isVisible();
     if (s.isMerging) {
@@ -709,6 +762,12 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
                 startGuarded(self->_finishStartupAfterFirstFrame(text));
         });
     }
+    if (watched == _messageBar && event->type() == QEvent::MouseButtonPress) {
+        _messageTimer->stop();
+        _messageBar->hide();
+        placeFloating();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -747,31 +806,25 @@ void HomeScreen::_handleIncomingFile()
 
 void HomeScreen::openIncomingFile(const QString& method, const QVariant& argument)
 {
-    if (method != QLatin1String("openFile"))
+    if (method != QLatin1String("openFile") || !_state->mounted())
         return;
-    const QString path = argument.toString();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        logGlobalError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    // Stateless: a sequence cut off at the end is an error too.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString content = utf8(bytes);
-    if (utf8.hasError()) {
-        logGlobalError(QStringLiteral("%1 is not valid UTF-8 text").arg(path));
-        return;
-    }
-    if (!_state->mounted())
-        return;
-    SubtitleDocumentOps(*_state)._parseSRT(content, path.section(QLatin1Char('/'), -1));
+    startGuarded(_fileOpener->open(argument.toString()));
 }
 
-void HomeScreen::_showMsg(const QString& text)
+int HomeScreen::messageDuration(const QString& text, MessageKind kind)
+{
+    // About 15 characters a second of reading time on top of a glance.
+    const int reading = 1500 + int(text.size()) * 65;
+    const int least = kind == MessageKind::Error ? errorDurationMs : messageDurationMs;
+    return std::clamp(reading, least, 20000);
+}
+
+void HomeScreen::_showMsg(const QString& text, MessageKind kind)
 {
     _messageBar->setText(text);
+    _messageBar->setProperty("error", kind == MessageKind::Error);
+    _messageBar->setStyleSheet(_messageBar->styleSheet());  // re-evaluate the property selector
     _messageBar->show();
-    _messageTimer->start(messageDurationMs);
+    _messageTimer->start(messageDuration(text, kind));
     placeFloating();
 }

@@ -9,6 +9,7 @@
 // slots, setActionHandler wires a title-bar action or the export button. An
 // action is shown once its handler is set (see installAreas()).
 
+#include "actions/core/ActionRegistry.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTask>
@@ -22,20 +23,13 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
 class RainbowLiveText;
 
-enum class HomeAction {
-    BatchTranslate,  // _showBatchTranslateDialog
-    VideoToSrt,      // _showModelDownloader
-    Whisper,         // _runWhisperFromButton
-    History,         // _showHistorySheet
-    About,           // _openAboutPage
-    Export,          // _showExportDialog
-};
 
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -49,8 +43,11 @@ public:
     static constexpr int compactWidth = 720;
     // Body at least this wide: video and editor side by side.
     static constexpr int sideBySideWidth = 900;
-    // How long a message stays on screen.
+    // How long a message stays on screen: at least this long, longer for long
+    // texts; errors at least errorDurationMs (or until clicked away).
     static constexpr int messageDurationMs = 4000;
+    static constexpr int errorDurationMs = 8000;
+    static int messageDuration(const QString& text, MessageKind kind);
 
     // ---- slots for the other areas (the screen takes ownership)
     void setVideoArea(QWidget* area);
@@ -60,11 +57,13 @@ public:
     QWidget* editorArea() const { return _editorArea; }
     QWidget* drawer() const { return _drawer; }
 
-    // ---- actions
-    void setActionHandler(HomeAction action, std::function<void()> handler);
-    bool hasActionHandler(HomeAction action) const;
+    // ---- actions (one registry: title bar, menus and shortcuts)
+    ActionRegistry& actions() { return *_actions; }
+    QMenuBar* menuBar() const { return _menuBar; }
+    void setActionHandler(ActionId action, std::function<void()> handler);
+    bool hasActionHandler(ActionId action) const;
     // What pressing the action does ("Batch Translate" first checks for cues).
-    void triggerAction(HomeAction action);
+    void triggerAction(ActionId action);
     static QString noSubtitlesMessage();
 
     // ---- layout
@@ -84,11 +83,11 @@ public:
     QToolButton* drawerButton() const { return _drawerButton; }
     // The wide title bar's button of an action (the compact bar's for
     // BatchTranslate when compact is true); nullptr for Export.
-    QToolButton* actionButton(HomeAction action, bool compact = false) const;
+    QToolButton* actionButton(ActionId action, bool compact = false) const;
     QToolButton* moreButton() const { return _moreButton; }
     QToolButton* moreToolsButton() const { return _moreToolsButton; }
     QMenu* moreToolsMenu() const { return _moreToolsMenu; }
-    QAction* moreToolsAction(HomeAction action) const { return _compactMenuActions.value(action); }
+    QAction* moreToolsAction(ActionId action) const { return _actions->action(action); }
 
     // ---- start-up, incoming files, messages
     // Reads the stored settings into the state and arranges the after-first-
@@ -100,7 +99,7 @@ public:
     // Listens to the open-file channel ("openFile" with a file path).
     void _handleIncomingFile();
     // Shows the text in the transient message bar at the bottom.
-    void _showMsg(const QString& text);
+    void _showMsg(const QString& text, MessageKind kind = MessageKind::Info);
 
     bool startupFinished() const { return _startupFinished; }
 
@@ -119,8 +118,11 @@ private:
     void applyMode();
     void placeFloating();
     void openIncomingFile(const QString& method, const QVariant& argument);
+    void buildMenuBar();
+    void showKeyboardShortcuts();
 
     HomeScreenState* _state;
+    class FileOpener* _fileOpener;
 
     QWidget* _titleBar = nullptr;
     QToolButton* _drawerButton = nullptr;
@@ -128,14 +130,14 @@ private:
     RainbowLiveText* _titleCompact = nullptr;
     QWidget* _wideActions = nullptr;
     QWidget* _compactActions = nullptr;
-    QHash<HomeAction, QToolButton*> _wideButtons;
+    QHash<ActionId, QToolButton*> _wideButtons;
     QToolButton* _compactBatchButton = nullptr;
     QToolButton* _moreButton = nullptr;
     QMenu* _moreMenu = nullptr;
     QToolButton* _moreToolsButton = nullptr;
     QMenu* _moreToolsMenu = nullptr;
-    QHash<HomeAction, QAction*> _compactMenuActions;
-    QAction* _wideAboutAction = nullptr;
+    ActionRegistry* _actions = nullptr;
+    QMenuBar* _menuBar = nullptr;
 
     QWidget* _body = nullptr;
     QWidget* _videoColumn = nullptr;
@@ -158,7 +160,6 @@ private:
     QWidget* _drawerPanel = nullptr;
     QPointer<QWidget> _drawer;
 
-    QHash<HomeAction, std::function<void()>> _handlers;
 
     std::optional<QString> _historyTextForFirstFrame;
     bool _startupFinished = false;

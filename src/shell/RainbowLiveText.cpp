@@ -1,5 +1,6 @@
 #include "shell/RainbowLiveText.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -85,9 +86,8 @@ bool RainbowLiveText::isAnimating() const
     return _animation && _animation->state() == QAbstractAnimation::Running;
 }
 
-void RainbowLiveText::showEvent(QShowEvent* event)
+void RainbowLiveText::startSweeps(int count)
 {
-    QWidget::showEvent(event);
     if (_frozenValue >= 0)
         return;
     if (!_animation) {
@@ -95,15 +95,31 @@ void RainbowLiveText::showEvent(QShowEvent* event)
         _animation->setStartValue(0.0);
         _animation->setEndValue(1.0);
         _animation->setDuration(cycleMs);
-        _animation->setLoopCount(-1);
         _animation->setEasingCurve(QEasingCurve::Linear);
         // Only this widget repaints on a tick.
         connect(_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
     }
-    if (_animation->state() == QAbstractAnimation::Paused)
+    if (_animation->state() == QAbstractAnimation::Paused) {
         _animation->resume();
-    else if (_animation->state() == QAbstractAnimation::Stopped)
+        return;
+    }
+    if (_animation->state() == QAbstractAnimation::Stopped) {
+        _animation->setLoopCount(count);
         _animation->start();
+    }
+}
+
+void RainbowLiveText::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Minimising the window hides nothing inside it: watch the window itself.
+    if (QWidget* w = window(); w != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = w;
+        w->installEventFilter(this);
+    }
+    startSweeps(sweepsBeforeRest);
 }
 
 void RainbowLiveText::hideEvent(QHideEvent* event)
@@ -113,15 +129,35 @@ void RainbowLiveText::hideEvent(QHideEvent* event)
         _animation->pause();
 }
 
+void RainbowLiveText::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    startSweeps(1);
+}
+
+bool RainbowLiveText::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange && _animation) {
+        if (_watchedWindow->isMinimized() && _animation->state() == QAbstractAnimation::Running)
+            _animation->pause();
+        else if (!_watchedWindow->isMinimized() && isVisible() && _animation->state() == QAbstractAnimation::Paused)
+            _animation->resume();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RainbowLiveText::paintEvent(QPaintEvent*)
 {
     const qreal dpr = devicePixelRatioF();
-    QImage layer(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
+        _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _layer.setDevicePixelRatio(dpr);
+    }
+    _layer.fill(Qt::transparent);
     {
         // White glyphs, then the gradient kept only where the glyphs are.
-        QPainter p(&layer);
+        QPainter p(&_layer);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(textFont());
         p.setPen(Qt::white);
@@ -130,5 +166,5 @@ void RainbowLiveText::paintEvent(QPaintEvent*)
         p.fillRect(rect(), gradientFor(textBounds(), value()));
     }
     QPainter painter(this);
-    painter.drawImage(0, 0, layer);
+    painter.drawImage(0, 0, _layer);
 }

@@ -424,13 +424,13 @@ void TstAcceptanceSession::transcribeWithLocalWhisper()
     if (noKeyring())
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
-    if (!_home->hasActionHandler(HomeAction::Whisper))
+    if (!_home->hasActionHandler(ActionId::Whisper))
         QSKIP("The \"Whisper\" action is not wired into the home screen in this build.");
     // The model a download would leave, then "Whisper".
     const QString folder = Services::folders().applicationSupport() + "/whisper_models";
     QDir().mkpath(folder);
     writeFile(folder + "/ggml-tiny.bin", QByteArray(2 * 1024 * 1024, 'w'));
-    _home->triggerAction(HomeAction::Whisper);
+    _home->triggerAction(ActionId::Whisper);
     QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Whisper SRT created."), 60000);
     QVERIFY(!state().isTranscribing);
     QCOMPARE(state().subtitles.size(), 2);
@@ -451,7 +451,7 @@ void TstAcceptanceSession::translateEverythingWithStart()
     clickRow(editor(), 0, SubtitleRowDelegate::Button::None);
     QTRY_COMPARE(state().currentIndex, 0);
     _server->requests.clear();
-    QTest::mouseClick(_home->actionButton(HomeAction::BatchTranslate), Qt::LeftButton);
+    QTest::mouseClick(_home->actionButton(ActionId::BatchTranslate), Qt::LeftButton);
     BatchTranslateDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = visible<BatchTranslateDialog>()));
     dialog->onlyUntranslatedSwitch()->setChecked(false);   // everything, the English lines included
@@ -760,7 +760,7 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     // A new session starts without a video or cues; the history brings them back.
     QCOMPARE(state().subtitles.size(), 0);
     QVERIFY(!state().videoController);
-    QTest::mouseClick(_home->actionButton(HomeAction::History), Qt::LeftButton);
+    QTest::mouseClick(_home->actionButton(ActionId::History), Qt::LeftButton);
     QTest::qWait(400);
     shot("13_history_after_restart");
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : _window.get(), Qt::Key_Escape);
@@ -826,7 +826,7 @@ void TstAcceptanceSession::providerAnswers429ThenHtml()
          {CannedReply{429, R"({"error":{"message":"Rate limit reached"}})"},
           CannedReply{200, "<html><body>Bad gateway</body></html>", "text/html"}}) {
         _server->setHandler([reply](const RecordedRequest&) { return reply; });
-        QTest::mouseClick(_home->actionButton(HomeAction::BatchTranslate), Qt::LeftButton);
+        QTest::mouseClick(_home->actionButton(ActionId::BatchTranslate), Qt::LeftButton);
         BatchTranslateDialog* dialog = nullptr;
         QTRY_VERIFY((dialog = visible<BatchTranslateDialog>()));
         dialog->onlyUntranslatedSwitch()->setChecked(false);
@@ -888,7 +888,7 @@ void TstAcceptanceSession::credentialStoreAbsent()
 
     // The session goes on: translating works with the key in memory.
     needCues();
-    QTest::mouseClick(_home->actionButton(HomeAction::BatchTranslate), Qt::LeftButton);
+    QTest::mouseClick(_home->actionButton(ActionId::BatchTranslate), Qt::LeftButton);
     BatchTranslateDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = visible<BatchTranslateDialog>()));
     dialog->startButton()->click();

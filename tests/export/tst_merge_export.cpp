@@ -361,7 +361,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     });
 
     // EXPORT -> "MERGE VIDEO" -> SAVE.
-    _screen->triggerAction(HomeAction::Export);
+    _screen->triggerAction(ActionId::Export);
     ExportDialog* exportDialog = nullptr;
     QTRY_VERIFY((exportDialog = _screen->findChild<ExportDialog*>()));
     QVERIFY(exportDialog->formatBox()->findText(QStringLiteral("MERGE VIDEO")) >= 0);

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 const QString hostProgram = QStringLiteral(TESSALY_BINARY_DIR "/velmar_ai_app");
 
@@ -31,11 +33,11 @@ struct ChannelRecorder {
     ~ChannelRecorder() { QObject::disconnect(connection); }
 };
 
-int runHost(const QStringList& args, const QString& workingDir, int timeoutMs = 20000)
+int runHost(const QStringList& args, const QString& workingDir, int timeoutMs = 20000, QString* out = nullptr)
 {
     QProcess host;
     host.setWorkingDirectory(workingDir);
-    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.setProcessChannelMode(out ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
     host.start(hostProgram, args);
     if (!host.waitForStarted(5000))
         return -100;
@@ -44,8 +46,21 @@ int runHost(const QStringList& args, const QString& workingDir, int timeoutMs = 
         host.waitForFinished();
         return -200;
     }
+    if (out)
+        *out = QString::fromUtf8(host.readAllStandardOutput());
     return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -300;
 }
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+    QByteArray name, old;
+    bool had;
+    ScopedEnv(const char* n, const QByteArray& value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n))
+    {
+        value.isNull() ? qunsetenv(n) : qputenv(n, value);
+    }
+    ~ScopedEnv() { had ? qputenv(name, old) : qunsetenv(name); }
+};
 } // namespace
 
 class TestOpenFileChannel : public QObject {
@@ -57,6 +72,7 @@ private slots:
     void staleSocketIsReplaced();
     void malformedMessageOpensNothing();
     void hostProgramForwardsToItsFirstInstance();
+    void socketIsPerUserAndDisplay();
 };
 
 void TestOpenFileChannel::commandLinePathsArrive()
@@ -81,8 +97,11 @@ void TestOpenFileChannel::secondLaunchForwardsItsPaths()
     QTemporaryDir dir;
     const QString file = dir.filePath("ကဗျာ subtitles.srt");
     QFile(file).open(QIODevice::WriteOnly);
-    // The real host program, started a second time with a relative path.
-    QCOMPARE(runHost({"ကဗျာ subtitles.srt"}, dir.path()), 0);
+    // The real host program, started a second time with a relative path, says
+    // where the file went.
+    QString said;
+    QCOMPARE(runHost({"ကဗျာ subtitles.srt"}, dir.path(), 20000, &said), 0);
+    QCOMPARE(said, "Tessaly is already running; opened " + file + " there\n");
     QTRY_COMPARE(recorder.opened, QStringList{file});
     QCOMPARE(activations.size(), 1);
 
@@ -108,7 +127,7 @@ void TestOpenFileChannel::staleSocketIsReplaced()
     OpenFileServer server;
     QVERIFY(server.listen());
     QVERIFY(OpenFileServer::socketPath().startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR")));
-    QVERIFY(OpenFileServer::socketPath().endsWith("/com.orvane.tessaly.openfile"));
+    QVERIFY(OpenFileServer::socketPath().contains("/com.orvane.tessaly.openfile-"));
 }
 
 void TestOpenFileChannel::malformedMessageOpensNothing()
@@ -144,6 +163,35 @@ void TestOpenFileChannel::hostProgramForwardsToItsFirstInstance()
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
+}
+
+void TestOpenFileChannel::socketIsPerUserAndDisplay()
+{
+    QTemporaryDir tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().toUtf8());
+    const QString privateDir = tmp.path() + QStringLiteral("/tessaly-%1").arg(::getuid());
+    {
+        // No runtime folder: a private 0700 folder of the user's, never a shared one.
+        ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        const QString path = OpenFileServer::socketPath();
+        QVERIFY2(path.startsWith(privateDir + "/"), qPrintable(path));
+        QCOMPARE(QFileInfo(privateDir).permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                        | QFile::ExeOther | QFile::WriteOther),
+                 QFile::Permissions());
+        // A folder of that name that others can enter is refused: no single instance then.
+        QVERIFY(QFile::setPermissions(privateDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(OpenFileServer::socketPath(), QString());
+        QVERIFY(!OpenFileServer::forwardToRunningInstance({}, 200));
+    }
+    // Another display gets another socket, so its launch starts its own window.
+    OpenFileServer server;
+    QVERIFY(server.listen());
+    {
+        ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray());
+        ScopedEnv display("DISPLAY", ":77");
+        QVERIFY(!OpenFileServer::forwardToRunningInstance({}, 300));
+    }
 }
 
 QTEST_MAIN(TestOpenFileChannel)

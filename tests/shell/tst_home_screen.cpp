@@ -4,6 +4,7 @@
 // channel. Real preference file, real keyring, offscreen windows.
 
 #include "platform/KeychainCredentialStore.h"
+#include "platform/QtVideoPlayer.h"
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/SettingsPreferences.h"
 #include "shell/AppTheme.h"
@@ -15,6 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -98,15 +102,15 @@ private slots:
         QFETCH(int, width);
         QFETCH(bool, compact);
         HomeScreen& s = make(width, 700);
-        s.setActionHandler(HomeAction::History, [] {});
+        s.setActionHandler(ActionId::History, [] {});
         QCOMPARE(s.isCompact(), compact);
         QCOMPARE(s.title()->text, QStringLiteral("Tessaly"));
         QCOMPARE(s.title()->fontSize, compact ? 18.0 : 24.0);
         QVERIFY(s.title()->isVisible());
-        QCOMPARE(s.actionButton(HomeAction::BatchTranslate, true)->isVisible(), compact);
+        QCOMPARE(s.actionButton(ActionId::BatchTranslate, true)->isVisible(), compact);
         QCOMPARE(s.moreToolsButton()->isVisible(), compact);
-        QCOMPARE(s.actionButton(HomeAction::BatchTranslate)->isVisible(), !compact);
-        QCOMPARE(s.actionButton(HomeAction::History)->isVisible(), !compact);
+        QCOMPARE(s.actionButton(ActionId::BatchTranslate)->isVisible(), !compact);
+        QCOMPARE(s.actionButton(ActionId::History)->isVisible(), !compact);
         QCOMPARE(s.moreButton()->isVisible(), !compact);
         // No spacing before the title: it follows the drawer slot directly.
         QVERIFY(s.title()->geometry().left() <= 4 + (s.drawerButton()->isVisible() ? 48 : 0));
@@ -154,10 +158,10 @@ private slots:
     {
         HomeScreen& s = make();
         int opened = 0;
-        s.setActionHandler(HomeAction::BatchTranslate, [&] { ++opened; });
+        s.setActionHandler(ActionId::BatchTranslate, [&] { ++opened; });
         QSignalSpy messages(&s.state(), &HomeScreenState::message);
 
-        s.actionButton(HomeAction::BatchTranslate)->click();
+        s.actionButton(ActionId::BatchTranslate)->click();
         QCOMPARE(opened, 0);
         QCOMPARE(messages.count(), 1);
         QVERIFY(s.messageBar()->isVisible());
@@ -165,12 +169,12 @@ private slots:
         QVERIFY(s.messageBar()->geometry().bottom() == s.height() - 1);
 
         s.resize(600, 800);
-        s.actionButton(HomeAction::BatchTranslate, true)->click();
+        s.actionButton(ActionId::BatchTranslate, true)->click();
         QCOMPARE(opened, 0);
         QCOMPARE(messages.count(), 2);
 
         s.state().subtitles.append(SubtitleItem{});
-        s.actionButton(HomeAction::BatchTranslate, true)->click();
+        s.actionButton(ActionId::BatchTranslate, true)->click();
         QCOMPARE(opened, 1);
         QCOMPARE(messages.count(), 2);
 
@@ -181,24 +185,24 @@ private slots:
     void actionsAppearOnceWired()
     {
         HomeScreen& s = make();
-        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History, HomeAction::Export})
+        for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History, ActionId::Export})
             s.setActionHandler(a, {});
         s.setDrawer(nullptr);
-        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History})
+        for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History})
             QVERIFY(!s.actionButton(a)->isVisible());
         QVERIFY(!s.exportButton()->isVisible());
         QVERIFY(!s.drawerButton()->isVisible());
-        QVERIFY(s.actionButton(HomeAction::BatchTranslate)->isVisible());
+        QVERIFY(s.actionButton(ActionId::BatchTranslate)->isVisible());
 
-        QList<HomeAction> pressed;
-        for (HomeAction a : {HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History, HomeAction::Export})
+        QList<ActionId> pressed;
+        for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History, ActionId::Export})
             s.setActionHandler(a, [&pressed, a] { pressed << a; });
-        s.actionButton(HomeAction::VideoToSrt)->click();
-        s.actionButton(HomeAction::Whisper)->click();
-        s.actionButton(HomeAction::History)->click();
+        s.actionButton(ActionId::VideoToSrt)->click();
+        s.actionButton(ActionId::Whisper)->click();
+        s.actionButton(ActionId::History)->click();
         s.exportButton()->click();
-        QCOMPARE(pressed, (QList<HomeAction>{HomeAction::VideoToSrt, HomeAction::Whisper, HomeAction::History,
-                                             HomeAction::Export}));
+        QCOMPARE(pressed, (QList<ActionId>{ActionId::VideoToSrt, ActionId::Whisper, ActionId::History,
+                                             ActionId::Export}));
         // The export button floats at the bottom right.
         QCOMPARE(s.exportButton()->text(), QStringLiteral("EXPORT"));
         QCOMPARE(s.exportButton()->geometry().right(), s.width() - 17);
@@ -210,31 +214,31 @@ private slots:
         QStringList entries;
         for (QAction* a : s.moreToolsMenu()->actions())
             if (a->isVisible())
-                entries << a->text();
+                entries << a->text().section(QLatin1Char('\t'), 0, 0);  // the label, without its key
         QCOMPARE(entries, (QStringList{"Video to SRT", "Whisper", "History", "About"}));
-        s.moreToolsAction(HomeAction::History)->trigger();
-        s.moreToolsAction(HomeAction::VideoToSrt)->trigger();
-        QCOMPARE(pressed, (QList<HomeAction>{HomeAction::History, HomeAction::VideoToSrt}));
+        s.moreToolsAction(ActionId::History)->trigger();
+        s.moreToolsAction(ActionId::VideoToSrt)->trigger();
+        QCOMPARE(pressed, (QList<ActionId>{ActionId::History, ActionId::VideoToSrt}));
     }
 
     void whisperReadsWorkingWhileTranscribing()
     {
         HomeScreen& s = make();
         int runs = 0;
-        s.setActionHandler(HomeAction::Whisper, [&] { ++runs; });
+        s.setActionHandler(ActionId::Whisper, [&] { ++runs; });
         s.state().isTranscribing = true;
         s.state().redraw();
-        QCOMPARE(s.actionButton(HomeAction::Whisper)->text(), QStringLiteral("Working..."));
-        QVERIFY(!s.actionButton(HomeAction::Whisper)->isEnabled());
-        QCOMPARE(s.moreToolsAction(HomeAction::Whisper)->text(), QStringLiteral("Working..."));
-        QVERIFY(!s.moreToolsAction(HomeAction::Whisper)->isEnabled());
-        s.triggerAction(HomeAction::Whisper);
+        QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Working..."));
+        QVERIFY(!s.actionButton(ActionId::Whisper)->isEnabled());
+        QCOMPARE(s.moreToolsAction(ActionId::Whisper)->text(), QStringLiteral("Working..."));
+        QVERIFY(!s.moreToolsAction(ActionId::Whisper)->isEnabled());
+        s.triggerAction(ActionId::Whisper);
         QCOMPARE(runs, 0);
 
         s.state().isTranscribing = false;
         s.state().redraw();
-        QCOMPARE(s.actionButton(HomeAction::Whisper)->text(), QStringLiteral("Whisper"));
-        s.actionButton(HomeAction::Whisper)->click();
+        QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Whisper"));
+        s.actionButton(ActionId::Whisper)->click();
         QCOMPARE(runs, 1);
     }
 
@@ -340,8 +344,10 @@ private slots:
         QCOMPARE(s.state().subtitleName, QStringLiteral("episode 1.srt"));
         QCOMPARE(s.state().currentFileName, QStringLiteral("episode 1.srt"));
         QCOMPARE(s.state().currentIndex, 0);
-        QVERIFY(!s.state().subtitlePath);
-        QVERIFY(!Services::preferences().contains(QStringLiteral("master_db_final")));
+        // The same as a pick: the path and a history record come with it.
+        QCOMPARE(s.state().subtitlePath, std::optional<QString>(srt));
+        QCOMPARE(s.state().historyEntries.value(0).value(QStringLiteral("name")).toString(),
+                 QStringLiteral("episode 1.srt"));
 
         // Another file while running.
         const QString vtt = _dir.filePath(QStringLiteral("talk.vtt"));
@@ -351,16 +357,57 @@ private slots:
         QCOMPARE(s.state().subtitleName, QStringLiteral("talk.vtt"));
     }
 
+    void incomingVideoFontAndImageOpenByKind()
+    {
+        Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
+        // A video named like nothing in particular: its first bytes decide.
+        const QString clip = _dir.filePath(QStringLiteral("take 2.data"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                "testsrc2=size=160x90:rate=25:duration=1", "-c:v", "libx264",
+                                                "-pix_fmt", "yuv420p", "-f", "mp4", clip});
+        QVERIFY(ffmpeg.waitForFinished(60000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+        const QString logo = _dir.filePath(QStringLiteral("brand.png"));
+        QImage red(40, 20, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(logo));
+        const QString font = _dir.filePath(QStringLiteral("My Font.ttf"));
+        QFile::remove(font);
+        QVERIFY(QFile::copy(qEnvironmentVariable("TESSALY_ASSET_DIR") + QStringLiteral("/fonts/Pyidaungsu.ttf"), font));
+
+        HomeScreen& s = make();
+        waitForStartup(s);
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), clip);
+        QTRY_VERIFY_WITH_TIMEOUT(s.state().videoController && s.state().videoController->isInitialized(), 20000);
+        QCOMPARE(s.state().videoPath, std::optional<QString>(clip));
+        QTRY_VERIFY(!s.state().isVideoLoading);
+
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), logo);
+        QTRY_VERIFY(s.state().logoPath.has_value());
+        QVERIFY(QFileInfo::exists(*s.state().logoPath));
+
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), font);
+        QTRY_COMPARE(s.state().customFontName, std::optional<QString>(QStringLiteral("My Font.ttf")));
+        QCOMPARE(s.state().appFontFamily, fontCustom);
+    }
+
     void unreadableIncomingFileChangesNothing_data()
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not UTF-8") << "openFile" << "latin1.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not UTF-8") << "openFile" << "latin1.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n")
+                                   << "Could not read the subtitle file.";
         QTest::newRow("cut off in a character") << "openFile" << "cut.srt"
-                                                << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xe1\x80");
-        QTest::newRow("missing file") << "openFile" << "" << QByteArray();
-        QTest::newRow("other method") << "closeFile" << "fine.srt" << kSrt;
+                                                << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xe1\x80")
+                                                << "Could not read the subtitle file.";
+        QTest::newRow("missing file") << "openFile" << "" << QByteArray()
+                                      << "Tessaly can't open missing.srt: the file was not found.";
+        QTest::newRow("not a known kind") << "openFile" << "notes.bin" << QByteArray("\x00\x01binary\x02", 9)
+                                          << "Tessaly can't open notes.bin: it is not a video, subtitle, font or image file.";
+        QTest::newRow("other method") << "closeFile" << "fine.srt" << kSrt << "";
     }
 
     void unreadableIncomingFileChangesNothing()
@@ -368,20 +415,23 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, said);
         HomeScreen& s = make();
         s.state().subtitles.append(SubtitleItem{});
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
             writeFile(path, bytes);
         QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
-        if (method == QLatin1String("openFile") && !name.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: .*UTF-8")));
-        else if (method == QLatin1String("openFile"))
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: ")));
+        QSignalSpy messages(&s.state(), &HomeScreenState::message);
+        if (said.startsWith(QLatin1String("Could not read")))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: .*UTF-8")));
         OpenFileChannel::instance().invoke(method, path);
         QCOMPARE(s.state().subtitles.size(), 1);
         QCOMPARE(s.state().subtitleName, QStringLiteral("NO SUBTITLE SELECTED"));
         QCOMPARE(redraws.count(), 0);
+        QCOMPARE(messages.count(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QCOMPARE(messages.at(0).at(0).toString(), said);
     }
 
     void shutDownCancelsTimers()
@@ -411,7 +461,7 @@ private slots:
             s.state().mergeStatus = QStringLiteral("Burning subtitles into the video (batch 2 of 3)");
             s.state().mergeEtaText = QStringLiteral("01:12");
             s.state().redraw();
-            s.triggerAction(HomeAction::BatchTranslate);
+            s.triggerAction(ActionId::BatchTranslate);
             s.title()->freezeAt(0.1);
             QTest::qWait(50);
             QVERIFY(s.grab().save(out + QLatin1Char('/') + QLatin1String(name)));

@@ -5,7 +5,9 @@
 //  - files dropped on the window (the host window calls deliver()),
 //  - paths given to a second launch, which hands them to the running instance
 //    over a local socket named after the channel and exits.
-// The socket lives in the user's private runtime folder.
+// The socket lives in the user's private runtime folder (or a private 0700
+// folder of the user's when the session has none) and is named per display,
+// so a launch only ever reaches the same user's instance on the same display.
 
 #include <QObject>
 #include <QStringList>
@@ -18,7 +20,8 @@ public:
     explicit OpenFileServer(QObject* parent = nullptr);
     ~OpenFileServer() override;
 
-    // Full path of the socket: <XDG runtime dir>/com.orvane.tessaly.openfile
+    // Full path of the socket: <runtime folder>/com.orvane.tessaly.openfile-<display>;
+    // empty when no private folder can be had (then every launch is its own instance).
     static QString socketPath();
 
     // Second launch: sends the paths (possibly none) to the running instance.

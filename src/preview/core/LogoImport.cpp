@@ -281,13 +281,18 @@ QCoro::Task<void> LogoImport::_pickLogoImage(HomeScreenState& stateRef)
     const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
     if (!picked || !state)
         co_return;
+    importLogo(*state, *picked);
+}
 
+void LogoImport::importLogo(HomeScreenState& stateRef, const PickedFile& picked)
+{
+    QPointer<HomeScreenState> state(&stateRef);
     try {
-        const std::optional<LogoSource> source = _selectBestLogoSource(*picked);
+        const std::optional<LogoSource> source = _selectBestLogoSource(picked);
         if (!source) {
             if (state && state->mounted())
                 state->_showMsg(unsupportedFormatMessage());
-            co_return;
+            return;
         }
         if (state)
             _applyPickedLogo(*state, *source);

@@ -42,6 +42,9 @@ class LogoImport {
 public:
     // The "Choose Logo" action.
     static QCoro::Task<void> _pickLogoImage(HomeScreenState& state);
+    // Stores a copy of the image (read from its path unless its bytes are
+    // given) as the logo; the picker and the file opener end here.
+    static void importLogo(HomeScreenState& state, const PickedFile& picked);
     // Reloads the stored copy named by logoPath (called once after the first frame).
     static QCoro::Task<void> _loadLogoBytes(HomeScreenState& state);
 

@@ -22,6 +22,9 @@
 
 enum class MergeExportQuality { high, medium, low };
 
+// Confirmations go away by themselves; errors stay longer and can be dismissed.
+enum class MessageKind { Info, Error };
+
 struct MergeQualityConfig {
     MergeExportQuality quality = MergeExportQuality::medium;
     QString label = QStringLiteral("Medium");
@@ -46,7 +49,9 @@ public:
     // Rebuilds the screen from the fields (listeners connect to changed()).
     void redraw() { emit changed(); }
     // The one way short confirmations and errors reach the user.
-    void _showMsg(const QString& text) { emit message(text); }
+    void _showMsg(const QString& text) { emit message(text, MessageKind::Info); }
+    // A failure, said in words: stays on screen longer than a confirmation.
+    void showError(const QString& text) { emit message(text, MessageKind::Error); }
     // False once the screen is gone; every awaited step checks it.
     bool mounted() const { return _mounted; }
     void setMounted(bool m) { _mounted = m; }
@@ -164,7 +169,7 @@ public:
 
 signals:
     void changed();
-    void message(const QString& text);
+    void message(const QString& text, MessageKind kind);
 
 private:
     bool _mounted = true;

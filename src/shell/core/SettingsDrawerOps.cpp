@@ -138,8 +138,13 @@ QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
     const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
     if (!state || !state->mounted() || !picked)
         co_return;
+    co_await SettingsDrawerOps(*state).importCustomFont(*picked);
+}
 
-    const QString name = picked->name.isEmpty() ? fileNameOfPath(picked->path) : picked->name;
+QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
+{
+    QPointer<HomeScreenState> state(&_state);
+    const QString name = picked.name.isEmpty() ? fileNameOfPath(picked.path) : picked.name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? name.mid(dot + 1).toLower() : QString();
     if (extension != QLatin1String("ttf") && extension != QLatin1String("otf") && extension != QLatin1String("ttc")) {
@@ -147,9 +152,9 @@ QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
         co_return;
     }
 
-    QByteArray bytes = picked->bytes;
-    if (bytes.isEmpty() && !picked->path.isEmpty()) {
-        QFile file(picked->path);
+    QByteArray bytes = picked.bytes;
+    if (bytes.isEmpty() && !picked.path.isEmpty()) {
+        QFile file(picked.path);
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         else

@@ -43,6 +43,9 @@ public:
     // Lets the user pick a .ttf/.otf/.ttc file, keeps a copy in the documents
     // folder's "fonts" folder and makes it the interface font.
     QCoro::Task<void> _pickCustomFont();
+    // Copies a font file (.ttf/.otf/.ttc) into the font folder and makes it the
+    // interface font; the picker and the file opener end here.
+    QCoro::Task<void> importCustomFont(PickedFile picked);
 
     // The picked name with each run of \ / : * ? " < > | replaced by one "_",
     // then each run of white space by one "_".

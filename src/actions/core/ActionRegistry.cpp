@@ -1,0 +1,157 @@
+#include "actions/core/ActionRegistry.h"
+
+#include <QIcon>
+#include <QShortcut>
+
+ActionRegistry::ActionRegistry(QObject* parent) : QObject(parent)
+{
+    for (const ActionSpec& s : catalogue()) {
+        auto* a = new QAction(this);
+        const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
+        const QString hint = key.toString(QKeySequence::NativeText);
+        // A tab puts the key in the menu's shortcut column; the key itself is
+        // bound once, by bindShortcuts, so menus never compete for it.
+        a->setText(hint.isEmpty() ? s.text : s.text + QLatin1Char('\t') + hint);
+        a->setIconText(s.text);
+        a->setToolTip(s.text);
+        if (!s.iconName.isEmpty())
+            a->setIcon(QIcon::fromTheme(s.iconName));
+        a->setVisible(false);
+        const ActionId id = s.id;
+        connect(a, &QAction::triggered, this, [this, id] { trigger(id); });
+        _actions.insert(id, a);
+    }
+}
+
+const QList<ActionSpec>& ActionRegistry::catalogue()
+{
+    using K = QKeySequence;
+    static const QList<ActionSpec> all = {
+        {ActionId::OpenVideo, MenuId::File, QStringLiteral("Select Video"), QStringLiteral("video-x-generic"),
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {}},
+        {ActionId::OpenSubtitles, MenuId::File, QStringLiteral("Open Subtitles"), QStringLiteral("document-open"),
+         K(K::Open), {}},
+        {ActionId::Export, MenuId::File, QStringLiteral("Export"), QStringLiteral("document-save"),
+         K(Qt::CTRL | Qt::Key_E), {}},
+        {ActionId::History, MenuId::File, QStringLiteral("History"), QStringLiteral("document-open-recent"),
+         K(Qt::CTRL | Qt::Key_H), {}},
+        {ActionId::Quit, MenuId::File, QStringLiteral("Quit"), QStringLiteral("application-exit"), K(K::Quit), {}},
+        {ActionId::Settings, MenuId::Edit, QStringLiteral("Settings"), QStringLiteral("preferences-system"),
+         K(Qt::CTRL | Qt::Key_Comma), {}},
+        {ActionId::PlayPause, MenuId::Video, QStringLiteral("Play/Pause"), {}, {}, K(Qt::Key_Space)},
+        {ActionId::SeekBackward, MenuId::Video, QStringLiteral("Back 5 Seconds"), {}, {}, K(Qt::Key_Left)},
+        {ActionId::SeekForward, MenuId::Video, QStringLiteral("Forward 5 Seconds"), {}, {}, K(Qt::Key_Right)},
+        {ActionId::BatchTranslate, MenuId::Subtitles, QStringLiteral("Batch Translate"), {},
+         K(Qt::CTRL | Qt::Key_T), {}},
+        {ActionId::Whisper, MenuId::Subtitles, QStringLiteral("Whisper"), {}, {}, {}},
+        {ActionId::VideoToSrt, MenuId::Tools, QStringLiteral("Video to SRT"), {}, {}, {}},
+        {ActionId::KeyboardShortcuts, MenuId::Help, QStringLiteral("Keyboard Shortcuts"), {}, K(K::HelpContents), {}},
+        {ActionId::ShowLog, MenuId::Help, QStringLiteral("Show Log"), QStringLiteral("text-x-generic"), {}, {}},
+        {ActionId::About, MenuId::Help, QStringLiteral("About"), QStringLiteral("help-about"), {}, {}},
+    };
+    return all;
+}
+
+const ActionSpec& ActionRegistry::spec(ActionId id)
+{
+    for (const ActionSpec& s : catalogue())
+        if (s.id == id)
+            return s;
+    Q_UNREACHABLE();
+}
+
+QString ActionRegistry::menuTitle(MenuId menu)
+{
+    switch (menu) {
+    case MenuId::File: return QStringLiteral("&File");
+    case MenuId::Edit: return QStringLiteral("&Edit");
+    case MenuId::Video: return QStringLiteral("&Video");
+    case MenuId::Subtitles: return QStringLiteral("&Subtitles");
+    case MenuId::Tools: return QStringLiteral("&Tools");
+    case MenuId::Help: return QStringLiteral("&Help");
+    }
+    return {};
+}
+
+QList<QAction*> ActionRegistry::actions(MenuId menu) const
+{
+    QList<QAction*> list;
+    for (const ActionSpec& s : catalogue())
+        if (s.menu == menu)
+            list << _actions.value(s.id);
+    return list;
+}
+
+QList<QAction*> ActionRegistry::allActions() const
+{
+    QList<QAction*> list;
+    for (const ActionSpec& s : catalogue())
+        list << _actions.value(s.id);
+    return list;
+}
+
+void ActionRegistry::setHandler(ActionId id, std::function<void()> run, std::function<bool()> enabled)
+{
+    setHandler(id, nullptr, std::move(run), std::move(enabled));
+}
+
+void ActionRegistry::setHandler(ActionId id, QObject* owner, std::function<void()> run, std::function<bool()> enabled)
+{
+    const bool wired = bool(run);
+    const quint64 generation = ++_generation;
+    if (wired)
+        _handlers.insert(id, Handler{std::move(run), std::move(enabled), generation});
+    else
+        _handlers.remove(id);
+    // A handler that belongs to an object goes when the object goes (unless
+    // another one replaced it meanwhile).
+    if (wired && owner) {
+        connect(owner, &QObject::destroyed, this, [this, id, generation] {
+            const auto it = _handlers.constFind(id);
+            if (it != _handlers.constEnd() && it->generation == generation)
+                clearHandler(id);
+        });
+    }
+    _actions.value(id)->setVisible(wired);
+    updateEnabled();
+    emit handlersChanged();
+}
+
+void ActionRegistry::trigger(ActionId id)
+{
+    const auto it = _handlers.constFind(id);
+    if (it == _handlers.constEnd() || (it->enabled && !it->enabled()))
+        return;
+    // Copied: the handler may replace itself while it runs.
+    const std::function<void()> run = it->run;
+    run();
+}
+
+void ActionRegistry::updateEnabled()
+{
+    for (auto it = _handlers.cbegin(); it != _handlers.cend(); ++it)
+        _actions.value(it.key())->setEnabled(!it->enabled || it->enabled());
+}
+
+void ActionRegistry::bindShortcuts(QObject* window)
+{
+    for (const ActionSpec& s : catalogue()) {
+        if (s.shortcut.isEmpty())
+            continue;
+        auto* shortcut = new QShortcut(s.shortcut, window);
+        shortcut->setContext(Qt::WindowShortcut);
+        const ActionId id = s.id;
+        connect(shortcut, &QShortcut::activated, this, [this, id] { trigger(id); });
+    }
+}
+
+QStringList ActionRegistry::shortcutSummary() const
+{
+    QStringList lines;
+    for (const ActionSpec& s : catalogue()) {
+        const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
+        if (!key.isEmpty() && hasHandler(s.id))
+            lines << key.toString(QKeySequence::NativeText) + QStringLiteral("  ") + s.text;
+    }
+    return lines;
+}

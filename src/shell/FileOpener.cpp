@@ -1,0 +1,51 @@
+#include "shell/FileOpener.h"
+
+#include "document/core/SubtitleFileOpener.h"
+#include "platform/core/FileKind.h"
+#include "preview/VideoPlayback.h"
+#include "preview/core/LogoImport.h"
+#include "shell/core/HomeScreenState.h"
+#include "shell/core/SettingsDrawerOps.h"
+
+#include <QFileInfo>
+
+FileOpener::FileOpener(HomeScreenState& state, QObject* parent) : QObject(parent), _state(&state) {}
+
+QString FileOpener::notOpenableMessage(const QString& fileName)
+{
+    return QStringLiteral("Tessaly can't open %1: it is not a video, subtitle, font or image file.").arg(fileName);
+}
+
+QString FileOpener::missingFileMessage(const QString& fileName)
+{
+    return QStringLiteral("Tessaly can't open %1: the file was not found.").arg(fileName);
+}
+
+QCoro::Task<void> FileOpener::open(QString path)
+{
+    QPointer<HomeScreenState> state = _state;
+    if (!state || !state->mounted() || path.isEmpty())
+        co_return;
+    const QString name = QFileInfo(path).fileName();
+    switch (detectFileKind(path)) {
+    case FileKind::Video:
+        if (!state->isVideoLoading)
+            co_await VideoPlayback::of(*state).openVideoFile(path);
+        break;
+    case FileKind::Subtitle:
+        SubtitleFileOpener::openFile(*state, path, name);
+        break;
+    case FileKind::Font:
+        co_await SettingsDrawerOps(*state).importCustomFont(PickedFile{path, name, {}});
+        break;
+    case FileKind::Image:
+        LogoImport::importLogo(*state, PickedFile{path, name, {}});
+        break;
+    case FileKind::Missing:
+        state->_showMsg(missingFileMessage(name));
+        break;
+    case FileKind::Unknown:
+        state->_showMsg(notOpenableMessage(name));
+        break;
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The one way files come in: the pickers, drops on the window, the command
+// line and a second launch all end here. The kind of file decides what
+// happens: a video opens in the player, a subtitle file opens as the document
+// (with its name, path and history record), a font becomes the interface font,
+// an image becomes the logo; anything else gets one message naming the file.
+
+#include <QCoro/QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+
+class HomeScreenState;
+
+class FileOpener : public QObject {
+    Q_OBJECT
+public:
+    explicit FileOpener(HomeScreenState& state, QObject* parent = nullptr);
+
+    QCoro::Task<void> open(QString path);
+
+    static QString notOpenableMessage(const QString& fileName);
+    static QString missingFileMessage(const QString& fileName);
+
+private:
+    QPointer<HomeScreenState> _state;
+};
