@@ -137,12 +137,15 @@ AssReadResult readAssDocument(QStringView content)
                 result.firstUnreadLine = lineNumber;
             continue;
         }
+        const QString text = trimSubtitleText(assTextToCueText(value.sliced(from)));
+        if (text.isEmpty())
+            continue;   // an empty event or a drawing
         SubtitleItem item;
         item.start = _parseTime(parts[startField].toString());
         item.end = _parseTime(parts[endField].toString());
         item.index = QStringLiteral("0");
         item.timestamp = _timestampFromDurations(item.start, item.end);
-        item.sourceText = trimSubtitleText(assTextToCueText(value.sliced(from)));
+        item.sourceText = text;
         item.translated = item.sourceText;
         result.cues.append(std::move(item));
     }

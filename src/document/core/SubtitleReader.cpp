@@ -260,7 +260,8 @@ void CueReader::appendToOpenCue(QStringView text)
     if (_openCue < 0)
         return;
     QString& cueText = cues[_openCue].sourceText;
-    cueText.append(u'\n');
+    if (!trimEnd(cueText).isEmpty())
+        cueText.append(u'\n');
     cueText.append(trimView(text));
 }
 
@@ -324,8 +325,9 @@ QString SubtitleReadReport::userMessage() const
         if (unreadParts == 1)
             parts << QStringLiteral("Read %1; could not read line %2.").arg(cues).arg(firstUnreadLine);
         else
-            parts << QStringLiteral("Read %1; could not read line %2 and %3 more places.")
-                         .arg(cues).arg(firstUnreadLine).arg(unreadParts - 1);
+            parts << QStringLiteral("Read %1; could not read line %2 and %3 more %4.")
+                         .arg(cues).arg(firstUnreadLine).arg(unreadParts - 1)
+                         .arg(unreadParts == 2 ? QStringLiteral("part") : QStringLiteral("parts"));
     }
     if (stylesNotImported)
         parts << QStringLiteral("Styles were not imported; the current style applies.");
