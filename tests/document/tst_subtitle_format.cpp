@@ -178,6 +178,7 @@ void TstSubtitleFormat::parseDocument_data()
         << "a --> b --> c" << "x.srt"
         << QStringList{"1|00:00:00,000 --> 00:00:03,000|a --> b --> c|0|3000"};
     QTest::newRow("empty") << " \n\ufeff\n " << "x.srt" << QStringList{};
+    QTest::newRow("null") << QString() << "x.srt" << QStringList{};
     QTest::newRow("header only") << "WEBVTT\n\n" << "x.vtt" << QStringList{};
     QTest::newRow("webvtt timing line right after text")
         << "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nyeah\n00:00:02.000 --> 00:00:03.000\nwhat\n" << "a.vtt"

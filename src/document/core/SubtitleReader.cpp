@@ -351,7 +351,8 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
         QStringView body = trimView(text);
         if (webVtt && body.startsWith(QLatin1String("WEBVTT")))
             body = trimView(body.sliced(6));
-        const int firstLine = 1 + int(QStringView(text).first(body.data() - text.data()).count(u'\n'));
+        const qsizetype skipped = body.isEmpty() ? 0 : body.data() - text.constData();
+        const int firstLine = 1 + int(QStringView(text).first(skipped).count(u'\n'));
         CueReader reader(body, webVtt, firstLine);
         // Every cue has one arrow: reserving for that many keeps the list from
         // growing past what it needs.
