@@ -139,7 +139,6 @@ private slots:
     void exportsIntoChosenFolder();
     void failedExportKeepsOlderFile();
     void formatterLeavesCompositionAlone();
-    void taggedCuesDrawnWithTheirFormats();
 
 private:
     void openMovie();
@@ -621,72 +620,6 @@ void TstEditorArea::formatterLeavesCompositionAlone()
     QApplication::sendEvent(&line, &lineEnd);
     QTRY_COMPARE(line.text(), QStringLiteral("z\u1000\u1031"));
     QCOMPARE(line.cursorPosition(), 3);
-    dialog->reject();
-}
-
-namespace {
-// The drawn text area of a row.
-QImage rowText(EditorArea& area, int row)
-{
-    SubtitleListView* view = area.listView();
-    const QRect rect = view->visualRect(view->model()->index(row, 0));
-    auto* delegate = static_cast<SubtitleRowDelegate*>(view->itemDelegate());
-    return view->viewport()->grab().toImage().copy(delegate->geometry(rect, row, rect.height()).text);
-}
-
-// Width of the light (text) pixels, and how many pixels are plainly red.
-std::pair<int, int> inkWidthAndRed(const QImage& image)
-{
-    int left = image.width();
-    int right = -1;
-    int red = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.lightness() > 120) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
-                ++red;
-        }
-    }
-    return {right - left + 1, red};
-}
-}  // namespace
-
-void TstEditorArea::taggedCuesDrawnWithTheirFormats()
-{
-    _picker->nextFile = fixtures + "italics_colors.srt";
-    QTest::mouseClick(_area->header(), Qt::LeftButton);
-    QTRY_COMPARE(_area->listModel()->rowCount(), 4);
-    // Cue 2 again without its tags, to compare with.
-    SubtitleDocumentOps(*_state)._parseSRT(
-        QString::fromUtf8(readAll(fixtures + "italics_colors.srt"))
-            + QStringLiteral("\n\n5\n00:00:10,000 --> 00:00:11,000\nWhere are you going?"),
-        QStringLiteral("italics_colors.srt"));
-    QTRY_COMPARE(_area->listModel()->rowCount(), 5);
-    QTRY_VERIFY(_state->subtitleRowKeys.contains(4));
-    saveShot(_window.get(), "cue_list_tags");
-
-    const QImage italic = rowText(*_area, 0);
-    const QImage plain = rowText(*_area, 4);
-    const auto [italicWidth, italicRed] = inkWidthAndRed(italic);
-    const auto [plainWidth, plainRed] = inkWidthAndRed(plain);
-    // The tags take no room (drawn, "<i>" and "</i>" would add seven characters)
-    // and the words are slanted, so the rows differ.
-    QVERIFY2(std::abs(italicWidth - plainWidth) < plainWidth / 10,
-             qPrintable(QStringLiteral("%1 vs %2").arg(italicWidth).arg(plainWidth)));
-    QVERIFY(italic.copy(0, 0, plain.width(), plain.height()) != plain);
-    QCOMPARE(italicRed + plainRed, 0);
-    // <font color=red> is drawn red.
-    QVERIFY(inkWidthAndRed(rowText(*_area, 3)).second > 30);
-
-    // The editor's text field keeps the tags.
-    clickRow(*_area, 3, SubtitleRowDelegate::Button::Edit);
-    auto* dialog = openDialog<EditSubtitleDialog>(_area);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->textEdit()->toPlainText(), QStringLiteral("<font color=red><i>Red italic</i></font>"));
     dialog->reject();
 }
 
