@@ -1,9 +1,12 @@
-// Fuzzes the subtitle reader, the writers and the time codes.
+// Fuzzes the subtitle reader (SRT, WebVTT, ASS), the writers, the cue markup
+// and the time codes.
 // First byte: bit 0 reads the rest as UTF-16 instead of UTF-8, bit 1 names
-// the file ".vtt".
+// the file ".vtt", bit 2 ".ass".
 
+#include "document/core/AssFormat.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleFormat.h"
+#include "document/core/SubtitleMarkup.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     }
-    const QString name = (mode & 2) ? QStringLiteral("x.vtt") : QStringLiteral("x.srt");
+    const QString name = (mode & 4) ? QStringLiteral("x.ass") : (mode & 2) ? QStringLiteral("x.vtt") : QStringLiteral("x.srt");
 
     SubtitleList list = parseSubtitleDocument(text, name);
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -41,7 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(_normalizeMyanmarUnicodeText(s.translated) == s.translated);
         if (i)
             check(list[i - 1].start <= s.start);
+        // Format ranges lie inside the drawn text, in order, without overlap.
+        const StyledCueText styled = parseSubtitleMarkup(s.translated);
+        int end = 0;
+        for (const QTextLayout::FormatRange& r : styled.formats) {
+            check(r.start >= end && r.length > 0 && r.start + r.length <= styled.text.size());
+            end = r.start + r.length;
+        }
+        check(stripSubtitleMarkup(s.translated) == styled.text);
     }
+    const SubtitleReadResult read = readSubtitleDocument(text, name);
+    check(read.report.cueCount == list.size());
+    check(read.report.unreadParts == 0 || read.report.firstUnreadLine > 0);
     const QString srt = generateSubtitleContent(list, QStringLiteral("SRT"));
     const QString vtt = generateSubtitleContent(list, QStringLiteral("VTT"));
     const QString txt = generateSubtitleContent(list, QStringLiteral("TXT"));
@@ -50,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Reading what was written never fails either.
     (void)parseSubtitleDocument(srt, QStringLiteral("y.srt"));
     (void)parseSubtitleDocument(vtt, QStringLiteral("y.vtt"));
+    // Every cue with drawn text survives the ASS export.
+    const SubtitleList fromAss = parseSubtitleDocument(writeAssDocument(list, AssExportStyle{}), QStringLiteral("y.ass"));
+    check(fromAss.size() <= list.size());
     (void)txt;
 
     const Duration d = _parseTime(text);

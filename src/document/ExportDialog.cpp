@@ -33,7 +33,7 @@ ExportDialog::ExportDialog(QWidget* parent, HomeScreenState& state) : QDialog(pa
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("Select Format:"), this));
 
-    // "SRT", "VTT", "TXT", and "MERGE VIDEO" once the video export is registered
+    // "SRT", "VTT", "TXT", "ASS", and "MERGE VIDEO" once the video export is registered
     // (TextExportOps::setVideoExportRunner).
     _formats = new QComboBox(this);
     _formats->setObjectName(QStringLiteral("exportFormat"));

@@ -1,6 +1,7 @@
 #include "document/SubtitleListView.h"
 
 #include "document/core/KeyboardInputStyle.h"
+#include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "shell/core/HomeScreenState.h"
 
@@ -53,6 +54,37 @@ int layoutLines(QTextLayout& layout, int width)
     }
     layout.endLayout();
     return std::max(lines, 1);
+}
+
+// One line of a cue as drawn: tags removed, with the formats that fall on it.
+struct StyledLine {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+};
+
+QList<StyledLine> styledLines(const QString& cueText)
+{
+    const StyledCueText styled = parseSubtitleMarkup(cueText);
+    QList<StyledLine> lines;
+    const int size = int(styled.text.size());
+    int from = 0;
+    for (;;) {
+        int end = int(styled.text.indexOf(QLatin1Char('\n'), from));
+        if (end < 0)
+            end = size;
+        StyledLine line{styled.text.sliced(from, end - from), {}};
+        for (const QTextLayout::FormatRange& r : styled.formats) {
+            const int first = std::max(r.start, from);
+            const int last = std::min(r.start + r.length, end);
+            if (last > first)
+                line.formats.append({first - from, last - first, r.format});
+        }
+        lines.append(std::move(line));
+        if (end >= size)
+            break;
+        from = end + 1;
+    }
+    return lines;
 }
 
 void drawPencil(QPainter& p, const QRectF& r, const QColor& color)
@@ -248,8 +280,9 @@ int SubtitleRowDelegate::lineCount(const QString& text) const
     const int width = textWidth();
     const QFont& font = textFont(true);
     int lines = 0;
-    for (const QString& part : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(part, font);
+    for (const StyledLine& part : styledLines(text)) {
+        QTextLayout layout(part.text, font);
+        layout.setFormats(part.formats);
         lines += layoutLines(layout, width);
     }
     return lines;
@@ -341,8 +374,10 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetricsF metrics(font);
     const double glyphHeight = metrics.ascent() + metrics.descent();
     double y = g.text.top();
-    for (const QString& part : cue.translated.split(QLatin1Char('\n'))) {
-        QTextLayout layout(part, font);
+    // Italic, bold, underline and colour tags drawn as such; the tags themselves are not.
+    for (const StyledLine& part : styledLines(cue.translated)) {
+        QTextLayout layout(part.text, font);
+        layout.setFormats(part.formats);
         layoutLines(layout, g.text.width());
         for (int l = 0; l < layout.lineCount(); ++l) {
             QTextLine line = layout.lineAt(l);

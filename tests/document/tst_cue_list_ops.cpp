@@ -50,6 +50,7 @@ private slots:
     void updateRedrawsOnlyWhenActiveCueChanges();
     void seekSelectsWithoutVideo();
     void parseSelectsFirstCue();
+    void parseTellsWhatWasNotRead();
     void proposal_data();
     void proposal();
     void insertRefusesInvalidInput_data();
@@ -184,6 +185,29 @@ void TstCueListOps::parseSelectsFirstCue()
     ops._parseSRT(QString(), QStringLiteral("empty.srt"));
     QVERIFY(state.subtitles.isEmpty());
     QCOMPARE(state.currentIndex, -1);
+}
+
+void TstCueListOps::parseTellsWhatWasNotRead()
+{
+    HomeScreenState state;
+    QSignalSpy messages(&state, &HomeScreenState::message);
+    SubtitleDocumentOps ops(state);
+    ops._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03 --> 00:00:04 --> 00:00:05\nb\n"),
+                  QStringLiteral("doc.srt"));
+    QCOMPARE(state.subtitles.size(), 1);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Read 1 cue; could not read line 6."));
+
+    ops._parseSRT(QStringLiteral("[Script Info]\n\n[V4+ Styles]\nStyle: Default,Arial,20\n\n[Events]\n"
+                                 "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\n"
+                                 "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,b\n"),
+                  QStringLiteral("doc.ass"));
+    QCOMPARE(state.subtitles.size(), 2);
+    QCOMPARE(messages.size(), 1);   // once for the file, not once per event
+    QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Styles were not imported; the current style applies."));
+
+    ops._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n"), QStringLiteral("doc.srt"));
+    QCOMPARE(messages.size(), 0);
 }
 
 void TstCueListOps::proposal_data()

@@ -190,7 +190,7 @@ void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
 {
     openMovie();
     QCOMPARE(_picker->requests.size(), 1);
-    QCOMPARE(_picker->requests[0].extensions, (QStringList{"srt", "vtt", "txt"}));
+    QCOMPARE(_picker->requests[0].extensions, (QStringList{"srt", "vtt", "ass", "ssa", "txt"}));
     QCOMPARE(_area->header()->text(), QStringLiteral("movie.srt"));
     QCOMPARE(_state->subtitlePath, std::optional<QString>(fixtures + "movie.srt"));
     QCOMPARE(_state->currentFileName, QStringLiteral("movie.srt"));
@@ -500,7 +500,7 @@ void TstEditorArea::exportsIntoChosenFolder()
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("EXPORT PROJECT"));
         QCOMPARE(dialog->formatBox()->currentText(), QStringLiteral("SRT"));   // preset every time
-        QCOMPARE(dialog->formatBox()->count(), 3);
+        QCOMPARE(dialog->formatBox()->count(), 4);
         dialog->formatBox()->setCurrentText(format);
         QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
         const QString path = out.filePath("movie_PRO." + format.toLower());
@@ -508,6 +508,22 @@ void TstEditorArea::exportsIntoChosenFolder()
         QCOMPARE(QString::fromUtf8(readAll(path)), content);
         QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("EXPORTED SUCCESSFULLY!"));
         QVERIFY(!openDialog<ExportDialog>(_area));
+    }
+
+    // ASS, for other subtitle editors: the same cues read back from it.
+    _area->_showExportDialog();
+    auto* dialog = openDialog<ExportDialog>(_area);
+    QVERIFY(dialog);
+    dialog->formatBox()->setCurrentText(QStringLiteral("ASS"));
+    QCOMPARE(dialog->formatBox()->currentText(), QStringLiteral("ASS"));
+    QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
+    const QString assPath = out.filePath("movie_PRO.ass");
+    QTRY_VERIFY(QFileInfo::exists(assPath));
+    const SubtitleList back = parseSubtitleDocument(QString::fromUtf8(readAll(assPath)), QStringLiteral("movie_PRO.ass"));
+    QCOMPARE(back.size(), _state->subtitles.size());
+    for (qsizetype i = 0; i < back.size(); ++i) {
+        QCOMPARE(back[i].translated, _state->subtitles[i].translated);
+        QCOMPARE(back[i].start, _state->subtitles[i].start);
     }
 }
 

@@ -51,6 +51,9 @@ private slots:
     void writeFormats();
     void roundTrips_data();
     void roundTrips();
+    void tagsInExports();
+    void readReport_data();
+    void readReport();
     void trimming();
 };
 
@@ -118,6 +121,9 @@ void TstSubtitleFormat::timestampRange()
     QCOMPARE(r->second, Duration{3s});
     QVERIFY(!_parseTimestampRange(QStringLiteral("00:00:01,500 00:00:03,000")));
     QVERIFY(!_parseTimestampRange(QStringLiteral("1 --> 2 --> 3")));
+    const auto badSetting = _parseTimestampRange(QStringLiteral("00:00:01.000 --> 00:00:02.000 align: center"));
+    QVERIFY(badSetting);
+    QCOMPARE(badSetting->second, Duration{2s});
     const auto junk = _parseTimestampRange(QStringLiteral("x --> y"));
     QVERIFY(junk);
     QCOMPARE(junk->first, Duration{0});
@@ -172,7 +178,49 @@ void TstSubtitleFormat::parseDocument_data()
         << "a --> b --> c" << "x.srt"
         << QStringList{"1|00:00:00,000 --> 00:00:03,000|a --> b --> c|0|3000"};
     QTest::newRow("empty") << " \n\ufeff\n " << "x.srt" << QStringList{};
+    QTest::newRow("null") << QString() << "x.srt" << QStringList{};
     QTest::newRow("header only") << "WEBVTT\n\n" << "x.vtt" << QStringList{};
+    QTest::newRow("webvtt timing line right after text")
+        << "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nyeah\n00:00:02.000 --> 00:00:03.000\nwhat\n" << "a.vtt"
+        << QStringList{"1|00:00:01.000 --> 00:00:02.000|yeah|1000|2000",
+                       "2|00:00:02.000 --> 00:00:03.000|what|2000|3000"};
+    QTest::newRow("srt timing line right after text, with and without counter")
+        << "1\n00:00:01,000 --> 00:00:02,000\nyeah\n2\n00:00:02,000 --> 00:00:03,000\nwhat\n00:00:04,000 --> 00:00:05,000\nso"
+        << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|yeah|1000|2000",
+                       "2|00:00:02,000 --> 00:00:03,000|what|2000|3000",
+                       "3|00:00:04,000 --> 00:00:05,000|so|4000|5000"};
+    QTest::newRow("a text line holding an arrow stays text")
+        << "1\n00:00:01,000 --> 00:00:02,000\nleft --> right\n10:00 is late" << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|left --> right\n10:00 is late|1000|2000"};
+    QTest::newRow("badly formed setting leaves the end time")
+        << "WEBVTT\n\n00:00:00.000 --> 00:00:01.000 align: center\nA" << "a.vtt"
+        << QStringList{"1|00:00:00.000 --> 00:00:01.000 align: center|A|0|1000"};
+    QTest::newRow("lone carriage returns, also inside a crlf file")
+        << "1\r\n00:00:01,000 --> 00:00:02,000\r\nup\rdown\r\n\r\n2\r00:00:03,000 --> 00:00:04,000\rB" << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|up\ndown|1000|2000",
+                       "2|00:00:03,000 --> 00:00:04,000|B|3000|4000"};
+    QTest::newRow("blank line inside a cue keeps the rest")
+        << "1\n00:00:01,000 --> 00:00:02,000\nA\n\n  B  \n\n2\n00:00:03,000 --> 00:00:04,000\nC" << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|A\nB|1000|2000",
+                       "2|00:00:03,000 --> 00:00:04,000|C|3000|4000"};
+    QTest::newRow("counter apart from its timing line is not text")
+        << "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n\n00:00:03,000 --> 00:00:04,000\nB" << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|A|1000|2000",
+                       "2|00:00:03,000 --> 00:00:04,000|B|3000|4000"};
+    QTest::newRow("webvtt note between cues is not cue text")
+        << "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n\nNOTE a comment\nover two lines\n\n00:03.000 --> 00:04.000\nB"
+        << "a.vtt"
+        << QStringList{"1|00:01.000 --> 00:02.000|A|1000|2000", "2|00:03.000 --> 00:04.000|B|3000|4000"};
+    QTest::newRow("text after an unreadable cue is dropped with it")
+        << "1\n00:00:01,000 --> 00:00:02,000 --> 00:00:03,000\nX\n\nmore X\n\n2\n00:00:04,000 --> 00:00:05,000\nY"
+        << "a.srt" << QStringList{"1|00:00:04,000 --> 00:00:05,000|Y|4000|5000"};
+    QTest::newRow("arrow variant written back with the usual arrow")
+        << "1\n00:00:01,000 -- > 00:00:02,000 X1:40\nA" << "a.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000 X1:40|A|1000|2000"};
+    QTest::newRow("an arrow variant in plain text is no timing line")
+        << "a -> b\nc" << "notes.txt"
+        << QStringList{"1|00:00:00,000 --> 00:00:03,000|a -> b|0|3000", "2|00:00:03,000 --> 00:00:06,000|c|3000|6000"};
     QTest::newRow("cue text normalised")
         << "1\n00:00:01,000 --> 00:00:02,000\n\u1031\u1000\u200b" << "x.srt"
         << QStringList{"1|00:00:01,000 --> 00:00:02,000|\u1000\u1031|1000|2000"};
@@ -214,6 +262,51 @@ void TstSubtitleFormat::fixtures_data()
         << QStringList{"1|00:00:00,500 --> 00:00:02,000|\u1000\u103b\u1031\u102c\u1004\u103a\u1038|500|2000",
                        "2|00:00:02,000 --> 00:00:04,000|\u1019\u103c\u1014\u103a\u1019\u102c|2000|4000",
                        "3|00:00:04,000 --> 00:00:06,000|\u1015\u103c\u1031\u102c OK|4000|6000"};
+    QTest::newRow("downloaded captions, timing lines right after text")
+        << "youtube_captions.vtt"
+        << QStringList{"1|00:00:01.000 --> 00:00:02.000 align:start position:0%|yeah|1000|2000",
+                       "2|00:00:02.000 --> 00:00:03.000 align:start position:0%|what|2000|3000",
+                       "3|00:00:03.000 --> 00:00:05.500 align:start position:0%|"
+                       "so<00:00:03.500><c> we</c><00:00:04.000><c> went</c>|3000|5500",
+                       "4|00:00:05.500 --> 00:00:07.000 align:start position:0%|<c.colorE5E5E5>to the</c> market|5500|7000"};
+    QTest::newRow("old mac editor, carriage returns only")
+        << "mac_classic.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,500|Old Mac editor|1000|2500",
+                       "2|00:00:03,000 --> 00:00:04,000|Second cue,\ntwo lines|3000|4000",
+                       "3|00:00:05,000 --> 00:00:06,000|Third|5000|6000"};
+    QTest::newRow("italics and font colours kept as written")
+        << "italics_colors.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:03,000|<i>Where are you going?</i>|1000|3000",
+                       "2|00:00:03,500 --> 00:00:05,000|<font color=\"#ffff00\">Nowhere.</font> <b>Really</b>|3500|5000",
+                       "3|00:00:05,500 --> 00:00:07,000|{\\an8}<I>Upper-case</I> and <u>underlined</u>|5500|7000",
+                       "4|00:00:07,500 --> 00:00:09,000|<font color=red><i>Red italic</i></font>|7500|9000"};
+    QTest::newRow("badly formed cue settings")
+        << "bad_cue_setting.vtt"
+        << QStringList{"1|00:00:00.000 --> 00:00:01.000 align: center|Setting with a space|0|1000",
+                       "2|00:00:01.500 --> 00:00:03.000 position:10%,line-left size: 50%|Another one|1500|3000",
+                       "3|00:00:03.500 --> 00:00:04.000 line:0|Well formed|3500|4000"};
+    QTest::newRow("arrow variants")
+        << "arrow_variants.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|Space in the arrow|1000|2000",
+                       "2|00:00:03,000 --> 00:00:04,000|Short arrow|3000|4000",
+                       "3|00:00:05,000 --> 00:00:06,000|Em dash|5000|6000",
+                       "4|00:00:07,000 --> 00:00:08,000|Usual arrow|7000|8000"};
+    QTest::newRow("blank line inside a cue, counter without blank line")
+        << "blank_line_in_cue.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:03,000|First line of the cue\nsecond line after a blank line|1000|3000",
+                       "2|00:00:04,000 --> 00:00:05,000|Next cue|4000|5000",
+                       "3|00:00:06,000 --> 00:00:07,000|No blank line before this counter|6000|7000"};
+    QTest::newRow("ass as an ordinary editor writes it")
+        << "aegisub.ass"
+        << QStringList{"1|00:00:01,000 --> 00:00:03,500|Hello, world.\nSecond line|1000|3500",
+                       "2|00:00:04,000 --> 00:00:06,250|<i>Italic</i> and <b>bold</b>|4000|6250",
+                       "3|00:00:07,000 --> 00:00:09,000|Town Hall|7000|9000",
+                       "4|00:00:10,000 --> 00:00:11,000|<i>Never closed\u00a0end</i>|10000|11000",
+                       "5|00:01:02,340 --> 01:00:00,000|Last|62340|3600000"};
+    QTest::newRow("ssa with its own event format")
+        << "classic.ssa"
+        << QStringList{"1|00:00:02,000 --> 00:00:04,000|First SSA line|2000|4000",
+                       "2|00:00:05,000 --> 00:00:07,000|<i>Second</i>\nline|5000|7000"};
 }
 
 void TstSubtitleFormat::fixtures()
@@ -273,6 +366,14 @@ void TstSubtitleFormat::roundTrips_data()
     QTest::newRow("vtt to vtt")
         << "WEBVTT\n\n1\n00:01.000 --> 00:04.000 align:start position:10%\nFirst line\n\n2\n00:00:07.000 --> 00:01:02.500\nThird\nwith two lines"
         << "a.vtt" << "VTT";
+    QTest::newRow("srt with tags to srt")
+        << "1\n00:00:01,000 --> 00:00:02,500\n<i>Hello</i> <font color=\"#ffff00\">there</font>\n\n"
+           "2\n00:00:03,000 --> 00:00:04,000\n{\\an8}<b>top</b>"
+        << "a.srt" << "SRT";
+    QTest::newRow("vtt with voices and classes to vtt")
+        << "WEBVTT\n\n1\n00:01.000 --> 00:02.000\n<v Roger Bingham>We are in New York City\n\n"
+           "2\n00:02.000 --> 00:04.000\n<c.yellow>so</c><00:03.000> <lang en>we</lang> &amp; they"
+        << "a.vtt" << "VTT";
 }
 
 void TstSubtitleFormat::roundTrips()
@@ -285,6 +386,46 @@ void TstSubtitleFormat::roundTrips()
     QCOMPARE(written, content);
     SubtitleList again = parseSubtitleDocument(written, fileName);
     QCOMPARE(describe(again), describe(list));
+}
+
+void TstSubtitleFormat::tagsInExports()
+{
+    SubtitleList list = parseSubtitleDocument(fixture(QStringLiteral("italics_colors.srt")), QStringLiteral("x.srt"));
+    const QString srt = generateSubtitleContent(list, QStringLiteral("SRT"));
+    QVERIFY(srt.contains(QLatin1String("<font color=\"#ffff00\">Nowhere.</font> <b>Really</b>")));
+    QCOMPARE(generateSubtitleContent(list, QStringLiteral("TXT")),
+             QStringLiteral("Where are you going?\nNowhere. Really\nUpper-case and underlined\nRed italic"));
+}
+
+void TstSubtitleFormat::readReport_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("cues");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("whole file") << "italics_colors.srt" << 4 << "";
+    QTest::newRow("one cue unreadable") << "partly_broken.srt" << 2 << "Read 2 cues; could not read line 6.";
+    QTest::newRow("ass styles dropped") << "aegisub.ass" << 5 << "Styles were not imported; the current style applies.";
+    QTest::newRow("ssa styles dropped") << "classic.ssa" << 2 << "Styles were not imported; the current style applies.";
+}
+
+void TstSubtitleFormat::readReport()
+{
+    QFETCH(QString, file);
+    QFETCH(int, cues);
+    QFETCH(QString, message);
+    const SubtitleReadResult read = readSubtitleDocument(fixture(file), file);
+    QCOMPARE(read.cues.size(), cues);
+    QCOMPARE(read.report.cueCount, cues);
+    QCOMPARE(read.report.userMessage(), message);
+
+    // Several unreadable parts: the first one's line (counted through blank
+    // lines, a leading byte-order mark and lone carriage returns) and how many more.
+    const QString several = QStringLiteral("\ufeff\r\r1\r00:00:01,000 --> 00:00:02,000\rA\r\r"
+                                           "00:00:03 --> 00:00:04 --> 00:00:05\rB\r\r"
+                                           "00:00:06 --> 00:00:07 --> 00:00:08\rC\r\r"
+                                           "3\r00:00:09,000 --> 00:00:10,000\rD");
+    QCOMPARE(readSubtitleDocument(several, QStringLiteral("s.srt")).report.userMessage(),
+             QStringLiteral("Read 2 cues; could not read line 7 and 1 more part."));
 }
 
 void TstSubtitleFormat::trimming()

@@ -13,13 +13,18 @@ using namespace std::chrono_literals;
 void SubtitleDocumentOps::_parseSRT(const QString& content, const QString& fileName)
 {
     _state.subtitleRowKeys.clear();
-    _state.subtitles = parseSubtitleDocument(content, fileName);
+    SubtitleReadResult read = readSubtitleDocument(content, fileName);
+    _state.subtitles = std::move(read.cues);
     _state.currentFileName = fileName;
     _state.subtitleName = fileName;
     _state.currentIndex = _state.subtitles.isEmpty() ? -1 : 0;
     _state.nearestIndex = -1;
     _state.subtitleOverlaySelected = false;
     _state.redraw();
+    // A file read only in part, or an ASS file's dropped styles: said once.
+    const QString message = read.report.userMessage();
+    if (!message.isEmpty())
+        _state._showMsg(message);
 }
 
 void SubtitleDocumentOps::_renumberSubtitles()

@@ -13,7 +13,8 @@ public:
     explicit SubtitleDocumentOps(HomeScreenState& state) : _state(state) {}
 
     // Replaces the whole cue list by the cues read from the content and selects
-    // the first cue; the file name becomes the document's name.
+    // the first cue; the file name becomes the document's name. Tells the user
+    // when the file was read only in part or its styles were not imported.
     void _parseSRT(const QString& content, const QString& fileName);
 
     // Sets every cue's number to its 1-based position and forgets the row keys.

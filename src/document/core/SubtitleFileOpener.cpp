@@ -16,7 +16,8 @@ QCoro::Task<void> SubtitleFileOpener::pickAndOpen(HomeScreenState& state)
     QPointer<HomeScreenState> guard(&state);
     FilePickRequest request;
     request.kind = FilePickRequest::Kind::Subtitle;
-    request.extensions = {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("txt")};
+    request.extensions = {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"), QStringLiteral("ssa"),
+                          QStringLiteral("txt")};
     request.title = QStringLiteral("Open subtitle file");
     std::optional<PickedFile> picked;
     try {

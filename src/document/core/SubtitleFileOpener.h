@@ -11,7 +11,7 @@ class HomeScreenState;
 
 class SubtitleFileOpener {
 public:
-    // Lets the user pick an "srt", "vtt" or "txt" file and opens it.
+    // Lets the user pick an "srt", "vtt", "ass", "ssa" or "txt" file and opens it.
     static QCoro::Task<void> pickAndOpen(HomeScreenState& state);
 
     // Opens the file at path under the given file name: parse, set the

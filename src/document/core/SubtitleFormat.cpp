@@ -1,43 +1,18 @@
 #include "document/core/SubtitleFormat.h"
+#include "document/core/SubtitleScan.h"
 
 #include "document/core/MyanmarText.h"
+#include "document/core/SubtitleMarkup.h"
 
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
 #include <limits>
 
+using namespace SubtitleScan;
+
 namespace {
-
-inline bool isTrimmed(char16_t c)
-{
-    return c == 0xFEFF || QChar::isSpace(c);
-}
-
-// White space as the block separator "\n\s*\n" understands it (the
-// ECMAScript \s class: Unicode spaces, line terminators and U+FEFF).
-inline bool isBlockSpace(char16_t c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000: case 0xFEFF:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-QStringView trimView(QStringView v)
-{
-    qsizetype b = 0;
-    qsizetype e = v.size();
-    while (b < e && isTrimmed(v[b].unicode()))
-        ++b;
-    while (e > b && isTrimmed(v[e - 1].unicode()))
-        --e;
-    return v.sliced(b, e - b);
-}
 
 // An integer piece of a time code: optional surrounding white space, an
 // optional sign and decimal digits. Anything else (or a value that does not
@@ -175,37 +150,6 @@ void appendPadded(QString& out, qint64 value, int width)
         out.append(QLatin1Char(buf[--len]));
 }
 
-// Splits at every match of "\n\s*\n" (left to right, without overlap); the
-// greedy \s* makes each separator end at the last line break of its run.
-template <typename F>
-void forEachBlock(QStringView text, F&& f)
-{
-    const qsizetype n = text.size();
-    qsizetype blockStart = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        if (text[i] != u'\n') {
-            ++i;
-            continue;
-        }
-        qsizetype j = i + 1;
-        qsizetype lastBreak = -1;
-        while (j < n && isBlockSpace(text[j].unicode())) {
-            if (text[j] == u'\n')
-                lastBreak = j;
-            ++j;
-        }
-        if (lastBreak < 0) {
-            i = j;
-            continue;
-        }
-        f(text.sliced(blockStart, i - blockStart));
-        blockStart = lastBreak + 1;
-        i = lastBreak + 1;
-    }
-    f(text.sliced(blockStart));
-}
-
 }  // namespace
 
 QString trimSubtitleText(const QString& text)
@@ -250,7 +194,7 @@ std::optional<std::pair<Duration, Duration>> _parseTimestampRange(const QString&
     const qsizetype arrow = text.indexOf(QLatin1String("-->"));
     if (arrow < 0 || text.indexOf(QLatin1String("-->"), arrow + 3) >= 0)
         return std::nullopt;
-    return std::pair{_parseTime(text.first(arrow)), _parseTime(text.sliced(arrow + 3))};
+    return std::pair{_parseTime(text.first(arrow)), readEndTime(QStringView(text).sliced(arrow + 3))};
 }
 
 QString _formatSrtDuration(Duration d)
@@ -286,94 +230,6 @@ void renumberSubtitleList(SubtitleList& list)
     }
 }
 
-SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName)
-{
-    SubtitleList list;
-    const bool webVtt = fileName.toLower().endsWith(QLatin1String(".vtt")) || content.startsWith(QLatin1String("WEBVTT"));
-
-    QString text = content;
-    if (text.contains(QLatin1String("\r\n")))
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text = trimSubtitleText(text);
-    if (webVtt) {
-        const qsizetype header = text.indexOf(QLatin1String("WEBVTT"));
-        if (header >= 0)
-            text.remove(header, 6);
-        text = trimSubtitleText(text);
-    }
-
-    const QLatin1String arrow("-->");
-    // Every cue has one arrow: reserving for that many keeps the list from
-    // growing past what it needs.
-    list.reserve(text.count(arrow));
-    forEachBlock(text, [&](QStringView rawBlock) {
-        if (!rawBlock.contains(arrow))
-            return;
-        const QStringView block = trimView(rawBlock);
-        // Lines up to the timing line; the cue text is everything after it.
-        QStringView firstLine;
-        QStringView timingLine;
-        bool timingIsFirst = true;
-        qsizetype lineStart = 0;
-        qsizetype textStart = -1;
-        bool first = true;
-        while (lineStart <= block.size()) {
-            qsizetype lineEnd = block.indexOf(u'\n', lineStart);
-            if (lineEnd < 0)
-                lineEnd = block.size();
-            const QStringView line = block.sliced(lineStart, lineEnd - lineStart);
-            if (first)
-                firstLine = line;
-            if (line.contains(arrow)) {
-                timingLine = trimView(line);
-                timingIsFirst = first;
-                textStart = lineEnd + 1;
-                break;
-            }
-            first = false;
-            lineStart = lineEnd + 1;
-        }
-        if (textStart < 0)
-            return;  // cannot happen: the block contains "-->"
-        const qsizetype a = timingLine.indexOf(arrow);
-        if (timingLine.indexOf(arrow, a + 3) >= 0)
-            return;
-        const QString cueText = _normalizeMyanmarUnicodeText(
-            textStart <= block.size() ? block.sliced(textStart).toString() : QString());
-        SubtitleItem item;
-        item.index = timingIsFirst ? QStringLiteral("0") : firstLine.toString();
-        item.timestamp = timingLine.toString();
-        item.sourceText = cueText;
-        item.translated = cueText;
-        item.start = _parseTime(timingLine.first(a).toString());
-        item.end = _parseTime(timingLine.sliced(a + 3).toString());
-        list.append(std::move(item));
-    });
-
-    if (list.isEmpty() && !text.isEmpty()) {
-        qint64 k = 0;
-        for (QStringView raw : QStringView(text).split(u'\n')) {
-            const QStringView line = trimView(raw);
-            if (line.isEmpty())
-                continue;
-            SubtitleItem item;
-            item.start = Duration{k * 3'000'000};
-            item.end = Duration{(k + 1) * 3'000'000};
-            item.index = QString::number(k + 1);
-            item.timestamp = _timestampFromDurations(item.start, item.end);
-            item.sourceText = _normalizeMyanmarUnicodeText(line.toString());
-            item.translated = item.sourceText;
-            list.append(std::move(item));
-            ++k;
-        }
-    }
-
-    std::stable_sort(list.begin(), list.end(),
-                     [](const SubtitleItem& x, const SubtitleItem& y) { return x.start < y.start; });
-    renumberSubtitleList(list);
-    return list;
-}
-
 QString generateSubtitleContent(SubtitleList& list, const QString& format)
 {
     renumberSubtitleList(list);
@@ -387,7 +243,7 @@ QString generateSubtitleContent(SubtitleList& list, const QString& format)
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (i)
                 out.append(u'\n');
-            out.append(_normalizeMyanmarUnicodeText(list[i].translated));
+            out.append(_normalizeMyanmarUnicodeText(stripSubtitleMarkup(list[i].translated)));
         }
         return out;
     }

@@ -1,20 +1,44 @@
 #pragma once
-// Reading and writing the subtitle document: SRT, WebVTT and plain text, and
-// the time codes (HH:MM:SS,mmm).
+// Reading and writing the subtitle document: SRT, WebVTT and plain text (ASS
+// and SSA are read too, see AssFormat.h), and the time codes (HH:MM:SS,mmm).
 
 #include "document/core/SubtitleItem.h"
 
 #include <optional>
 #include <utility>
 
-// Reads SRT, WebVTT or plain text into a cue list sorted by start and
-// renumbered from 1. WebVTT is recognised by the ".vtt" file name or the
-// "WEBVTT" header. Never fails: unreadable parts are skipped.
+// What the user is told after reading a file.
+struct SubtitleReadReport {
+    int cueCount = 0;
+    int unreadParts = 0;            // cues whose timing line could not be read
+    int firstUnreadLine = 0;        // 1-based line of the first of them, 0 when none
+    bool stylesNotImported = false; // an ASS/SSA file's styles were dropped
+
+    // One short message, empty when the whole file was read as it is.
+    QString userMessage() const;
+};
+
+struct SubtitleReadResult {
+    SubtitleList cues;
+    SubtitleReadReport report;
+};
+
+// Reads SRT, WebVTT, ASS/SSA or plain text into a cue list sorted by start
+// and renumbered from 1. WebVTT is recognised by the ".vtt" file name or the
+// "WEBVTT" header, ASS/SSA as isAssDocument() says. "\r\n" and a lone "\r"
+// are line breaks. A timing line (also with an arrow such as "-- >") starts
+// a cue even without a blank line before it; text after a blank line that
+// no timing line follows continues the cue above. Never fails: unreadable
+// parts are skipped and counted in the report; a text without any cue
+// becomes one 3-second cue per line.
+SubtitleReadResult readSubtitleDocument(const QString& content, const QString& fileName);
+// The cues of readSubtitleDocument().
 SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName);
 
 // One time code; unreadable input reads as zero.
 Duration _parseTime(const QString& text);
-// "start --> end"; absent unless the text splits into exactly two parts at "-->".
+// "start --> end"; absent unless the text splits into exactly two parts at
+// "-->". The end time is read up to the first white space after the arrow.
 std::optional<std::pair<Duration, Duration>> _parseTimestampRange(const QString& text);
 // HH:MM:SS,mmm (hours grow past two digits when needed).
 QString _formatSrtDuration(Duration d);
@@ -22,7 +46,8 @@ QString _timestampFromDurations(Duration start, Duration end);
 
 // Sets every cue's index to its 1-based position.
 void renumberSubtitleList(SubtitleList& list);
-// "VTT" -> WebVTT, "TXT" -> plain text, anything else -> SRT. Renumbers first.
+// "VTT" -> WebVTT, "TXT" -> plain text (without tags), anything else -> SRT
+// (SRT and WebVTT keep tags as written). Renumbers first.
 QString generateSubtitleContent(SubtitleList& list, const QString& format);
 
 // Trims Unicode white space and U+FEFF from both ends.

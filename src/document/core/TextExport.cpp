@@ -30,8 +30,12 @@ QString _exportFilePath(const QString& savePath, const QString& subtitleName, co
     return savePath + u'/' + _exportFileName(subtitleName, format);
 }
 
-QString exportContent(SubtitleList& list, const QString& format)
+QString exportContent(SubtitleList& list, const QString& format, const AssExportStyle& style)
 {
+    if (format == QLatin1String("ASS")) {
+        renumberSubtitleList(list);
+        return writeAssDocument(list, style);
+    }
     return generateSubtitleContent(list, format);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text export: the exported file's name and content, and writing it.
 
+#include "document/core/AssFormat.h"
 #include "document/core/SubtitleItem.h"
 
 #include <QString>
@@ -16,8 +17,9 @@ QString _exportFileName(const QString& subtitleName, const QString& format);
 // savePath + "/" + _exportFileName(subtitleName, format).
 QString _exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format);
 
-// The file content for "SRT", "VTT" or "TXT" (renumbers the list).
-QString exportContent(SubtitleList& list, const QString& format);
+// The file content for "SRT", "VTT", "TXT" or "ASS" (renumbers the list).
+// The ASS script is written in the given style.
+QString exportContent(SubtitleList& list, const QString& format, const AssExportStyle& style = {});
 
 // Writes the content as UTF-8, replacing any existing file only once the
 // whole text is on disk (a failed write leaves an older file untouched).

@@ -1,11 +1,14 @@
 #include "document/core/TextExportOps.h"
 
+#include "document/core/AssFormat.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
+#include "shell/core/AppFonts.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QDebug>
+#include <QFontDatabase>
 #include <QPointer>
 
 #include <exception>
@@ -15,6 +18,29 @@ TextExportOps::VideoExportRunner& videoExportRunner()
 {
     static TextExportOps::VideoExportRunner runner;
     return runner;
+}
+
+// The subtitle style as the preview and the burn use it.
+AssExportStyle currentAssStyle(const HomeScreenState& s)
+{
+    AssExportStyle style;
+    if (s.appFontFamily == fontCustom && s.customFontName)
+        style.fontFamily = *s.customFontName;
+    else
+        style.fontFamily = _fontFamilyOrNull(s.appFontFamily)
+                               .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    style.fontSize = s.overlayFontSize;
+    style.textColor = s.overlayTextColor;
+    style.backgroundColor = s.overlayBackgroundColor;
+    style.backgroundOpacity = s.overlayBackgroundOpacity;
+    style.strokeEnabled = s.subtitleStrokeEnabled;
+    style.strokeColor = s.subtitleStrokeColor;
+    style.strokeWidth = s.subtitleStrokeWidth;
+    style.shadowEnabled = s.subtitleShadowEnabled;
+    style.shadowColor = s.subtitleShadowColor;
+    style.shadowOffset = QPointF(s.subtitleShadowX, s.subtitleShadowY);
+    style.position = s.subtitlePosition;
+    return style;
 }
 
 const QString exportedMessage = QStringLiteral("EXPORTED SUCCESSFULLY!");
@@ -33,7 +59,7 @@ bool TextExportOps::hasVideoExportRunner()
 
 QStringList TextExportOps::exportFormats()
 {
-    QStringList formats{QStringLiteral("SRT"), QStringLiteral("VTT"), QStringLiteral("TXT")};
+    QStringList formats{QStringLiteral("SRT"), QStringLiteral("VTT"), QStringLiteral("TXT"), QString::fromLatin1(assFormat)};
     if (hasVideoExportRunner())
         formats << QString::fromLatin1(mergeVideoFormat);
     return formats;
@@ -55,7 +81,9 @@ QCoro::Task<void> TextExportOps::_executeExport(QString format)
             co_await videoExportRunner()(*state);
             co_return;
         }
-        const QString content = SubtitleDocumentOps(*state)._generateCurrentSubtitleContent(format);
+        const QString content = format == QLatin1String(assFormat)
+            ? exportContent(state->subtitles, format, currentAssStyle(*state))
+            : SubtitleDocumentOps(*state)._generateCurrentSubtitleContent(format);
         const QString path = _exportFilePath(state->savePath, state->subtitleName, format);
         QString error;
         if (!writeTextExport(path, content, &error))

@@ -1,5 +1,5 @@
 #pragma once
-// Writing the cue list as an SRT, WebVTT or plain-text file into the output
+// Writing the cue list as an SRT, WebVTT, plain-text or ASS file into the output
 // folder, and choosing that folder. The same export entry point starts the
 // video export ("MERGE VIDEO") once that is registered.
 
@@ -16,6 +16,8 @@ public:
     explicit TextExportOps(HomeScreenState& state) : _state(state) {}
 
     static constexpr const char* mergeVideoFormat = "MERGE VIDEO";
+    // Written in the current subtitle style, for other subtitle editors.
+    static constexpr const char* assFormat = "ASS";
 
     // The video export, registered by the export area. While none is
     // registered the export dialog offers only the text formats.
@@ -26,7 +28,7 @@ public:
     // The choices of the export dialog, in order.
     static QStringList exportFormats();
 
-    // Performs an export of the given format ("SRT", "VTT", "TXT" or "MERGE VIDEO").
+    // Performs an export of the given format ("SRT", "VTT", "TXT", "ASS" or "MERGE VIDEO").
     QCoro::Task<void> _executeExport(QString format);
     // Lets the user choose the output folder.
     QCoro::Task<void> _pickSavePath();
