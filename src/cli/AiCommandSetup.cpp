@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 namespace {
@@ -31,6 +32,8 @@ namespace AiCommandSetup {
 
 bool prepareServices(const QString& settingsFile, QString* error)
 {
+    // stderr carries the progress lines and messages, not the debug log.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     registerCoreServices();
     registerFfmpegRunner();
     if (settingsFile.isEmpty())
