@@ -4,6 +4,7 @@
 // never printed.
 
 #include "ai/LocalHttpServer.h"
+#include "ai/WhisperTestSupport.h"
 #include "platform/core/SettingsPreferences.h"
 
 #include <QJsonArray>
@@ -72,6 +73,7 @@ class TestAiCommands : public QObject {
         env.remove("DBUS_SESSION_BUS_ADDRESS");  // no keyring: the key comes from the environment
         env.insert("HOME", _work.filePath("home"));
         env.insert("XDG_CONFIG_HOME", _work.filePath("home/.config"));
+        env.insert("XDG_DATA_HOME", _work.filePath("home/.local/share"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         if (key.isEmpty())
             env.remove("TESSALY_API_KEY");
@@ -174,6 +176,41 @@ private slots:
             QVERIFY(written.contains("\nT Line 15\n"));
             QVERIFY(!run.standardError.contains("failed"));
         }
+    }
+
+    // transcribe: the local recogniser first, told the speech language of the
+    // settings; the SRT lands at OUT and nothing is uploaded.
+    void transcribeLocallyInTheChosenLanguage()
+    {
+        whisper_test::FakeRecognisers fakes;
+        fakes.reset();
+        const QString model = _work.filePath("home/.local/share/tessaly/whisper_models/ggml-tiny.bin");
+        QVERIFY(QDir().mkpath(QFileInfo(model).path()));
+        QVERIFY(whisper_test::writeFilled(model, 1048576 + 4096, 'm'));
+        const QString clip = _work.filePath("talk.mkv");
+        QVERIFY(whisper_test::makeClip(clip));
+        const QString settings = settingsFile();
+        {
+            SettingsPreferences prefs(settings);
+            prefs.setString("speech_language", "my");
+            prefs.sync();
+        }
+        _server->requests.clear();
+        const QString output = _work.filePath("talk.srt");
+
+        const Run run = runApp({"transcribe", "--video", clip, "-o", output, "--settings", settings}, "sk-cli-secret-77");
+
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.standardError.contains("Running local Whisper"), qPrintable(run.standardError));
+        QVERIFY(run.standardError.contains("Whisper SRT created."));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Hello from whisper-cli"));
+        const QStringList calls = fakes.calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(calls[1].contains(" -l my "), qPrintable(calls[1]));
+        QVERIFY(_server->requests.isEmpty());
+        QFile::remove(model);
     }
 
     void usageErrors()

@@ -403,13 +403,13 @@ private slots:
         QCOMPARE(state->subtitles[0].translated, QString("Earlier cue"));
     }
 
-    // A video over OpenAI's 25 MB whose audio is small: accepted, because the
+    // A QuickTime video over OpenAI's 25 MB whose audio is small: accepted, as the
     // limit applies to the uploaded audio. The file is a real clip followed
     // by a sparse 30 MB "free" box, so the test stays light on disk.
     void largeVideoWithSmallAudioIsAccepted()
     {
         _fakes->onPath(false);
-        const QString big = _work.filePath("big.mp4");
+        const QString big = _work.filePath("big.mov");
         QVERIFY(makeClip(big));
         {
             QFile f(big);
@@ -430,7 +430,7 @@ private slots:
         QStringList messages;
         auto openai = makeState(&messages, "sk-key", "OpenAI (GPT-4)");
         openai->videoPath = big;
-        openai->videoName = "big.mp4";
+        openai->videoName = "big.mov";
         awaitTask(Transcription::_transcribeVideoToSrt(*openai));
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(openai->subtitles.value(0).translated, QString("Whole film"));
