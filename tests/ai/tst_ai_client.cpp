@@ -308,6 +308,39 @@ private slots:
         QCOMPARE(call(provider, "k", "hello"), expected);
     }
 
+    // Reasoning turned down or off in the form each model takes; nothing a
+    // model without reasoning would refuse.
+    void reasoningIsTurnedDownPerModel_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("fragment");   // expected at the end of the body, before "}"
+        QTest::newRow("Claude Sonnet") << "Claude AI" << "claude-sonnet-5-5" << QByteArray(R"(,"thinking":{"type":"disabled"})");
+        QTest::newRow("Claude, thinking always on") << "Claude AI" << "claude-fable-5-1"
+                                                    << QByteArray(R"(,"output_config":{"effort":"low"})");
+        QTest::newRow("Gemini Pro") << "Gemini" << "gemini-3.5-pro"
+                                    << QByteArray(R"(,"generationConfig":{"thinkingConfig":{"thinkingLevel":"low"}})");
+        QTest::newRow("Gemini 2.5 Flash") << "Gemini" << "gemini-2.5-flash"
+                                          << QByteArray(R"(,"generationConfig":{"thinkingConfig":{"thinkingBudget":0}})");
+        QTest::newRow("Groq Qwen") << "Groq" << "qwen/qwen3-32b" << QByteArray(R"(,"reasoning_effort":"none")");
+        QTest::newRow("Groq Llama") << "Groq" << "llama-3.3-70b-versatile" << QByteArray(R"(}])");
+        QTest::newRow("Grok") << "Grok" << "grok-4.3" << QByteArray(R"(}])");
+    }
+
+    void reasoningIsTurnedDownPerModel()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, fragment);
+        const AiProviderInfo& info = *aiProviderByName(provider);
+        setAiProviderModel(info, model);
+        const std::optional<AiRequest> request = buildAiRequest(provider, "k", "p");
+        setAiProviderModel(info, "");
+        QVERIFY(request);
+        QVERIFY2(request->body.endsWith(fragment + "}"), request->body.constData());
+        QVERIFY(QJsonDocument::fromJson(request->body).isObject());
+    }
+
     void rateLimitSaysWhenToRetry_data()
     {
         QTest::addColumn<QByteArray>("retryAfter");
