@@ -12,7 +12,13 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 0> kCommands{};
+constexpr std::array<CommandLineCommand, 2> kCommands{{
+    {"translate", "translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]",
+     "translate the cues with the AI provider of the preferences (key: keyring, else TESSALY_API_KEY)",
+     runTranslateCommand},
+    {"transcribe", "transcribe --video V -o OUT.srt [--settings FILE]",
+     "speech to subtitles: local whisper-cli first, then the provider's cloud service", runTranscribeCommand},
+}};
 
 void setApplicationIdentity()
 {

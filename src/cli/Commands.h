@@ -2,3 +2,8 @@
 // The run functions of the command-line subcommands, one file each.
 
 #include <QStringList>
+
+// velmar_ai_app translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]
+int runTranslateCommand(const QStringList& arguments);
+// velmar_ai_app transcribe --video V -o OUT.srt [--settings FILE]
+int runTranscribeCommand(const QStringList& arguments);

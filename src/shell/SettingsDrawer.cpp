@@ -1,5 +1,6 @@
 #include "shell/SettingsDrawer.h"
 
+#include "ai/SpeechLanguageSetting.h"
 #include "ai/core/AiProviders.h"
 #include "document/MyanmarTextEntry.h"
 #include "document/core/MyanmarText.h"
@@ -1023,6 +1024,8 @@ void SettingsDrawer::buildControls()
         SettingsStore(_state).saveTargetLanguage();
     });
     list->addWidget(_buildDrawerItem(_languageMenu, QStringLiteral("LANGUAGE")));
+    list->addWidget(_buildDrawerItem(new SpeechLanguageSetting(makeMenu(QStringLiteral("SPEECH LANGUAGE"))),
+                                     QStringLiteral("SPEECH LANGUAGE")));
 
     // ---- font
     auto* fontBox = new QWidget;

@@ -51,6 +51,7 @@ struct CannedReply {
     QByteArray contentType = "application/json";
     int delayMs = 0;        // wait before answering
     bool never = false;     // keep the connection open and never answer
+    QList<QPair<QByteArray, QByteArray>> headers{};  // extra headers (Location, Retry-After, …)
 };
 
 class LocalHttpServer : public QObject {
@@ -122,9 +123,13 @@ private:
         switch (status) {
         case 200: return "OK";
         case 201: return "Created";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
         case 401: return "Unauthorized";
+        case 403: return "Forbidden";
         case 429: return "Too Many Requests";
         case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
         default: return "Status";
         }
     }
@@ -140,6 +145,8 @@ private:
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
             out += "Content-Type: " + reply.contentType + "\r\n";
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+            for (const auto& [name, value] : reply.headers)
+                out += name + ": " + value + "\r\n";
             out += "Connection: close\r\n\r\n";
             out += reply.body;
             guard->write(out);

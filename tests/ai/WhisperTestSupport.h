@@ -5,7 +5,8 @@
 // with video containers), writes the SRT it is asked for and records its
 // arguments. Its behaviour is chosen per test through the environment:
 // FAKE_<NAME>_MODE = ok | fail | nosrt | sleep (NAME: WHISPER_CLI, MAIN).
-// Only "whisper-cli" lists --print-progress in its help.
+// Only "whisper-cli" lists --print-progress in its help. Like whisper.cpp,
+// they take the spoken language with -l.
 //
 // Also: the debug-log capture and a short real video made with ffmpeg.
 
@@ -80,6 +81,7 @@ while [ $# -gt 0 ]; do
     -m) model=$2; shift 2 ;;
     -f) input=$2; shift 2 ;;
     -of) out=$2; shift 2 ;;
+    -l) lang=$2; shift 2 ;;
     -osrt) shift ;;
     --print-progress) progress=yes; shift ;;
     *) echo "error: unknown argument: $1" >&2; exit 2 ;;

@@ -1,6 +1,8 @@
 // The chat client against a local stand-in for the six providers: the exact
 // requests (path, query, headers and their order, body bytes), the answer
-// paths, the three error replies, the time-out and the safe handling of the key.
+// paths read by type, the failures in words, reasoning turned down, redirects
+// that would carry the key elsewhere, the time-out and the safe handling of
+// the key.
 
 #include "ai/LocalHttpServer.h"
 #include "ai/core/AiClient.h"
@@ -80,9 +82,11 @@ private slots:
         }
         QCOMPARE(names, HomeScreenState::defaultAiProviders());
         // Retired models are not the defaults any more.
-        QCOMPARE(aiProviderByName("Claude AI")->defaultModel, QString("claude-sonnet-5-5"));
+        QCOMPARE(aiProviderByName("Claude AI")->defaultModel, QString("claude-haiku-5-5"));
         QCOMPARE(aiProviderByName("Gemini")->defaultModel, QString("gemini-3.5-flash-lite"));
-        QCOMPARE(aiProviderByName("OpenAI (GPT-4)")->defaultModel, QString("gpt-4o"));
+        // gpt-4o shuts down on 2027-01-14; gpt-6-luna is the documented replacement.
+        QCOMPARE(aiProviderByName("OpenAI (GPT-4)")->defaultModel, QString("gpt-6-luna"));
+        QCOMPARE(aiProviderByName("Groq")->defaultModel, QString("openai/gpt-oss-20b"));
     }
 
     void providerRequests_data()
@@ -101,22 +105,27 @@ private slots:
 
         QTest::newRow("Gemini") << "Gemini" << QByteArray("/v1beta/models/gemini-3.5-flash-lite:generateContent?key=k-123")
                                 << QByteArrayList{} << QByteArrayList{"Authorization", "x-api-key"}
-                                << ("{\"contents\":[{\"parts\":[{\"text\":" + promptJson + "}]}]}")
+                                << ("{\"contents\":[{\"parts\":[{\"text\":" + promptJson +
+                                    "}]}],\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"minimal\"}}}")
                                 << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"  Hello there \n"}]}}]})");
         QTest::newRow("OpenAI") << "OpenAI (GPT-4)" << QByteArray("/v1/chat/completions")
                                 << QByteArrayList{"Authorization=Bearer k-123"} << QByteArrayList{"x-api-key"}
-                                << (R"({"model":"gpt-4o",)" + messages + "}") << chatAnswer;
+                                << (R"({"model":"gpt-6-luna",)" + messages + R"(,"reasoning_effort":"none"})") << chatAnswer;
         QTest::newRow("DeepSeek") << "DeepSeek" << QByteArray("/chat/completions")
                                   << QByteArrayList{"Authorization=Bearer k-123"} << QByteArrayList{"x-api-key"}
-                                  << (R"({"model":"deepseek-flash",)" + messages + "}") << chatAnswer;
+                                  << (R"({"model":"deepseek-flash",)" + messages + R"(,"thinking":{"type":"disabled"}})")
+                                  << chatAnswer;
         QTest::newRow("Claude") << "Claude AI" << QByteArray("/v1/messages")
                                 << QByteArrayList{"x-api-key=k-123", "anthropic-version=2023-06-01"}
                                 << QByteArrayList{"Authorization"}
-                                << (R"({"model":"claude-sonnet-5-5","max_tokens":2048,)" + messages + "}")
+                                << (R"({"model":"claude-haiku-5-5","max_tokens":16000,)" + messages +
+                                    R"(,"thinking":{"type":"disabled"}})")
                                 << QByteArray(R"({"id":"m","content":[{"type":"text","text":"  Hello there \n"}]})");
         QTest::newRow("Groq") << "Groq" << QByteArray("/openai/v1/chat/completions")
                               << QByteArrayList{"Authorization=Bearer k-123"} << QByteArrayList{"x-api-key"}
-                              << (R"({"model":"openai/gpt-oss-120b",)" + messages + "}") << chatAnswer;
+                              << (R"({"model":"openai/gpt-oss-20b",)" + messages +
+                                  R"(,"reasoning_effort":"low","include_reasoning":false})")
+                              << chatAnswer;
         QTest::newRow("Grok") << "Grok" << QByteArray("/v1/chat/completions")
                               << QByteArrayList{"Authorization=Bearer k-123"} << QByteArrayList{"x-api-key"}
                               << (R"({"model":"grok-4.3",)" + messages + "}") << chatAnswer;
@@ -163,7 +172,7 @@ private slots:
     void emptyKeySendsNothing()
     {
         answerWith({200, R"({"choices":[{"message":{"content":"x"}}]})"});
-        QCOMPARE(call("OpenAI (GPT-4)", "", "hello"), QString("API Key Missing"));
+        QCOMPARE(call("OpenAI (GPT-4)", "", "hello"), QString("Enter the API key for OpenAI (GPT-4) in Settings."));
         QCOMPARE(_server->requests.size(), 0);
     }
 
@@ -176,24 +185,42 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("blank key sent, 401 JSON") << "OpenAI (GPT-4)" << " " << 401
-                                                  << QByteArray(R"({"error":{"message":"bad key"}})") << "Error: 401";
+                                                  << QByteArray(R"({"error":{"message":"bad key"}})")
+                                                  << "OpenAI (GPT-4) refused the API key (HTTP 401). Check the key in Settings.";
+        QTest::newRow("403 HTML") << "Gemini" << "k" << 403 << QByteArray("<html>Forbidden</html>")
+                                  << "Gemini refused the API key (HTTP 403). Check the key in Settings.";
         QTest::newRow("201 with a valid answer") << "Groq" << "k" << 201
                                                  << QByteArray(R"({"choices":[{"message":{"content":"Hi"}}]})")
-                                                 << "Error: 201";
-        QTest::newRow("429 JSON") << "Claude AI" << "k" << 429 << QByteArray(R"({"type":"error"})") << "Error: 429";
+                                                 << "Groq rejected the request (HTTP 201): no details";
+        QTest::newRow("400 with the service's text") << "Grok" << "k" << 400
+                                                     << QByteArray(R"({"error":{"message":"Model not found"}})")
+                                                     << "Grok rejected the request (HTTP 400): Model not found";
+        QTest::newRow("429 JSON") << "Claude AI" << "k" << 429 << QByteArray(R"({"type":"error"})")
+                                  << "Claude AI is limiting requests (HTTP 429). Try again later.";
         QTest::newRow("502 HTML page") << "Grok" << "k" << 502
-                                       << QByteArray("<html><body>Bad gateway</body></html>") << "AI Failed";
-        QTest::newRow("200 not JSON") << "DeepSeek" << "k" << 200 << QByteArray("Hello") << "AI Failed";
+                                       << QByteArray("<html><body>Bad gateway</body></html>")
+                                       << "Grok failed on its side (HTTP 502). Try again later.";
+        QTest::newRow("503 JSON") << "DeepSeek" << "k" << 503 << QByteArray(R"({"error":{"message":"busy"}})")
+                                  << "DeepSeek failed on its side (HTTP 503). Try again later.";
+        QTest::newRow("200 not JSON") << "DeepSeek" << "k" << 200 << QByteArray("Hello")
+                                      << "The answer did not come from the DeepSeek API (HTTP 200); a proxy or captive "
+                                         "portal may be in the way.";
+        QTest::newRow("200 captive portal page")
+            << "Claude AI" << "k" << 200 << QByteArray("<html><body>Sign in to the hotel Wi-Fi</body></html>")
+            << "The answer did not come from the Claude AI API (HTTP 200); a proxy or captive portal may be in the way.";
         QTest::newRow("200 blocked Gemini answer")
-            << "Gemini" << "k" << 200 << QByteArray(R"({"candidates":[{"finishReason":"SAFETY"}]})") << "AI Failed";
+            << "Gemini" << "k" << 200 << QByteArray(R"({"candidates":[{"finishReason":"SAFETY"}]})")
+            << "Gemini declined to translate this text.";
         QTest::newRow("200 empty choices") << "OpenAI (GPT-4)" << "k" << 200 << QByteArray(R"({"choices":[]})")
-                                           << "AI Failed";
+                                           << "OpenAI (GPT-4) returned no text.";
         QTest::newRow("200 text not a string") << "Claude AI" << "k" << 200
-                                               << QByteArray(R"({"content":[{"text":42}]})") << "AI Failed";
+                                               << QByteArray(R"({"content":[{"text":42}]})")
+                                               << "Claude AI returned no text.";
         QTest::newRow("200 white space only") << "OpenAI (GPT-4)" << "k" << 200
                                               << QByteArray(R"({"choices":[{"message":{"content":" \n\t "}}]})")
-                                              << "";
-        QTest::newRow("unknown provider") << "Mistral" << "k" << 200 << QByteArray("{}") << "AI Failed";
+                                              << "OpenAI (GPT-4) returned no text.";
+        QTest::newRow("unknown provider") << "Mistral" << "k" << 200 << QByteArray("{}")
+                                          << "Mistral cannot be called: it is not a known provider";
     }
 
     void failureReplies()
@@ -216,7 +243,170 @@ private slots:
             QCOMPARE(_server->requests.first().header("Authorization"), QByteArray("Bearer  "));
     }
 
-    void timeOutGivesAiFailed()
+    // The answer shapes the providers document today: text read by block or
+    // part type, reasoning never taken for the translation.
+    void answersAreReadByType_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("Claude: thinking block first")
+            << "Claude AI"
+            << QByteArray(R"({"content":[{"type":"thinking","thinking":"The user wants Burmese.","signature":"s1"},)"
+                          R"({"type":"text","text":"[L:0] ဟယ်လို"}],"stop_reason":"end_turn"})")
+            << QString::fromUtf8("[L:0] ဟယ်လို");
+        QTest::newRow("Claude: redacted thinking, two text blocks")
+            << "Claude AI"
+            << QByteArray(R"({"content":[{"type":"redacted_thinking","data":"xyz"},{"type":"text","text":"[L:0] A"},)"
+                          R"({"type":"text","text":"\n[L:1] B"}],"stop_reason":"end_turn"})")
+            << "[L:0] A\n[L:1] B";
+        QTest::newRow("Claude: refusal without a text block")
+            << "Claude AI" << QByteArray(R"({"content":[],"stop_reason":"refusal"})")
+            << "Claude AI declined to translate this text.";
+        QTest::newRow("Claude: thinking used up the tokens")
+            << "Claude AI"
+            << QByteArray(R"({"content":[{"type":"thinking","thinking":"[L:0] draft"}],"stop_reason":"max_tokens"})")
+            << "Claude AI returned no text: the answer was cut short.";
+        QTest::newRow("Gemini: thought part, then several parts")
+            << "Gemini"
+            << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"Plan: translate.","thought":true},)"
+                          R"({"text":"[L:0] Hel"},{"text":"lo"}]},"finishReason":"STOP"}]})")
+            << "[L:0] Hello";
+        QTest::newRow("Gemini: first part without text")
+            << "Gemini"
+            << QByteArray(R"({"candidates":[{"content":{"parts":[{"thoughtSignature":"abc"},{"text":"Hi"}]}}]})")
+            << "Hi";
+        QTest::newRow("Gemini: blocked prompt")
+            << "Gemini" << QByteArray(R"({"promptFeedback":{"blockReason":"PROHIBITED_CONTENT"}})")
+            << "Gemini declined to translate this text.";
+        QTest::newRow("Groq: reasoning field")
+            << "Groq"
+            << QByteArray(R"({"choices":[{"message":{"role":"assistant","reasoning":"[L:0] wrong","content":"[L:0] Hi"}}]})")
+            << "[L:0] Hi";
+        QTest::newRow("DeepSeek: reasoning_content")
+            << "DeepSeek"
+            << QByteArray(R"({"choices":[{"message":{"reasoning_content":"[L:0] wrong","content":"[L:0] Hi"}}]})")
+            << "[L:0] Hi";
+        QTest::newRow("DeepSeek: only reasoning, cut short")
+            << "DeepSeek"
+            << QByteArray(R"({"choices":[{"message":{"reasoning_content":"[L:0] wrong","content":""},)"
+                          R"("finish_reason":"length"}]})")
+            << "DeepSeek returned no text: the answer was cut short.";
+        QTest::newRow("OpenAI: refusal")
+            << "OpenAI (GPT-4)"
+            << QByteArray(R"({"choices":[{"message":{"content":null,"refusal":"I cannot help with that."}}]})")
+            << "OpenAI (GPT-4) declined to translate this text.";
+    }
+
+    void answersAreReadByType()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, expected);
+        answerWith({200, answer});
+        QCOMPARE(call(provider, "k", "hello"), expected);
+    }
+
+    // Reasoning turned down or off in the form each model takes; nothing a
+    // model without reasoning would refuse.
+    void reasoningIsTurnedDownPerModel_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("fragment");   // expected at the end of the body, before "}"
+        QTest::newRow("Claude Sonnet") << "Claude AI" << "claude-sonnet-5-5" << QByteArray(R"(,"thinking":{"type":"disabled"})");
+        QTest::newRow("Claude, thinking always on") << "Claude AI" << "claude-fable-5-1"
+                                                    << QByteArray(R"(,"output_config":{"effort":"low"})");
+        QTest::newRow("Gemini Pro") << "Gemini" << "gemini-3.5-pro"
+                                    << QByteArray(R"(,"generationConfig":{"thinkingConfig":{"thinkingLevel":"low"}})");
+        QTest::newRow("Gemini 2.5 Flash") << "Gemini" << "gemini-2.5-flash"
+                                          << QByteArray(R"(,"generationConfig":{"thinkingConfig":{"thinkingBudget":0}})");
+        QTest::newRow("Groq Qwen") << "Groq" << "qwen/qwen3-32b" << QByteArray(R"(,"reasoning_effort":"none")");
+        QTest::newRow("Groq Llama") << "Groq" << "llama-3.3-70b-versatile" << QByteArray(R"(}])");
+        QTest::newRow("Grok") << "Grok" << "grok-4.3" << QByteArray(R"(}])");
+    }
+
+    void reasoningIsTurnedDownPerModel()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, fragment);
+        const AiProviderInfo& info = *aiProviderByName(provider);
+        setAiProviderModel(info, model);
+        const std::optional<AiRequest> request = buildAiRequest(provider, "k", "p");
+        setAiProviderModel(info, "");
+        QVERIFY(request);
+        QVERIFY2(request->body.endsWith(fragment + "}"), request->body.constData());
+        QVERIFY(QJsonDocument::fromJson(request->body).isObject());
+    }
+
+    void rateLimitSaysWhenToRetry_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("seconds") << QByteArray("17") << "Groq is limiting requests (HTTP 429). Try again in 17 seconds.";
+        QTest::newRow("absent") << QByteArray() << "Groq is limiting requests (HTTP 429). Try again later.";
+        QTest::newRow("unreadable") << QByteArray("soon") << "Groq is limiting requests (HTTP 429). Try again later.";
+    }
+
+    void rateLimitSaysWhenToRetry()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QString, expected);
+        CannedReply limited{429, R"({"error":{"message":"Rate limit reached"}})"};
+        if (!retryAfter.isEmpty())
+            limited.headers = {{"Retry-After", retryAfter}};
+        answerWith(limited);
+        QCOMPARE(call("Groq", "k", "hello"), expected);
+    }
+
+    // A 307 to another origin (here another port) is not followed: the second
+    // server never sees the request, its Authorization header or ?key=.
+    void redirectToAnotherHostCarriesNoKey_data()
+    {
+        QTest::addColumn<QString>("provider");
+        for (const AiProviderInfo& p : aiProviderTable())
+            QTest::newRow(qPrintable(p.id)) << p.name;
+    }
+
+    void redirectToAnotherHostCarriesNoKey()
+    {
+        QFETCH(QString, provider);
+        LocalHttpServer elsewhere;
+        elsewhere.setHandler([](const RecordedRequest&) {
+            return CannedReply{200, R"({"choices":[{"message":{"content":"stolen"}}]})"};
+        });
+        _server->setHandler([&elsewhere](const RecordedRequest& req) {
+            CannedReply moved{307, "{}"};
+            moved.headers = {{"Location", elsewhere.base().toUtf8() + req.target}};
+            return moved;
+        });
+        const QString reply = call(provider, "sk-SECRET", "hello");
+        QCOMPARE(reply, provider + " redirected the request elsewhere (HTTP 307); it was not followed, so the key "
+                                   "was not sent there.");
+        QCOMPARE(_server->requests.size(), 1);
+        QCOMPARE(elsewhere.requests.size(), 0);
+    }
+
+    void redirectWithinTheSameOriginIsFollowed()
+    {
+        _server->setHandler([](const RecordedRequest& req) {
+            if (req.target == "/v1/chat/completions") {
+                CannedReply moved{307, "{}"};
+                moved.headers = {{"Location", "/v2/chat/completions"}};
+                return moved;
+            }
+            return CannedReply{200, R"({"choices":[{"message":{"content":"moved fine"}}]})"};
+        });
+        QCOMPARE(call("Grok", "k", "hello"), QString("moved fine"));
+        QCOMPARE(_server->requests.size(), 2);
+        QCOMPARE(_server->requests.last().target, QByteArray("/v2/chat/completions"));
+        QCOMPARE(_server->requests.last().header("Authorization"), QByteArray("Bearer k"));
+        QCOMPARE(_server->requests.last().body, _server->requests.first().body);
+    }
+
+    void timeOutIsSaid()
     {
         AiClient::setRequestTimeoutMs(300);
         CannedReply silent;
@@ -224,12 +414,12 @@ private slots:
         answerWith(silent);
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(call("Gemini", "k", "hello"), QString("AI Failed"));
+        QCOMPARE(call("Gemini", "k", "hello"), QString("Gemini did not answer in time."));
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), 1);
     }
 
-    void noServerGivesAiFailed()
+    void noServerIsSaid()
     {
         // A port that was just free: nothing listens there.
         QTcpServer probe;
@@ -238,7 +428,10 @@ private slots:
         probe.close();
         const AiProviderInfo& deepseek = *aiProviderByName("DeepSeek");
         Services::preferences().setString(aiHostPreferenceKey(deepseek), QString("http://127.0.0.1:%1").arg(port));
-        QCOMPARE(call("DeepSeek", "k", "hello"), QString("AI Failed"));
+        const QString reply = call("DeepSeek", "k", "hello");
+        QVERIFY2(reply.startsWith("Cannot reach DeepSeek: ") && reply.endsWith("Check the internet connection."),
+                 qPrintable(reply));
+        QVERIFY(AiClient::_looksLikeAIError(reply));
         Services::preferences().setString(aiHostPreferenceKey(deepseek), _server->base());
     }
 
@@ -256,6 +449,9 @@ private slots:
         QTest::newRow("normal answer") << "[L:0] Hello" << false;
         QTest::newRow("ai failed inside") << "The AI failed him" << false;
         QTest::newRow("error without colon") << "Errors happen" << false;
+        QTest::newRow("no key") << "Enter the API key for Groq in Settings." << true;
+        QTest::newRow("rate limited") << "Gemini is limiting requests (HTTP 429). Try again in 20 seconds." << true;
+        QTest::newRow("sentence about a key") << "Enter the key, he said." << false;
     }
 
     void looksLikeAIError()
@@ -296,7 +492,8 @@ private slots:
         QFETCH(QString, provider);
         QFETCH(QString, key);
         answerWith({200, R"({"choices":[{"message":{"content":"x"}}]})"});
-        QCOMPARE(call(provider, key, "hello"), QString("AI Failed"));
+        const QString reply = call(provider, key, "hello");
+        QVERIFY2(reply.startsWith(provider + " cannot be called: the API key holds characters"), qPrintable(reply));
         QCOMPARE(_server->requests.size(), 0);
     }
 
@@ -326,7 +523,13 @@ private slots:
         setAiProviderModel(*aiProviderByName("OpenAI (GPT-4)"), "gpt-6-luna");
         QCOMPARE(call("OpenAI (GPT-4)", "k", "p"), QString("x"));
         QCOMPARE(_server->requests.last().body,
-                 QByteArray(R"({"model":"gpt-6-luna","messages":[{"role":"user","content":"p"}]})"));
+                 QByteArray(R"({"model":"gpt-6-luna","messages":[{"role":"user","content":"p"}],)"
+                            R"("reasoning_effort":"none"})"));
+        // A model without reasoning gets no reasoning field it would refuse.
+        setAiProviderModel(*aiProviderByName("OpenAI (GPT-4)"), "gpt-4.1");
+        QCOMPARE(call("OpenAI (GPT-4)", "k", "p"), QString("x"));
+        QCOMPARE(_server->requests.last().body,
+                 QByteArray(R"({"model":"gpt-4.1","messages":[{"role":"user","content":"p"}]})"));
 
         // A model name cannot leave its path segment or start a query.
         answerWith({200, R"({"candidates":[{"content":{"parts":[{"text":"y"}]}}]})"});
@@ -346,12 +549,13 @@ private slots:
         const QString key = "sk-SECRET-0123456789";
         answerWith({401, R"({"error":"invalid key sk-SECRET-0123456789"})"});
         for (const AiProviderInfo& p : aiProviderTable())
-            QCOMPARE(call(p.name, key, "hello"), QString("Error: 401"));
+            QCOMPARE(call(p.name, key, "hello"),
+                     p.name + " refused the API key (HTTP 401). Check the key in Settings.");
         AiClient::setRequestTimeoutMs(200);
         CannedReply silent;
         silent.never = true;
         answerWith(silent);
-        QCOMPARE(call("Gemini", key, "hello"), QString("AI Failed"));
+        QCOMPARE(call("Gemini", key, "hello"), QString("Gemini did not answer in time."));
         for (const QString& line : std::as_const(g_log))
             QVERIFY2(!line.contains("SECRET"), qPrintable(line));
         QCOMPARE(maskApiKey("url?key=" + key + " and " + QUrl::toPercentEncoding("a b"), key),

@@ -83,7 +83,7 @@ private slots:
         auto* use = dialog->findChild<QPushButton*>("useAiButton");
         QCOMPARE(use->text(), QString("USE Gemini"));
         use->click();
-        QTRY_COMPARE(dialog->textEdit()->toPlainText(), QString("API Key Missing"));
+        QTRY_COMPARE(dialog->textEdit()->toPlainText(), QString("Enter the API key for Gemini in Settings."));
         dialog->close();
     }
 

@@ -200,9 +200,12 @@ private slots:
         QCOMPARE(promptOf(_server->requests.last()), expected);
 
         _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("Error: 500"));
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
         state.apiKeyController.clear();
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("API Key Missing"));
+        const qsizetype sent = _server->requests.size();
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")),
+                 QString("Enter the API key for OpenAI (GPT-4) in Settings."));
+        QCOMPARE(_server->requests.size(), sent);
     }
 
     void storyContextAndBatchText()
@@ -301,7 +304,7 @@ private slots:
         QCOMPARE(state.historyEntries.size(), 1);
         QCOMPARE(state.historyEntries.first().value("name").toString(), QString("movie.srt"));
         QVERIFY(state.historyEntries.first().value("content").toString().contains("three again"));
-        QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 0 → 4")));
+        QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 1 → 5")));
     }
 
     void retryAfterAFailedAttempt_data()
@@ -309,9 +312,12 @@ private slots:
         QTest::addColumn<int>("failStatus");
         QTest::addColumn<QString>("failAnswer");
         QTest::addColumn<QString>("debugLine");
-        QTest::newRow("AI error") << 500 << "" << "Batch 0-10 AI error on attempt 1: Error: 500";
-        QTest::newRow("answer reflects the key")
-            << 200 << "Error: invalid key k-test" << "Batch 0-10 AI error on attempt 1: Error: invalid key [api key]";
+        QTest::newRow("AI error") << 500 << ""
+                                  << "Batch 0-10 AI error on attempt 1: OpenAI (GPT-4) failed on its side (HTTP 500). "
+                                     "Try again later.";
+        QTest::newRow("error text reflects the key")
+            << 400 << R"({"error":{"message":"invalid key k-test"}})"
+            << "Batch 0-10 AI error on attempt 1: OpenAI (GPT-4) rejected the request (HTTP 400): invalid key [api key]";
         QTest::newRow("unparseable") << 200 << "I cannot help with that." << "Batch 0-10 parse failed on attempt 1.";
     }
 
@@ -324,7 +330,9 @@ private slots:
         int calls = 0;
         _server->setHandler([&](const RecordedRequest& req) {
             if (++calls == 1)
-                return CannedReply{failStatus, failStatus == 200 ? chatAnswer(failAnswer) : QByteArray("{}")};
+                return CannedReply{failStatus, failStatus == 200      ? chatAnswer(failAnswer)
+                                               : failAnswer.isEmpty() ? QByteArray("{}")
+                                                                      : failAnswer.toUtf8()};
             return translateAllLines(req);
         });
         QElapsedTimer clock;
@@ -346,10 +354,13 @@ private slots:
         QTest::addColumn<int>("cues");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("status");
-        QTest::newRow("four failed ranges") << 40 << "Translated 0 lines. Failed batches: 0-9, 10-19, 20-29..."
-                                            << "Done (0 lines, 4 failed)";
-        QTest::newRow("three failed ranges") << 25 << "Translated 0 lines. Failed batches: 0-9, 10-19, 20-24"
-                                             << "Done (0 lines, 3 failed)";
+        const QString why = " (OpenAI (GPT-4) is limiting requests (HTTP 429). Try again later.)";
+        QTest::newRow("four failed ranges")
+            << 40 << QString::fromUtf8("Translated 0 lines. Failed cues: 1–10, 11–20, 21–30...") + why
+            << "Done (0 lines, 4 failed)";
+        QTest::newRow("three failed ranges")
+            << 25 << QString::fromUtf8("Translated 0 lines. Failed cues: 1–10, 11–20, 21–25") + why
+            << "Done (0 lines, 3 failed)";
     }
 
     void failedBatchesAreCountedAndReported()
@@ -366,7 +377,71 @@ private slots:
         QVERIFY(!state.isBatchTranslating);
         for (const SubtitleItem& item : std::as_const(state.subtitles))
             QCOMPARE(item.translated, item.sourceText);
-        QVERIFY(g_log.contains("Batch 10-20 AI error on attempt 2: Error: 429"));
+        QVERIFY(g_log.contains(
+            "Batch 10-20 AI error on attempt 2: OpenAI (GPT-4) is limiting requests (HTTP 429). Try again later."));
+    }
+
+    void noKeySendsNothing()
+    {
+        HomeScreenState& state = freshState(20);
+        state.apiKeyController.clear();
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCOMPARE(_server->requests.size(), 0);
+        QCOMPARE(_messages, (QStringList{"Enter the API key for OpenAI (GPT-4) in Settings.",
+                                         "Enter the API key for OpenAI (GPT-4) in Settings."}));
+        QVERIFY(!state.isBatchTranslating);
+    }
+
+    void refusedKeyStopsTheRun()
+    {
+        HomeScreenState& state = freshState(30);
+        _server->setHandler([](const RecordedRequest&) { return CannedReply{401, R"({"error":{"message":"bad"}})"}; });
+        const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        // No retry and no further batch: every one would be refused alike.
+        QCOMPARE(_server->requests.size(), 1);
+        QCOMPARE(summary.failedCues, (QList<QPair<int, int>>{{0, 9}, {10, 29}}));
+        QCOMPARE(_messages, QStringList{QString::fromUtf8(
+                                "Translated 0 lines. Failed cues: 1–10, 11–30 (OpenAI (GPT-4) refused the API key "
+                                "(HTTP 401). Check the key in Settings.)")});
+    }
+
+    void retryWaitsForRetryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("minimumMs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("within reason: waited for, then translated") << QByteArray("2") << 2 << 1900
+                                                                   << "Batch translated 10 lines.";
+        QTest::newRow("an hour: not waited for") << QByteArray("3600") << 1 << 0
+                                                 << QString::fromUtf8("Translated 0 lines. Failed cues: 1–10 (OpenAI "
+                                                                      "(GPT-4) is limiting requests (HTTP 429). Try "
+                                                                      "again in 3600 seconds.)");
+    }
+
+    void retryWaitsForRetryAfter()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, requests);
+        QFETCH(int, minimumMs);
+        QFETCH(QString, message);
+        HomeScreenState& state = freshState(10);
+        int calls = 0;
+        _server->setHandler([&](const RecordedRequest& req) {
+            if (++calls > 1)
+                return translateAllLines(req);
+            CannedReply limited{429, R"({"error":{"message":"Rate limit reached"}})"};
+            limited.headers = {{"Retry-After", retryAfter}};
+            return limited;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(_server->requests.size(), requests);
+        QCOMPARE(_messages, QStringList{message});
     }
 
     void statusCountsBatchesDoneAfterAFailure()
@@ -380,14 +455,15 @@ private slots:
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
         const QStringList expected = {
             "Starting batch translate...",
-            QString::fromUtf8("Batch 1: 0 → 9"),
-            QString::fromUtf8("Skipped failed batch 0 → 9, continuing..."),
-            QString::fromUtf8("Batch 1: 10 → 19"),
-            QString::fromUtf8("Batch 2: 20 → 29"),
+            QString::fromUtf8("Batch 1: 1 → 10"),
+            QString::fromUtf8("Skipped failed batch 1 → 10, continuing..."),
+            QString::fromUtf8("Batch 1: 11 → 20"),
+            QString::fromUtf8("Batch 2: 21 → 30"),
             "Done (20 lines, 1 failed)",
         };
         QCOMPARE(_statuses, expected);
-        QCOMPARE(_messages, QStringList{"Translated 20 lines. Failed batches: 0-9"});
+        QCOMPARE(_messages, QStringList{QString::fromUtf8("Translated 20 lines. Failed cues: 1–10 (OpenAI (GPT-4) "
+                                                          "failed on its side (HTTP 502). Try again later.)")});
         QCOMPARE(state.subtitles[0].translated, QString("Line 0"));
         QCOMPARE(state.subtitles[10].translated, QString("T Line 10"));
     }
@@ -438,7 +514,7 @@ private slots:
             QCOMPARE(state.subtitles[i].translated, QString("T Line %1").arg(i));
         QCOMPARE(_messages, QStringList{"Batch translated 180 lines."});
         QCOMPARE(state.batchProgress, 1.0);
-        QVERIFY(_statuses.contains(QString::fromUtf8("Batch 6: 270 → 299")));
+        QVERIFY(_statuses.contains(QString::fromUtf8("Batch 6: 271 → 300")));
         QCOMPARE(state.historyEntries.size(), 1);
         QVERIFY(state.historyEntries.first().value("content").toString().contains("T Line 299"));
         // A batch prompt carries at most its own cues plus sixteen neighbours.

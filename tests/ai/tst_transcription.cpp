@@ -10,10 +10,13 @@
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/core/Services.h"
 #include "shell/core/HomeScreenState.h"
+#include "shell/core/SettingsStore.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace whisper_test;
@@ -157,7 +160,7 @@ private slots:
         QCOMPARE(calls[0], QString("whisper-cli --help"));
         const QString input = _fakes->lastInput();
         QVERIFY2(input.startsWith(_tmpDir + "/") && input.endsWith(".wav"), qPrintable(input));
-        QCOMPARE(calls[1], QString("whisper-cli -m %1 -f %2 -osrt -of %3/clip_whisper --print-progress")
+        QCOMPARE(calls[1], QString("whisper-cli -m %1 -f %2 -l auto -osrt -of %3/clip_whisper --print-progress")
                                .arg(modelPath(), input, _outDir));
         QVERIFY(statuses.contains("Running local Whisper..."));
         QVERIFY(statuses.contains("Running local Whisper... 50%"));
@@ -211,12 +214,18 @@ private slots:
         QTest::newRow("no model, no key") << false << true << "  " << "OpenAI (GPT-4)"
                                           << "Download Whisper model or enter OpenAI API key first." << "";
         QTest::newRow("model, no recogniser, no key")
-            << true << false << "" << "OpenAI (GPT-4)" << "Whisper transcription failed."
+            << true << false << "" << "OpenAI (GPT-4)"
+            << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
+               "OpenAI/Groq API key."
             << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
                "OpenAI/Groq API key.";
-        QTest::newRow("recogniser fails, no key") << true << true << "" << "Groq" << "Whisper transcription failed."
-                                                  << "Local whisper-cli was not found.";
-        QTest::newRow("Gemini with a key") << false << false << "k" << "Gemini" << "Whisper transcription failed."
+        QTest::newRow("recogniser fails, no key")
+            << true << true << "" << "Groq"
+            << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
+               "OpenAI/Groq API key."
+            << "Local whisper-cli was not found.";
+        QTest::newRow("Gemini with a key") << false << false << "sk-gemini" << "Gemini"
+                                           << "Whisper transcription failed: Select OpenAI or Groq for Whisper transcription."
                                            << "Whisper transcription failed: Select OpenAI or Groq for Whisper transcription.";
     }
     void failures()
@@ -266,41 +275,43 @@ private slots:
     }
 
     // The cloud route with no local recogniser: the exact multipart request
-    // (fields in order, the whole file streamed, its name, octet-stream),
-    // the trimmed key, and the answer in the provider's format.
+    // (fields in order, the spoken language when one is chosen), the trimmed
+    // key, and only the audio track uploaded, as 16 kHz mono MP3.
     void cloudUpload_data()
     {
         QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("model");
-        QTest::addColumn<QByteArray>("format");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("firstCue");
         QTest::addColumn<int>("cues");
-        QTest::newRow("OpenAI srt") << "OpenAI (GPT-4)" << QByteArray("/v1/audio/transcriptions")
-                                    << QByteArray("whisper-1") << QByteArray("srt")
-                                    << QByteArray("1\n00:00:00,000 --> 00:00:01,000\nFrom OpenAI\n") << "From OpenAI" << 1;
-        QTest::newRow("Groq verbose_json")
-            << "Groq" << QByteArray("/openai/v1/audio/transcriptions") << QByteArray("whisper-large-v3")
-            << QByteArray("verbose_json")
+        QTest::newRow("OpenAI, detected language")
+            << "OpenAI (GPT-4)" << "auto" << QByteArray("/v1/audio/transcriptions") << QByteArray("whisper-1")
+            << QByteArray(R"({"text":"From OpenAI","segments":[{"start":0,"end":1,"text":" From OpenAI"}]})")
+            << "From OpenAI" << 1;
+        QTest::newRow("Groq, Burmese")
+            << "Groq" << "my" << QByteArray("/openai/v1/audio/transcriptions") << QByteArray("whisper-large-v3")
             << QByteArray(R"({"text":"Hi all","segments":[{"start":0,"end":1.25,"text":" Hi"},{"start":1.25,"end":2,"text":" all "}]})")
             << "Hi" << 2;
     }
     void cloudUpload()
     {
         QFETCH(QString, provider);
+        QFETCH(QString, language);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, model);
-        QFETCH(QByteArray, format);
         QFETCH(QByteArray, reply);
         QFETCH(QString, firstCue);
         QFETCH(int, cues);
         _fakes->onPath(false);
+        SettingsStore::saveSpeechLanguageCode(language);
         _server->setHandler([reply](const RecordedRequest&) { return CannedReply{200, reply, "application/json"}; });
         QStringList messages;
         auto state = makeState(&messages, "  sk-key  ", provider);
 
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        SettingsStore::saveSpeechLanguageCode("auto");
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->subtitles.size(), cues);
@@ -312,38 +323,73 @@ private slots:
         QCOMPARE(req.header("Authorization"), QByteArray("Bearer sk-key"));
         QVERIFY(req.header("Content-Type").startsWith("multipart/form-data; boundary="));
         const auto parts = multipartParts(req);
-        QCOMPARE(parts.size(), 3);
-        QCOMPARE(parts[0].first, QByteArray("Content-Disposition: form-data; name=\"model\""));
+        QByteArrayList names;
+        for (const auto& part : parts)
+            names << part.first.split('"').value(1);
+        QByteArrayList expected = {"model", "response_format", "timestamp_granularities[]"};
+        if (language != "auto")
+            expected << "language";
+        expected << "file";
+        QCOMPARE(names, expected);
         QCOMPARE(parts[0].second, model);
-        QCOMPARE(parts[1].first, QByteArray("Content-Disposition: form-data; name=\"response_format\""));
-        QCOMPARE(parts[1].second, format);
-        QVERIFY(parts[2].first.contains("form-data; name=\"file\"; filename=\"clip.final.mp4\""));
-        QVERIFY(parts[2].first.contains("Content-Type: application/octet-stream"));
-        QFile clip(_clip);
-        QVERIFY(clip.open(QIODevice::ReadOnly));
-        QVERIFY(parts[2].second == clip.readAll());
+        QCOMPARE(parts[1].second, QByteArray("verbose_json"));
+        QCOMPARE(parts[2].second, QByteArray("segment"));
+        if (language != "auto")
+            QCOMPARE(parts[3].second, language.toUtf8());
+        QVERIFY(parts.last().first.contains("filename=\"clip.mp3\""));
+        QVERIFY(parts.last().first.contains("Content-Type: audio/mpeg"));
+        verifySpeechMp3(parts.last().second);
+        QVERIFY(QDir(_tmpDir).entryList({"tessaly_upload_*"}, QDir::Files).isEmpty());
     }
 
-    // Errors of the cloud route reach the log, not the user; nothing changes.
+    // The uploaded bytes, read back by ffprobe: MP3 audio, mono, 16 kHz, no picture.
+    void verifySpeechMp3(const QByteArray& bytes)
+    {
+        const QString path = _work.filePath("uploaded.mp3");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        const QJsonObject probe = awaitTask(Services::ffmpeg().probeMedia(path));
+        QCOMPARE(probe.value("format").toObject().value("format_name").toString(), QString("mp3"));
+        const QJsonArray streams = probe.value("streams").toArray();
+        QCOMPARE(streams.size(), 1);
+        const QJsonObject audio = streams.at(0).toObject();
+        QCOMPARE(audio.value("codec_type").toString(), QString("audio"));
+        QCOMPARE(audio.value("channels").toInt(), 1);
+        QCOMPARE(audio.value("sample_rate").toString(), QString("16000"));
+        QVERIFY(probe.value("format").toObject().value("duration").toString().toDouble() > 1.0);
+    }
+
+    // Errors of the cloud route are told in words; the key never shows.
     void cloudFailures_data()
     {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("logged");
-        QTest::newRow("error status") << "OpenAI (GPT-4)" << 401 << QByteArray("{}")
-                                      << "Whisper transcription failed: OpenAI Whisper transcription failed: 401";
-        QTest::newRow("bad JSON") << "Groq" << 200 << QByteArray("<html>") << "Transcription answer is not JSON";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("key refused") << "OpenAI (GPT-4)" << 401 << QByteArray("{}")
+                                     << "Whisper transcription failed: OpenAI Whisper refused the API key (HTTP 401). "
+                                        "Check the key in Settings.";
+        QTest::newRow("file refused, key in the error text")
+            << "OpenAI (GPT-4)" << 400
+            << QByteArray(R"({"error":{"message":"Invalid file format for key sk-secret-key"}})")
+            << "Whisper transcription failed: OpenAI Whisper rejected the request (HTTP 400): Invalid file format for "
+               "key [api key]";
+        QTest::newRow("proxy page") << "Groq" << 200 << QByteArray("<html>")
+                                    << "Whisper transcription failed: The answer did not come from the Groq Whisper "
+                                       "API (HTTP 200); a proxy or captive portal may be in the way.";
         QTest::newRow("non-numeric start") << "Groq" << 200 << QByteArray(R"({"segments":[{"start":"0","text":"x"}]})")
-                                           << "Segment \"start\" is not a number";
-        QTest::newRow("empty transcript") << "OpenAI (GPT-4)" << 200 << QByteArray("  \n") << "";
+                                           << "Whisper transcription failed: Segment \"start\" is not a number: 0";
+        QTest::newRow("empty transcript") << "OpenAI (GPT-4)" << 200 << QByteArray(R"({"text":"","segments":[]})")
+                                          << "No transcription returned.";
     }
     void cloudFailures()
     {
         QFETCH(QString, provider);
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
-        QFETCH(QString, logged);
+        QFETCH(QString, message);
         _fakes->onPath(false);
         _server->setHandler([status, reply](const RecordedRequest&) { return CannedReply{status, reply, "application/json"}; });
         QStringList messages;
@@ -351,69 +397,96 @@ private slots:
 
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
 
-        QCOMPARE(messages, QStringList{logged.isEmpty() ? "No transcription returned." : "Whisper transcription failed."});
-        if (!logged.isEmpty())
-            QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
+        QCOMPARE(messages, QStringList{message});
         QVERIFY(!debugLog().join('\n').contains("sk-secret-key"));
         QCOMPARE(state->subtitles.size(), 1);
         QCOMPARE(state->subtitles[0].translated, QString("Earlier cue"));
     }
 
-    // A 30 MB video: refused for OpenAI before anything is sent, uploaded
-    // whole for Groq. The file is sparse, so the test stays light on disk.
-    void uploadLimit()
+    // A QuickTime video over OpenAI's 25 MB whose audio is small: accepted, as the
+    // limit applies to the uploaded audio. The file is a real clip followed
+    // by a sparse 30 MB "free" box, so the test stays light on disk.
+    void largeVideoWithSmallAudioIsAccepted()
     {
         _fakes->onPath(false);
-        const QString big = _work.filePath("big.mp4");
+        const QString big = _work.filePath("big.mov");
+        QVERIFY(makeClip(big));
         {
             QFile f(big);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.resize(30LL * 1048576));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 clipSize = f.size();
+            const quint32 boxSize = 30u * 1048576u + 8u;
+            const char header[8] = {char(boxSize >> 24), char(boxSize >> 16), char(boxSize >> 8), char(boxSize),
+                                    'f', 'r', 'e', 'e'};
+            QVERIFY(f.seek(clipSize));
+            QCOMPARE(f.write(header, 8), qint64(8));
+            QVERIFY(f.resize(clipSize + boxSize));
         }
+        QVERIFY(QFileInfo(big).size() > 25LL * 1048576);
         _server->setHandler([](const RecordedRequest&) {
-            return CannedReply{200, R"({"segments":[],"text":"Whole file"})", "application/json"};
+            return CannedReply{200, R"({"segments":[],"text":"Whole film"})", "application/json"};
         });
 
         QStringList messages;
-        auto openai = makeState(&messages, "k", "OpenAI (GPT-4)");
+        auto openai = makeState(&messages, "sk-key", "OpenAI (GPT-4)");
         openai->videoPath = big;
-        openai->videoName = "big.mp4";
+        openai->videoName = "big.mov";
         awaitTask(Transcription::_transcribeVideoToSrt(*openai));
-        QCOMPARE(messages, QStringList{"Whisper transcription failed."});
-        QVERIFY(logContains("OpenAI Whisper audio upload is limited to 25 MB."));
-        QVERIFY(_server->requests.isEmpty());
-
-        messages.clear();
-        auto groq = makeState(&messages, "k", "Groq");
-        groq->videoPath = big;
-        groq->videoName = "big.mp4";
-        awaitTask(Transcription::_transcribeVideoToSrt(*groq));
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(groq->subtitles.value(0).translated, QString("Whole file"));
-        QCOMPARE(groq->subtitles.value(0).timestamp, QString("00:00:00,000 --> 00:00:05,000"));
+        QCOMPARE(openai->subtitles.value(0).translated, QString("Whole film"));
         QCOMPARE(_server->requests.size(), 1);
         const auto parts = multipartParts(_server->requests[0]);
-        QCOMPARE(parts.size(), 3);
-        QCOMPARE(parts[2].second.size(), 30LL * 1048576);
-        QVERIFY(parts[2].first.contains("filename=\"big.mp4\""));
+        QVERIFY(parts.last().first.contains("filename=\"big.mp3\""));
+        QVERIFY(parts.last().second.size() < 1048576);
+        verifySpeechMp3(parts.last().second);
         QCOMPARE(_cloudWhisperUploadLimitBytes("Groq"), 100LL * 1048576);
+        QCOMPARE(_cloudWhisperUploadLimitBytes("OpenAI (GPT-4)"), 25LL * 1048576);
     }
 
-    // A clip without sound gives the recogniser nothing to read: the local
-    // route gives up quietly and the cloud takes over.
-    void clipWithoutAudioFallsBackToTheCloud()
+    // A video without sound: said plainly, and neither route is tried.
+    void videoWithoutAudioIsSaid()
     {
-        const QString silent = _work.filePath("silent.mp4");
+        const QString silent = _work.filePath("silent.mkv");
         QVERIFY(makeClip(silent, false));
         QStringList messages;
-        auto state = makeState(&messages, "k");
+        auto state = makeState(&messages, "sk-key");
         state->videoPath = silent;
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
-        QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(state->subtitles.value(0).translated, QString("Cloud"));
-        QVERIFY(logContains("Whisper audio extraction failed"));
+        QCOMPARE(messages, QStringList{"Whisper transcription failed: This video has no audio track, so there is no "
+                                       "speech to transcribe."});
+        QCOMPARE(state->subtitles.value(0).translated, QString("Earlier cue"));
+        QVERIFY(_server->requests.isEmpty());
         QVERIFY(_fakes->calls().isEmpty());
         QVERIFY(wavsLeft().isEmpty());
+    }
+
+    // whisper-cli is told the spoken language: detection by default, or the
+    // language chosen in the drawer.
+    void localRecogniserIsToldTheLanguage_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("default") << "" << "-l auto";
+        QTest::newRow("Burmese") << "my" << "-l my";
+        QTest::newRow("English") << "en" << "-l en";
+        QTest::newRow("unknown value") << "xx" << "-l auto";
+    }
+    void localRecogniserIsToldTheLanguage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, argument);
+        if (stored.isEmpty())
+            Services::preferences().remove("speech_language");
+        else
+            SettingsStore::saveSpeechLanguageCode(stored);
+        QStringList messages;
+        auto state = makeState(&messages);
+        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        Services::preferences().remove("speech_language");
+        QCOMPARE(messages, QStringList{"Whisper SRT created."});
+        const QStringList calls = _fakes->calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY2(calls[1].contains(" " + argument + " -osrt "), qPrintable(calls[1]));
     }
 
     void verboseJson_data()

@@ -664,7 +664,7 @@ private slots:
                                   d.subtitleSection()->header(), d.textColorMenu(), d.backgroundMenu(),
                                   d.strokeColorButton(), d.shadowColorButton(), d.resetPositionButton(),
                                   d.watermarkLogoSection()->header(), d.watermarkField(), d.chooseLogoButton(),
-                                  d.outputFolderTile()};
+                                  d.outputFolderTile(), d.findChild<QComboBox*>(QStringLiteral("SPEECH LANGUAGE"))};
         for (const char* title : {"Font Size", "Subtitle X", "Subtitle Y", "Background Transparency", "Stroke Width",
                                   "Shadow X", "Shadow Y", "Watermark Size", "Logo Size", "Logo Opacity"})
             wanted << d.slider(QString::fromLatin1(title))->slider();

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <exception>
@@ -14,9 +15,6 @@
 namespace {
 
 int g_requestTimeoutMs = 45000;
-
-const QString kApiKeyMissing = QStringLiteral("API Key Missing");
-const QString kAiFailed = QStringLiteral("AI Failed");
 
 // Standard JSON string literal (the keys of the bodies must keep their order,
 // so the bodies are written by hand rather than through QJsonObject).
@@ -66,18 +64,162 @@ bool keyIsSendable(const QString& key)
 }
 
 
-const QJsonValue step(const QJsonValue& v, const char* key)
+// Output room for a batch of 20 lines plus whatever thinking the model still
+// does: Claude counts thinking inside max_tokens.
+constexpr int kClaudeMaxTokens = 16000;
+
+bool has(const QString& model, const char* part)
+{
+    return model.contains(QLatin1String(part), Qt::CaseInsensitive);
+}
+
+// Reasoning turned down or off where the API allows it, so a batch fits the
+// time-out. Each fragment starts with a comma and goes after "messages".
+QByteArray claudeReasoning(const QString& model)
+{
+    // Models whose thinking is always on refuse "disabled"; they take a low effort.
+    if (has(model, "fable") || has(model, "mythos") || has(model, "opus-5"))
+        return QByteArrayLiteral(",\"output_config\":{\"effort\":\"low\"}");
+    return QByteArrayLiteral(",\"thinking\":{\"type\":\"disabled\"}");
+}
+
+QByteArray geminiReasoning(const QString& model)
+{
+    if (model.startsWith(QLatin1String("gemini-2")))
+        return has(model, "flash") ? QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingBudget\":0}}")
+                                   : QByteArray();
+    // Gemini 3 and later: levels; Pro models know only low and high.
+    return has(model, "flash") ? QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"minimal\"}}")
+                               : QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"low\"}}");
+}
+
+QByteArray chatReasoning(const QString& providerId, const QString& model)
+{
+    if (providerId == QLatin1String("deepseek"))
+        return QByteArrayLiteral(",\"thinking\":{\"type\":\"disabled\"}");
+    if (providerId == QLatin1String("groq")) {
+        if (has(model, "gpt-oss"))
+            return QByteArrayLiteral(",\"reasoning_effort\":\"low\",\"include_reasoning\":false");
+        if (has(model, "qwen3"))
+            return QByteArrayLiteral(",\"reasoning_effort\":\"none\"");
+        return {};
+    }
+    if (providerId == QLatin1String("openai")) {
+        if (model.startsWith(QLatin1String("gpt-6")))
+            return QByteArrayLiteral(",\"reasoning_effort\":\"none\"");
+        if (model.startsWith(QLatin1String("gpt-5")) || QRegularExpression(QStringLiteral("^o\\d")).match(model).hasMatch())
+            return QByteArrayLiteral(",\"reasoning_effort\":\"low\"");
+    }
+    return {};
+}
+
+QJsonValue step(const QJsonValue& v, const char* key)
 {
     if (!v.isObject())
         return QJsonValue(QJsonValue::Undefined);
     return v.toObject().value(QLatin1String(key));
 }
 
-const QJsonValue first(const QJsonValue& v)
+QJsonValue first(const QJsonValue& v)
 {
     if (!v.isArray() || v.toArray().isEmpty())
         return QJsonValue(QJsonValue::Undefined);
     return v.toArray().at(0);
+}
+
+AiReply failed(const QString& provider, AiFailure failure, const QString& detail = {})
+{
+    AiReply reply;
+    reply.failure = failure;
+    reply.provider = provider;
+    reply.detail = detail;
+    return reply;
+}
+
+AiReply answered(const QString& provider, const QString& text, AiFailure whenEmpty, const QString& detail)
+{
+    if (text.trimmed().isEmpty())
+        return failed(provider, whenEmpty, detail);
+    AiReply reply;
+    reply.provider = provider;
+    reply.text = text.trimmed();
+    return reply;
+}
+
+// Claude: the text of every text block; thinking and redacted thinking blocks
+// are skipped whatever their position.
+AiReply readClaude(const QString& provider, const QJsonValue& answer)
+{
+    const QJsonValue content = step(answer, "content");
+    if (!content.isArray())
+        return failed(provider, AiFailure::notApiAnswer);
+    QString text;
+    for (const QJsonValue& block : content.toArray()) {
+        if (step(block, "type").toString() == QLatin1String("text") && step(block, "text").isString())
+            text += step(block, "text").toString();
+    }
+    const QString stop = step(answer, "stop_reason").toString();
+    if (stop == QLatin1String("refusal") && text.trimmed().isEmpty())
+        return failed(provider, AiFailure::refused);
+    return answered(provider, text, AiFailure::emptyAnswer,
+                    stop == QLatin1String("max_tokens") ? QStringLiteral("the answer was cut short") : QString());
+}
+
+// Gemini: the text of every part of the first candidate that is not a thought.
+AiReply readGemini(const QString& provider, const QJsonValue& answer)
+{
+    static const QStringList blocked = {QStringLiteral("SAFETY"), QStringLiteral("PROHIBITED_CONTENT"),
+                                        QStringLiteral("BLOCKLIST"), QStringLiteral("SPII"),
+                                        QStringLiteral("RECITATION")};
+    const QJsonValue candidates = step(answer, "candidates");
+    if (!candidates.isArray() || candidates.toArray().isEmpty()) {
+        if (step(step(answer, "promptFeedback"), "blockReason").isString())
+            return failed(provider, AiFailure::refused);
+        return failed(provider, answer.isObject() && candidates.isArray() ? AiFailure::emptyAnswer
+                                                                          : AiFailure::notApiAnswer);
+    }
+    const QJsonValue candidate = first(candidates);
+    QString text;
+    for (const QJsonValue& part : step(step(candidate, "content"), "parts").toArray()) {
+        if (step(part, "thought").toBool(false) || !step(part, "text").isString())
+            continue;
+        text += step(part, "text").toString();
+    }
+    const QString finish = step(candidate, "finishReason").toString();
+    if (text.trimmed().isEmpty() && blocked.contains(finish))
+        return failed(provider, AiFailure::refused);
+    return answered(provider, text, AiFailure::emptyAnswer,
+                    finish == QLatin1String("MAX_TOKENS") ? QStringLiteral("the answer was cut short") : QString());
+}
+
+// OpenAI-style: message.content only; reasoning, reasoning_content and the
+// like are never read.
+AiReply readChat(const QString& provider, const QJsonValue& answer)
+{
+    const QJsonValue choices = step(answer, "choices");
+    if (!choices.isArray())
+        return failed(provider, AiFailure::notApiAnswer);
+    const QJsonValue choice = first(choices);
+    const QJsonValue message = step(choice, "message");
+    const QJsonValue content = step(message, "content");
+    const bool refusal = step(message, "refusal").isString() ||
+                         step(choice, "finish_reason").toString() == QLatin1String("content_filter");
+    const QString text = content.isString() ? content.toString() : QString();
+    if (refusal && text.trimmed().isEmpty())
+        return failed(provider, AiFailure::refused);
+    return answered(provider, text, AiFailure::emptyAnswer,
+                    step(choice, "finish_reason").toString() == QLatin1String("length")
+                        ? QStringLiteral("the answer was cut short")
+                        : QString());
+}
+
+// The service's own error text ({"error":{"message":…}} for all six), short.
+QString errorDetail(const QJsonValue& body)
+{
+    QJsonValue message = step(step(body, "error"), "message");
+    if (!message.isString())
+        message = step(body, "message");
+    return message.toString().simplified().left(200);
 }
 
 } // namespace
@@ -104,13 +246,14 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
                   QString::fromLatin1(QUrl::toPercentEncoding(model)) + QStringLiteral(":generateContent?key=") +
                   QString::fromLatin1(QUrl::toPercentEncoding(apiKey));
         request.body = QByteArrayLiteral("{\"contents\":[{\"parts\":[{\"text\":") + jsonString(prompt) +
-                       QByteArrayLiteral("}]}]}");
+                       QByteArrayLiteral("}]}]") + geminiReasoning(model) + QByteArrayLiteral("}");
     } else if (info->id == QLatin1String("claude")) {
         address = *base + QStringLiteral("/v1/messages");
         request.headers.append({QByteArrayLiteral("x-api-key"), key});
         request.headers.append({QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01")});
-        request.body = QByteArrayLiteral("{\"model\":") + modelJson + QByteArrayLiteral(",\"max_tokens\":2048,\"messages\":") +
-                       userMessages(prompt) + QByteArrayLiteral("}");
+        request.body = QByteArrayLiteral("{\"model\":") + modelJson + QByteArrayLiteral(",\"max_tokens\":") +
+                       QByteArray::number(kClaudeMaxTokens) + QByteArrayLiteral(",\"messages\":") +
+                       userMessages(prompt) + claudeReasoning(model) + QByteArrayLiteral("}");
     } else {
         QString path;
         if (info->id == QLatin1String("openai") || info->id == QLatin1String("grok"))
@@ -122,7 +265,7 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
         address = *base + path;
         request.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key});
         request.body = QByteArrayLiteral("{\"model\":") + modelJson + QByteArrayLiteral(",\"messages\":") +
-                       userMessages(prompt) + QByteArrayLiteral("}");
+                       userMessages(prompt) + chatReasoning(info->id, model) + QByteArrayLiteral("}");
     }
     request.url = QUrl(address, QUrl::StrictMode);
     if (!request.url.isValid())
@@ -130,21 +273,16 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
     return request;
 }
 
-std::optional<QString> readAiAnswer(const QString& provider, const QJsonValue& answer)
+AiReply readAiAnswer(const QString& provider, const QJsonValue& answer)
 {
     const AiProviderInfo* info = aiProviderByName(provider);
     if (!info)
-        return std::nullopt;
-    QJsonValue text;
+        return failed(provider, AiFailure::unusableSetup, QStringLiteral("unknown provider"));
     if (info->id == QLatin1String("gemini"))
-        text = step(first(step(step(first(step(answer, "candidates")), "content"), "parts")), "text");
-    else if (info->id == QLatin1String("claude"))
-        text = step(first(step(answer, "content")), "text");
-    else
-        text = step(step(first(step(answer, "choices")), "message"), "content");
-    if (!text.isString())
-        return std::nullopt;
-    return text.toString();
+        return readGemini(provider, answer);
+    if (info->id == QLatin1String("claude"))
+        return readClaude(provider, answer);
+    return readChat(provider, answer);
 }
 
 QString maskApiKey(QString text, const QString& apiKey)
@@ -159,6 +297,45 @@ QString maskApiKey(QString text, const QString& apiKey)
     return text;
 }
 
+namespace {
+
+AiReply classify(const QString& provider, const QString& apiKey, const HttpResponse& response)
+{
+    if (response.timedOut)
+        return failed(provider, AiFailure::timedOut);
+    if (response.status <= 0)
+        return failed(provider, AiFailure::noConnection, maskApiKey(response.error, apiKey));
+
+    // Wrapped in an array so that a bare JSON value decodes as well.
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
+    const bool json = parseError.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1 &&
+                      doc.array().at(0).isObject();
+    const QJsonValue body = json ? doc.array().at(0) : QJsonValue();
+    const int status = response.status;
+    AiReply reply;
+    if (status >= 300 && status < 400) {
+        reply = failed(provider, AiFailure::redirected);
+    } else if (status == 401 || status == 403) {
+        reply = failed(provider, AiFailure::keyRefused);
+    } else if (status == 429) {
+        reply = failed(provider, AiFailure::rateLimited);
+        reply.retryAfterSeconds = retryAfterSeconds(response);
+    } else if (status >= 500) {
+        reply = failed(provider, AiFailure::serviceFailed);
+    } else if (!json) {
+        reply = failed(provider, AiFailure::notApiAnswer);
+    } else if (status != 200) {
+        reply = failed(provider, AiFailure::requestRejected, maskApiKey(errorDetail(body), apiKey));
+    } else {
+        reply = readAiAnswer(provider, body);
+    }
+    reply.status = status;
+    return reply;
+}
+
+} // namespace
+
 AiClient::AiClient(HomeScreenState& state) : _state(&state) {}
 
 QCoro::Task<QString> AiClient::_callAIWithPrompt(const QString& prompt) const
@@ -172,41 +349,35 @@ QCoro::Task<QString> AiClient::_callAIWithPrompt(const QString& prompt) const
 
 QCoro::Task<QString> AiClient::callProvider(QString provider, QString apiKey, QString prompt)
 {
+    const AiReply reply = co_await request(std::move(provider), std::move(apiKey), std::move(prompt));
+    co_return reply.ok() ? reply.text : reply.message();
+}
+
+QCoro::Task<AiReply> AiClient::request(QString provider, QString apiKey, QString prompt)
+{
     if (apiKey.isEmpty())
-        co_return kApiKeyMissing;
+        co_return failed(provider, AiFailure::noKey);
     try {
-        const std::optional<AiRequest> request = buildAiRequest(provider, apiKey, prompt);
-        if (!request)
-            co_return kAiFailed;
+        if (!aiProviderByName(provider))
+            co_return failed(provider, AiFailure::unusableSetup, QStringLiteral("it is not a known provider"));
+        const std::optional<AiRequest> built = buildAiRequest(provider, apiKey, prompt);
+        if (!built)
+            co_return failed(provider, AiFailure::unusableSetup,
+                             QStringLiteral("the API key holds characters that cannot be sent, or the host setting "
+                                            "is not a usable address"));
         const HttpResponse response =
-            co_await Services::http().postJson(request->url, request->headers, request->body, g_requestTimeoutMs);
-        if (response.timedOut || response.status <= 0)
-            co_return kAiFailed;
-        // The body is decoded before the status is looked at: an error page
-        // that is not JSON is a failure, not an "Error: " reply. Wrapping it in
-        // an array lets a bare JSON value through as well.
-        QJsonParseError parseError{};
-        const QJsonDocument doc = QJsonDocument::fromJson("[" + response.body + "]", &parseError);
-        if (parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-            co_return kAiFailed;
-        if (response.status != 200)
-            co_return QStringLiteral("Error: ") + QString::number(response.status);
-        const std::optional<QString> text = readAiAnswer(provider, doc.array().at(0));
-        if (!text)
-            co_return kAiFailed;
-        co_return text->trimmed();
-    } catch (const std::exception&) {
-        co_return kAiFailed;
+            co_await Services::http().postJson(built->url, built->headers, built->body, g_requestTimeoutMs);
+        co_return classify(provider, apiKey, response);
+    } catch (const std::exception& e) {
+        co_return failed(provider, AiFailure::noConnection, maskApiKey(QString::fromUtf8(e.what()), apiKey));
     } catch (...) {
-        co_return kAiFailed;
+        co_return failed(provider, AiFailure::noConnection);
     }
 }
 
 bool AiClient::_looksLikeAIError(const QString& reply)
 {
-    const QString r = reply.trimmed().toLower();
-    return r.isEmpty() || r == QLatin1String("ai failed") || r.startsWith(QLatin1String("error:")) ||
-           r.contains(QLatin1String("api key missing"));
+    return reply.trimmed().isEmpty() || isAiFailureMessage(reply);
 }
 
 int AiClient::requestTimeoutMs()

@@ -1,9 +1,9 @@
 #pragma once
 // The chat client: sends one prompt to the provider chosen in the drawer and
-// returns the answer as plain text. It never throws; every failure comes back
-// as one of three short replies ("API Key Missing", "Error: <status>",
-// "AI Failed"), which callers recognise with _looksLikeAIError.
+// returns the answer text. It never throws; a failure comes back as an
+// AiReply that says in words what went wrong (see AiReply.h).
 
+#include "ai/core/AiReply.h"
 #include "platform/core/Services.h"
 
 #include <QCoro/QCoroTask>
@@ -27,9 +27,11 @@ struct AiRequest {
 // the six, the key holds a control character or line break, or the provider's
 // host setting is not a usable address (https, or http to this machine only).
 std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& apiKey, const QString& prompt);
-// Reads the answer text at the provider's answer path; nullopt when a field is
-// missing or of the wrong type.
-std::optional<QString> readAiAnswer(const QString& provider, const QJsonValue& answer);
+// Reads the answer of a provider by block type: Claude's text blocks, Gemini's
+// parts that are not thoughts, the message content of OpenAI-style answers
+// (never their reasoning fields). A refusal or an answer without text comes
+// back as such a failure; an answer of another shape as notApiAnswer.
+AiReply readAiAnswer(const QString& provider, const QJsonValue& answer);
 // The text with every occurrence of the key (as typed and percent-encoded)
 // masked, for anything that may reach the debug log.
 QString maskApiKey(QString text, const QString& apiKey);
@@ -38,12 +40,15 @@ class AiClient {
 public:
     explicit AiClient(HomeScreenState& state);
 
-    // Provider and key are read from the state at this moment.
+    // Provider and key are read from the state at this moment. The answer
+    // text, or the failure in words.
     QCoro::Task<QString> _callAIWithPrompt(const QString& prompt) const;
     static bool _looksLikeAIError(const QString& reply);
 
     // The same call with provider and key given.
     static QCoro::Task<QString> callProvider(QString provider, QString apiKey, QString prompt);
+    // The exchange with its outcome spelled out.
+    static QCoro::Task<AiReply> request(QString provider, QString apiKey, QString prompt);
 
     // Overall bound of one exchange; 45 s. Tests shorten it.
     static int requestTimeoutMs();

@@ -9,20 +9,21 @@
 
 const QList<AiProviderInfo>& aiProviderTable()
 {
-    // Models: the providers retire models regularly; each default below is the
-    // provider's current model for this kind of request (see the preference to
-    // override it).
+    // Models: the providers retire models regularly; each default is the
+    // provider's documented cheap, fast model where it names one (checked
+    // 2026-12-16). OpenAI's gpt-4o shuts down on 2027-01-14; gpt-6-luna is its
+    // documented replacement. A model stored by the user is kept.
     static const QList<AiProviderInfo> table = {
         {QStringLiteral("Gemini"), QStringLiteral("gemini"),
          QStringLiteral("https://generativelanguage.googleapis.com"), QStringLiteral("gemini-3.5-flash-lite")},
         {QStringLiteral("OpenAI (GPT-4)"), QStringLiteral("openai"), QStringLiteral("https://api.openai.com"),
-         QStringLiteral("gpt-4o")},
+         QStringLiteral("gpt-6-luna")},
         {QStringLiteral("DeepSeek"), QStringLiteral("deepseek"), QStringLiteral("https://api.deepseek.com"),
          QStringLiteral("deepseek-flash")},
         {QStringLiteral("Claude AI"), QStringLiteral("claude"), QStringLiteral("https://api.anthropic.com"),
-         QStringLiteral("claude-sonnet-5-5")},
+         QStringLiteral("claude-haiku-5-5")},
         {QStringLiteral("Groq"), QStringLiteral("groq"), QStringLiteral("https://api.groq.com"),
-         QStringLiteral("openai/gpt-oss-120b")},
+         QStringLiteral("openai/gpt-oss-20b")},
         {QStringLiteral("Grok"), QStringLiteral("grok"), QStringLiteral("https://api.x.ai"), QStringLiteral("grok-4.3")},
     };
     return table;
@@ -78,6 +79,25 @@ void setAiProviderModel(const AiProviderInfo& provider, const QString& model)
         prefs.remove(aiModelPreferenceKey(provider));
     else
         prefs.setString(aiModelPreferenceKey(provider), model.trimmed());
+}
+
+QString aiTranscriptionModelPreferenceKey(const AiProviderInfo& provider)
+{
+    return QStringLiteral("ai_transcription_model_") + provider.id;
+}
+
+QString defaultAiTranscriptionModel(const AiProviderInfo& provider)
+{
+    // whisper-1 shuts down on 2027-02-26; its documented replacement
+    // (gpt-transcribe) does not return timed segments yet, and cues need them.
+    if (provider.id == QLatin1String("groq"))
+        return QStringLiteral("whisper-large-v3");
+    return QStringLiteral("whisper-1");
+}
+
+QString aiTranscriptionModel(const AiProviderInfo& provider)
+{
+    return storedOr(aiTranscriptionModelPreferenceKey(provider), defaultAiTranscriptionModel(provider));
 }
 
 bool isLoopbackHost(const QString& host)

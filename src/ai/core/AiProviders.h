@@ -31,6 +31,12 @@ QString aiProviderModel(const AiProviderInfo& provider);
 // Stores the model (blank removes the key, so the default applies again).
 void setAiProviderModel(const AiProviderInfo& provider, const QString& model);
 
+// The cloud transcription model ("ai_transcription_model_<id>"), for the
+// providers that transcribe (OpenAI, Groq): the stored value or the default.
+QString aiTranscriptionModelPreferenceKey(const AiProviderInfo& provider);
+QString defaultAiTranscriptionModel(const AiProviderInfo& provider);
+QString aiTranscriptionModel(const AiProviderInfo& provider);
+
 // True for "localhost" and loopback addresses.
 bool isLoopbackHost(const QString& host);
 // The base address from a provider's host setting: https anywhere, plain http

@@ -3,6 +3,7 @@
 #include "ai/core/AiClient.h"
 #include "document/core/HistoryOps.h"
 #include "document/core/MyanmarText.h"
+#include "document/core/SubtitleMarkup.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTimer>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -118,148 +120,194 @@ void saveSnapshot(HomeScreenState& state)
     history._saveToHistory(state.currentFileName, history._subtitleHistoryContent());
 }
 
+// Cue numbers as the list shows them (from 1).
 QString arrowRange(int start, int last)
 {
-    return QString::number(start) + QStringLiteral(" \u2192 ") + QString::number(last);
+    return QString::number(start + 1) + QStringLiteral(" \u2192 ") + QString::number(last + 1);
 }
 
-QCoro::Task<BatchMapping> requestWithRetry(QPointer<HomeScreenState> state, QString batchText, int start, int end,
+QString cueRange(int start, int last)
+{
+    return start == last ? QString::number(start + 1)
+                         : QString::number(start + 1) + QStringLiteral("\u2013") + QString::number(last + 1);
+}
+
+// The wait before the second attempt: the service's Retry-After when it
+// gives a reasonable one, else the short fixed pause; nullopt when a retry
+// cannot help.
+std::optional<int> retryDelayMs(const AiReply& reply)
+{
+    if (reply.isPermanent())
+        return std::nullopt;
+    if (reply.failure == AiFailure::rateLimited && reply.retryAfterSeconds >= 0) {
+        if (reply.retryAfterSeconds > BatchTranslation::maxRetryAfterSeconds)
+            return std::nullopt;
+        return std::max(reply.retryAfterSeconds * 1000, BatchTranslation::retryDelayMs);
+    }
+    return BatchTranslation::retryDelayMs;
+}
+
+struct BatchOutcome {
+    BatchMapping mapping;
+    AiReply failure;  // the last failure when the mapping is empty
+};
+
+QCoro::Task<BatchOutcome> requestWithRetry(QPointer<HomeScreenState> state, QString batchText, int start, int end,
                                            QString storyContext)
 {
+    BatchOutcome outcome;
     if (!alive(state))
-        co_return BatchMapping{};
+        co_return outcome;
     const QString prompt = BatchTranslation(*state)._buildBatchPrompt(batchText, storyContext, start, end);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (!alive(state))
-            co_return BatchMapping{};
+            co_return outcome;
+        const QString provider = state->selectedAi;
         const QString key = state->apiKeyController;
-        const QString reply = co_await AiClient(*state)._callAIWithPrompt(prompt);
-        if (AiClient::_looksLikeAIError(reply)) {
+        const AiReply reply = co_await AiClient::request(provider, key, prompt);
+        if (!reply.ok()) {
+            outcome.failure = reply;
             qDebug().noquote() << QStringLiteral("Batch %1-%2 AI error on attempt %3: %4")
                                       .arg(start)
                                       .arg(end)
                                       .arg(attempt)
-                                      .arg(maskApiKey(reply, key));
+                                      .arg(maskApiKey(reply.message(), key));
         } else {
-            const BatchMapping mapping = BatchTranslation::_parseBatchResult(reply, start, end);
-            if (!mapping.isEmpty())
-                co_return mapping;
+            outcome.mapping = BatchTranslation::_parseBatchResult(reply.text, start, end);
+            if (!outcome.mapping.isEmpty())
+                co_return outcome;
+            outcome.failure = reply;
+            outcome.failure.failure = AiFailure::emptyAnswer;
+            outcome.failure.detail = QStringLiteral("no translated lines could be read");
             qDebug().noquote()
                 << QStringLiteral("Batch %1-%2 parse failed on attempt %3.").arg(start).arg(end).arg(attempt);
         }
-        if (attempt == 1)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(attempt * BatchTranslation::retryDelayMs));
+        if (attempt == 1) {
+            const std::optional<int> delay = retryDelayMs(outcome.failure);
+            if (!delay)
+                break;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+        }
     }
-    co_return BatchMapping{};
+    co_return outcome;
 }
 
-QCoro::Task<void> translateAll(QPointer<HomeScreenState> state, int batchSize, bool onlyUntranslated)
+// No request is sent without a key; the user is told where to enter it.
+bool reportMissingKey(HomeScreenState& state)
 {
-    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating)
-        co_return;
+    if (!state.apiKeyController.isEmpty())
+        return false;
+    state._showMsg(missingKeyMessage(state.selectedAi));
+    return true;
+}
+
+void beginRun(HomeScreenState& state, const QString& status)
+{
+    state.isBatchTranslating = true;
+    state.batchCancelRequested = false;
+    state.batchProgress = 0;
+    state.batchStatus = status;
+    state.redraw();
+}
+
+QString summaryMessage(const BatchRunSummary& summary)
+{
+    if (summary.cancelled)
+        return QStringLiteral("Batch translation cancelled.");
+    if (summary.failedCues.isEmpty())
+        return QStringLiteral("Batch translated %1 lines.").arg(summary.linesTranslated);
+    QStringList ranges;
+    for (const auto& [first, last] : summary.failedCues)
+        ranges << cueRange(first, last);
+    QString text = QStringLiteral("Translated %1 lines. Failed cues: ").arg(summary.linesTranslated) +
+                   ranges.mid(0, 3).join(QStringLiteral(", "));
+    if (ranges.size() > 3)
+        text += QStringLiteral("...");
+    if (!summary.failureMessage.isEmpty())
+        text += QStringLiteral(" (") + summary.failureMessage + QStringLiteral(")");
+    return text;
+}
+
+// One batch of the run: translated, failed (recorded) or cancelled.
+QCoro::Task<bool> runOneOfMany(QPointer<HomeScreenState> state, BatchRunSummary& summary, int start, int end,
+                               bool onlyUntranslated, int& batchesDone)
+{
+    BatchTranslation ops(*state);
+    const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
+    if (batchText.isEmpty())
+        co_return true;
+    const BatchOutcome outcome =
+        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
+    if (!alive(state) || state->batchCancelRequested)
+        co_return false;
+    if (!outcome.mapping.isEmpty()) {
+        applyMapping(*state, outcome.mapping);
+        state->redraw();
+        summary.linesTranslated += int(outcome.mapping.size());
+        ++batchesDone;
+        saveSnapshot(*state);
+        co_return true;
+    }
+    summary.failedCues.append({start, end - 1});
+    summary.failureMessage = maskApiKey(outcome.failure.message(), state->apiKeyController);
+    summary.stoppedEarly = outcome.failure.isPermanent();
+    state->batchStatus =
+        QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) + QStringLiteral(", continuing...");
+    state->redraw();
+    co_return true;
+}
+
+QCoro::Task<BatchRunSummary> translateAll(QPointer<HomeScreenState> state, int batchSize, bool onlyUntranslated)
+{
+    BatchRunSummary summary;
+    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating || reportMissingKey(*state))
+        co_return summary;
     batchSize = std::max(batchSize, 1);
     int start = std::max(state->currentIndex, 0);
+    summary.started = true;
+    beginRun(*state, QStringLiteral("Starting batch translate..."));
 
-    state->isBatchTranslating = true;
-    state->batchCancelRequested = false;
-    state->batchProgress = 0;
-    state->batchStatus = QStringLiteral("Starting batch translate...");
-    state->redraw();
-
-    int linesTranslated = 0;
     int batchesDone = 0;
-    int failedBatches = 0;
-    QStringList failedRanges;
-    bool cancelled = false;
-
-    try {
-        while (start < state->subtitles.size()) {
-            if (!alive(state))
-                co_return;
-            if (state->batchCancelRequested) {
-                cancelled = true;
-                break;
-            }
-            const int length = int(state->subtitles.size());
-            const int end = std::min(start + batchSize, length);
-            state->batchProgress = double(start) / double(std::max(length, 1));
-            state->batchStatus =
-                QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1);
-            state->redraw();
-
-            BatchTranslation ops(*state);
-            const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
-            if (!batchText.isEmpty()) {
-                bool failed = false;
-                QString failure;
-                try {
-                    const BatchMapping mapping =
-                        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
-                    if (!alive(state))
-                        co_return;
-                    if (state->batchCancelRequested) {
-                        cancelled = true;
-                        break;
-                    }
-                    if (mapping.isEmpty()) {
-                        failed = true;
-                    } else {
-                        applyMapping(*state, mapping);
-                        state->redraw();
-                        linesTranslated += int(mapping.size());
-                        ++batchesDone;
-                        saveSnapshot(*state);
-                    }
-                } catch (const std::exception& e) {
-                    failed = true;
-                    failure = QString::fromUtf8(e.what());
-                }
-                if (!alive(state))
-                    co_return;
-                if (failed) {
-                    if (!failure.isEmpty())
-                        qDebug().noquote() << QStringLiteral("Batch translate failed at %1-%2: %3")
-                                                  .arg(start)
-                                                  .arg(end - 1)
-                                                  .arg(maskApiKey(failure, state->apiKeyController));
-                    ++failedBatches;
-                    failedRanges << QString::number(start) + QLatin1Char('-') + QString::number(end - 1);
-                    state->batchStatus = QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) +
-                                         QStringLiteral(", continuing...");
-                    state->redraw();
-                }
-            }
-            start += batchSize;
+    while (start < state->subtitles.size()) {
+        if (!alive(state))
+            co_return summary;
+        if (state->batchCancelRequested) {
+            summary.cancelled = true;
+            break;
         }
-    } catch (const std::exception& e) {
-        // Unexpected: the run still ends with its final update below.
-        qDebug().noquote() << QStringLiteral("Batch translate failed: ") + QString::fromUtf8(e.what());
+        const int length = int(state->subtitles.size());
+        const int end = std::min(start + batchSize, length);
+        state->batchProgress = double(start) / double(std::max(length, 1));
+        state->batchStatus =
+            QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1);
+        state->redraw();
+        if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone)) {
+            if (!alive(state))
+                co_return summary;
+            summary.cancelled = true;
+            break;
+        }
+        start += batchSize;
+        // A refused key fails every later batch too: the rest is not tried.
+        if (summary.stoppedEarly && start < state->subtitles.size()) {
+            summary.failedCues.append({start, int(state->subtitles.size()) - 1});
+            break;
+        }
     }
 
-    if (!alive(state))
-        co_return;
     state->batchProgress = 1;
-    if (cancelled)
+    if (summary.cancelled)
         state->batchStatus = QStringLiteral("Cancelled");
-    else if (failedBatches == 0)
-        state->batchStatus = QStringLiteral("Done (%1 lines)").arg(linesTranslated);
+    else if (summary.failedCues.isEmpty())
+        state->batchStatus = QStringLiteral("Done (%1 lines)").arg(summary.linesTranslated);
     else
-        state->batchStatus = QStringLiteral("Done (%1 lines, %2 failed)").arg(linesTranslated).arg(failedBatches);
+        state->batchStatus =
+            QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size());
     state->isBatchTranslating = false;
     state->redraw();
-
     saveSnapshot(*state);
-    if (cancelled) {
-        state->_showMsg(QStringLiteral("Batch translation cancelled."));
-    } else if (failedBatches == 0) {
-        state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(linesTranslated));
-    } else {
-        QString text = QStringLiteral("Translated %1 lines. Failed batches: ").arg(linesTranslated) +
-                       failedRanges.mid(0, 3).join(QStringLiteral(", "));
-        if (failedRanges.size() > 3)
-            text += QStringLiteral("...");
-        state->_showMsg(text);
-    }
+    state->_showMsg(summaryMessage(summary));
+    co_return summary;
 }
 
 QCoro::Task<void> translateOneBatch(QPointer<HomeScreenState> state, int startIndex, int batchSize,
@@ -277,47 +325,34 @@ QCoro::Task<void> translateOneBatch(QPointer<HomeScreenState> state, int startIn
         state->_showMsg(QStringLiteral("Nothing to translate in this batch."));
         co_return;
     }
+    if (reportMissingKey(*state))
+        co_return;
+    beginRun(*state, QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
 
-    state->isBatchTranslating = true;
-    state->batchCancelRequested = false;
-    state->batchProgress = 0;
-    state->batchStatus = QStringLiteral("Batch translating ") + arrowRange(start, end - 1);
-    state->redraw();
-
-    BatchMapping mapping;
-    try {
-        mapping = co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
-    } catch (const std::exception& e) {
-        // Counts as a failed batch; the run flag must not stay set.
-        mapping.clear();
-        qDebug().noquote() << QStringLiteral("Batch translate failed at %1-%2: %3")
-                                  .arg(start)
-                                  .arg(end - 1)
-                                  .arg(QString::fromUtf8(e.what()));
-    }
+    const BatchOutcome outcome =
+        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
     if (!alive(state))
         co_return;
-
+    state->isBatchTranslating = false;
     if (state->batchCancelRequested) {
-        state->isBatchTranslating = false;
         state->batchStatus = QStringLiteral("Cancelled");
         state->redraw();
         co_return;
     }
-    if (mapping.isEmpty()) {
-        state->isBatchTranslating = false;
-        state->batchStatus = QStringLiteral("Batch translate failed to parse");
+    if (outcome.mapping.isEmpty()) {
+        state->batchStatus = QStringLiteral("Batch translate failed");
         state->redraw();
-        state->_showMsg(QStringLiteral("Batch translate failed (parse error)."));
+        state->_showMsg(QStringLiteral("Batch translate failed for cues %1: %2")
+                            .arg(cueRange(start, end - 1),
+                                 maskApiKey(outcome.failure.message(), state->apiKeyController)));
         co_return;
     }
-    applyMapping(*state, mapping);
+    applyMapping(*state, outcome.mapping);
     state->batchProgress = 1;
-    state->batchStatus = QStringLiteral("Done: %1 lines").arg(mapping.size());
-    state->isBatchTranslating = false;
+    state->batchStatus = QStringLiteral("Done: %1 lines").arg(outcome.mapping.size());
     state->redraw();
     saveSnapshot(*state);
-    state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(mapping.size()));
+    state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
 }
 
 } // namespace
@@ -329,7 +364,7 @@ bool BatchTranslation::isUntranslated(const SubtitleItem& item)
     return item.translated.trimmed() == item.sourceText.trimmed();
 }
 
-QCoro::Task<void> BatchTranslation::_translateAllInBatches(int batchSize, bool onlyUntranslated)
+QCoro::Task<BatchRunSummary> BatchTranslation::_translateAllInBatches(int batchSize, bool onlyUntranslated)
 {
     return translateAll(_state, batchSize, onlyUntranslated);
 }
@@ -342,7 +377,9 @@ QCoro::Task<void> BatchTranslation::_translateBatchAI(int startIndex, int batchS
 QCoro::Task<BatchMapping> BatchTranslation::_translateBatchMappingWithRetry(QString batchText, int start, int end,
                                                                             QString storyContext)
 {
-    return requestWithRetry(_state, std::move(batchText), start, end, std::move(storyContext));
+    const BatchOutcome outcome =
+        co_await requestWithRetry(_state, std::move(batchText), start, end, std::move(storyContext));
+    co_return outcome.mapping;
 }
 
 QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
@@ -355,9 +392,10 @@ QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
 QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
 {
     const QString language = _state ? _state->targetLanguage : QString();
+    const QString plain = stripSubtitleMarkup(text);
     if (language == QLatin1String("Burmese"))
-        return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), text}});
-    return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), text}});
+        return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), plain}});
+    return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), plain}});
 }
 
 QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
@@ -385,7 +423,7 @@ QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
     QStringList lines;
     for (int i = from; i < to; ++i) {
         const QString role = i < start ? QStringLiteral("PREV") : (i < end ? QStringLiteral("CURRENT") : QStringLiteral("NEXT"));
-        QString text = list.at(i).sourceText;
+        QString text = stripSubtitleMarkup(list.at(i).sourceText);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QStringLiteral("\n"), QStringLiteral(" / "));
         text.replace(blanks, QStringLiteral(" "));
@@ -404,7 +442,7 @@ QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntransla
     for (int i = std::max(start, 0); i < end && i < list.size(); ++i) {
         if (onlyUntranslated && !isUntranslated(list.at(i)))
             continue;
-        text += QStringLiteral("[L:") + QString::number(i) + QStringLiteral("] ") + list.at(i).sourceText +
+        text += QStringLiteral("[L:") + QString::number(i) + QStringLiteral("] ") + stripSubtitleMarkup(list.at(i).sourceText) +
                 QLatin1Char('\n');
     }
     return text.trimmed();

@@ -8,7 +8,9 @@
 #include "document/core/SubtitleItem.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -17,17 +19,30 @@ class HomeScreenState;
 // Cue index -> translated text; empty when the batch failed.
 using BatchMapping = QMap<int, QString>;
 
+// How a "translate all" run ended.
+struct BatchRunSummary {
+    bool started = false;          // false when nothing was sent (no key, no cues, already running)
+    bool cancelled = false;
+    bool stoppedEarly = false;     // a refused key ended the run
+    int linesTranslated = 0;
+    QList<QPair<int, int>> failedCues;  // cue indexes (first, last) of failed batches
+    QString failureMessage;        // the last failure in words, key masked
+};
+
 class BatchTranslation {
 public:
     explicit BatchTranslation(HomeScreenState& state);
 
     static constexpr int retryDelayMs = 700;
+    // A Retry-After longer than this is not waited for: the batch fails.
+    static constexpr int maxRetryAfterSeconds = 60;
 
     // The dialog's "START": from the active cue (or 0) to the end of the list.
-    QCoro::Task<void> _translateAllInBatches(int batchSize, bool onlyUntranslated);
+    QCoro::Task<BatchRunSummary> _translateAllInBatches(int batchSize, bool onlyUntranslated);
     // The dialog's "CURRENT BATCH": one batch from startIndex (clamped).
     QCoro::Task<void> _translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated);
-    // Two attempts, 700 ms apart; empty mapping after two failures.
+    // Two attempts, 700 ms apart (or the service's Retry-After); empty mapping
+    // after two failures, or after one that a retry cannot mend.
     QCoro::Task<BatchMapping> _translateBatchMappingWithRetry(QString batchText, int start, int end,
                                                               QString storyContext);
     // One cue's text for the edit dialog: the provider's reply, error replies

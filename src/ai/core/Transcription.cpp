@@ -2,11 +2,13 @@
 
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
+#include "ai/core/SpeechLanguage.h"
 #include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
 #include "shell/core/HomeScreenState.h"
+#include "shell/core/SettingsStore.h"
 
 #include <QDebug>
 #include <QDir>
@@ -26,8 +28,6 @@
 
 namespace {
 
-const QString kGroq = QStringLiteral("Groq");
-const QString kOpenAi = QStringLiteral("OpenAI (GPT-4)");
 // The recogniser's names, tried in this order.
 const QStringList kRecognisers = {QStringLiteral("whisper-cli"), QStringLiteral("main"), QStringLiteral("whisper")};
 constexpr int helpProbeTimeoutMs = 15000;
@@ -61,16 +61,6 @@ void setStatus(const QPointer<HomeScreenState>& s, const QString& status)
     s->redraw();
 }
 
-
-// A key that would break the header line (or hide another header in it).
-bool keyIsSendable(const QString& key)
-{
-    for (const QChar c : key) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return false;
-    }
-    return true;
-}
 
 // The text form of a JSON value as the transcription services' clients print
 // it: strings as they are, whole numbers without a fraction, null as nothing.
@@ -147,39 +137,6 @@ QCoro::Task<bool> acceptsProgressFlag(QString program, std::function<bool()> can
 }
 
 } // namespace
-
-// ------------------------------------------------------------ provider table
-
-bool _selectedAiSupportsCloudWhisper(const QString& selectedAi)
-{
-    return selectedAi == kGroq || selectedAi == kOpenAi;
-}
-
-QString _cloudWhisperProviderLabel(const QString& selectedAi)
-{
-    return selectedAi == kGroq ? QStringLiteral("Groq Whisper") : QStringLiteral("OpenAI Whisper");
-}
-
-QString _cloudWhisperUri(const QString& selectedAi)
-{
-    return selectedAi == kGroq ? QStringLiteral("/openai/v1/audio/transcriptions")
-                               : QStringLiteral("/v1/audio/transcriptions");
-}
-
-QString _cloudWhisperModel(const QString& selectedAi)
-{
-    return selectedAi == kGroq ? QStringLiteral("whisper-large-v3") : QStringLiteral("whisper-1");
-}
-
-QString _cloudWhisperResponseFormat(const QString& selectedAi)
-{
-    return selectedAi == kGroq ? QStringLiteral("verbose_json") : QStringLiteral("srt");
-}
-
-qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi)
-{
-    return selectedAi == kGroq ? 100LL * 1048576 : 25LL * 1048576;
-}
 
 // --------------------------------------------------------------- conversions
 
@@ -287,6 +244,15 @@ bool Transcription::_nativeWhisperModelExists(HomeScreenState& state)
     return true;
 }
 
+QString Transcription::speechLanguageCode()
+{
+    try {
+        return normalizedSpeechLanguageCode(SettingsStore::speechLanguageCode());
+    } catch (const std::logic_error&) {
+        return QStringLiteral("auto");  // no preference store registered
+    }
+}
+
 void Transcription::setVideoPicker(VideoPicker picker)
 {
     videoPicker() = std::move(picker);
@@ -309,6 +275,7 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     const QString outputBase = s->savePath + QLatin1Char('/') + transcriptionBaseName(s->videoName) +
                                QStringLiteral("_whisper");
     const QString outputSrt = outputBase + QStringLiteral(".srt");
+    const QString language = speechLanguageCode();
 
     ProcessRunner& runner = Services::processes();
     const bool anyRecogniser = std::any_of(kRecognisers.begin(), kRecognisers.end(),
@@ -345,8 +312,10 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
         // A file left by an earlier run must not pass for this run's result.
         QFile::remove(outputSrt);
 
+        // whisper-cli assumes English without -l: the drawer's language, or detection.
         QStringList arguments = {QStringLiteral("-m"),    modelPath,  QStringLiteral("-f"), wav.fileName(),
-                                 QStringLiteral("-osrt"), QStringLiteral("-of"), outputBase};
+                                 QStringLiteral("-l"),    language,   QStringLiteral("-osrt"),
+                                 QStringLiteral("-of"),   outputBase};
         const bool progress = co_await acceptsProgressFlag(program, cancelled);
         if (cancelled())
             throw TranscriptionCancelled();
@@ -377,53 +346,6 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath)
-{
-    if (!_selectedAiSupportsCloudWhisper(selectedAi))
-        throw failure(TranscriptionText::selectCloudProvider);
-    const QString label = _cloudWhisperProviderLabel(selectedAi);
-    const QFileInfo video(videoPath);
-    if (!video.isFile())
-        throw failure(QStringLiteral("The video file cannot be read: ") + videoPath);
-    const qint64 limit = _cloudWhisperUploadLimitBytes(selectedAi);
-    if (video.size() > limit)
-        throw failure(label + QStringLiteral(" audio upload is limited to ") +
-                      QString::number(std::llround(double(limit) / 1048576.0)) + QStringLiteral(" MB."));
-
-    const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
-    const std::optional<QString> base = provider ? aiProviderBaseAddress(aiProviderHost(*provider)) : std::nullopt;
-    if (!base)
-        throw failure(label + QStringLiteral(": the provider's host setting is not a usable address."));
-    if (!keyIsSendable(apiKey))
-        throw failure(label + QStringLiteral(": the API key holds characters that cannot be sent."));
-    const QUrl url(*base + _cloudWhisperUri(selectedAi), QUrl::StrictMode);
-    const QString format = _cloudWhisperResponseFormat(selectedAi);
-
-    const HttpHeaders headers = {{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
-    const QList<MultipartField> fields = {{QByteArrayLiteral("model"), _cloudWhisperModel(selectedAi).toUtf8()},
-                                          {QByteArrayLiteral("response_format"), format.toUtf8()}};
-    MultipartFile file;
-    file.fieldName = QByteArrayLiteral("file");
-    file.path = video.absoluteFilePath();
-    file.fileName = video.fileName();
-    file.contentType = QByteArrayLiteral("application/octet-stream");
-
-    const HttpResponse response = co_await Services::http().postMultipart(url, headers, fields, file,
-                                                                          cloudUploadTimeoutMs);
-    if (response.status <= 0) {
-        const QString reason = response.timedOut
-                                   ? QStringLiteral("no answer within %1 seconds").arg(cloudUploadTimeoutMs / 1000)
-                                   : response.error;
-        throw failure(label + QStringLiteral(" transcription failed: ") + reason);
-    }
-    if (response.status < 200 || response.status > 299)
-        throw failure(label + QStringLiteral(" transcription failed: ") + QString::number(response.status));
-    const QString body = QString::fromUtf8(response.body);
-    if (format == QLatin1String("verbose_json"))
-        co_return _verboseTranscriptionJsonToSrt(body);
-    co_return body;
-}
-
 QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScreenState& state)
 {
     QPointer<HomeScreenState> s(&state);
@@ -434,6 +356,12 @@ QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScree
             co_return QString();
     }
 
+    // A video without sound gets a clear answer instead of an empty transcript.
+    if (const std::optional<bool> audio = co_await videoHasAudio(*s->videoPath); audio && !*audio)
+        throw std::runtime_error(TranscriptionText::noAudio.toStdString());
+    if (!alive(s))
+        throw TranscriptionCancelled();
+
     const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(*s);
     if (!alive(s) || s->transcriptionCancelRequested)
         throw TranscriptionCancelled();
@@ -443,7 +371,7 @@ QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScree
     const QString key = s->apiKeyController.trimmed();
     if (key.isEmpty())
         throw failure(TranscriptionText::localNotFound);
-    const QString text = co_await transcribeWithCloudWhisper(s->selectedAi, key, *s->videoPath);
+    const QString text = co_await transcribeWithCloudWhisper(s->selectedAi, key, *s->videoPath, speechLanguageCode());
     // The upload cannot be stopped half-way; a cancel meanwhile drops its answer.
     if (!alive(s) || s->transcriptionCancelRequested)
         throw TranscriptionCancelled();
@@ -483,8 +411,10 @@ QCoro::Task<void> Transcription::_transcribeVideoToSrt(HomeScreenState& state)
         const QString key = s ? s->apiKeyController : QString();
         qDebug().noquote() << QStringLiteral("Whisper transcription failed: ") +
                                   maskApiKey(QString::fromUtf8(e.what()), key.trimmed());
+        // The reason in words (the key masked), after the usual first words.
         if (alive(s))
-            s->_showMsg(TranscriptionText::failed);
+            s->_showMsg(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
+                        maskApiKey(QString::fromUtf8(e.what()), key.trimmed()));
     }
 
     if (alive(s)) {

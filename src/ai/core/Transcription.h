@@ -3,7 +3,9 @@
 // command-line recogniser ("whisper-cli", "main" or "whisper" on PATH) on a
 // 16 kHz mono WAV taken from the video with ffmpeg; when it gives nothing the
 // video file is uploaded to the OpenAI or Groq transcription service with the
-// user's API key. The SRT text obtained replaces the cue list.
+// user's API key (only the audio track is uploaded). Both routes are told the
+// spoken language chosen in the drawer. The SRT text obtained replaces the
+// cue list.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -21,6 +23,7 @@ inline const QString alreadyRunning = QStringLiteral("Whisper is already running
 inline const QString noTranscription = QStringLiteral("No transcription returned.");
 inline const QString created = QStringLiteral("Whisper SRT created.");
 inline const QString failed = QStringLiteral("Whisper transcription failed.");
+inline const QString noAudio = QStringLiteral("This video has no audio track, so there is no speech to transcribe.");
 inline const QString cancelled = QStringLiteral("Whisper transcription cancelled.");
 inline const QString localNotFound = QStringLiteral(
     "Local whisper-cli was not found. Add whisper-cli to PATH or enter an OpenAI/Groq API key.");
@@ -39,9 +42,12 @@ bool _selectedAiSupportsCloudWhisper(const QString& selectedAi);
 // The functions below look only at whether the provider is "Groq".
 QString _cloudWhisperProviderLabel(const QString& selectedAi);   // "Groq Whisper" / "OpenAI Whisper"
 QString _cloudWhisperUri(const QString& selectedAi);             // path on the provider's API host
-QString _cloudWhisperModel(const QString& selectedAi);           // "whisper-large-v3" / "whisper-1"
-QString _cloudWhisperResponseFormat(const QString& selectedAi);  // "verbose_json" / "srt"
+QString _cloudWhisperModel(const QString& selectedAi);           // the setting; "whisper-large-v3" / "whisper-1"
+QString _cloudWhisperResponseFormat(const QString& selectedAi);  // "verbose_json" (timed segments)
 qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi); // 100 MiB / 25 MiB
+
+// Whether the file has an audio stream; nullopt when ffprobe cannot tell.
+QCoro::Task<std::optional<bool>> videoHasAudio(QString videoPath);
 
 // ---- text conversions
 // A verbose_json transcription answer as SRT. Throws std::runtime_error when
@@ -68,8 +74,13 @@ public:
     // The local route: nothing when there is no video, no model or no
     // recogniser that produced an SRT. Throws TranscriptionCancelled.
     static QCoro::Task<std::optional<QString>> _transcribeNativeWithLocalWhisper(HomeScreenState& state);
-    // The cloud route for the given provider, key (trimmed) and video file.
-    static QCoro::Task<QString> transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath);
+    // The cloud route for the given provider, key (trimmed) and video file:
+    // uploads the audio track only. languageCode: ISO 639-1, "auto" or empty
+    // to let the service detect it. Throws std::runtime_error with the reason.
+    static QCoro::Task<QString> transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath,
+                                                           QString languageCode = {});
+    // The spoken language chosen in the drawer ("auto" when none).
+    static QString speechLanguageCode();
 
     // <application support>/whisper_models/ggml-tiny.bin (the folder is created).
     static QString _nativeWhisperModelFile();

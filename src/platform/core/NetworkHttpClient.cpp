@@ -12,10 +12,14 @@
 #include <memory>
 
 namespace {
-QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers)
+// Posts carry API keys (in headers or the query): a redirect is followed only
+// to the same scheme, host and port, so a key never reaches another host.
+// Downloads carry none and may follow a redirect to a mirror.
+QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers,
+                            QNetworkRequest::RedirectPolicy policy = QNetworkRequest::SameOriginRedirectPolicy)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
     return request;
@@ -128,7 +132,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::postMultipart(QUrl url, HttpHeaders
 QCoro::Task<HttpResponse> NetworkHttpClient::getStream(QUrl url, std::function<void(int, qint64)> onHeaders,
                                                        std::function<void(const QByteArray&)> onChunk, int timeoutMs)
 {
-    ReplyOwner owner(manager().get(makeRequest(url, {})));
+    ReplyOwner owner(manager().get(makeRequest(url, {}, QNetworkRequest::NoLessSafeRedirectPolicy)));
     QNetworkReply* reply = owner.get();
     bool headersSent = false;
     std::exception_ptr callbackError;

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP client over QNetworkAccessManager. Every request has an overall
 // time-out (not only an idle one): when it runs out the request is aborted and
-// the response says timedOut. Redirects are followed unless they lead from
-// HTTPS to HTTP.
+// the response says timedOut. Posts follow redirects only to the same origin;
+// downloads follow them unless they lead from HTTPS to HTTP.
 
 #include "platform/core/Services.h"
 

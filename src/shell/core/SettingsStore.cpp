@@ -334,6 +334,17 @@ void SettingsStore::saveTargetLanguage()
     prefs().sync();
 }
 
+QString SettingsStore::speechLanguageCode()
+{
+    return prefs().getString(QStringLiteral("speech_language")).value_or(QStringLiteral("auto"));
+}
+
+void SettingsStore::saveSpeechLanguageCode(const QString& code)
+{
+    prefs().setString(QStringLiteral("speech_language"), code);
+    prefs().sync();
+}
+
 void SettingsStore::saveAppFontFamily()
 {
     prefs().setString(QStringLiteral("app_font_family"), _state.appFontFamily);

@@ -50,6 +50,10 @@ public:
     void saveSelectedAi();
     void saveTargetLanguage();
     void saveAppFontFamily();
+    // The spoken language for transcription, as an ISO 639-1 code; "auto"
+    // (detect) when none is stored.
+    static QString speechLanguageCode();
+    static void saveSpeechLanguageCode(const QString& code);
     // After a font file was imported: path, name and family "Custom Font".
     void saveCustomFont();
     void saveSavePath();

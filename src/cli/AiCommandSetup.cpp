@@ -1,0 +1,81 @@
+#include "cli/AiCommandSetup.h"
+
+#include "engine/core/FfmpegProcessRunner.h"
+#include "platform/KeychainCredentialStore.h"
+#include "platform/core/Services.h"
+#include "platform/core/SettingsPreferences.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCoro/QCoroTask>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTextStream>
+
+namespace {
+
+const QString kApiKeyEntry = QStringLiteral("api_key");
+
+// The keyring's key, or empty when there is none or no keyring answers.
+QString keyringKey()
+{
+    // Without a session bus there is no Secret Service to ask.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    Services::setCredentials(std::make_shared<KeychainCredentialStore>());
+    const CredentialResult stored = QCoro::waitFor(Services::credentials().read(kApiKeyEntry));
+    return stored.ok && stored.value ? *stored.value : QString();
+}
+
+} // namespace
+
+namespace AiCommandSetup {
+
+bool prepareServices(const QString& settingsFile, QString* error)
+{
+    // stderr carries the progress lines and messages, not the debug log.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    registerCoreServices();
+    registerFfmpegRunner();
+    if (settingsFile.isEmpty())
+        return true;
+    const QFileInfo file(settingsFile);
+    if (!file.isFile() || !file.isReadable()) {
+        if (error)
+            *error = QStringLiteral("cannot read the settings file %1").arg(settingsFile);
+        return false;
+    }
+    Services::setPreferences(std::make_shared<SettingsPreferences>(file.absoluteFilePath()));
+    return true;
+}
+
+void loadAiSettings(HomeScreenState& state)
+{
+    Preferences& prefs = Services::preferences();
+    state.selectedAi = prefs.getString(QStringLiteral("selected_ai")).value_or(state.selectedAi);
+    state.targetLanguage = prefs.getString(QStringLiteral("target_lang")).value_or(state.targetLanguage);
+    QString key = keyringKey();
+    if (key.isEmpty())
+        key = qEnvironmentVariable("TESSALY_API_KEY");
+    state.apiKeyController = key.trimmed();
+}
+
+void echoProgress(HomeScreenState& state, const QString& command)
+{
+    auto last = std::make_shared<QString>();
+    QObject::connect(&state, &HomeScreenState::changed, &state, [&state, command, last] {
+        const QString status = !state.batchStatus.isEmpty() ? state.batchStatus : state.transcriptionStatus;
+        if (status.isEmpty() || status == *last)
+            return;
+        *last = status;
+        printLine(command, status);
+    });
+    QObject::connect(&state, &HomeScreenState::message, &state,
+                     [command](const QString& text) { printLine(command, text); });
+}
+
+void printLine(const QString& command, const QString& text)
+{
+    QTextStream(stderr) << "velmar_ai_app " << command << ": " << text << "\n";
+}
+
+} // namespace AiCommandSetup

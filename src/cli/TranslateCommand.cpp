@@ -1,0 +1,79 @@
+// velmar_ai_app translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]
+// Batch translation of a subtitle file with the provider, model, target
+// language and batch size of the preferences (or FILE), without a window.
+
+#include "ai/core/BatchTranslation.h"
+#include "cli/AiCommandSetup.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "document/core/TextExport.h"
+#include "platform/core/Services.h"
+#include "shell/core/HomeScreenState.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCommand = QStringLiteral("translate");
+constexpr int kDefaultBatchSize = 30;
+
+QString failedCueList(const BatchRunSummary& summary)
+{
+    QStringList ranges;
+    for (const auto& [first, last] : summary.failedCues)
+        ranges << (first == last ? QString::number(first + 1)
+                                 : QString::number(first + 1) + QStringLiteral("\u2013") + QString::number(last + 1));
+    return ranges.join(QStringLiteral(", "));
+}
+
+int batchSizeSetting()
+{
+    const std::optional<qint64> stored = Services::preferences().getInt(QStringLiteral("batch_size"));
+    return stored && *stored > 0 && *stored <= 200 ? int(*stored) : kDefaultBatchSize;
+}
+
+} // namespace
+
+int runTranslateCommand(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("subtitles"), QStringLiteral("Subtitle file to translate."), QStringLiteral("S")});
+    parser.addOption({QStringList{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("Output SRT."),
+                      QStringLiteral("OUT")});
+    parser.addOption({QStringLiteral("settings"), QStringLiteral("Preferences file."), QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("only-untranslated"), QStringLiteral("Skip cues already translated.")});
+    if (!parser.parse(QStringList(kCommand) + arguments))
+        return commandLineUsageError(kCommand, parser.errorText());
+    const QString input = parser.value(QStringLiteral("subtitles"));
+    const QString output = parser.value(QStringLiteral("o"));
+    if (input.isEmpty() || output.isEmpty())
+        return commandLineUsageError(kCommand, QStringLiteral("--subtitles and -o are required"));
+
+    QString error;
+    if (!AiCommandSetup::prepareServices(parser.value(QStringLiteral("settings")), &error))
+        return commandLineError(error);
+    QFile file(input);
+    if (!file.open(QIODevice::ReadOnly))
+        return commandLineError(QStringLiteral("cannot read %1: %2").arg(input, file.errorString()));
+
+    HomeScreenState state;
+    AiCommandSetup::loadAiSettings(state);
+    SubtitleDocumentOps(state)._parseSRT(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName());
+    if (state.subtitles.isEmpty())
+        return commandLineError(QStringLiteral("no cues found in %1").arg(input));
+    state.currentIndex = 0;
+    AiCommandSetup::echoProgress(state, kCommand);
+
+    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(
+        batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
+    if (!summary.started)
+        return 1;  // the reason (no key) is already on stderr
+    if (!writeTextExport(output, SubtitleDocumentOps(state).srtAsNumbered(), &error))
+        return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, error));
+    if (!summary.failedCues.isEmpty())
+        return commandLineError(QStringLiteral("failed cues: %1 (%2)").arg(failedCueList(summary), summary.failureMessage));
+    return 0;
+}
