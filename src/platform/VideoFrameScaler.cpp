@@ -157,12 +157,6 @@ VideoFrameScaler::~VideoFrameScaler()
     _thread.join();
 }
 
-QImage VideoFrameScaler::convert(const QVideoFrame& frame, QSize target)
-{
-    Scaler scaler;
-    return scaler.convert(frame, target);
-}
-
 void VideoFrameScaler::submit(const QVideoFrame& frame)
 {
     {

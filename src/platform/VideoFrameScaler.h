@@ -31,10 +31,6 @@ public:
     // Drops the frames and the picture; the thread keeps running.
     void clear();
 
-    // Converts one frame now, on the calling thread (null when its format is
-    // not supported). `target` empty: the frame's own size.
-    static QImage convert(const QVideoFrame& frame, QSize target);
-
 signals:
     // A new picture() is ready; delivered on this object's thread.
     void pictureReady();

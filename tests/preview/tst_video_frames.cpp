@@ -112,6 +112,7 @@ private slots:
     void seekShowsTheFrameAtTheNewPosition_data();
     void seekShowsTheFrameAtTheNewPosition();
     void controlBarKeepsToItsRefreshRate();
+    void fullScreenPlaysWithoutRepaintingTheBand();
     void frameCounterPrintsOneLinePerSecond();
 
 private:
@@ -273,6 +274,34 @@ void TstVideoFrames::controlBarKeepsToItsRefreshRate()
     bar->playButton()->click();
     QTRY_COMPARE(bar->playButton()->toolTip(), QStringLiteral("Pause"));
     QCOMPARE(bar->playButton()->icon().cacheKey(), playIcon);
+}
+
+void TstVideoFrames::fullScreenPlaysWithoutRepaintingTheBand()
+{
+    VideoPlayer* player = open();
+    QVERIFY(player);
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
+    VideoPlayback& playback = VideoPlayback::of(*_state);
+    auto page = playback._toggleVideoExpanded();
+    QVERIFY(playback.fullscreenPage());
+    VideoView* full = playback.fullscreenPage()->surface()->area()->view();
+    // Pictures follow the larger view.
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentFrame().size(), full->pictureRect().size() * full->devicePixelRatio(),
+                              3000);
+    QTest::qWait(200);
+    PaintCounter band(_area->surface()->area()->view());
+    PaintCounter page_(full);
+    QTest::qWait(1000);
+    QVERIFY(player->isPlaying());
+    QVERIFY2(page_.count >= 15, qPrintable(QString::number(page_.count)));
+    QCOMPARE(band.count, 0);
+
+    // Back in the band, pictures are made at the band's size again.
+    playback.closeFullscreen();
+    QCoro::waitFor(std::move(page));
+    VideoView* view = _area->surface()->area()->view();
+    QTRY_COMPARE_WITH_TIMEOUT(player->currentFrame().size(), view->pictureRect().size() * view->devicePixelRatio(),
+                              3000);
 }
 
 void TstVideoFrames::frameCounterPrintsOneLinePerSecond()
