@@ -1,5 +1,7 @@
 #include "platform/QtVideoPlayer.h"
 
+#include "platform/core/FrameRateLog.h"
+
 #include <QCoro/QCoroSignal>
 #include <QMediaMetaData>
 #include <QMediaTimeRange>
@@ -9,9 +11,16 @@
 
 QtVideoPlayer::QtVideoPlayer(const QString& path, QObject* parent) : VideoPlayer(parent), _path(path)
 {
+    FrameRateLog::start();
     _player.setVideoSink(&_sink);
     _player.setAudioOutput(&_audio);
-    connect(&_sink, &QVideoSink::videoFrameChanged, this, &QtVideoPlayer::onFrame);
+    // Direct: a frame goes to the scaler from the thread that delivers it,
+    // without a trip through the GUI thread's event queue.
+    connect(&_sink, &QVideoSink::videoFrameChanged, this, &QtVideoPlayer::onFrame, Qt::DirectConnection);
+    connect(&_scaler, &VideoFrameScaler::pictureReady, this, [this] {
+        if (!_disposed)
+            emit frameChanged();
+    });
     connect(&_player, &QMediaPlayer::positionChanged, this, &VideoPlayer::changed);
     connect(&_player, &QMediaPlayer::durationChanged, this, &VideoPlayer::changed);
     connect(&_player, &QMediaPlayer::bufferProgressChanged, this, &VideoPlayer::changed);
@@ -134,21 +143,37 @@ QList<QPair<qint64, qint64>> QtVideoPlayer::bufferedRanges() const
 
 QImage QtVideoPlayer::currentFrame() const
 {
-    if (!_frameImageValid) {
-        QVideoFrame frame = _frame;
-        _frameImage = frame.isValid() ? frame.toImage() : QImage();
-        _frameImageValid = true;
-    }
-    return _frameImage;
+    return _scaler.picture();
+}
+
+void QtVideoPlayer::setFrameSize(QSize size)
+{
+    _scaler.setTargetSize(size);
+}
+
+QSize QtVideoPlayer::frameSize() const
+{
+    return _scaler.targetSize();
 }
 
 void QtVideoPlayer::onFrame(const QVideoFrame& frame)
 {
     if (_disposed || !frame.isValid())
         return;
-    _frame = frame;
-    _frameImageValid = false;
-    _frameSize = frame.size();
+    FrameRateLog::frameReceived();
+    _scaler.submit(frame);
+    const QSize size = frame.size();
+    const bool wider = _frameWidth.exchange(size.width()) != size.width();
+    const bool taller = _frameHeight.exchange(size.height()) != size.height();
+    if (wider || taller)
+        QMetaObject::invokeMethod(this, [this, size] { onFrameSize(size); }, Qt::AutoConnection);
+}
+
+void QtVideoPlayer::onFrameSize(QSize size)
+{
+    if (_disposed || size == _frameSize)
+        return;
+    _frameSize = size;
     emit changed();
 }
 
@@ -162,8 +187,7 @@ void QtVideoPlayer::dispose()
     _sink.disconnect(this);
     _player.stop();
     _player.setSource(QUrl());
-    _frame = QVideoFrame();
-    _frameImage = QImage();
+    _scaler.clear();
     wake();
     emit changed();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The video player service: Qt Multimedia (GStreamer on Linux) playing a local
-// file, its frames delivered to a QVideoSink and kept as the current frame,
-// its sound sent to the default audio output.
+// file, its frames delivered to a QVideoSink and handed, as they come, to a
+// VideoFrameScaler that makes the picture at the size it is drawn; its sound
+// goes to the default audio output.
 
+#include "platform/VideoFrameScaler.h"
 #include "platform/core/Services.h"
 
 #include <QAudioOutput>
@@ -10,6 +12,8 @@
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <atomic>
 
 class QtVideoPlayer : public VideoPlayer {
     Q_OBJECT
@@ -33,6 +37,8 @@ public:
     bool isInitialized() const override { return _initialized && !_disposed; }
     QList<QPair<qint64, qint64>> bufferedRanges() const override;
     QImage currentFrame() const override;
+    void setFrameSize(QSize size) override;
+    QSize frameSize() const override;
     void dispose() override;
 
 signals:
@@ -40,19 +46,22 @@ signals:
     void settled();
 
 private:
+    // Runs on whichever thread the sink delivers on.
     void onFrame(const QVideoFrame& frame);
+    void onFrameSize(QSize size);
     void wake();
 
     QString _path;
+    // Declared first so it outlives the sink that feeds it.
+    VideoFrameScaler _scaler;
     QMediaPlayer _player;
     QVideoSink _sink;
     QAudioOutput _audio;
-    QVideoFrame _frame;
-    mutable QImage _frameImage;
-    mutable bool _frameImageValid = false;
     QSize _frameSize;
+    std::atomic<int> _frameWidth{0};
+    std::atomic<int> _frameHeight{0};
+    std::atomic<bool> _disposed{false};
     bool _initialized = false;
-    bool _disposed = false;
     bool _playing = false;
     bool _waiting = false;
 };

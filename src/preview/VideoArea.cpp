@@ -182,6 +182,9 @@ FullscreenVideoPage::FullscreenVideoPage(HomeScreenState& state, QWidget* window
 {
     setObjectName(QStringLiteral("fullscreenVideoPage"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // It paints every pixel black first; marked opaque, the band beneath it
+    // is not repainted for every frame while the page covers it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (!window)
         setWindowFlag(Qt::Window);
     setFocusPolicy(Qt::StrongFocus);

@@ -4,6 +4,7 @@
 #include "preview/VideoPlayback.h"
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/VideoGeometry.h"
+#include "platform/core/FrameRateLog.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -37,6 +38,15 @@ QRectF paintedRectFor(const QSizeF& box, const VideoPlayer& player)
         return _paintedVideoRect(box.width(), box.height(), size);
     const double aspect = _safeVideoAspectRatio(player);
     return _paintedVideoRectForBox(box, QSizeF(aspect * 1000, 1000));
+}
+
+QIcon whiteIcon(QStyle::StandardPixmap which, const QStyle* style)
+{
+    QPixmap pm = style->standardIcon(which).pixmap(22, 22);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), Qt::white);
+    return QIcon(pm);
 }
 
 // A spinning arc (the indeterminate circular progress indicator).
@@ -86,18 +96,47 @@ QRectF VideoView::frameRect() const
     return _paintedVideoRectForBox(QSizeF(size()), QSizeF(aspect * 1000, 1000));
 }
 
+QRect VideoView::pictureRect() const
+{
+    // Whole pixels, so a picture made at this size is copied, not resampled.
+    return frameRect().toRect();
+}
+
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
     VideoPlayer* player = readyPlayer(_state);
-    if (!player)
+    const QImage frame = player ? player->currentFrame() : QImage();
+    if (frame.isNull()) {
+        p.fillRect(rect(), Qt::black);
         return;
-    const QImage frame = player->currentFrame();
-    if (frame.isNull())
-        return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(frameRect(), frame);
+    }
+    const QRect target = pictureRect();
+    for (const QRect& bar : QRegion(rect()).subtracted(target))
+        p.fillRect(bar, Qt::black);
+    const double dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(target.size()) * dpr).toSize();
+    // The player makes the next pictures at the size drawn here; until one
+    // arrives (after a resize) the current one is scaled.
+    if (player->frameSize() != pixels)
+        player->setFrameSize(pixels);
+    if (frame.size() == pixels) {
+        QImage exact = frame;
+        exact.setDevicePixelRatio(dpr);
+        p.drawImage(target.topLeft(), exact);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(target), frame);
+    }
+    if (frame.cacheKey() != _shownKey) {
+        _shownKey = frame.cacheKey();
+        FrameRateLog::frameShown();
+    }
+}
+
+void VideoView::showNewFrame()
+{
+    update(pictureRect());
 }
 
 void VideoView::mousePressEvent(QMouseEvent* event)
@@ -239,29 +278,42 @@ VideoControlBar::VideoControlBar(HomeScreenState& state, QWidget* parent) : QWid
     layout->addWidget(_progress, 1);
     layout->addSpacing(4);
     layout->addWidget(_label);
+    // Built once: a theme lookup per frame is what this bar must not do.
+    _playIcon = whiteIcon(QStyle::SP_MediaPlay, style());
+    _pauseIcon = whiteIcon(QStyle::SP_MediaPause, style());
+    _refresh.setSingleShot(true);
+    connect(&_refresh, &QTimer::timeout, this, &VideoControlBar::refreshPosition);
     sync();
 }
-
-namespace {
-QIcon whiteIcon(QStyle::StandardPixmap which, const QStyle* style)
-{
-    QPixmap pm = style->standardIcon(which).pixmap(22, 22);
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), Qt::white);
-    return QIcon(pm);
-}
-} // namespace
 
 void VideoControlBar::sync()
 {
     VideoPlayer* player = readyPlayer(_state);
     const bool playing = player && player->isPlaying();
-    _play->setIcon(whiteIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay, style()));
-    _play->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    if (!_shownPlaying || *_shownPlaying != playing) {
+        _shownPlaying = playing;
+        _play->setIcon(playing ? _pauseIcon : _playIcon);
+        _play->setToolTip(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    }
+    // The position moves all the time while playing: at most one refresh per interval.
+    if (_refresh.isActive())
+        return;
+    const qint64 since = _lastRefresh.isValid() ? _lastRefresh.elapsed() : refreshIntervalMs;
+    if (since >= refreshIntervalMs)
+        refreshPosition();
+    else
+        _refresh.start(int(refreshIntervalMs - since));
+}
+
+void VideoControlBar::refreshPosition()
+{
+    _lastRefresh.start();
+    VideoPlayer* player = readyPlayer(_state);
     const auto position = std::chrono::microseconds(player ? player->positionUs() : 0);
     const auto duration = std::chrono::microseconds(player ? player->durationUs() : 0);
-    _label->setText(_formatDuration(position) + QStringLiteral(" / ") + _formatDuration(duration));
+    const QString text = _formatDuration(position) + QStringLiteral(" / ") + _formatDuration(duration);
+    if (text != _label->text())
+        _label->setText(text);
     _progress->update();
 }
 
@@ -450,12 +502,16 @@ void VideoSurface::watchPlayer()
     VideoPlayer* player = _state && _state->videoController ? _state->videoController.get() : nullptr;
     if (_watched == player)
         return;
-    if (_watched)
+    if (_watched) {
         disconnect(_watched, nullptr, this, nullptr);
+        disconnect(_watched, nullptr, _area->view(), nullptr);
+    }
     _watched = player;
     if (player) {
-        // Frames, the progress bar and the control bar follow the player by
-        // themselves; a change of readiness switches the surface's state.
+        // A new frame repaints the picture only. Other changes: a change of
+        // readiness switches the surface's state, a new video size moves the
+        // overlays, and the control bar follows at its own pace.
+        connect(player, &VideoPlayer::frameChanged, _area->view(), &VideoView::showNewFrame);
         connect(player, &VideoPlayer::changed, this, [this] {
             const bool empty = showsEmptyState();
             if (empty != _empty->isVisible()) {
@@ -466,7 +522,6 @@ void VideoSurface::watchPlayer()
                 VideoPlayer* ready = readyPlayer(_state);
                 if (ready && paintedRectFor(QSizeF(_area->size()), *ready) != _area->paintedRect())
                     _area->sync();
-                _area->view()->update();
                 _controls->sync();
             }
         });

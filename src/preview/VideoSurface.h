@@ -4,8 +4,13 @@
 
 #include "shell/core/HomeScreenState.h"
 
+#include <QElapsedTimer>
+#include <QIcon>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -22,6 +27,10 @@ public:
     VideoView(HomeScreenState& state, QWidget* parent);
     // Where the frame is drawn, in this widget's coordinates.
     QRectF frameRect() const;
+    // The same in whole pixels: where the picture is copied to.
+    QRect pictureRect() const;
+    // Repaints the picture only; the player has a new frame.
+    void showNewFrame();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +40,7 @@ protected:
 private:
     QPointer<HomeScreenState> _state;
     bool _pressed = false;
+    qint64 _shownKey = 0;
 };
 
 // Played part, buffered ranges and track; click or drag to seek.
@@ -58,6 +68,8 @@ private:
     double _pressX = 0;
 };
 
+// Play/pause, progress and position. The button follows the player at once;
+// the position text and the progress bar at most once per refresh interval.
 class VideoControlBar : public QWidget {
     Q_OBJECT
 public:
@@ -67,12 +79,20 @@ public:
     VideoProgressBar* progressBar() const { return _progress; }
     QLabel* positionLabel() const { return _label; }
     static constexpr int barHeight = 40;
+    static constexpr qint64 refreshIntervalMs = 100;
 
 private:
+    void refreshPosition();
+
     QPointer<HomeScreenState> _state;
     QToolButton* _play;
     VideoProgressBar* _progress;
     QLabel* _label;
+    QIcon _playIcon;
+    QIcon _pauseIcon;
+    std::optional<bool> _shownPlaying;
+    QTimer _refresh;
+    QElapsedTimer _lastRefresh;
 };
 
 // No video yet (or one is opening): icon, hint text and the pick button.

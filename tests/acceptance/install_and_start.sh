@@ -7,7 +7,18 @@
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d -t tessaly-prefix.XXXXXX)"
-trap 'rm -rf "$prefix"' EXIT
+pid=""
+# Whatever way this script ends, the program it started ends with it.
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -37,19 +48,26 @@ case "$resolved" in
 esac
 
 # Start it offscreen from the prefix, without the build's asset folder, and
-# check it is still running after a few seconds (past the splash).
+# check it is still running after a few seconds (past the splash). env runs
+# the program in its own process (no subshell around it), so $! is the
+# program itself and the kill below reaches it.
 log="$prefix/run.log"
-( cd "$prefix" && env -u TESSALY_ASSET_DIR -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen \
-    "$prefix/bin/velmar_ai_app" >"$log" 2>&1 ) &
+env -C "$prefix" -u TESSALY_ASSET_DIR -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen \
+    "$prefix/bin/velmar_ai_app" >"$log" 2>&1 &
 pid=$!
 sleep 5
 if ! kill -0 "$pid" 2>/dev/null; then
   wait "$pid" || true
+  pid=""
   cat "$log" >&2
   fail "the installed program ended on its own"
 fi
+[ "$(readlink "/proc/$pid/exe")" = "$(realpath "$prefix/bin/velmar_ai_app")" ] || fail "pid $pid is not the program"
 kill "$pid"
+for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+kill -0 "$pid" 2>/dev/null && fail "the installed program did not end when asked"
 wait "$pid" 2>/dev/null || true
+pid=""
 if grep -E "Global Error Captured|font load failed|Font load failed" "$log" >&2; then
   fail "the installed program reported an error while starting"
 fi

@@ -120,11 +120,19 @@ public:
     virtual bool isInitialized() const = 0;
     // Buffered ranges in microseconds (start, end).
     virtual QList<QPair<qint64, qint64>> bufferedRanges() const = 0;
-    // The most recent frame (null image when none yet).
+    // The most recent frame (null image when none yet), at the size asked
+    // for with setFrameSize().
     virtual QImage currentFrame() const = 0;
+    // The size (device pixels) the picture is drawn at: frames are scaled to
+    // it once, off the GUI thread. Empty: the video's own size.
+    virtual void setFrameSize(QSize size) { Q_UNUSED(size) }
+    virtual QSize frameSize() const { return {}; }
     virtual void dispose() = 0;
 signals:
+    // Position, state, duration or size changed; not sent for every frame.
     void changed();
+    // A new currentFrame() is ready.
+    void frameChanged();
 };
 
 class VideoPlayerFactory {
