@@ -12,7 +12,11 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 0> kCommands{};
+constexpr std::array<CommandLineCommand, 1> kCommands{{
+    {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.txt",
+     "Read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
+     &runConvertCommand},
+}};
 
 void setApplicationIdentity()
 {

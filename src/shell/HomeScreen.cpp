@@ -9,6 +9,7 @@
 #include "export/MergeQualityDialog.h"
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "document/core/SubtitleFileOpener.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/OpenFileChannel.h"
 #include "shell/AboutPage.h"
@@ -750,22 +751,18 @@ void HomeScreen::openIncomingFile(const QString& method, const QVariant& argumen
     if (method != QLatin1String("openFile"))
         return;
     const QString path = argument.toString();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        logGlobalError(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    // Stateless: a sequence cut off at the end is an error too.
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString content = utf8(bytes);
-    if (utf8.hasError()) {
-        logGlobalError(QStringLiteral("%1 is not valid UTF-8 text").arg(path));
+    QString error;
+    const std::optional<SubtitleFileOpener::Text> content =
+        path.isEmpty() ? std::nullopt : SubtitleFileOpener::readText(path, &error);
+    if (!content) {
+        logGlobalError(QStringLiteral("Cannot open %1: %2").arg(path, error));
         return;
     }
     if (!_state->mounted())
         return;
-    SubtitleDocumentOps(*_state)._parseSRT(content, path.section(QLatin1Char('/'), -1));
+    SubtitleDocumentOps(*_state)._parseSRT(content->text, path.section(QLatin1Char('/'), -1));
+    if (!content->notice.isEmpty())
+        _showMsg(content->notice);
 }
 
 void HomeScreen::_showMsg(const QString& text)

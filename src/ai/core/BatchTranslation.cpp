@@ -3,6 +3,7 @@
 #include "ai/core/AiClient.h"
 #include "document/core/HistoryOps.h"
 #include "document/core/MyanmarText.h"
+#include "document/core/ZawgyiDetector.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTimer>
@@ -141,7 +142,7 @@ QCoro::Task<BatchMapping> requestWithRetry(QPointer<HomeScreenState> state, QStr
                                       .arg(attempt)
                                       .arg(maskApiKey(reply, key));
         } else {
-            const BatchMapping mapping = BatchTranslation::_parseBatchResult(reply, start, end);
+            const BatchMapping mapping = BatchTranslation::_parseBatchResult(ZawgyiDetector::unicodeText(reply), start, end);
             if (!mapping.isEmpty())
                 co_return mapping;
             qDebug().noquote()
