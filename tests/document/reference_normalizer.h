@@ -61,6 +61,8 @@ inline int markRank(const QString& s, qsizetype i)
     const qsizetype k = order.indexOf(s[i]);
     if (k < 0)
         return 0;
+    if (ranks[k] < 6 && i > 0 && order.indexOf(s[i - 1]) >= 5)
+        return 0;  // an E or medial after a vowel or later mark: the next syllable's
     if (s[i].unicode() == 0x103A && i + 1 < s.size()) {
         const ushort next = s[i + 1].unicode();
         if (next == 0x1039)

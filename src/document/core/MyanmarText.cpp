@@ -316,15 +316,22 @@ constexpr unsigned char kMarkRank[] = {
     1, 2, 3, 4,  // U+103B..U+103E  medials YA, RA, WA, HA
 };
 
+constexpr int kFirstVowelRank = 6;
+
 // The rank of the unit at i. An asat that starts a kinzi (asat, virama) or
 // stands right after a consonant before a lower vowel (as in ကျွန်ုပ်) keeps
-// its place: both are valid storage order.
+// its place: both are valid storage order. An E or medial after a vowel sign,
+// tone mark or asat belongs to the next syllable (typed before its consonant)
+// and is left to the reordering pass.
 inline int rankAt(const char16_t* s, qsizetype n, qsizetype i)
 {
     const char16_t c = s[i];
     if (c < 0x102B || c > 0x103E)
         return 0;
     const int rank = kMarkRank[c - 0x102B];
+    if (rank < kFirstVowelRank && i > 0 && s[i - 1] >= 0x102B && s[i - 1] <= 0x103E
+        && kMarkRank[s[i - 1] - 0x102B] >= kFirstVowelRank)
+        return 0;
     if (c == 0x103A && i + 1 < n) {
         const char16_t next = s[i + 1];
         if (next == 0x1039 || (i > 0 && s[i - 1] >= 0x1000 && s[i - 1] <= 0x102A && (next == 0x102F || next == 0x1030)))
