@@ -340,14 +340,13 @@ inline int rankAt(const char16_t* s, qsizetype n, qsizetype i)
     return rank;
 }
 
-// True when every run of marks is in rank order and holds no unit twice.
-bool marksInOrder(const QString& text)
+// True when every run of marks in [from, to) is in rank order and holds no
+// unit twice.
+bool runsInOrder(const char16_t* s, qsizetype n, qsizetype from, qsizetype to)
 {
-    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
     int prevRank = 0;
     unsigned seen = 0;  // bit per unit U+102B..U+103E in the current run
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const int rank = rankAt(s, n, i);
         if (rank == 0) {
             prevRank = 0;
@@ -357,6 +356,48 @@ bool marksInOrder(const QString& text)
         const unsigned bit = 1u << (s[i] - 0x102B);
         if (rank < prevRank || (seen & bit))
             return false;
+        prevRank = rank;
+        seen |= bit;
+    }
+    return true;
+}
+
+inline int plainRank(char16_t c)
+{
+    return c >= 0x102B && c <= 0x103E ? kMarkRank[c - 0x102B] : 0;
+}
+
+// runsInOrder on the whole text, fast: the scan uses the plain ranks, whose
+// runs are only ever longer than the real ones, so it never misses a fault;
+// where it sees one, the real ranks decide for that run alone.
+bool marksInOrder(const QString& text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    int prevRank = 0;
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int rank = plainRank(s[i]);
+        if (rank == 0) {
+            prevRank = 0;
+            seen = 0;
+            continue;
+        }
+        const unsigned bit = 1u << (s[i] - 0x102B);
+        if (rank < prevRank || (seen & bit)) {
+            qsizetype from = i;
+            while (from > 0 && plainRank(s[from - 1]) != 0)
+                --from;
+            qsizetype to = i;
+            while (to < n && plainRank(s[to]) != 0)
+                ++to;
+            if (!runsInOrder(s, n, from, to))
+                return false;
+            i = to - 1;
+            prevRank = 0;
+            seen = 0;
+            continue;
+        }
         prevRank = rank;
         seen |= bit;
     }
