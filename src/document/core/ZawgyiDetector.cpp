@@ -177,18 +177,16 @@ bool lineIsZawgyi(QStringView line, double logOdds)
     return logOdds < kZawgyiBelow || (logOdds < 0 && hasLooseVirama(line));
 }
 
-QString transliterate(const char* id, const QString& text)
+enum class Direction { ToUnicode, ToZawgyi };
+
+QString transliterate(Direction direction, const QString& text)
 {
     // Transliterator instances are not safe to share between threads; ICU
     // caches the compiled rules, so one instance per thread is cheap.
-    struct Instances {
-        std::unique_ptr<icu::Transliterator> toUnicode;
-        std::unique_ptr<icu::Transliterator> toZawgyi;
-    };
-    thread_local Instances instances;
-    const bool forward = std::strcmp(id, "Zawgyi-my") == 0;
-    std::unique_ptr<icu::Transliterator>& slot = forward ? instances.toUnicode : instances.toZawgyi;
+    thread_local std::unique_ptr<icu::Transliterator> instances[2];
+    std::unique_ptr<icu::Transliterator>& slot = instances[direction == Direction::ToUnicode ? 0 : 1];
     if (!slot) {
+        const char* id = direction == Direction::ToUnicode ? "Zawgyi-my" : "my-Zawgyi";
         UErrorCode status = U_ZERO_ERROR;
         slot.reset(icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, status));
         if (U_FAILURE(status) || !slot) {
@@ -280,12 +278,12 @@ ZawgyiConversion ZawgyiDetector::toUnicode(const QString& text)
 
 QString ZawgyiDetector::convertZawgyiToUnicode(const QString& text)
 {
-    return transliterate("Zawgyi-my", text);
+    return transliterate(Direction::ToUnicode, text);
 }
 
 QString ZawgyiDetector::convertUnicodeToZawgyi(const QString& text)
 {
-    return transliterate("my-Zawgyi", text);
+    return transliterate(Direction::ToZawgyi, text);
 }
 
 QString ZawgyiDetector::conversionMessage(int lines)
