@@ -755,7 +755,8 @@ void HomeScreen::openIncomingFile(const QString& method, const QVariant& argumen
     const std::optional<SubtitleFileOpener::Text> content =
         path.isEmpty() ? std::nullopt : SubtitleFileOpener::readText(path, &error);
     if (!content) {
-        logGlobalError(QStringLiteral("Cannot open %1: %2").arg(path, error));
+        logGlobalError(error.isEmpty() ? QStringLiteral("Cannot open %1").arg(path)
+                                       : QStringLiteral("Cannot open the subtitle file %1").arg(error));
         return;
     }
     if (!_state->mounted())

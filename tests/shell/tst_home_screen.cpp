@@ -356,9 +356,10 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not UTF-8") << "openFile" << "latin1.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n");
+        // Text in other encodings opens; binary data does not.
+        QTest::newRow("not text") << "openFile" << "scan.srt" << QByteArray("1\n00:00:01,000\0\x01\x89PNG\0\n", 22);
         QTest::newRow("cut off in a character") << "openFile" << "cut.srt"
-                                                << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xe1\x80");
+                                                << QByteArray("\xff\xfe" "1\0\n\0\0\x10\x10", 9);
         QTest::newRow("missing file") << "openFile" << "" << QByteArray();
         QTest::newRow("other method") << "closeFile" << "fine.srt" << kSrt;
     }
@@ -375,7 +376,7 @@ private slots:
             writeFile(path, bytes);
         QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
         if (method == QLatin1String("openFile") && !name.isEmpty())
-            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: .*UTF-8")));
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: Cannot open the subtitle file %1: ").arg(name)));
         else if (method == QLatin1String("openFile"))
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Global Error Captured: ")));
         OpenFileChannel::instance().invoke(method, path);

@@ -29,12 +29,13 @@ bool startsWith(const QByteArray& bytes, std::initializer_list<unsigned char> pr
 }
 
 // Control characters other than tab, line feed, form feed and carriage return
-// do not occur in subtitle or text files.
-bool looksBinary(const QString& text)
+// do not occur in subtitle or text files. C1 controls (U+0080..U+009F) show a
+// single-byte encoding that does not fit, such as Latin-1 for Windows-1252.
+bool looksBinary(const QString& text, bool c1 = false)
 {
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f')
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f') || (c1 && u >= 0x80 && u <= 0x9F))
             return true;
     }
     return false;
@@ -145,19 +146,22 @@ std::optional<DecodedText> TextDecoding::decode(const QByteArray& bytes, QString
         if (const std::optional<QString> utf8 = decodeWithQt(QStringConverter::Utf8, bytes))
             result = DecodedText{*utf8, QStringLiteral("UTF-8"), false};
     }
+    // Without a byte-order mark, NUL bytes mean binary data, whatever charset
+    // detection makes of them.
+    if (!result && !marked && bytes.contains('\0'))
+        return fail(reason, QStringLiteral("it holds binary data, not text"));
     if (!result && !marked) {
         for (const Candidate& c : detectCharsets(bytes)) {
             if (c.confidence < kMinimumConfidence)
                 break;
             std::optional<QString> text = decodeWithIcu(c.name.toLatin1().constData(), bytes);
-            if (text && !looksBinary(*text)) {
+            if (text && !looksBinary(*text, true)) {
                 result = DecodedText{*text, c.name, true};
                 break;
             }
         }
         if (!result)
-            return fail(reason, bytes.contains('\0') ? QStringLiteral("it holds binary data, not text")
-                                                     : QStringLiteral("it is not UTF-8 and no other text encoding fits it"));
+            return fail(reason, QStringLiteral("it is not UTF-8 and no other text encoding fits it"));
     }
     if (result && looksBinary(result->text))
         return fail(reason, QStringLiteral("it holds binary data, not text"));
