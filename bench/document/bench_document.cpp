@@ -7,6 +7,7 @@
 
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleFormat.h"
+#include "document/core/ZawgyiDetector.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -158,5 +159,23 @@ int main(int argc, char** argv)
     std::printf("normaliser on normal text (%.2f MB UTF-8): per cue %.1f ms = %.0f MB/s; whole text %.1f ms = %.0f MB/s;"
                 " export variant %.0f MB/s (goal >= 100 MB/s)\n",
                 mb, perCueMs, mb / (perCueMs / 1000), wholeMs, mb / (wholeMs / 1000), mb / (exportMs / 1000));
+
+    // Pure Burmese: the Unicode corpus of the tests, in storage order and
+    // repeated to about 5 MB; the export variant (which has no mark ordering)
+    // runs beside it. Then Zawgyi detection on the same text.
+    QFile corpusFile(QStringLiteral(TESSALY_SOURCE_DIR "/tests/fixtures/burmese/unicode-corpus.txt"));
+    if (corpusFile.open(QIODevice::ReadOnly)) {
+        const QString one = _normalizeMyanmarUnicodeText(
+            QString::fromUtf8(corpusFile.readAll()).normalized(QString::NormalizationForm_C));
+        const QString burmese = one.repeated(int(std::max<qsizetype>(1, 5'000'000 / one.toUtf8().size())));
+        const double burmeseMb = burmese.toUtf8().size() / 1e6;
+        const double docMs = bestOf(5, [&] { sink += _normalizeMyanmarUnicodeText(burmese).size(); });
+        const double expMs = bestOf(5, [&] { sink += exportNormalizeMyanmarUnicodeText(burmese).size(); });
+        const double detectMs = bestOf(3, [&] { sink += ZawgyiDetector::toUnicode(burmese).text.size(); });
+        std::printf("normaliser on normal Burmese (%.2f MB): %.0f MB/s; export variant %.0f MB/s; ratio %.2f;"
+                    " Zawgyi detection %.0f MB/s\n",
+                    burmeseMb, burmeseMb / (docMs / 1000), burmeseMb / (expMs / 1000), expMs / docMs,
+                    burmeseMb / (detectMs / 1000));
+    }
     return sink > 0 ? 0 : 1;
 }

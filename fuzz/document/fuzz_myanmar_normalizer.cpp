@@ -1,6 +1,7 @@
 // Fuzzes both Myanmar normalisers: no crash or hang, normalising twice equals
-// normalising once, only the deleted characters change the length, and the
-// result equals the plain implementation of the rules.
+// normalising once, only the deleted characters (and, in the document
+// normaliser, repeated marks) change the length, and the result equals the
+// plain implementation of the rules.
 // First byte: bit 0 maps each following byte onto a Myanmar-heavy alphabet,
 // otherwise the rest is read as raw UTF-16 code units.
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString doc = _normalizeMyanmarUnicodeText(text);
     check(_normalizeMyanmarUnicodeText(doc) == doc);
-    check(doc.size() == text.size() - countOf(text, true));
+    // The document normaliser also drops repeated marks.
+    check(doc.size() <= text.size() - countOf(text, true));
 
     const QString exp = exportNormalizeMyanmarUnicodeText(text);
     check(exportNormalizeMyanmarUnicodeText(exp) == exp);

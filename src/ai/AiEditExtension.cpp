@@ -3,6 +3,7 @@
 #include "ai/core/BatchTranslation.h"
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"
+#include "document/core/ZawgyiDetector.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTask>
@@ -46,7 +47,7 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
     // The dialog may have been closed meanwhile.
     if (!dialog)
         co_return;
-    dialog->textEdit()->setPlainText(_normalizeMyanmarUnicodeText(reply));
+    dialog->textEdit()->setPlainText(_normalizeMyanmarUnicodeText(ZawgyiDetector::unicodeText(reply)));
     if (button)
         button->setEnabled(true);
 }

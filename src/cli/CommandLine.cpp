@@ -12,12 +12,15 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 2> kCommands{{
+constexpr std::array<CommandLineCommand, 3> kCommands{{
     {"translate", "translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]",
      "translate the cues with the AI provider of the preferences (key: keyring, else TESSALY_API_KEY)",
      runTranslateCommand},
     {"transcribe", "transcribe --video V -o OUT.srt [--settings FILE]",
      "speech to subtitles: local whisper-cli first, then the provider's cloud service", runTranscribeCommand},
+    {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.txt",
+     "Read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
+     &runConvertCommand},
 }};
 
 void setApplicationIdentity()

@@ -7,3 +7,5 @@
 int runTranslateCommand(const QStringList& arguments);
 // velmar_ai_app transcribe --video V -o OUT.srt [--settings FILE]
 int runTranscribeCommand(const QStringList& arguments);
+// velmar_ai_app convert INPUT -o OUTPUT (ConvertCommand.cpp).
+int runConvertCommand(const QStringList& arguments);

@@ -2,6 +2,8 @@
 
 #include "document/core/KeyboardInputStyle.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
+#include "document/core/ZawgyiDetector.h"
+#include "shell/core/HomeScreenState.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -11,13 +13,14 @@
 #include <QTextLayout>
 
 MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QPlainTextEdit* edit)
-    : QObject(edit), _plain(edit)
+    : QObject(edit), _plain(edit), _lastText(edit->toPlainText())
 {
     edit->installEventFilter(this);
     connect(edit, &QPlainTextEdit::textChanged, this, &MyanmarInputFormatterAttachment::formatPlainText);
 }
 
-MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QLineEdit* edit) : QObject(edit), _line(edit)
+MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QLineEdit* edit)
+    : QObject(edit), _line(edit), _lastText(edit->text())
 {
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textEdited, this, &MyanmarInputFormatterAttachment::formatLineEdit);
@@ -37,6 +40,18 @@ bool MyanmarInputFormatterAttachment::eventFilter(QObject* watched, QEvent* even
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+TextEditingValue MyanmarInputFormatterAttachment::format(const TextEditingValue& value)
+{
+    TextEditingValue old;
+    old.text = _lastText;
+    int zawgyiLines = 0;
+    const TextEditingValue out = MyanmarUnicodeInputFormatter().formatEditUpdate(old, value, &zawgyiLines);
+    _lastText = out.text;
+    if (zawgyiLines > 0)
+        emit zawgyiConverted(zawgyiLines);
+    return out;
 }
 
 bool MyanmarInputFormatterAttachment::composing() const
@@ -60,7 +75,7 @@ void MyanmarInputFormatterAttachment::formatPlainText()
     value.text = _plain->toPlainText();
     value.selectionBase = cursor.anchor();
     value.selectionExtent = cursor.position();
-    const TextEditingValue out = MyanmarUnicodeInputFormatter().formatEditUpdate({}, value);
+    const TextEditingValue out = format(value);
     if (out.text == value.text)
         return;
 
@@ -92,7 +107,7 @@ void MyanmarInputFormatterAttachment::formatLineEdit()
     } else {
         value.selectionBase = value.selectionExtent = cursor;
     }
-    const TextEditingValue out = MyanmarUnicodeInputFormatter().formatEditUpdate({}, value);
+    const TextEditingValue out = format(value);
     if (out.text == value.text)
         return;
 
@@ -103,14 +118,23 @@ void MyanmarInputFormatterAttachment::formatLineEdit()
     _applying = false;
 }
 
-void attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit)
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit)
 {
-    new MyanmarInputFormatterAttachment(edit);
+    return new MyanmarInputFormatterAttachment(edit);
 }
 
-void attachMyanmarUnicodeInputFormatter(QLineEdit* edit)
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit)
 {
-    new MyanmarInputFormatterAttachment(edit);
+    return new MyanmarInputFormatterAttachment(edit);
+}
+
+void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, HomeScreenState* state)
+{
+    QPointer<HomeScreenState> guard(state);
+    QObject::connect(attachment, &MyanmarInputFormatterAttachment::zawgyiConverted, attachment, [guard](int lines) {
+        if (guard)
+            guard->_showMsg(ZawgyiDetector::conversionMessage(lines));
+    });
 }
 
 void applyKeyboardInputStyle(QWidget* entry, const HomeScreenState& state)

@@ -3,6 +3,8 @@
 // text entries of the application (QPlainTextEdit for cue text, QLineEdit for
 // single-line entries such as the watermark text).
 
+#include "document/core/MyanmarUnicodeInputFormatter.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -13,12 +15,16 @@ class QWidget;
 
 // Normalises the entry's text after every edit, except while an input-method
 // composition is in progress; the cursor keeps its distance from the end.
-// The attachment is owned by the entry.
+// Zawgyi text that comes in is converted (see MyanmarUnicodeInputFormatter)
+// and zawgyiConverted tells how many lines. The attachment is owned by the entry.
 class MyanmarInputFormatterAttachment : public QObject {
     Q_OBJECT
 public:
     explicit MyanmarInputFormatterAttachment(QPlainTextEdit* edit);
     explicit MyanmarInputFormatterAttachment(QLineEdit* edit);
+
+signals:
+    void zawgyiConverted(int lines);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,15 +33,21 @@ private:
     void formatPlainText();
     void formatLineEdit();
     bool composing() const;
+    TextEditingValue format(const TextEditingValue& value);
 
     QPointer<QPlainTextEdit> _plain;
     QPointer<QLineEdit> _line;
     bool _composing = false;    // a preedit string is showing
     bool _applying = false;
+    QString _lastText;          // the text after the previous edit
 };
 
-void attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit);
-void attachMyanmarUnicodeInputFormatter(QLineEdit* edit);
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit);
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit);
+
+// Shows "Converted from Zawgyi to Unicode: N lines" on the home screen
+// whenever the attachment converts.
+void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, HomeScreenState* state);
 
 // Applies _keyboardInputStyle: font family with fallbacks, Myanmar locale and,
 // for multi-line entries, the 1.35 line height.

@@ -90,7 +90,7 @@ InsertSubtitleDialog::InsertSubtitleDialog(HomeScreenState& state, int position,
     for (QWidget* entry : {static_cast<QWidget*>(_start), static_cast<QWidget*>(_end), static_cast<QWidget*>(_text)})
         applyKeyboardInputStyle(entry, state);
     setVisibleLines(_text, 4);
-    attachMyanmarUnicodeInputFormatter(_text);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), _state);
 
     layout->addWidget(fieldLabel(QStringLiteral("Start time"), this));
     layout->addWidget(_start);
@@ -165,7 +165,7 @@ EditSubtitleDialog::EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWi
     _text->setPlainText(cue.translated);
     applyKeyboardInputStyle(_text, state);
     setVisibleLines(_text, 5);
-    attachMyanmarUnicodeInputFormatter(_text);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), _state);
     layout->addWidget(_text);
 
     _actions = new QVBoxLayout;

@@ -9,6 +9,7 @@
 #include "export/MergeQualityDialog.h"
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "document/core/SubtitleFileOpener.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/LogFile.h"
 #include "platform/core/OpenFileChannel.h"

@@ -1202,7 +1202,7 @@ void SettingsDrawer::buildControls()
         _watermarkField = new QLineEdit(fieldBox);
         _watermarkField->setObjectName(QStringLiteral("watermarkField"));
         _watermarkField->setAccessibleName(QStringLiteral("Watermark"));
-        attachMyanmarUnicodeInputFormatter(_watermarkField);
+        tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_watermarkField), &_state);
         fieldColumn->addWidget(_watermarkField);
         column->addWidget(fieldBox);
         connect(_watermarkField, &QLineEdit::textEdited, this, [this] {

@@ -268,8 +268,9 @@ void TstAcceptanceSession::initTestCase()
 
     _notVideo = _work.filePath("holiday.mp4");
     writeFile(_notVideo, "this is a shopping list, not a video\n");
-    _notUtf8 = _work.filePath("latin1.srt");
-    writeFile(_notUtf8, "1\n00:00:00,500 --> 00:00:01,500\nCaf\xe9 \xff\xfe\n");
+    // Text in any encoding opens; a file that is no text at all does not.
+    _notUtf8 = _work.filePath("scan.srt");
+    writeFile(_notUtf8, QByteArray("1\n00:00:00,500 --> 00:00:01,500\n\0\x01\x02\x89PNG\0\xff\n", 42));
 
     // whisper.cpp's recogniser: writes <-of>.srt from the WAV it is given.
     _whisperDir = _work.filePath("bin");
@@ -808,7 +809,7 @@ void TstAcceptanceSession::subtitleFileThatIsNotUtf8()
     const int before = int(_messages.size());
     openSubtitleFile(_notUtf8);
     QTRY_VERIFY(_messages.size() > before);
-    QCOMPARE(lastMessage(), QStringLiteral("Could not read the subtitle file."));
+    QCOMPARE(lastMessage(), QStringLiteral("Could not read the subtitle file scan.srt: it holds binary data, not text."));
     QCOMPARE(state().subtitles.size(), cues.size());
     QCOMPARE(state().subtitles[0].translated, cues[0].translated);
     QCOMPARE(state().subtitleName, name);

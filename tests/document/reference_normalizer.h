@@ -1,11 +1,15 @@
 #pragma once
 // A deliberately plain implementation of the Myanmar normalisers, written
-// straight from their rules with regular expressions and a naive reordering
-// pass and the plain repeat-until-unchanged loop. Tests and fuzz targets
+// straight from their rules with regular expressions, a naive reordering
+// pass, a naive mark sort and the plain repeat-until-unchanged loop. Tests and fuzz targets
 // compare the real (windowed, hand-scanned) implementation against it.
 
+#include <QList>
+#include <QPair>
 #include <QRegularExpression>
 #include <QString>
+
+#include <algorithm>
 
 namespace reference {
 
@@ -19,6 +23,8 @@ inline QString moveLoosePreBaseE(const QString& in, bool full)
         if (p == 0)
             return true;
         const ushort u = in[p - 1].unicode();
+        if (full && ((u >= 0x102B && u <= 0x1030) || u == 0x1032 || u == 0x1036 || u == 0x1037 || u == 0x103A))
+            return true;  // after a vowel sign, tone mark or asat that closes a syllable
         return !(isConsonant(in[p - 1]) || (u >= 0x102B && u <= 0x103E) || (u >= 0x1056 && u <= 0x1059));
     };
     auto at = [&](qsizetype p) { return p < in.size() ? in[p] : QChar(0); };
@@ -44,6 +50,53 @@ inline QString moveLoosePreBaseE(const QString& in, bool full)
     return out;
 }
 
+// Storage-order rank of a syllable's marks; 0 for anything else (it ends a
+// run of marks). An asat before a virama (kinzi) or between a consonant and a
+// lower vowel stays where it is.
+inline int markRank(const QString& s, qsizetype i)
+{
+    static const QString order = QStringLiteral("\u103B\u103C\u103D\u103E\u1031\u102D\u102E\u1032"
+                                                "\u102F\u1030\u102B\u102C\u1036\u1037\u103A\u1038");
+    static const int ranks[] = {1, 2, 3, 4, 5, 6, 6, 6, 7, 7, 8, 8, 9, 10, 11, 12};
+    const qsizetype k = order.indexOf(s[i]);
+    if (k < 0)
+        return 0;
+    if (ranks[k] < 6 && i > 0 && order.indexOf(s[i - 1]) >= 5)
+        return 0;  // an E or medial after a vowel or later mark: the next syllable's
+    if (s[i].unicode() == 0x103A && i + 1 < s.size()) {
+        const ushort next = s[i + 1].unicode();
+        if (next == 0x1039)
+            return 0;
+        if (i > 0 && s[i - 1].unicode() >= 0x1000 && s[i - 1].unicode() <= 0x102A && (next == 0x102F || next == 0x1030))
+            return 0;
+    }
+    return ranks[k];
+}
+
+// Each run of marks stably sorted by rank, later copies of a mark dropped.
+inline QString orderMarks(const QString& in)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < in.size()) {
+        if (markRank(in, i) == 0) {
+            out += in[i++];
+            continue;
+        }
+        QList<QPair<int, QChar>> run;
+        for (; i < in.size() && markRank(in, i) != 0; ++i)
+            run.append({markRank(in, i), in[i]});
+        std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QString kept;
+        for (const auto& m : run) {
+            if (!kept.contains(m.second))
+                kept += m.second;
+        }
+        out += kept;
+    }
+    return out;
+}
+
 inline QString normalize(QString text, bool document)
 {
     static const QRegularExpression eYa(QStringLiteral("\\x{1031}\\x{103B}([\\x{1000}-\\x{1021}])"));
@@ -59,6 +112,8 @@ inline QString normalize(QString text, bool document)
         next.replace(eRa, QStringLiteral("\\1\u103C\u1031"));
         next.replace(cEm, QStringLiteral("\\1\\2\u1031"));
         next = moveLoosePreBaseE(next, document);
+        if (next == text && document)
+            next = orderMarks(text);
         if (next == text)
             return text;
         text = next;

@@ -130,7 +130,7 @@ private slots:
     void init();
     void cleanup();
     void openSubtitleFileShowsCuesAndSavesHistory();
-    void fileThatIsNotUtf8ChangesNothing();
+    void otherEncodingsAndFilesThatAreNoText();
     void insertDialogProposesTimes();
     void insertRefusesEqualTimesThenInserts();
     void editKeepsRowInPlace();
@@ -215,18 +215,29 @@ void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
     QCOMPARE(_area->listModel()->rowCount(), 2);
 }
 
-void TstEditorArea::fileThatIsNotUtf8ChangesNothing()
+void TstEditorArea::otherEncodingsAndFilesThatAreNoText()
 {
+    // A file in another encoding opens; the user is told which one was used.
     openMovie();
-    const QList<QVariantMap> historyBefore = _state->historyEntries;
     _picker->nextFile = fixtures + "not_utf8.srt";
     QTest::mouseClick(_area->header(), Qt::LeftButton);
     QTRY_COMPARE(_messages->count(), 1);
-    QCOMPARE(_messages->at(0).at(0).toString(), QStringLiteral("Could not read the subtitle file."));
-    QCOMPARE(_state->subtitleName, QStringLiteral("movie.srt"));
-    QCOMPARE(_state->subtitles.size(), 2);
+    QVERIFY2(_messages->at(0).at(0).toString().startsWith(QStringLiteral("Read as ISO-8859-")),
+             qPrintable(_messages->at(0).at(0).toString()));
+    QCOMPARE(_state->subtitleName, QStringLiteral("not_utf8.srt"));
+    QCOMPARE(_state->subtitles.size(), 1);
+
+    // A file that is no text changes nothing; the message names it and why.
+    const QList<QVariantMap> historyBefore = _state->historyEntries;
+    _picker->nextFile = fixtures + "binary.srt";
+    QTest::mouseClick(_area->header(), Qt::LeftButton);
+    QTRY_COMPARE(_messages->count(), 2);
+    QCOMPARE(_messages->at(1).at(0).toString(),
+             QStringLiteral("Could not read the subtitle file binary.srt: it holds binary data, not text."));
+    QCOMPARE(_state->subtitleName, QStringLiteral("not_utf8.srt"));
+    QCOMPARE(_state->subtitles.size(), 1);
     QCOMPARE(_state->historyEntries, historyBefore);
-    QCOMPARE(_state->subtitlePath, std::optional<QString>(fixtures + "movie.srt"));
+    QCOMPARE(_state->subtitlePath, std::optional<QString>(fixtures + "not_utf8.srt"));
 }
 
 void TstEditorArea::insertDialogProposesTimes()

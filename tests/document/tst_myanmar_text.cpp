@@ -4,6 +4,7 @@
 #include "document/core/MyanmarText.h"
 #include "document/reference_normalizer.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <QTest>
@@ -35,6 +36,9 @@ private slots:
     void reorderingPass();
     void longChains();
     void matchesPlainImplementation();
+    void repairsVisualOrderTyping_data();
+    void repairsVisualOrderTyping();
+    void storageOrderPassesUnchanged();
 };
 
 void TstMyanmarText::normalize_data()
@@ -63,7 +67,7 @@ void TstMyanmarText::normalize_data()
     QTest::newRow("RA E consonant") << my({"RA", "E", "K"}) << my({"K", "RA", "E"}) << my({"K", "RA", "E"});
     QTest::newRow("E inside a syllable stays") << my({"K", "E", "K"}) << my({"K", "E", "K"}) << my({"K", "E", "K"});
     QTest::newRow("needs several iterations") << my({"E", "YA", "E", "YA", "K"})
-                                              << my({"K", "YA", "E", "YA", "E"}) << my({"K", "RA", "E", "RA", "E"});
+                                              << my({"K", "YA", "E"}) << my({"K", "RA", "E", "RA", "E"});
     QTest::newRow("normal text unchanged") << my({"M", "RA", "NGA", "ASAT", "M", "AA", " ", "K", "YA", "E", "AA"})
                                            << my({"M", "RA", "NGA", "ASAT", "M", "AA", " ", "K", "YA", "E", "AA"})
                                            << my({"M", "RA", "NGA", "ASAT", "M", "AA", " ", "K", "YA", "E", "AA"});
@@ -123,7 +127,8 @@ void TstMyanmarText::longChains()
     chain += my({" "}) + my({"E", "YA"}).repeated(links) + my({"M", " y"});
     const QString expected = my({"x "}).repeated(3) + my({"K"}) + my({"YA", "E"}).repeated(links) + my({" ", "M"})
                              + my({"YA", "E"}).repeated(links) + my({" y"});
-    QCOMPARE(_normalizeMyanmarUnicodeText(chain), expected);
+    // The document normaliser also drops the repeated marks.
+    QCOMPARE(_normalizeMyanmarUnicodeText(chain), my({"x ", "x ", "x ", "K", "YA", "E", " ", "M", "YA", "E", " y"}));
     QString exportedExpected = expected;
     exportedExpected.replace(QChar(0x103B), QChar(0x103C));
     QCOMPARE(exportNormalizeMyanmarUnicodeText(chain), exportedExpected);
@@ -145,6 +150,82 @@ void TstMyanmarText::matchesPlainImplementation()
         QCOMPARE(_moveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, true));
         QCOMPARE(exportMoveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, false));
     }
+}
+
+// What people type with ေ and ြ before their consonant, as they appear on
+// screen, and the mistakes that leaves behind; each gives the Unicode text.
+void TstMyanmarText::repairsVisualOrderTyping_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    auto row = [](const char* name, const char* typed, const char* stored) {
+        QTest::newRow(name) << QString::fromUtf8(typed) << QString::fromUtf8(stored);
+    };
+    // ေ after a closed syllable belongs to the next consonant.
+    row("ေ after vowel AI: ရေခဲရေ", "\u1031\u101B\u1001\u1032\u1031\u101B", "ရေခဲရေ");
+    row("ေ after AA: ပါစေ", "ပါ\u1031\u1005", "ပါစေ");
+    row("ေ after asat: ကောင်လေး", "\u1031\u1000\u102C\u1004\u103A\u1031\u101C\u1038", "ကောင်လေး");
+    row("ေ after anusvara: ပုံသေ", "ပုံ\u1031\u101E", "ပုံသေ");
+    row("ေ after U: ကုသေ", "ကု\u1031\u101E", "ကုသေ");
+    row("ေ, consonant, medial after dot below: တဲ့ကျေ", "တဲ့\u1031\u1000\u103B", "တဲ့ကျေ");
+    row("ြ after I: ရှိပြီ", "ရှိ\u103C\u1015\u102E", "ရှိပြီ");
+    row("ြ, ေ after dot below: တဲ့ပြော", "တဲ့\u103C\u1031\u1015\u102C", "တဲ့ပြော");
+    row("ေ, ြ after II: ပြီပြော", "ပြီ\u1031\u103C\u1015\u102C", "ပြီပြော");
+    row("a sentence", "\u1031\u1019\u1010\u1039\u1010\u102C\u1015\u102B\u1031\u1000\u103B\u1038\u1007\u1030\u1038",
+        "မေတ္တာပါကျေးဇူး");
+    // Repeated marks are dropped.
+    row("ိိ", "ကိိ", "ကိ");
+    row("ေေ", "\u1031\u1031\u1000", "ကေ");
+    row("ျျ", "ကျျ", "ကျ");
+    row("််", "ကက််", "ကက်");
+    row("ုု in a run", "ကုို", "ကို");
+    // Marks in the wrong order.
+    row("ှ before ျ", "\u1000\u103E\u103B\u102C", "\u1000\u103B\u103E\u102C");
+    row("ွ before ြ", "\u1000\u103D\u103C", "\u1000\u103C\u103D");
+    row("ု before ိ", "\u1000\u102F\u102D", "\u1000\u102D\u102F");
+    row("asat before dot below", "\u1004\u103A\u1037", "\u1004\u1037\u103A");
+    row("ံ before ု", "\u1000\u1036\u102F", "\u1000\u102F\u1036");
+    // Storage order that stays.
+    row("ကျွန်ုပ် (asat before U)", "ကျွန်ုပ်", "ကျွန်ုပ်");
+    row("kinzi", "သင်္ချိုင်း", "သင်္ချိုင်း");
+    row("ေ inside its syllable", "ကေက", "ကေက");
+    row("ေ after a medial", "ကျေ", "ကျေ");
+}
+
+void TstMyanmarText::repairsVisualOrderTyping()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    const QString out = _normalizeMyanmarUnicodeText(typed);
+    QCOMPARE(out, stored);
+    QCOMPARE(_normalizeMyanmarUnicodeText(out), out);
+}
+
+// Real Unicode Burmese (tests/fixtures/burmese, made by
+// scripts/build-burmese-corpus.sh) in storage order passes through unchanged.
+// The corpus writes dot below and asat in either order, which is the same
+// text to Unicode; its canonical form (NFC: dot below first) is the storage
+// order, and every line in it comes back byte for byte.
+void TstMyanmarText::storageOrderPassesUnchanged()
+{
+    QFile file(QStringLiteral(TESSALY_FIXTURES_DIR "/burmese/unicode-corpus.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.size() > 2000);
+    int asIs = 0;
+    for (const QString& line : lines) {
+        QString canonical = line.normalized(QString::NormalizationForm_C);
+        for (char16_t invisible : {u'\uFEFF', u'\u200B', u'\u200C', u'\u200D'})
+            canonical.remove(QChar(invisible));
+        const QByteArray bytes = canonical.toUtf8();
+        QCOMPARE(_normalizeMyanmarUnicodeText(canonical).toUtf8(), bytes);
+        if (canonical == line) {
+            QCOMPARE(_normalizeMyanmarUnicodeText(line).toUtf8(), line.toUtf8());
+            ++asIs;
+        }
+    }
+    qInfo("%d corpus lines, %d of them already canonical and without zero-width characters", int(lines.size()), asIs);
+    QVERIFY(asIs > 1500);
 }
 
 QTEST_GUILESS_MAIN(TstMyanmarText)

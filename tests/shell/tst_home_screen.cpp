@@ -398,11 +398,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("said");
-        QTest::newRow("not UTF-8") << "openFile" << "latin1.srt" << QByteArray("1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9\n")
-                                   << "Could not read the subtitle file.";
+        // Text in other encodings opens; binary data does not.
+        QTest::newRow("not text") << "openFile" << "scan.srt" << QByteArray("1\n00:00:01,000\0\x01\x89PNG\0\n", 22)
+                                  << "Could not read the subtitle file scan.srt";
         QTest::newRow("cut off in a character") << "openFile" << "cut.srt"
-                                                << QByteArray("1\n00:00:01,000 --> 00:00:02,000\n\xe1\x80")
-                                                << "Could not read the subtitle file.";
+                                                << QByteArray("\xff\xfe" "1\0\n\0\0\x10\x10", 9)
+                                                << "Could not read the subtitle file cut.srt";
         QTest::newRow("missing file") << "openFile" << "" << QByteArray()
                                       << "Tessaly can't open missing.srt: the file was not found.";
         QTest::newRow("not a known kind") << "openFile" << "notes.bin" << QByteArray("\x00\x01binary\x02", 9)
@@ -424,14 +425,14 @@ private slots:
         QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
         QSignalSpy messages(&s.state(), &HomeScreenState::message);
         if (said.startsWith(QLatin1String("Could not read")))
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: .*UTF-8")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: ")));
         OpenFileChannel::instance().invoke(method, path);
         QCOMPARE(s.state().subtitles.size(), 1);
         QCOMPARE(s.state().subtitleName, QStringLiteral("NO SUBTITLE SELECTED"));
         QCOMPARE(redraws.count(), 0);
         QCOMPARE(messages.count(), said.isEmpty() ? 0 : 1);
         if (!said.isEmpty())
-            QCOMPARE(messages.at(0).at(0).toString(), said);
+            QVERIFY2(messages.at(0).at(0).toString().startsWith(said), qPrintable(messages.at(0).at(0).toString()));
     }
 
     void shutDownCancelsTimers()

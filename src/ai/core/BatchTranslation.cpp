@@ -4,6 +4,7 @@
 #include "document/core/HistoryOps.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleMarkup.h"
+#include "document/core/ZawgyiDetector.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTimer>
@@ -173,7 +174,7 @@ QCoro::Task<BatchOutcome> requestWithRetry(QPointer<HomeScreenState> state, QStr
                                       .arg(attempt)
                                       .arg(maskApiKey(reply.message(), key));
         } else {
-            outcome.mapping = BatchTranslation::_parseBatchResult(reply.text, start, end);
+            outcome.mapping = BatchTranslation::_parseBatchResult(ZawgyiDetector::unicodeText(reply.text), start, end);
             if (!outcome.mapping.isEmpty())
                 co_return outcome;
             outcome.failure = reply;

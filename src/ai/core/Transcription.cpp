@@ -6,6 +6,7 @@
 #include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
+#include "document/core/ZawgyiDetector.h"
 #include "platform/core/Services.h"
 #include "shell/core/HomeScreenState.h"
 #include "shell/core/SettingsStore.h"
@@ -393,7 +394,7 @@ QCoro::Task<void> Transcription::_transcribeVideoToSrt(HomeScreenState& state)
     s->redraw();
 
     try {
-        const QString text = co_await _transcribeNativeWithOpenAIWhisper(*s);
+        const QString text = ZawgyiDetector::unicodeText(co_await _transcribeNativeWithOpenAIWhisper(*s));
         if (alive(s)) {
             if (text.trimmed().isEmpty()) {
                 s->_showMsg(TranscriptionText::noTranscription);

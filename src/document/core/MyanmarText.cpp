@@ -1,6 +1,7 @@
 #include "document/core/MyanmarText.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 // Everything here works on UTF-16 code units. The passes are hand-written
@@ -17,14 +18,25 @@ constexpr char16_t kRa = 0x103C;  // medial RA
 inline bool isConsonant(char16_t c) { return c >= 0x1000 && c <= 0x1021; }
 inline bool isMedial(char16_t c) { return c >= 0x103B && c <= 0x103E; }
 
+// Vowel signs, tone marks and asat come after E and the medials in storage
+// order, so an E or medial that follows one of them belongs to the next
+// syllable: it was typed in visual order, before its consonant.
+inline bool closesSyllable(char16_t c)
+{
+    return (c >= 0x102B && c <= 0x1030) || c == 0x1032 || c == 0x1036 || c == 0x1037 || c == 0x103A;
+}
+
 // A syllable starts at p unless the unit before it (in the pass's input)
 // belongs to the syllable already: a consonant, a vowel sign or medial
-// (U+102B..U+103E) or one of U+1056..U+1059.
-inline bool atSyllableStart(const char16_t* s, qsizetype p)
+// (U+102B..U+103E) or one of U+1056..U+1059. The document normaliser (`full`)
+// also starts one after a unit that closes a syllable.
+inline bool atSyllableStart(const char16_t* s, qsizetype p, bool full)
 {
     if (p == 0)
         return true;
     const char16_t prev = s[p - 1];
+    if (full && closesSyllable(prev))
+        return true;
     return !(isConsonant(prev) || (prev >= 0x102B && prev <= 0x103E) || (prev >= 0x1056 && prev <= 0x1059));
 }
 
@@ -121,7 +133,7 @@ int ruleAt(const char16_t* s, qsizetype n, qsizetype p, bool full)
 {
     const char16_t c = s[p];
     if (c == kYa || c == kRa) {
-        if (p + 1 >= n || !atSyllableStart(s, p))
+        if (p + 1 >= n || !atSyllableStart(s, p, full))
             return 0;
         if (p + 2 < n && s[p + 1] == kE && isConsonant(s[p + 2]))
             return 1;
@@ -133,7 +145,7 @@ int ruleAt(const char16_t* s, qsizetype n, qsizetype p, bool full)
         return 0;
     }
     if (c == kE) {
-        if (p + 1 >= n || !isConsonant(s[p + 1]) || !atSyllableStart(s, p))
+        if (p + 1 >= n || !isConsonant(s[p + 1]) || !atSyllableStart(s, p, full))
             return 0;
         if (full && p + 2 < n && isMedial(s[p + 2]))
             return 4;
@@ -287,18 +299,162 @@ void appendDifferences(std::vector<Range>& out, const char16_t* a, const char16_
     }
 }
 
-QString normalize(const QString& input, bool document)
+// Mark order within a syllable (document normaliser only): medials YA RA WA
+// HA, vowel E, upper vowels, lower vowels, AA, anusvara, dot below, asat,
+// visarga. Rank 0 is anything else; it ends a run of marks.
+constexpr unsigned char kMarkRank[] = {
+    8, 8,        // U+102B, U+102C  tall and short AA
+    6, 6,        // U+102D, U+102E  I, II
+    7, 7,        // U+102F, U+1030  U, UU
+    5,           // U+1031          E
+    6,           // U+1032          AI
+    0, 0, 0,     // U+1033..U+1035  (not Burmese)
+    9, 10,       // U+1036, U+1037  anusvara, dot below
+    12,          // U+1038          visarga
+    0,           // U+1039          virama: it stacks the next consonant
+    11,          // U+103A          asat
+    1, 2, 3, 4,  // U+103B..U+103E  medials YA, RA, WA, HA
+};
+
+constexpr int kFirstVowelRank = 6;
+
+// The rank of the unit at i. An asat that starts a kinzi (asat, virama) or
+// stands right after a consonant before a lower vowel (as in ကျွန်ုပ်) keeps
+// its place: both are valid storage order. An E or medial after a vowel sign,
+// tone mark or asat belongs to the next syllable (typed before its consonant)
+// and is left to the reordering pass.
+inline int rankAt(const char16_t* s, qsizetype n, qsizetype i)
 {
-    QString text = removeInvisibles(input, document);
+    const char16_t c = s[i];
+    if (c < 0x102B || c > 0x103E)
+        return 0;
+    const int rank = kMarkRank[c - 0x102B];
+    if (rank < kFirstVowelRank && i > 0 && s[i - 1] >= 0x102B && s[i - 1] <= 0x103E
+        && kMarkRank[s[i - 1] - 0x102B] >= kFirstVowelRank)
+        return 0;
+    if (c == 0x103A && i + 1 < n) {
+        const char16_t next = s[i + 1];
+        if (next == 0x1039 || (i > 0 && s[i - 1] >= 0x1000 && s[i - 1] <= 0x102A && (next == 0x102F || next == 0x1030)))
+            return 0;
+    }
+    return rank;
+}
+
+// True when every run of marks in [from, to) is in rank order and holds no
+// unit twice.
+bool runsInOrder(const char16_t* s, qsizetype n, qsizetype from, qsizetype to)
+{
+    int prevRank = 0;
+    unsigned seen = 0;  // bit per unit U+102B..U+103E in the current run
+    for (qsizetype i = from; i < to; ++i) {
+        const int rank = rankAt(s, n, i);
+        if (rank == 0) {
+            prevRank = 0;
+            seen = 0;
+            continue;
+        }
+        const unsigned bit = 1u << (s[i] - 0x102B);
+        if (rank < prevRank || (seen & bit))
+            return false;
+        prevRank = rank;
+        seen |= bit;
+    }
+    return true;
+}
+
+inline int plainRank(char16_t c)
+{
+    return c >= 0x102B && c <= 0x103E ? kMarkRank[c - 0x102B] : 0;
+}
+
+// runsInOrder on the whole text, fast: the scan uses the plain ranks, whose
+// runs are only ever longer than the real ones, so it never misses a fault;
+// where it sees one, the real ranks decide for that run alone.
+bool marksInOrder(const QString& text)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    int prevRank = 0;
+    unsigned seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int rank = plainRank(s[i]);
+        if (rank == 0) {
+            prevRank = 0;
+            seen = 0;
+            continue;
+        }
+        const unsigned bit = 1u << (s[i] - 0x102B);
+        if (rank < prevRank || (seen & bit)) {
+            qsizetype from = i;
+            while (from > 0 && plainRank(s[from - 1]) != 0)
+                --from;
+            qsizetype to = i;
+            while (to < n && plainRank(s[to]) != 0)
+                ++to;
+            if (!runsInOrder(s, n, from, to))
+                return false;
+            i = to - 1;
+            prevRank = 0;
+            seen = 0;
+            continue;
+        }
+        prevRank = rank;
+        seen |= bit;
+    }
+    return true;
+}
+
+// Sorts every run of marks into rank order (stable, so marks of equal rank
+// keep their order) and keeps the first of repeated identical marks. Returns
+// whether anything changed.
+bool orderMarks(QString& text)
+{
+    if (marksInOrder(text))
+        return false;
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    QString out;
+    out.reserve(n);
+    std::vector<std::pair<int, char16_t>> run;
+    qsizetype i = 0;
+    while (i < n) {
+        if (rankAt(s, n, i) == 0) {
+            out.append(QChar(s[i++]));
+            continue;
+        }
+        run.clear();
+        for (; i < n; ++i) {
+            const int rank = rankAt(s, n, i);
+            if (rank == 0)
+                break;
+            run.emplace_back(rank, s[i]);
+        }
+        std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        unsigned seen = 0;
+        for (const auto& [rank, unit] : run) {
+            const unsigned bit = 1u << (unit - 0x102B);
+            if (!(seen & bit))
+                out.append(QChar(unit));
+            seen |= bit;
+        }
+    }
+    const bool changed = out != text;
+    text = std::move(out);
+    return changed;
+}
+
+// Sub-steps 2.1 to 2.4 repeated until nothing changes.
+void reorderPreBase(QString& text, bool document)
+{
     if (!anyMatch(text, document))
-        return text;
+        return;
     // Repeat until an iteration changes nothing. Every rule moves an E to the
     // right or a consonant to the left and none moves a consonant to the
     // right, so this ends; any match changes the text, so an iteration
     // without matches is the fixed point.
     const QString before = text;
     if (!iterateOnce(text, document))
-        return text;
+        return;
     std::vector<Range> dirty;
     appendDifferences(dirty, reinterpret_cast<const char16_t*>(before.constData()),
                       reinterpret_cast<const char16_t*>(text.constData()), text.size(), 0);
@@ -342,6 +498,17 @@ QString normalize(const QString& input, bool document)
             std::copy(out, out + (wr.end - wr.begin), d + wr.begin);
         }
     }
+}
+
+QString normalize(const QString& input, bool document)
+{
+    QString text = removeInvisibles(input, document);
+    reorderPreBase(text, document);
+    // The document normaliser also puts the marks of each syllable in order.
+    // Dropping a repeated mark can bring an E or medial next to a consonant,
+    // so both steps repeat until neither changes anything.
+    while (document && orderMarks(text))
+        reorderPreBase(text, document);
     return text;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Myanmar Unicode normalisation: puts vowel sign E and the medials into
-// canonical storage order. Applied on every text entry path and every write.
+// canonical storage order, also where they were typed in visual order after a
+// closed syllable, and (document normaliser) puts the marks of each syllable
+// in storage order with repeated marks dropped. Text already in storage order
+// comes back unchanged. Applied on every text entry path and every write.
 
 #include <QString>
 

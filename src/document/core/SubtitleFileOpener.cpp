@@ -2,6 +2,7 @@
 
 #include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "document/core/TextDecoding.h"
 #include "platform/core/Services.h"
 #include "shell/core/HomeScreenState.h"
 
@@ -9,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
+#include <QStringList>
 
 QCoro::Task<void> SubtitleFileOpener::pickAndOpen(HomeScreenState& state)
 {
@@ -35,35 +36,32 @@ QCoro::Task<void> SubtitleFileOpener::pickAndOpen(HomeScreenState& state)
 bool SubtitleFileOpener::openFile(HomeScreenState& state, const QString& path, const QString& fileName)
 {
     QString error;
-    const std::optional<QString> content = readUtf8File(path, &error);
+    const std::optional<Text> content = readText(path, &error);
     if (!content) {
         qWarning().noquote() << "Subtitle file read failed: " + error;
-        state._showMsg(unreadableFileMessage());
+        state.showError(unreadableFileMessage(error));
         return false;
     }
-    SubtitleDocumentOps(state)._parseSRT(*content, fileName);
+    SubtitleDocumentOps(state)._parseSRT(content->text, fileName);
     state.subtitleName = fileName;
     state.subtitlePath = path;
     state.redraw();
-    HistoryOps(state)._saveToHistory(fileName, *content);
+    HistoryOps(state)._saveToHistory(fileName, content->text);
+    if (!content->notice.isEmpty())
+        state._showMsg(content->notice);
     return true;
 }
 
-std::optional<QString> SubtitleFileOpener::readUtf8File(const QString& path, QString* error)
+std::optional<SubtitleFileOpener::Text> SubtitleFileOpener::readText(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = path + ": " + file.errorString();
+    const std::optional<DecodedText> decoded = TextDecoding::readFile(path, error);
+    if (!decoded)
         return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        if (error)
-            *error = path + ": not valid UTF-8 text";
-        return std::nullopt;
-    }
-    return text;
+    const ZawgyiConversion burmese = ZawgyiDetector::toUnicode(decoded->text);
+    QStringList notice;
+    if (decoded->detected)
+        notice << TextDecoding::detectionMessage(*decoded);
+    if (burmese.convertedLines > 0)
+        notice << ZawgyiDetector::conversionMessage(burmese.convertedLines);
+    return Text{burmese.text, decoded->encoding, burmese.encoding, notice.join(u' ')};
 }

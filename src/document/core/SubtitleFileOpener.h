@@ -1,6 +1,9 @@
 #pragma once
-// Opening a subtitle file from disk into the home screen: pick it, read it as
-// UTF-8, parse it, and remember it in the history.
+// Opening a subtitle file from disk into the home screen: pick it, decode it
+// (TextDecoding), convert Zawgyi Burmese to Unicode (ZawgyiDetector), parse it,
+// and remember it in the history.
+
+#include "document/core/ZawgyiDetector.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,13 +18,24 @@ public:
     static QCoro::Task<void> pickAndOpen(HomeScreenState& state);
 
     // Opens the file at path under the given file name: parse, set the
-    // document's name and path, save the text as read to the history. A file
-    // that cannot be read as UTF-8 changes nothing; the reason goes to the
-    // debug log and the user gets one short message. Returns whether it opened.
+    // document's name and path, save the text (as Unicode) to the history. A
+    // file that cannot be read changes nothing; the user gets one message that
+    // names the file and the reason. A guessed encoding or a Zawgyi
+    // conversion is told in one message. Returns whether it opened.
     static bool openFile(HomeScreenState& state, const QString& path, const QString& fileName);
 
-    // The whole file as text; absent when it cannot be read or is not valid UTF-8.
-    static std::optional<QString> readUtf8File(const QString& path, QString* error = nullptr);
+    struct Text {
+        QString text;           // Unicode, Zawgyi lines converted
+        QString encoding;       // the byte encoding used ("UTF-8", "windows-1252", ...)
+        BurmeseEncoding burmese = BurmeseEncoding::NoBurmese;
+        QString notice;         // what the user is told; empty when nothing was guessed or converted
+    };
+    // The whole file as text; absent when it cannot be read or decoded (the
+    // error names the file and the reason).
+    static std::optional<Text> readText(const QString& path, QString* error = nullptr);
 
-    static QString unreadableFileMessage() { return QStringLiteral("Could not read the subtitle file."); }
+    static QString unreadableFileMessage(const QString& reason)
+    {
+        return QStringLiteral("Could not read the subtitle file %1.").arg(reason);
+    }
 };

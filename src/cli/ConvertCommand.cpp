@@ -1,0 +1,77 @@
+// velmar_ai_app convert INPUT -o OUTPUT: reads a subtitle or text file as the
+// app opens one (any text encoding, Zawgyi Burmese converted to Unicode,
+// Myanmar text normalised) and writes it as SRT, WebVTT or plain text, chosen
+// by the output's extension. Prints one line naming what was detected.
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "document/core/SubtitleFileOpener.h"
+#include "document/core/SubtitleFormat.h"
+#include "document/core/ZawgyiDetector.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace {
+
+const QString kCommand = QStringLiteral("convert");
+
+// "SRT", "VTT" or "TXT" for the output's extension; empty for any other.
+QString formatFor(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("srt"))
+        return QStringLiteral("SRT");
+    if (suffix == QLatin1String("vtt"))
+        return QStringLiteral("VTT");
+    if (suffix == QLatin1String("txt"))
+        return QStringLiteral("TXT");
+    return {};
+}
+
+}  // namespace
+
+int runConvertCommand(const QStringList& arguments)
+{
+    QString input;
+    QString output;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            if (i + 1 >= arguments.size())
+                return commandLineUsageError(kCommand, QStringLiteral("%1 needs a file name").arg(a));
+            output = arguments.at(++i);
+        } else if (input.isEmpty() && !a.startsWith(u'-')) {
+            input = a;
+        } else {
+            return commandLineUsageError(kCommand, QStringLiteral("unexpected argument %1").arg(a));
+        }
+    }
+    if (input.isEmpty() || output.isEmpty())
+        return commandLineUsageError(kCommand, QStringLiteral("needs INPUT and -o OUTPUT"));
+    const QString format = formatFor(output);
+    if (format.isEmpty())
+        return commandLineUsageError(kCommand, QStringLiteral("the output must end in .srt, .vtt or .txt"));
+
+    QString error;
+    const std::optional<SubtitleFileOpener::Text> text = SubtitleFileOpener::readText(input, &error);
+    if (!text)
+        return commandLineError(QStringLiteral("cannot read %1").arg(error));
+
+    SubtitleList cues = parseSubtitleDocument(text->text, QFileInfo(input).fileName());
+    QString content = generateSubtitleContent(cues, format);
+    if (!content.isEmpty() && !content.endsWith(u'\n'))
+        content += u'\n';
+
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit())
+        return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+
+    QString line = QStringLiteral("%1: %2, %3").arg(QFileInfo(input).fileName(),
+                                                   ZawgyiDetector::encodingName(text->burmese), text->encoding);
+    if (!text->notice.isEmpty())
+        line += QStringLiteral(". ") + text->notice;
+    QTextStream(stdout) << line << "\n";
+    return 0;
+}
