@@ -12,7 +12,11 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 0> kCommands{};
+constexpr std::array<CommandLineCommand, 1> kCommands{{
+    {"snapshot", "snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]",
+     "Saves the video's frame at SECONDS with the subtitles, watermark and logo drawn as the preview draws them.",
+     runSnapshotCommand},
+}};
 
 void setApplicationIdentity()
 {

@@ -1,6 +1,8 @@
 #include "preview/core/SubtitleBoxRenderer.h"
 
+#include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
+#include "preview/core/SubtitleLineBreaks.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -30,13 +32,120 @@ QPaintDevice* layoutDevice()
     return &device;
 }
 
-QString lineSeparated(const QString& text)
+// The drawn text of a cue (tags removed, formats kept) with every kind of
+// line end turned into a line separator; format ranges follow the text.
+StyledCueText preparedText(const QString& cueText)
 {
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    return t;
+    StyledCueText styled = parseSubtitleMarkup(cueText);
+    const QString& in = styled.text;
+    QString out;
+    out.reserve(in.size());
+    QList<qsizetype> newIndex(in.size() + 1);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        newIndex[i] = out.size();
+        const QChar c = in.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < in.size() && in.at(i + 1) == QLatin1Char('\n'))
+            continue;  // the \n that follows becomes the separator
+        out.append(c == QLatin1Char('\r') || c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c);
+    }
+    newIndex[in.size()] = out.size();
+    if (out.size() != in.size()) {
+        for (QTextLayout::FormatRange& range : styled.formats) {
+            const qsizetype from = newIndex[std::clamp<qsizetype>(range.start, 0, in.size())];
+            const qsizetype to = newIndex[std::clamp<qsizetype>(range.start + range.length, 0, in.size())];
+            range.start = int(from);
+            range.length = int(to - from);
+        }
+    }
+    styled.text = out;
+    return styled;
+}
+
+QTextOption layoutOption(QTextOption::WrapMode wrap, Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(wrap);
+    return option;
+}
+
+// The formats of `styled` over text[from, to), moved to start at 0.
+QList<QTextLayout::FormatRange> formatsWithin(const StyledCueText& styled, qsizetype from, qsizetype to)
+{
+    QList<QTextLayout::FormatRange> out;
+    for (QTextLayout::FormatRange r : styled.formats) {
+        const qsizetype start = std::max<qsizetype>(r.start, from);
+        const qsizetype end = std::min<qsizetype>(r.start + r.length, to);
+        if (start >= end)
+            continue;
+        r.start = int(start - from);
+        r.length = int(end - start);
+        out.append(r);
+    }
+    return out;
+}
+
+// Width of text[from, to) laid out on its own, as a line is drawn: positions
+// inside one long line are no guide, since Myanmar glyphs reorder and shape
+// with their neighbours.
+double lineWidth(const StyledCueText& styled, const QFont& font, qsizetype from, qsizetype to)
+{
+    while (to > from && styled.text.at(to - 1).isSpace())
+        --to;
+    QTextLayout layout(styled.text.mid(from, to - from), font, layoutDevice());
+    layout.setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignLeft));
+    layout.setFormats(formatsWithin(styled, from, to));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e7);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// `styled` with a line separator inserted at every break of the text wrapped
+// at `wrapWidth` (paragraphs already end in one).
+StyledCueText withLineBreaks(const StyledCueText& styled, const QFont& font, double wrapWidth)
+{
+    QList<qsizetype> breaks;  // positions in styled.text
+    qsizetype start = 0;
+    while (start < styled.text.size()) {
+        qsizetype end = styled.text.indexOf(QChar(QChar::LineSeparator), start);
+        if (end < 0)
+            end = styled.text.size();
+        const QString paragraph = styled.text.mid(start, end - start);
+        const auto measure = [&](qsizetype from, qsizetype to) {
+            return lineWidth(styled, font, start + from, start + to);
+        };
+        qsizetype at = start;
+        const QList<qsizetype> lengths = SubtitleLineBreaks::wrap(paragraph, measure, wrapWidth);
+        for (qsizetype k = 0; k + 1 < lengths.size(); ++k)
+            breaks.append(at += lengths[k]);
+        start = end + 1;
+    }
+    if (breaks.isEmpty())
+        return styled;
+
+    StyledCueText out;
+    out.text.reserve(styled.text.size() + breaks.size());
+    qsizetype from = 0;
+    for (qsizetype b : breaks) {
+        out.text += QStringView(styled.text).mid(from, b - from);
+        out.text += QChar(QChar::LineSeparator);
+        from = b;
+    }
+    out.text += QStringView(styled.text).mid(from);
+    // A character moves by the separators inserted at or before it.
+    const auto separatorsUpTo = [&](qsizetype pos) {
+        return qsizetype(std::upper_bound(breaks.begin(), breaks.end(), pos) - breaks.begin());
+    };
+    for (QTextLayout::FormatRange range : styled.formats) {
+        const qsizetype start = range.start + separatorsUpTo(range.start);
+        const qsizetype end = range.start + range.length;
+        range.length = int(end + separatorsUpTo(end - 1) - start);
+        range.start = int(start);
+        out.formats.append(range);
+    }
+    return out;
 }
 
 // Three box blurs approximate a Gaussian of this sigma.
@@ -177,11 +286,10 @@ double SubtitleBoxRenderer::textWidthFor(double naturalWidth, bool myanmar, doub
 
 double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const QString& text)
 {
-    QTextLayout layout(lineSeparated(text), style.font(), layoutDevice());
-    QTextOption option(Qt::AlignHCenter);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
+    const StyledCueText styled = preparedText(text);
+    QTextLayout layout(styled.text, style.font(), layoutDevice());
+    layout.setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
+    layout.setFormats(styled.formats);
     double widest = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -195,17 +303,20 @@ double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const Q
 std::shared_ptr<QTextLayout> SubtitleBoxRenderer::layoutText(const SubtitleTextStyle& style, const QString& text,
                                                              double wrapWidth, double* height)
 {
-    auto layout = std::make_shared<QTextLayout>(lineSeparated(text), style.font(), layoutDevice());
-    QTextOption option(Qt::AlignHCenter);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
+    const QFont font = style.font();
+    const double width = std::max(1.0, wrapWidth);
+    // Qt would break Burmese anywhere: the breaks are chosen here and laid
+    // down as line separators, so Qt only follows them.
+    const StyledCueText styled = withLineBreaks(preparedText(text), font, width);
+    auto layout = std::make_shared<QTextLayout>(styled.text, font, layoutDevice());
+    layout->setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
+    layout->setFormats(styled.formats);
     layout->setCacheEnabled(true);
     const double lineHeight = style.fontSize * style.lineHeight;
     double y = 0;
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(std::max(1.0, wrapWidth));
+        line.setLineWidth(width);
         // The line box is fontSize × factor tall; the extra space is shared
         // above and below the glyphs in proportion to ascent and descent.
         const double ascent = line.ascent();
@@ -291,8 +402,9 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setRenderHint(QPainter::TextAntialiasing, true);
                 p.scale(scale, scale);
-                p.setPen(fill.shadow->color);
-                layout->draw(&p, QPointF(pad - bounds.left(), pad - bounds.top()));
+                // Glyph shapes, so that coloured tags do not tint the shadow.
+                p.fillPath(glyphOutline(*layout, QPointF(pad - bounds.left(), pad - bounds.top())),
+                           fill.shadow->color);
             }
             gaussianBlur(shadow, sigma * scale);
             const QPointF at = origin + fill.shadow->offset + bounds.topLeft() - QPointF(pad, pad);
