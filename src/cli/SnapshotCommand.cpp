@@ -99,10 +99,18 @@ QImage extractFrame(const QString& video, double seconds, QString& error)
     return frame;
 }
 
+// Qt's and the font loader's notes would add lines to the one line of error.
+void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        qt_message_output(type, context, message);
+}
+
 } // namespace
 
 int runSnapshotCommand(const QStringList& arguments)
 {
+    qInstallMessageHandler(quietMessages);
     SnapshotOptions o;
     if (const QString problem = parseOptions(arguments, o); !problem.isEmpty())
         return commandLineUsageError(kName, problem);

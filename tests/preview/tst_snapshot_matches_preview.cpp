@@ -89,17 +89,15 @@ QList<Band> bands(const QImage& source, QRgb background)
 
 QString writeSrt(const QString& path, const Cues& cues)
 {
-    SubtitleList list;
+    QString srt;
+    int n = 0;
     for (const Cue& c : cues) {
-        SubtitleItem item;
-        item.start = duration_cast<microseconds>(duration<double>(c.start));
-        item.end = duration_cast<microseconds>(duration<double>(c.end));
-        item.translated = c.text;
-        list.append(item);
+        const auto at = [](double seconds) { return duration_cast<microseconds>(duration<double>(seconds)); };
+        srt += QStringLiteral("%1\n%2\n%3\n\n").arg(++n).arg(_timestampFromDurations(at(c.start), at(c.end)), c.text);
     }
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
-        file.write(generateSubtitleContent(list, QStringLiteral("SRT")).toUtf8());
+        file.write(srt.toUtf8());
     return path;
 }
 
@@ -119,6 +117,9 @@ void writeSettings(const QString& path, const Settings& settings)
             prefs.setString(it.key(), v.toString());
     }
     prefs.sync();
+    QFile file(path);  // an empty settings file is a file too
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
 }
 
 // The preview's overlays over a picture of the frame's size, bottom to top
