@@ -6,9 +6,12 @@
 
 #include <QFontDatabase>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -211,17 +214,97 @@ void gaussianBlur(QImage& image, double sigma)
     }
 }
 
-QPainterPath glyphOutline(const QTextLayout& layout, QPointF origin)
+// The stroked outline of one glyph as a white coverage mask, for a glyph
+// origin at `subpixel` (quarter pixels) past a whole device pixel.
+struct StrokeMask {
+    QImage mask;
+    QPoint offset;  // of the mask's top-left from the glyph origin's whole pixel
+};
+
+StrokeMask strokeMask(const QRawFont& font, quint32 glyph, double penWidth, double scale, QPoint subpixel)
 {
-    QPainterPath path;
+    QPainterPathStroker stroker;
+    stroker.setWidth(penWidth * scale);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    const QPainterPath outline = QTransform::fromScale(scale, scale).map(font.pathForGlyph(glyph));
+    const QPainterPath stroke = stroker.createStroke(outline).translated(subpixel.x() / 4.0, subpixel.y() / 4.0);
+    const QRect bounds = stroke.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    StrokeMask m{QImage(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+                 bounds.topLeft()};
+    m.mask.fill(Qt::transparent);
+    QPainter p(&m.mask);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(-bounds.topLeft());
+    p.fillPath(stroke, Qt::white);
+    return m;
+}
+
+// Strokes every glyph of `layout` (round joins and caps) in `color`.
+// Stroking and filling glyph outlines is slow and the same glyphs come back
+// in every cue, so each glyph's stroke is drawn once per font, size, pen
+// width and quarter-pixel position, and then only copied.
+void paintGlyphStrokes(QPainter& painter, const QTextLayout& layout, QPointF origin, double penWidth,
+                       const QColor& color)
+{
+    static QHash<QString, StrokeMask> masks;
+    static QMutex lock;
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::max(0.01, std::hypot(device.m11(), device.m12()));
+    struct Piece {
+        QImage mask;
+        QPoint at;
+    };
+    QList<Piece> pieces;
+    QRect area;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont font = run.rawFont();
+        const QString fontKey = QStringLiteral("%1|%2|%3|%4|%5|%6|")
+                                    .arg(font.familyName(), font.styleName())
+                                    .arg(font.pixelSize(), 0, 'g', 17)
+                                    .arg(int(font.weight()))
+                                    .arg(penWidth, 0, 'g', 17)
+                                    .arg(scale, 0, 'g', 17);
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-            path.addPath(font.pathForGlyph(indexes[i]).translated(origin + positions[i]));
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            const QPointF at = device.map(origin + positions[i]);
+            const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+            const QPoint quarter(int((at.x() - whole.x()) * 4), int((at.y() - whole.y()) * 4));
+            const QString key = fontKey + QStringLiteral("%1|%2|%3").arg(indexes[i]).arg(quarter.x()).arg(quarter.y());
+            StrokeMask m;
+            {
+                const QMutexLocker locked(&lock);
+                m = masks.value(key);
+            }
+            if (m.mask.isNull()) {
+                m = strokeMask(font, indexes[i], penWidth, scale, quarter);
+                const QMutexLocker locked(&lock);
+                if (masks.size() > 20000)
+                    masks.clear();
+                masks.insert(key, m);
+            }
+            pieces.append({m.mask, whole + m.offset});
+            area |= QRect(whole + m.offset, m.mask.size());
+        }
     }
-    return path;
+    if (area.isEmpty())
+        return;
+    // One layer of white coverage, coloured at once, laid on whole device pixels.
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        for (const Piece& piece : pieces)
+            p.drawImage(piece.at - area.topLeft(), piece.mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(layer.rect(), color);
+    }
+    const QTransform toLogical = device.inverted();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(toLogical.map(QPointF(area.topLeft())), QSizeF(area.size()) / scale), layer);
+    painter.restore();
 }
 
 // Flutter-compatible conversion of a blur radius into a Gaussian sigma.
@@ -376,20 +459,23 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 
-    if (outline && outline->stroke) {
-        const auto layout = layoutText(*outline, text, wrapWidth);
-        QPen pen(outline->stroke->color, outline->stroke->width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.strokePath(glyphOutline(*layout, origin), pen);
-    }
-
     double height = 0;
     const auto layout = layoutText(fill, text, wrapWidth, &height);
 
+    if (outline && outline->stroke) {
+        // The outline has the fill's font and lines, so it reuses its layout.
+        const bool sameLines = outline->font() == fill.font() && outline->lineHeight == fill.lineHeight;
+        const auto lines = sameLines ? layout : layoutText(*outline, text, wrapWidth);
+        paintGlyphStrokes(painter, *lines, origin, outline->stroke->width, outline->stroke->color);
+    }
+
     if (fill.shadow) {
         // The shadow is the fill text in the shadow colour, blurred, offset.
+        // A wide blur is made at half size: it has no detail to lose.
         const double sigma = sigmaForBlurRadius(fill.shadow->blurRadius);
-        const double scale = std::max(0.01, std::hypot(painter.deviceTransform().m11(),
-                                                       painter.deviceTransform().m12()));
+        const double deviceScale = std::max(0.01, std::hypot(painter.deviceTransform().m11(),
+                                                             painter.deviceTransform().m12()));
+        const double scale = sigma * deviceScale >= 3 ? deviceScale / 2 : deviceScale;
         const double pad = std::ceil(3 * sigma) + 2;
         const QRectF bounds = layout->boundingRect().united(QRectF(0, 0, wrapWidth, height));
         const QSize imageSize(int(std::ceil((bounds.width() + 2 * pad) * scale)),
@@ -402,13 +488,19 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
                 p.setRenderHint(QPainter::Antialiasing, true);
                 p.setRenderHint(QPainter::TextAntialiasing, true);
                 p.scale(scale, scale);
-                // Glyph shapes, so that coloured tags do not tint the shadow.
-                p.fillPath(glyphOutline(*layout, QPointF(pad - bounds.left(), pad - bounds.top())),
-                           fill.shadow->color);
+                p.setPen(fill.shadow->color);
+                layout->draw(&p, QPointF(pad - bounds.left(), pad - bounds.top()));
+                // Coloured tags must not tint the shadow: one colour over the glyphs.
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.resetTransform();
+                p.fillRect(shadow.rect(), fill.shadow->color);
             }
             gaussianBlur(shadow, sigma * scale);
             const QPointF at = origin + fill.shadow->offset + bounds.topLeft() - QPointF(pad, pad);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             painter.drawImage(QRectF(at, QSizeF(imageSize) / scale), shadow);
+            painter.restore();
         }
     }
 
