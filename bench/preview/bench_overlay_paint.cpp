@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < steps; ++i) {
         const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(spec);
         QPainter p(&target);
-        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(spec, {layout.boxWidth, layout.boxHeight}, 1.0));
+        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(spec, layout, 1.0));
     }
     const qint64 fresh = timer.nsecsElapsed();
     std::printf("drag step, outline+shadow, 1280x720: kept drawing %.2f ms, drawn afresh %.2f ms, ratio %.3f\n",
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
             const qint64 lay = t.nsecsElapsed();
             t.restart();
             for (int i = 0; i < 5; ++i)
-                SubtitleBoxCache::draw(sp, {l.boxWidth, l.boxHeight}, 1.0);
+                SubtitleBoxCache::draw(sp, l, 1.0);
             std::printf("variant stroke=%d shadow=%d: layout %.2f ms, draw %.2f ms\n", st.strokeEnabled, st.shadowEnabled, lay / 1e6, t.nsecsElapsed() / 5e6);
         }
     }

@@ -137,7 +137,7 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
     out.position = SubtitleScene::arrange(frame, style, {cue}, [&](const SubtitleSceneCue&, const SubtitleBoxSpec&) {
         return box;
     }).constFirst().box.topLeft();
-    out.image = SubtitleBoxCache::draw(spec, box, 1.0);
+    out.image = SubtitleBoxCache::draw(spec, out.layout, 1.0);
     return out;
 }
 

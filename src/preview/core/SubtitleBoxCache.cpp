@@ -58,8 +58,9 @@ SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxSpec& spec)
                                                        m.maxHeight, m.maxWidth, m.outlineExtent, m.verticalPadding);
 }
 
-QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& spec, QSizeF boxSize, double devicePixelRatio)
+QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout, double devicePixelRatio)
 {
+    const QSizeF boxSize(layout.boxWidth, layout.boxHeight);
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     QImage image(std::max(1, int(std::ceil(boxSize.width() * ratio))),
                  std::max(1, int(std::ceil(boxSize.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
@@ -69,7 +70,8 @@ QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& spec, QSizeF boxSize, doubl
     painter.setRenderHint(QPainter::Antialiasing);
     const SubtitleBoxMetrics& m = spec.metrics;
     SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), boxSize), spec.background, m.horizontalPadding,
-                                  m.verticalPadding, m.outlineExtent, spec.text, spec.fill, spec.outline);
+                                  m.verticalPadding, m.outlineExtent, spec.text, spec.fill, spec.outline,
+                                  layout.layout);
     return image;
 }
 
@@ -109,12 +111,12 @@ QSizeF SubtitleBoxCache::boxSize(const SubtitleBoxSpec& spec)
 
 QImage SubtitleBoxCache::image(const SubtitleBoxSpec& spec, double devicePixelRatio)
 {
-    const QSizeF size = boxSize(spec);
+    const SubtitleBoxLayout layout = measure(spec);
     Entry& e = entry(spec);
     const int ratioKey = int(std::lround(devicePixelRatio * 100));
     auto it = e.images.find(ratioKey);
     if (it == e.images.end()) {
-        it = e.images.insert(ratioKey, draw(spec, size, devicePixelRatio));
+        it = e.images.insert(ratioKey, draw(spec, layout, devicePixelRatio));
         ++_draws;
     }
     return *it;

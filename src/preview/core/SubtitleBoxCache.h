@@ -38,7 +38,7 @@ public:
 
     // Draws a box without keeping it: background, outline, shadow and text
     // at (0, 0) on a transparent picture of ⌈size × ratio⌉ pixels.
-    static QImage draw(const SubtitleBoxSpec& spec, QSizeF boxSize, double devicePixelRatio);
+    static QImage draw(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout, double devicePixelRatio);
     static SubtitleBoxLayout layOut(const SubtitleBoxSpec& spec);
 
     // How many boxes were laid out and drawn (the work the cache saves).

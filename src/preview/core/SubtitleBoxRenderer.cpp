@@ -453,14 +453,15 @@ QPointF SubtitleBoxRenderer::placeBox(const QRectF& rect, QPointF anchor, QSizeF
 }
 
 void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wrapWidth, const QString& text,
-                                   const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline)
+                                   const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline,
+                                   const std::shared_ptr<QTextLayout>& laidOut)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 
-    double height = 0;
-    const auto layout = layoutText(fill, text, wrapWidth, &height);
+    double height = laidOut ? laidOut->lineCount() * fill.fontSize * fill.lineHeight : 0;
+    const auto layout = laidOut ? laidOut : layoutText(fill, text, wrapWidth, &height);
 
     if (outline && outline->stroke) {
         // The outline has the fill's font and lines, so it reuses its layout.
@@ -512,12 +513,13 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
 void SubtitleBoxRenderer::paintBox(QPainter& painter, const QRectF& box, const QColor& background,
                                    double horizontalPadding, double verticalPadding, double outlineExtent,
                                    const QString& text, const SubtitleTextStyle& fill,
-                                   const std::optional<SubtitleTextStyle>& outline)
+                                   const std::optional<SubtitleTextStyle>& outline,
+                                   const std::shared_ptr<QTextLayout>& laidOut)
 {
     painter.fillRect(box, background);
     const double inner = std::max(1.0, box.width() - 2 * horizontalPadding - 2 * outlineExtent);
     const QPointF origin(box.left() + horizontalPadding + outlineExtent, box.top() + verticalPadding + outlineExtent);
-    drawText(painter, origin, inner, text, fill, outline);
+    drawText(painter, origin, inner, text, fill, outline, laidOut);
 }
 
 QColor SubtitleBoxRenderer::backgroundWithOpacity(quint32 argb, double opacity)
