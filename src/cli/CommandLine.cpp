@@ -12,7 +12,7 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 3> kCommands{{
+constexpr std::array<CommandLineCommand, 4> kCommands{{
     {"translate", "translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]",
      "translate the cues with the AI provider of the preferences (key: keyring, else TESSALY_API_KEY)",
      runTranslateCommand},
@@ -21,6 +21,9 @@ constexpr std::array<CommandLineCommand, 3> kCommands{{
     {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.txt",
      "Read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
      &runConvertCommand},
+    {"snapshot", "snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]",
+     "Saves the video's frame at SECONDS with the subtitles, watermark and logo drawn as the preview draws them.",
+     runSnapshotCommand},
 }};
 
 void setApplicationIdentity()

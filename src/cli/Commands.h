@@ -9,3 +9,5 @@ int runTranslateCommand(const QStringList& arguments);
 int runTranscribeCommand(const QStringList& arguments);
 // velmar_ai_app convert INPUT -o OUTPUT (ConvertCommand.cpp).
 int runConvertCommand(const QStringList& arguments);
+// velmar_ai_app snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]
+int runSnapshotCommand(const QStringList& arguments);

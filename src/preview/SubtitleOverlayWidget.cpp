@@ -1,5 +1,6 @@
 #include "preview/SubtitleOverlayWidget.h"
 
+#include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 
 #include <QApplication>
@@ -74,6 +75,40 @@ void SubtitleResizeHandle::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
+// ---------------------------------------------------------------- other cues
+
+SubtitleCompanionBoxes::SubtitleCompanionBoxes(SubtitleBoxCache& cache, QWidget* parent)
+    : QWidget(parent), _cache(cache)
+{
+    setObjectName(QStringLiteral("subtitleCompanionBoxes"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void SubtitleCompanionBoxes::setBoxes(const QList<PlacedSubtitleBox>& boxes)
+{
+    _boxes = boxes;
+    if (boxes.isEmpty()) {
+        hide();
+        return;
+    }
+    QRectF area;
+    for (const PlacedSubtitleBox& b : boxes)
+        area = area.united(b.box);
+    setGeometry(outerRect(area));
+    show();
+    update();
+}
+
+void SubtitleCompanionBoxes::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.translate(-QPointF(geometry().topLeft()));
+    for (const PlacedSubtitleBox& b : _boxes)
+        p.drawImage(b.box.topLeft(), _cache.image(b.spec, devicePixelRatioF()));
+}
+
 // ---------------------------------------------------------------- overlay
 
 SubtitleOverlayWidget::SubtitleOverlayWidget(HomeScreenState& state, QWidget* parent)
@@ -84,6 +119,11 @@ SubtitleOverlayWidget::SubtitleOverlayWidget(HomeScreenState& state, QWidget* pa
     _left = new SubtitleResizeHandle(SubtitleResizeHandle::Side::Left, this);
     _right = new SubtitleResizeHandle(SubtitleResizeHandle::Side::Right, this);
     hide();
+}
+
+SubtitleOverlayWidget::~SubtitleOverlayWidget()
+{
+    delete _companions;  // it draws from this widget's cache
 }
 
 SubtitleResizeHandle* SubtitleOverlayWidget::handle(SubtitleResizeHandle::Side side) const
@@ -117,18 +157,84 @@ QRectF SubtitleOverlayWidget::handleRect(SubtitleResizeHandle::Side side) const
     return QRectF(x - size.width() / 2, box.center().y() - size.height() / 2, size.width(), size.height());
 }
 
+QList<int> SubtitleOverlayWidget::cuesShown() const
+{
+    const SubtitleList& cues = _state->subtitles;
+    const int current = _state->currentIndex;
+    const bool hasCurrent = current >= 0 && current < cues.size();
+    const Duration t = _state->videoController ? Duration(_state->videoController->positionUs())
+                       : hasCurrent           ? cues[current].start
+                                              : Duration(-1);
+    QList<int> shown = SubtitleScene::activeCues(cues, t);
+    if (hasCurrent && !shown.contains(current)) {
+        // The selected cue is shown even outside its time, in start order.
+        auto at = std::find_if(shown.begin(), shown.end(), [&](int i) { return cues[current].start < cues[i].start; });
+        shown.insert(at, current);
+    }
+    return shown;
+}
+
+void SubtitleOverlayWidget::followPlayer()
+{
+    VideoPlayer* player = _state ? _state->videoController.get() : nullptr;
+    if (player == _player)
+        return;
+    if (_player)
+        disconnect(_player, nullptr, this, nullptr);
+    _player = player;
+    if (!player)
+        return;
+    // Cues start and end while the selected one stays: redraw only when the
+    // set of cues on the picture changes.
+    connect(player, &VideoPlayer::changed, this, [this] {
+        if (_state && !_rect.isEmpty() && _state->currentIndex >= 0 && cuesShown() != _shown)
+            sync();
+    });
+}
+
+void SubtitleOverlayWidget::placeCompanions(const QList<PlacedSubtitleBox>& others)
+{
+    if (!_companions && !others.isEmpty() && parentWidget())
+        _companions = new SubtitleCompanionBoxes(_cache, parentWidget());
+    if (!_companions)
+        return;
+    _companions->setBoxes(others);
+    _companions->stackUnder(this);
+}
+
+QList<QRectF> SubtitleOverlayWidget::companionBoxRects() const
+{
+    QList<QRectF> rects;
+    if (_companions)
+        for (const PlacedSubtitleBox& b : _companions->boxes())
+            rects.append(b.box);
+    return rects;
+}
+
 void SubtitleOverlayWidget::sync()
 {
-    if (!_state || _rect.isEmpty()) {
+    followPlayer();
+    const int current = _state ? _state->currentIndex : -1;
+    if (!_state || _rect.isEmpty() || current < 0 || current >= _state->subtitles.size()) {
         _geometry.reset();
+        _spec.reset();
+        _shown.clear();
+        placeCompanions({});
         hide();
         return;
     }
-    _geometry = SubtitleOverlayController(*_state).geometryForRect(_rect);
-    if (!_geometry) {
-        hide();
-        return;
-    }
+    const SubtitleStyleSettings style = SubtitleOverlayController(*_state).styleSettings();
+    _shown = cuesShown();
+    QList<SubtitleSceneCue> cues;
+    for (int i : _shown)
+        cues.append(SubtitleScene::sceneCue(_state->subtitles, i, style));
+    QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
+    const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
+    _spec = mine->spec;
+    _geometry = SubtitleOverlayController::geometryFor(mine->spec, _cache.measure(mine->spec), mine->box);
+    placed.erase(mine);
+    placeCompanions(placed);
+
     const bool selected = _state->subtitleOverlaySelected;
     QRectF area = _geometry->box;
     if (selected)
@@ -154,14 +260,13 @@ void SubtitleOverlayWidget::sync()
 
 void SubtitleOverlayWidget::paintEvent(QPaintEvent*)
 {
-    if (!_geometry || !_state)
+    if (!_geometry || !_spec || !_state)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-QPointF(geometry().topLeft()));
     const SubtitleOverlayGeometry& g = *_geometry;
-    SubtitleBoxRenderer::paintBox(p, g.box, g.background, g.metrics.horizontalPadding, g.metrics.verticalPadding,
-                                  g.metrics.outlineExtent, g.text, g.fill, g.outline);
+    p.drawImage(g.box.topLeft(), _cache.image(*_spec, devicePixelRatioF()));
     if (_state->subtitleOverlaySelected) {
         // Frame and dots lie on the box; they only mark it.
         const QRectF frame = g.box.adjusted(1, 1, -1, -1);

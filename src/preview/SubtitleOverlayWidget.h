@@ -2,14 +2,35 @@
 // The active cue drawn over the picture as its styled box, with the selection
 // frame, corner dots and the two width handles while it is selected. The
 // widget covers the box (and the handles), so a pointer that misses the box
-// reaches whatever lies below; drags move the box, a tap selects it.
+// reaches whatever lies below; drags move the box, a tap selects it. Other
+// cues active at the same moment are drawn stacked beside it by a sibling
+// that lets the pointer through. Boxes are drawn once and kept as pictures.
 
 #include "preview/core/SubtitleOverlayController.h"
+#include "preview/core/SubtitleScene.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class SubtitleOverlayWidget;
+class VideoPlayer;
+
+// The other cues on the picture at this moment; never takes the pointer.
+class SubtitleCompanionBoxes : public QWidget {
+    Q_OBJECT
+public:
+    SubtitleCompanionBoxes(SubtitleBoxCache& cache, QWidget* parent);
+    // Boxes in the parent's coordinates.
+    void setBoxes(const QList<PlacedSubtitleBox>& boxes);
+    const QList<PlacedSubtitleBox>& boxes() const { return _boxes; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SubtitleBoxCache& _cache;
+    QList<PlacedSubtitleBox> _boxes;
+};
 
 // One of the two width handles (left or right edge of the box).
 class SubtitleResizeHandle : public QWidget {
@@ -37,6 +58,7 @@ class SubtitleOverlayWidget : public QWidget {
     Q_OBJECT
 public:
     SubtitleOverlayWidget(HomeScreenState& state, QWidget* parent);
+    ~SubtitleOverlayWidget() override;
 
     // The painted video rectangle, in the parent's coordinates.
     void setPaintedRect(const QRectF& rect);
@@ -48,6 +70,10 @@ public:
     QRectF boxRect() const { return _geometry ? _geometry->box : QRectF(); }
     const std::optional<SubtitleOverlayGeometry>& geometryOfLastDrawing() const { return _geometry; }
     SubtitleResizeHandle* handle(SubtitleResizeHandle::Side side) const;
+    // The other active cues' boxes (parent coordinates), stacked off this one.
+    QList<QRectF> companionBoxRects() const;
+    // The drawn boxes, kept between paints.
+    const SubtitleBoxCache& boxCache() const { return _cache; }
 
     // Sizes of the selection decorations for scale s.
     static double cornerDotSize(double s);
@@ -63,6 +89,17 @@ protected:
 
 private:
     QRectF handleRect(SubtitleResizeHandle::Side side) const;  // parent coordinates
+    // The cues on the picture now: those active at the playback position,
+    // and the selected cue.
+    QList<int> cuesShown() const;
+    void followPlayer();
+    void placeCompanions(const QList<PlacedSubtitleBox>& others);
+
+    SubtitleBoxCache _cache;
+    std::optional<SubtitleBoxSpec> _spec;  // of the active cue's box
+    QList<int> _shown;
+    QPointer<VideoPlayer> _player;
+    QPointer<SubtitleCompanionBoxes> _companions;
 
     QPointer<HomeScreenState> _state;
     QRectF _rect;

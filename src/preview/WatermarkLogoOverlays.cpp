@@ -1,6 +1,7 @@
 #include "preview/WatermarkLogoOverlays.h"
 
 #include "preview/core/OverlayCalls.h"
+#include "preview/core/OverlayPictures.h"
 #include "preview/core/OverlayPlacement.h"
 #include "shell/core/HomeScreenState.h"
 
@@ -228,16 +229,8 @@ void WatermarkOverlay::sync()
 void WatermarkOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(-QPointF(geometry().topLeft()));
-    const QRectF box = _layout.box();
-    p.fillRect(box, QColor(0, 0, 0, 70));
-    p.setFont(_font);
-    p.setPen(QColor(255, 255, 255, 205));
-    const QRectF inner = box.adjusted(-_layout.textWidth, _layout.verticalPadding, _layout.textWidth,
-                                      -_layout.verticalPadding);
-    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text);
+    OverlayPictures::paintWatermark(p, _layout, _font, _text);
 }
 
 void WatermarkOverlay::gestureStarted()
@@ -340,22 +333,12 @@ void LogoOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(-QPointF(geometry().topLeft()));
     if (_image.isNull()) {
         paintBrokenImage(p, _box);
         return;
     }
-    // Fitted into the box, centred; the box has the image's aspect ratio
-    // unless a clamp to the picture changed it.
-    const QSizeF fitted = QSizeF(_image.size()).scaled(_box.size(), Qt::KeepAspectRatio);
-    const QRectF target(_box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-    const double dpr = devicePixelRatioF();
-    const QSize pixels = (fitted * dpr).toSize().expandedTo(QSize(1, 1));
-    if (_scaled.size() != pixels)
-        _scaled = _image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    p.setOpacity(std::clamp(state().logoOpacity, 0.0, 1.0));
-    p.drawImage(target, _scaled);
+    OverlayPictures::paintLogo(p, _box, _image, state().logoOpacity, devicePixelRatioF(), _scaled);
 }
 
 void LogoOverlay::gestureStarted()

@@ -75,7 +75,7 @@ private slots:
     void exportMetricsOnTheFrame();
     void imagePlacementAndSize();
     void skippedCuesKeepTheirIds();
-    void perCueValuesWinWhenImagesAreDrawn();
+    void perCueValuesFollowTheMoveAllRule();
     void logoSize_data();
     void logoSize();
     void frameSizeSources();
@@ -192,16 +192,17 @@ void TstRenderedOverlays::exportMetricsOnTheFrame_data()
                                << 21.0 << 6.0;
     QTest::newRow("1920x1080 Myanmar") << QSizeF(1920, 1080) << 16.0 << true << 2.0 << 3.0 << 3.0 << 48.0 << 18.0
                                        << 42.0 << 33.0 << 6.0;
-    QTest::newRow("3840x2160: k grows, s stops") << QSizeF(3840, 2160) << 16.0 << false << 2.0 << 3.0 << 6.0 << 96.0
-                                                 << 18.0 << 42.0 << 21.0 << 12.0;
-    QTest::newRow("640x360 size 6 -> 8 px") << QSizeF(640, 360) << 6.0 << false << 2.0 << 1.0 << 1.0 << 8.0 << 6.0
-                                            << 14.0 << 7.0 << 2.0;
-    QTest::newRow("stroke 20 at 1080 lines") << QSizeF(1920, 1080) << 16.0 << false << 20.0 << 3.0 << 3.0 << 48.0
-                                             << 18.0 << 42.0 << 21.0 << 60.0;
-    QTest::newRow("stroke 20 at 4320 lines: 80") << QSizeF(7680, 4320) << 16.0 << false << 20.0 << 3.0 << 8.0
-                                                 << 192.0 << 18.0 << 42.0 << 21.0 << 80.0;
+    // The preview's numbers at every size: outline and shadow stop with s.
+    QTest::newRow("3840x2160: s and k stop at 3") << QSizeF(3840, 2160) << 16.0 << false << 2.0 << 3.0 << 3.0
+                                                  << 96.0 << 18.0 << 42.0 << 21.0 << 6.0;
+    QTest::newRow("640x360 size 6 stays 6 px") << QSizeF(640, 360) << 6.0 << false << 2.0 << 1.0 << 1.0 << 6.0
+                                               << 6.0 << 14.0 << 7.0 << 2.0;
+    QTest::newRow("stroke 20 at 1080 lines: 36") << QSizeF(1920, 1080) << 16.0 << false << 20.0 << 3.0 << 3.0
+                                                 << 48.0 << 18.0 << 42.0 << 21.0 << 36.0;
+    QTest::newRow("stroke 20 at 4320 lines: 36") << QSizeF(7680, 4320) << 16.0 << false << 20.0 << 3.0 << 3.0
+                                                 << 192.0 << 18.0 << 42.0 << 21.0 << 36.0;
     QTest::newRow("stroke 0.1 on a small frame: 0.5") << QSizeF(160, 90) << 16.0 << false << 0.1 << 0.25 << 0.25
-                                                      << 8.0 << 1.5 << 3.5 << 1.75 << 0.5;
+                                                      << 6.0 << 1.5 << 3.5 << 1.75 << 0.5;
 }
 
 void TstRenderedOverlays::exportMetricsOnTheFrame()
@@ -251,7 +252,8 @@ void TstRenderedOverlays::imagePlacementAndSize()
     QCOMPARE(drawn->image.width(), int(std::ceil(drawn->layout.boxWidth)));
     QCOMPARE(drawn->image.height(), int(std::ceil(drawn->layout.boxHeight)));
     QCOMPARE(drawn->position.x(), 760.0);
-    QVERIFY(qFuzzyCompare(drawn->position.y(), 1080 * 0.82 - drawn->layout.boxHeight / 2));
+    // Placed on whole pixels, like the preview's box.
+    QCOMPARE(drawn->position.y(), std::round(1080 * 0.82 - drawn->layout.boxHeight / 2));
     // The box background covers the image; the yellow text is inside it.
     QCOMPARE(qAlpha(drawn->image.pixel(1, 1)), 153);
 
@@ -259,7 +261,7 @@ void TstRenderedOverlays::imagePlacementAndSize()
     r.anchor = QPointF(1, 1);
     const auto corner = renderer.drawSubtitleOverlayImage(r);
     QCOMPARE(corner->position.x(), 1920 - 400 - 18.0);
-    QVERIFY(qFuzzyCompare(corner->position.y(), 1080 - corner->layout.boxHeight - 18));
+    QCOMPARE(corner->position.y(), std::round(1080 - corner->layout.boxHeight - 18));
     r.anchor = QPointF(0, 0);
     QCOMPARE(renderer.drawSubtitleOverlayImage(r)->position, QPointF(18, 18));
 }
@@ -308,12 +310,12 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     QCOMPARE(*plain.logoWidth, 1080 * 0.22);
 }
 
-void TstRenderedOverlays::perCueValuesWinWhenImagesAreDrawn()
+void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
 {
     QTemporaryDir folder;
     HomeScreenState state;
     state.subtitleShadowEnabled = true;  // images are drawn for this reason
-    state.subtitleMoveAll = true;        // and per-cue values are still used
+    state.subtitleMoveAll = false;       // and per-cue values are used, as the preview shows them
     state.subtitles = {cue(QStringLiteral("global"), 0, 1), cue(QStringLiteral("own"), 1, 2)};
     state.subtitles[1].customPosition = QPointF(0.5, 0.1);
     state.subtitles[1].customFontSize = 32;
@@ -325,6 +327,13 @@ void TstRenderedOverlays::perCueValuesWinWhenImagesAreDrawn()
     QCOMPARE(own.width(), int(std::ceil(1080 * 0.9)));
     QVERIFY(own.height() > global.height());
     QVERIFY(bundle.overlays[1].y < 1920 * 0.1 + 1 && bundle.overlays[0].y > 1920 * 0.7);
+
+    // With move-all on the preview shows every cue at the global values; so does the export.
+    state.subtitleMoveAll = true;
+    const RenderedOverlayBundle shared =
+        awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
+    QCOMPARE(QImage(shared.overlays[1].imagePath).height(), QImage(shared.overlays[0].imagePath).height());
+    QVERIFY(shared.overlays[1].y > 1920 * 0.7);
 }
 
 void TstRenderedOverlays::logoSize_data()
@@ -408,10 +417,11 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
     QVERIFY(path);
     const QImage image(*path);
     // The preview's box on a 640 x 360 picture: font 18, paddings 3.96 and 1.8, height 24.3.
-    QCOMPARE(image.height(), 25);
+    // The picture covers the box's whole pixels (25, or 26 when it starts mid-pixel).
+    QVERIFY(image.height() == 25 || image.height() == 26);
     QVERIFY(image.width() > 20 && image.width() < 640);
     // Dark translucent box with light text in it.
-    QCOMPARE(qAlpha(image.pixel(0, 0)), 70);
+    QCOMPARE(qAlpha(image.pixel(2, image.height() / 2)), 70);
     int light = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -430,6 +440,7 @@ void TstRenderedOverlays::cueImageEqualsThePreview_data()
     QTest::newRow("640x360 Myanmar, fixed width") << QSize(640, 360) << kMyanmar + QStringLiteral(" ") + kMyanmar
                                                   << 0.5;
     QTest::newRow("1280x720 two lines") << QSize(1280, 720) << QStringLiteral("First line\nsecond line") << 0.0;
+    QTest::newRow("3840x2160 Myanmar") << QSize(3840, 2160) << kMyanmar + QStringLiteral("\n") + kMyanmar << 0.0;
     QTest::newRow("960x540 wraps in a fixed width") << QSize(960, 540)
                                                     << QStringLiteral("a longer cue that has to wrap inside its box")
                                                     << 0.25;
@@ -441,9 +452,9 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     QFETCH(QString, text);
     QFETCH(double, widthFraction);
 
-    // Up to 3x the 360-line picture the export's numbers equal the
-    // preview's, so the two drawings must be the same pixels. Anchor (0, 0)
-    // puts the box on whole pixels (at the margin) in both.
+    // The export draws with the preview's numbers and renderer, so the two
+    // drawings must be the same pixels. Anchor (0, 0) puts the box on whole
+    // pixels (at the margin) in both.
     HomeScreenState state;
     state.subtitles = {cue(text, 0, 1)};
     state.currentIndex = 0;
@@ -457,22 +468,6 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     state.subtitleShadowY = 3;
     state.subtitleShadowColor = 0xFF800000u;
     state.overlayBackgroundOpacity = 0.45;
-
-    // The live preview on a picture of the same size. It is drawn twice, as
-    // it is redrawn on every frame in the application: the very first drawing
-    // of a text in a process differs from every later one by up to 4 levels
-    // at a few outline edges (observed with Qt 6.4, whoever draws it first);
-    // the export must match what the preview shows from then on.
-    QWidget picture;
-    picture.resize(frame);
-    SubtitleOverlayWidget preview(state, &picture);
-    preview.setPaintedRect(QRectF(QPointF(0, 0), QSizeF(frame)));
-    QVERIFY(preview.isVisibleTo(&picture));
-    QImage drawn(frame, QImage::Format_ARGB32_Premultiplied);
-    for (int frameNumber = 0; frameNumber < 2; ++frameNumber) {
-        drawn.fill(Qt::transparent);
-        preview.render(&drawn, preview.pos(), QRegion(), QWidget::DrawChildren);
-    }
 
     QTemporaryDir folder;
     SubtitleOverlayImageRequest r;
@@ -495,6 +490,22 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     r.shadowY = state.subtitleShadowY;
     r.folder = folder.path();
     r.frameSize = QSizeF(frame);
+
+    // The live preview on a picture of the same size. The very first drawing
+    // of a text in a process differs from every later one by up to 4 levels
+    // at a few outline edges (observed with Qt 6.4, whoever draws it first),
+    // and the preview keeps its drawing of a box: the export draws once
+    // before, as the application has drawn text before any preview.
+    QVERIFY(RenderedOverlays(state).drawSubtitleOverlayImage(r));
+    QWidget picture;
+    picture.resize(frame);
+    SubtitleOverlayWidget preview(state, &picture);
+    preview.setPaintedRect(QRectF(QPointF(0, 0), QSizeF(frame)));
+    QVERIFY(preview.isVisibleTo(&picture));
+    QImage drawn(frame, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    preview.render(&drawn, preview.pos(), QRegion(), QWidget::DrawChildren);
+
     const auto overlay = RenderedOverlays(state)._renderSubtitleOverlayImage(r);
     QVERIFY(overlay);
     const QImage exported = QImage(overlay->imagePath).convertToFormat(QImage::Format_ARGB32);

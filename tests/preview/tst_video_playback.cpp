@@ -383,7 +383,8 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     QVERIFY(page->buildCount() > builds);
     const QRectF box = page->surface()->area()->subtitleOverlay()->boxRect();
     const QRectF painted = page->surface()->area()->paintedRect();
-    QCOMPARE(box.center().y(), painted.top() + painted.height() * 0.3);
+    // Centred on the anchor, its corner on a whole pixel.
+    QVERIFY(std::abs(box.top() + box.height() / 2 - (painted.top() + painted.height() * 0.3)) <= 0.5);
 
     // Escape leaves full screen; no callback stays behind.
     QTest::keyClick(page, Qt::Key_Escape);

@@ -2,18 +2,14 @@
 
 #include "document/core/SubtitleTextMetrics.h"
 #include "platform/core/Services.h"
-#include "preview/core/OverlayCalls.h"
-#include "preview/core/OverlayPlacement.h"
-#include "preview/core/SubtitleOverlayController.h"
+#include "preview/core/OverlayPictures.h"
+#include "preview/core/SubtitleScene.h"
 #include "preview/core/WatermarkLogoGeometry.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
-#include <QGuiApplication>
-#include <QPainter>
-#include <QScreen>
 
 #include <QCoro/QCoroTimer>
 
@@ -92,23 +88,22 @@ ExportSubtitleMetrics RenderedOverlays::exportMetrics(QSizeF frame, double fontS
                                                       bool myanmar, bool strokeEnabled, double strokeWidth,
                                                       bool shadowEnabled, double shadowX, double shadowY)
 {
-    const double w = frame.width();
-    const double h = frame.height();
+    // The preview's numbers on a picture of the frame's size.
+    const SubtitleBoxMetrics p = SubtitleBoxRenderer::metricsForRect(
+        QRectF(QPointF(0, 0), frame), fontSize, widthFraction, myanmar, strokeEnabled ? strokeWidth : 0.0,
+        shadowEnabled ? std::max(std::abs(shadowX), std::abs(shadowY)) : 0.0);
     ExportSubtitleMetrics m;
-    m.scale = clampd(h / 360.0, 0.25, 3.0);
-    m.outlineScale = clampd(h / 360.0, 0.25, 8.0);
-    const double k = m.outlineScale;
-    m.fontSize = clampd(fontSize * h / 360.0, 8, 720);
-    m.margin = 6 * m.scale;
-    m.horizontalPadding = 14 * m.scale;
-    m.verticalPadding = (myanmar ? 11 : 7) * m.scale;
-    m.outlineExtent = std::max(strokeEnabled ? k * strokeWidth : 0.0,
-                               shadowEnabled ? k * std::max(std::abs(shadowX), std::abs(shadowY)) : 0.0);
-    m.strokeWidth = clampd(k * strokeWidth, 0.5, 80);
-    m.maxWidth = std::max(1.0, w - 2 * m.margin);
-    m.maxHeight = std::max(1.0, h - 2 * m.margin);
-    if (widthFraction > 0)
-        m.requestedWidth = clampd(widthFraction * w, 1, m.maxWidth);
+    m.scale = p.scale;
+    m.outlineScale = p.scale;
+    m.fontSize = p.fontSize;
+    m.margin = p.margin;
+    m.horizontalPadding = p.horizontalPadding;
+    m.verticalPadding = p.verticalPadding;
+    m.outlineExtent = p.outlineExtent;
+    m.strokeWidth = clampd(strokeWidth * p.scale, 0.5, 36);
+    m.maxWidth = p.maxWidth;
+    m.maxHeight = p.maxHeight;
+    m.requestedWidth = p.requestedWidth;
     return m;
 }
 
@@ -117,52 +112,32 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
 {
     if (r.text.trimmed().isEmpty() || !(r.start < r.end))
         return std::nullopt;
-    const double w = r.frameSize.width();
-    const double h = r.frameSize.height();
+    // The preview's box for this cue on a picture of the frame's size,
+    // drawn by the preview's renderer.
+    SubtitleStyleSettings style = _state ? OverlaySettings::fromState(*_state).subtitle : SubtitleStyleSettings{};
+    style.textColor = r.textColor;
+    style.backgroundColor = r.backgroundColor;
+    style.backgroundOpacity = r.backgroundOpacity;
+    style.strokeEnabled = r.strokeEnabled;
+    style.strokeColor = r.strokeColor;
+    style.strokeWidth = r.strokeWidth;
+    style.shadowEnabled = r.shadowEnabled;
+    style.shadowColor = r.shadowColor;
+    style.shadowX = r.shadowX;
+    style.shadowY = r.shadowY;
+    const QRectF frame(QPointF(0, 0), r.frameSize);
+    const SubtitleBoxSpec spec = SubtitleScene::specFor(style, frame, r.text, r.fontSize, r.boxWidthFraction);
+
     RenderedSubtitleImage out;
-    const bool myanmar = _containsMyanmarText(r.text);
-    out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, myanmar, r.strokeEnabled,
-                                r.strokeWidth, r.shadowEnabled, r.shadowX, r.shadowY);
-    const ExportSubtitleMetrics& m = out.metrics;
-    const double k = m.outlineScale;
-
-    // The preview's text styles with the export's numbers.
-    const SubtitleOverlayController controller(*_state);
-    SubtitleTextStyle fill;
-    fill.fontSize = m.fontSize;
-    fill.weight = 600;
-    fill.lineHeight = _subtitleLineHeightForText(r.text);
-    fill.color = QColor::fromRgba(r.textColor);
-    if (r.shadowEnabled)
-        fill.shadow = SubtitleTextStyle::Shadow{QColor::fromRgba(r.shadowColor),
-                                                QPointF(r.shadowX * k, r.shadowY * k), std::max(1.0, 2.5 * k)};
-    fill = controller._withOverlayFont(fill);
-    std::optional<SubtitleTextStyle> outline;
-    if (r.strokeEnabled) {
-        SubtitleTextStyle stroke;
-        stroke.fontSize = m.fontSize;
-        stroke.weight = 600;
-        stroke.lineHeight = fill.lineHeight;
-        stroke.color = Qt::transparent;
-        stroke.stroke = SubtitleTextStyle::Stroke{QColor::fromRgba(r.strokeColor), m.strokeWidth};
-        outline = controller._withOverlayFont(stroke);
-    }
-
-    out.layout = SubtitleBoxRenderer::_subtitleTextBoxLayout(m.requestedWidth, fill, r.text, m.horizontalPadding,
-                                                             m.maxHeight, m.maxWidth, m.outlineExtent,
-                                                             m.verticalPadding);
+    out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, _containsMyanmarText(r.text),
+                                r.strokeEnabled, r.strokeWidth, r.shadowEnabled, r.shadowX, r.shadowY);
+    out.layout = SubtitleBoxCache::layOut(spec);
     const QSizeF box(out.layout.boxWidth, out.layout.boxHeight);
-    out.position = SubtitleBoxRenderer::placeBox(QRectF(0, 0, w, h), r.anchor, box, m.margin);
-
-    out.image = QImage(std::max(1, int(std::ceil(box.width()))), std::max(1, int(std::ceil(box.height()))),
-                       QImage::Format_ARGB32_Premultiplied);
-    out.image.fill(Qt::transparent);
-    QPainter painter(&out.image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), box),
-                                  SubtitleBoxRenderer::backgroundWithOpacity(r.backgroundColor, r.backgroundOpacity),
-                                  m.horizontalPadding, m.verticalPadding, m.outlineExtent, r.text, fill, outline);
-    painter.end();
+    const SubtitleSceneCue cue{0, r.text, r.anchor, r.fontSize, r.boxWidthFraction};
+    out.position = SubtitleScene::arrange(frame, style, {cue}, [&](const SubtitleSceneCue&, const SubtitleBoxSpec&) {
+        return box;
+    }).constFirst().box.topLeft();
+    out.image = SubtitleBoxCache::draw(spec, out.layout, 1.0);
     return out;
 }
 
@@ -214,9 +189,11 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         r.text = cue.translated;
         r.start = cue.start;
         r.end = cue.end;
-        r.anchor = cue.customPosition.value_or(s.subtitlePosition);
-        r.fontSize = cue.customFontSize.value_or(s.overlayFontSize);
-        r.boxWidthFraction = cue.customBoxWidth.value_or(s.overlayBoxWidth);
+        // The preview's move-all rule: per-cue values only when it is off.
+        const SubtitleSceneCue shown = SubtitleScene::sceneCue(s.subtitles, int(i), OverlaySettings::fromState(s).subtitle);
+        r.anchor = shown.anchor;
+        r.fontSize = shown.fontSize;
+        r.boxWidthFraction = shown.widthFraction;
         r.textColor = s.overlayTextColor;
         r.backgroundColor = s.overlayBackgroundColor;
         r.backgroundOpacity = s.overlayBackgroundOpacity;
@@ -329,31 +306,26 @@ bool RenderedOverlays::watermarkNeedsImage(const QString& text)
 
 QImage RenderedOverlays::drawWatermarkImage(QSizeF frame) const
 {
-    HomeScreenState& s = *_state;
-    const QRectF rect(QPointF(0, 0), frame);
-    const WatermarkLayout layout = OverlayPlacement(s)._watermarkLayoutForRect(rect);
-    const QFont font = WatermarkLogoGeometry::watermarkFont(OverlayCalls::overlayFont(s), layout.fontSize);
-    QImage image(std::max(1, int(std::ceil(layout.boxWidth))), std::max(1, int(std::ceil(layout.boxHeight))),
-                 QImage::Format_ARGB32_Premultiplied);
-    // The watermark font is sized in points for the screen's logical dpi;
-    // give the image the same dpi so the text has the measured pixel size.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF box(0, 0, layout.boxWidth, layout.boxHeight);
-    p.fillRect(box, QColor(0, 0, 0, 70));
-    p.setFont(font);
-    p.setPen(QColor(255, 255, 255, 205));
-    const QRectF inner = box.adjusted(-layout.textWidth, layout.verticalPadding, layout.textWidth,
-                                      -layout.verticalPadding);
-    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, s.watermarkText);
-    p.end();
-    return image;
+    const auto picture = OverlayPictures::watermarkPicture(OverlaySettings::fromState(*_state), frame.toSize());
+    return picture ? picture->image : QImage();
+}
+
+std::optional<PlacedPicture> RenderedOverlays::watermarkPicture(QSize frame) const
+{
+    return OverlayPictures::watermarkPicture(OverlaySettings::fromState(*_state), frame);
+}
+
+std::optional<PlacedPicture> RenderedOverlays::logoPicture(QSize frame) const
+{
+    const HomeScreenState& s = *_state;
+    if (!s.logoEnabled || !s.logoBytes)
+        return std::nullopt;
+    return OverlayPictures::logoPicture(OverlaySettings::fromState(s), QImage::fromData(*s.logoBytes), frame);
+}
+
+SubtitleTimeline RenderedOverlays::subtitleTimeline(QSize frame) const
+{
+    return SubtitleTimeline(_state->subtitles, OverlaySettings::fromState(*_state).subtitle, frame);
 }
 
 std::optional<QString> RenderedOverlays::_renderWatermarkImage(const QString& folder, QSizeF frame) const

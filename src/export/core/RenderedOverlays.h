@@ -1,17 +1,18 @@
 #pragma once
 // The subtitle, watermark and logo sizes of a video export, worked out for the
-// output frame, and the cue images drawn for it.
+// output frame, and the pictures drawn for it.
 //
-// The ASS script carries only one global plain style. When a cue needs more
-// (a user font, an outline or shadow, a fixed box width, a per-cue position or
-// size, an emoji) every cue is drawn here into its own PNG, sized in output
-// pixels, with the same box renderer as the live preview; only the numbers
-// differ: the font keeps growing with the frame (8..720 px) and outline and
-// shadow scale by k = frame height / 360 up to 8, while margins and paddings
-// stop at s = 3.
+// Everything is drawn as the preview draws it on a picture of the frame's
+// size: the same numbers, the same renderer, the same stacking of cues that
+// overlap. subtitleTimeline() gives the subtitles as one picture per stretch
+// of time (see SubtitleTimeline.h); watermarkPicture() and logoPicture() give
+// the decorations at output size with their place in the frame. The per-cue
+// images below (one PNG per cue) remain for the merge that still uses them.
 
 #include "document/core/SubtitleItem.h"
 #include "engine/core/AppFFmpeg.h"
+#include "export/core/SubtitleTimeline.h"
+#include "preview/core/OverlayPictures.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 
 #include <QCoro/QCoroTask>
@@ -36,7 +37,8 @@ struct RenderedOverlayBundle {
     std::optional<QString> watermarkImagePath;
 };
 
-// The numbers of one cue image on a frame.
+// The numbers of one cue image on a frame (the preview's, for a picture of
+// the frame's size; k equals s).
 struct ExportSubtitleMetrics {
     double scale = 1;          // s: margins and paddings
     double outlineScale = 1;   // k: outline and shadow
@@ -118,6 +120,13 @@ public:
     static bool _isPlaceholderVideoSize(QSizeF size);
 
     QSizeF _exportLogoOverlaySizeForVideoSize(QSizeF size) const;
+
+    // The subtitles as pictures on a timeline, drawn for a frame of `frame` pixels.
+    SubtitleTimeline subtitleTimeline(QSize frame) const;
+    // The watermark and the logo drawn at output size, placed in the frame;
+    // none when hidden (or the logo has no image).
+    std::optional<PlacedPicture> watermarkPicture(QSize frame) const;
+    std::optional<PlacedPicture> logoPicture(QSize frame) const;
 
     // Watermark image: only for text that needs complex shaping.
     static bool watermarkNeedsImage(const QString& text);

@@ -1,12 +1,17 @@
 #include "preview/core/SubtitleBoxRenderer.h"
 
+#include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
+#include "preview/core/SubtitleLineBreaks.h"
 
 #include <QFontDatabase>
 #include <QGlyphRun>
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -30,13 +35,120 @@ QPaintDevice* layoutDevice()
     return &device;
 }
 
-QString lineSeparated(const QString& text)
+// The drawn text of a cue (tags removed, formats kept) with every kind of
+// line end turned into a line separator; format ranges follow the text.
+StyledCueText preparedText(const QString& cueText)
 {
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    return t;
+    StyledCueText styled = parseSubtitleMarkup(cueText);
+    const QString& in = styled.text;
+    QString out;
+    out.reserve(in.size());
+    QList<qsizetype> newIndex(in.size() + 1);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        newIndex[i] = out.size();
+        const QChar c = in.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < in.size() && in.at(i + 1) == QLatin1Char('\n'))
+            continue;  // the \n that follows becomes the separator
+        out.append(c == QLatin1Char('\r') || c == QLatin1Char('\n') ? QChar(QChar::LineSeparator) : c);
+    }
+    newIndex[in.size()] = out.size();
+    if (out.size() != in.size()) {
+        for (QTextLayout::FormatRange& range : styled.formats) {
+            const qsizetype from = newIndex[std::clamp<qsizetype>(range.start, 0, in.size())];
+            const qsizetype to = newIndex[std::clamp<qsizetype>(range.start + range.length, 0, in.size())];
+            range.start = int(from);
+            range.length = int(to - from);
+        }
+    }
+    styled.text = out;
+    return styled;
+}
+
+QTextOption layoutOption(QTextOption::WrapMode wrap, Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(wrap);
+    return option;
+}
+
+// The formats of `styled` over text[from, to), moved to start at 0.
+QList<QTextLayout::FormatRange> formatsWithin(const StyledCueText& styled, qsizetype from, qsizetype to)
+{
+    QList<QTextLayout::FormatRange> out;
+    for (QTextLayout::FormatRange r : styled.formats) {
+        const qsizetype start = std::max<qsizetype>(r.start, from);
+        const qsizetype end = std::min<qsizetype>(r.start + r.length, to);
+        if (start >= end)
+            continue;
+        r.start = int(start - from);
+        r.length = int(end - start);
+        out.append(r);
+    }
+    return out;
+}
+
+// Width of text[from, to) laid out on its own, as a line is drawn: positions
+// inside one long line are no guide, since Myanmar glyphs reorder and shape
+// with their neighbours.
+double lineWidth(const StyledCueText& styled, const QFont& font, qsizetype from, qsizetype to)
+{
+    while (to > from && styled.text.at(to - 1).isSpace())
+        --to;
+    QTextLayout layout(styled.text.mid(from, to - from), font, layoutDevice());
+    layout.setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignLeft));
+    layout.setFormats(formatsWithin(styled, from, to));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e7);
+    layout.endLayout();
+    return line.naturalTextWidth();
+}
+
+// `styled` with a line separator inserted at every break of the text wrapped
+// at `wrapWidth` (paragraphs already end in one).
+StyledCueText withLineBreaks(const StyledCueText& styled, const QFont& font, double wrapWidth)
+{
+    QList<qsizetype> breaks;  // positions in styled.text
+    qsizetype start = 0;
+    while (start < styled.text.size()) {
+        qsizetype end = styled.text.indexOf(QChar(QChar::LineSeparator), start);
+        if (end < 0)
+            end = styled.text.size();
+        const QString paragraph = styled.text.mid(start, end - start);
+        const auto measure = [&](qsizetype from, qsizetype to) {
+            return lineWidth(styled, font, start + from, start + to);
+        };
+        qsizetype at = start;
+        const QList<qsizetype> lengths = SubtitleLineBreaks::wrap(paragraph, measure, wrapWidth);
+        for (qsizetype k = 0; k + 1 < lengths.size(); ++k)
+            breaks.append(at += lengths[k]);
+        start = end + 1;
+    }
+    if (breaks.isEmpty())
+        return styled;
+
+    StyledCueText out;
+    out.text.reserve(styled.text.size() + breaks.size());
+    qsizetype from = 0;
+    for (qsizetype b : breaks) {
+        out.text += QStringView(styled.text).mid(from, b - from);
+        out.text += QChar(QChar::LineSeparator);
+        from = b;
+    }
+    out.text += QStringView(styled.text).mid(from);
+    // A character moves by the separators inserted at or before it.
+    const auto separatorsUpTo = [&](qsizetype pos) {
+        return qsizetype(std::upper_bound(breaks.begin(), breaks.end(), pos) - breaks.begin());
+    };
+    for (QTextLayout::FormatRange range : styled.formats) {
+        const qsizetype start = range.start + separatorsUpTo(range.start);
+        const qsizetype end = range.start + range.length;
+        range.length = int(end + separatorsUpTo(end - 1) - start);
+        range.start = int(start);
+        out.formats.append(range);
+    }
+    return out;
 }
 
 // Three box blurs approximate a Gaussian of this sigma.
@@ -102,17 +214,97 @@ void gaussianBlur(QImage& image, double sigma)
     }
 }
 
-QPainterPath glyphOutline(const QTextLayout& layout, QPointF origin)
+// The stroked outline of one glyph as a white coverage mask, for a glyph
+// origin at `subpixel` (quarter pixels) past a whole device pixel.
+struct StrokeMask {
+    QImage mask;
+    QPoint offset;  // of the mask's top-left from the glyph origin's whole pixel
+};
+
+StrokeMask strokeMask(const QRawFont& font, quint32 glyph, double penWidth, double scale, QPoint subpixel)
 {
-    QPainterPath path;
+    QPainterPathStroker stroker;
+    stroker.setWidth(penWidth * scale);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    stroker.setCapStyle(Qt::RoundCap);
+    const QPainterPath outline = QTransform::fromScale(scale, scale).map(font.pathForGlyph(glyph));
+    const QPainterPath stroke = stroker.createStroke(outline).translated(subpixel.x() / 4.0, subpixel.y() / 4.0);
+    const QRect bounds = stroke.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+    StrokeMask m{QImage(bounds.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+                 bounds.topLeft()};
+    m.mask.fill(Qt::transparent);
+    QPainter p(&m.mask);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(-bounds.topLeft());
+    p.fillPath(stroke, Qt::white);
+    return m;
+}
+
+// Strokes every glyph of `layout` (round joins and caps) in `color`.
+// Stroking and filling glyph outlines is slow and the same glyphs come back
+// in every cue, so each glyph's stroke is drawn once per font, size, pen
+// width and quarter-pixel position, and then only copied.
+void paintGlyphStrokes(QPainter& painter, const QTextLayout& layout, QPointF origin, double penWidth,
+                       const QColor& color)
+{
+    static QHash<QString, StrokeMask> masks;
+    static QMutex lock;
+    const QTransform device = painter.deviceTransform();
+    const double scale = std::max(0.01, std::hypot(device.m11(), device.m12()));
+    struct Piece {
+        QImage mask;
+        QPoint at;
+    };
+    QList<Piece> pieces;
+    QRect area;
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QRawFont font = run.rawFont();
+        const QString fontKey = QStringLiteral("%1|%2|%3|%4|%5|%6|")
+                                    .arg(font.familyName(), font.styleName())
+                                    .arg(font.pixelSize(), 0, 'g', 17)
+                                    .arg(int(font.weight()))
+                                    .arg(penWidth, 0, 'g', 17)
+                                    .arg(scale, 0, 'g', 17);
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-            path.addPath(font.pathForGlyph(indexes[i]).translated(origin + positions[i]));
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            const QPointF at = device.map(origin + positions[i]);
+            const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+            const QPoint quarter(int((at.x() - whole.x()) * 4), int((at.y() - whole.y()) * 4));
+            const QString key = fontKey + QStringLiteral("%1|%2|%3").arg(indexes[i]).arg(quarter.x()).arg(quarter.y());
+            StrokeMask m;
+            {
+                const QMutexLocker locked(&lock);
+                m = masks.value(key);
+            }
+            if (m.mask.isNull()) {
+                m = strokeMask(font, indexes[i], penWidth, scale, quarter);
+                const QMutexLocker locked(&lock);
+                if (masks.size() > 20000)
+                    masks.clear();
+                masks.insert(key, m);
+            }
+            pieces.append({m.mask, whole + m.offset});
+            area |= QRect(whole + m.offset, m.mask.size());
+        }
     }
-    return path;
+    if (area.isEmpty())
+        return;
+    // One layer of white coverage, coloured at once, laid on whole device pixels.
+    QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        for (const Piece& piece : pieces)
+            p.drawImage(piece.at - area.topLeft(), piece.mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(layer.rect(), color);
+    }
+    const QTransform toLogical = device.inverted();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(toLogical.map(QPointF(area.topLeft())), QSizeF(area.size()) / scale), layer);
+    painter.restore();
 }
 
 // Flutter-compatible conversion of a blur radius into a Gaussian sigma.
@@ -177,11 +369,10 @@ double SubtitleBoxRenderer::textWidthFor(double naturalWidth, bool myanmar, doub
 
 double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const QString& text)
 {
-    QTextLayout layout(lineSeparated(text), style.font(), layoutDevice());
-    QTextOption option(Qt::AlignHCenter);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
+    const StyledCueText styled = preparedText(text);
+    QTextLayout layout(styled.text, style.font(), layoutDevice());
+    layout.setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
+    layout.setFormats(styled.formats);
     double widest = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -195,17 +386,20 @@ double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const Q
 std::shared_ptr<QTextLayout> SubtitleBoxRenderer::layoutText(const SubtitleTextStyle& style, const QString& text,
                                                              double wrapWidth, double* height)
 {
-    auto layout = std::make_shared<QTextLayout>(lineSeparated(text), style.font(), layoutDevice());
-    QTextOption option(Qt::AlignHCenter);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
+    const QFont font = style.font();
+    const double width = std::max(1.0, wrapWidth);
+    // Qt would break Burmese anywhere: the breaks are chosen here and laid
+    // down as line separators, so Qt only follows them.
+    const StyledCueText styled = withLineBreaks(preparedText(text), font, width);
+    auto layout = std::make_shared<QTextLayout>(styled.text, font, layoutDevice());
+    layout->setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
+    layout->setFormats(styled.formats);
     layout->setCacheEnabled(true);
     const double lineHeight = style.fontSize * style.lineHeight;
     double y = 0;
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(std::max(1.0, wrapWidth));
+        line.setLineWidth(width);
         // The line box is fontSize × factor tall; the extra space is shared
         // above and below the glyphs in proportion to ascent and descent.
         const double ascent = line.ascent();
@@ -259,26 +453,30 @@ QPointF SubtitleBoxRenderer::placeBox(const QRectF& rect, QPointF anchor, QSizeF
 }
 
 void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wrapWidth, const QString& text,
-                                   const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline)
+                                   const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline,
+                                   const std::shared_ptr<QTextLayout>& laidOut)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 
-    if (outline && outline->stroke) {
-        const auto layout = layoutText(*outline, text, wrapWidth);
-        QPen pen(outline->stroke->color, outline->stroke->width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.strokePath(glyphOutline(*layout, origin), pen);
-    }
+    double height = laidOut ? laidOut->lineCount() * fill.fontSize * fill.lineHeight : 0;
+    const auto layout = laidOut ? laidOut : layoutText(fill, text, wrapWidth, &height);
 
-    double height = 0;
-    const auto layout = layoutText(fill, text, wrapWidth, &height);
+    if (outline && outline->stroke) {
+        // The outline has the fill's font and lines, so it reuses its layout.
+        const bool sameLines = outline->font() == fill.font() && outline->lineHeight == fill.lineHeight;
+        const auto lines = sameLines ? layout : layoutText(*outline, text, wrapWidth);
+        paintGlyphStrokes(painter, *lines, origin, outline->stroke->width, outline->stroke->color);
+    }
 
     if (fill.shadow) {
         // The shadow is the fill text in the shadow colour, blurred, offset.
+        // A wide blur is made at half size: it has no detail to lose.
         const double sigma = sigmaForBlurRadius(fill.shadow->blurRadius);
-        const double scale = std::max(0.01, std::hypot(painter.deviceTransform().m11(),
-                                                       painter.deviceTransform().m12()));
+        const double deviceScale = std::max(0.01, std::hypot(painter.deviceTransform().m11(),
+                                                             painter.deviceTransform().m12()));
+        const double scale = sigma * deviceScale >= 3 ? deviceScale / 2 : deviceScale;
         const double pad = std::ceil(3 * sigma) + 2;
         const QRectF bounds = layout->boundingRect().united(QRectF(0, 0, wrapWidth, height));
         const QSize imageSize(int(std::ceil((bounds.width() + 2 * pad) * scale)),
@@ -293,10 +491,17 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
                 p.scale(scale, scale);
                 p.setPen(fill.shadow->color);
                 layout->draw(&p, QPointF(pad - bounds.left(), pad - bounds.top()));
+                // Coloured tags must not tint the shadow: one colour over the glyphs.
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.resetTransform();
+                p.fillRect(shadow.rect(), fill.shadow->color);
             }
             gaussianBlur(shadow, sigma * scale);
             const QPointF at = origin + fill.shadow->offset + bounds.topLeft() - QPointF(pad, pad);
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             painter.drawImage(QRectF(at, QSizeF(imageSize) / scale), shadow);
+            painter.restore();
         }
     }
 
@@ -308,12 +513,13 @@ void SubtitleBoxRenderer::drawText(QPainter& painter, QPointF origin, double wra
 void SubtitleBoxRenderer::paintBox(QPainter& painter, const QRectF& box, const QColor& background,
                                    double horizontalPadding, double verticalPadding, double outlineExtent,
                                    const QString& text, const SubtitleTextStyle& fill,
-                                   const std::optional<SubtitleTextStyle>& outline)
+                                   const std::optional<SubtitleTextStyle>& outline,
+                                   const std::shared_ptr<QTextLayout>& laidOut)
 {
     painter.fillRect(box, background);
     const double inner = std::max(1.0, box.width() - 2 * horizontalPadding - 2 * outlineExtent);
     const QPointF origin(box.left() + horizontalPadding + outlineExtent, box.top() + verticalPadding + outlineExtent);
-    drawText(painter, origin, inner, text, fill, outline);
+    drawText(painter, origin, inner, text, fill, outline, laidOut);
 }
 
 QColor SubtitleBoxRenderer::backgroundWithOpacity(quint32 argb, double opacity)

@@ -109,14 +109,17 @@ public:
     // Draws the text of a box: the outline first when `outline` has a stroke,
     // then the fill style's shadow, then the fill. Both are wrapped at
     // `wrapWidth` and centred in it; `origin` is the top-left of that area.
+    // `laidOut`, when given, is the fill's layout at `wrapWidth` (it is not made again).
     static void drawText(QPainter& painter, QPointF origin, double wrapWidth, const QString& text,
-                         const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline);
+                         const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline,
+                         const std::shared_ptr<QTextLayout>& laidOut = {});
 
     // Draws a whole box into `box`: the background colour over the box, then
     // the text inside the paddings (hp + e left and right, vp + e on top).
     static void paintBox(QPainter& painter, const QRectF& box, const QColor& background, double horizontalPadding,
                          double verticalPadding, double outlineExtent, const QString& text,
-                         const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline);
+                         const SubtitleTextStyle& fill, const std::optional<SubtitleTextStyle>& outline,
+                         const std::shared_ptr<QTextLayout>& laidOut = {});
 
     // Background colour with its alpha replaced by the opacity.
     static QColor backgroundWithOpacity(quint32 argb, double opacity);

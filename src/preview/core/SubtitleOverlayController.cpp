@@ -1,7 +1,7 @@
 #include "preview/core/SubtitleOverlayController.h"
 
 #include "document/core/SubtitleTextMetrics.h"
-#include "shell/core/AppFonts.h"
+#include "preview/core/SubtitleScene.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QTimer>
@@ -136,11 +136,14 @@ void SubtitleOverlayController::_persistOverlaySettings()
     SettingsStore(_state)._persistOverlaySettings();
 }
 
+SubtitleStyleSettings SubtitleOverlayController::styleSettings() const
+{
+    return OverlaySettings::fromState(_state).subtitle;
+}
+
 SubtitleTextStyle SubtitleOverlayController::_withOverlayFont(SubtitleTextStyle style) const
 {
-    style.family = _fontFamilyOrNull(_state.appFontFamily).value_or(QString());
-    style.fallbackFamilies = appFontFallbackFamilies;
-    return style;
+    return SubtitleScene::withFont(styleSettings(), std::move(style));
 }
 
 QFont SubtitleOverlayController::overlayFont(double pixelSize, int weight) const
@@ -155,36 +158,19 @@ QFont SubtitleOverlayController::overlayFont(double pixelSize, int weight) const
 
 std::optional<SubtitleTextStyle::Shadow> SubtitleOverlayController::_subtitleTextShadows(double scale) const
 {
-    if (!_state.subtitleShadowEnabled)
-        return std::nullopt;
-    return SubtitleTextStyle::Shadow{QColor::fromRgba(_state.subtitleShadowColor),
-                                     QPointF(_state.subtitleShadowX * scale, _state.subtitleShadowY * scale),
-                                     std::max(1.0, 2.5 * scale)};
+    return SubtitleScene::shadow(styleSettings(), scale);
 }
 
 SubtitleTextStyle SubtitleOverlayController::_subtitleFillStyle(double fontSize, double scale,
                                                                 const QString& text) const
 {
-    SubtitleTextStyle style;
-    style.fontSize = fontSize;
-    style.weight = 600;
-    style.lineHeight = _subtitleLineHeightForText(text);
-    style.color = QColor::fromRgba(_state.overlayTextColor);
-    style.shadow = _subtitleTextShadows(scale);
-    return _withOverlayFont(style);
+    return SubtitleScene::fillStyle(styleSettings(), fontSize, scale, text);
 }
 
 SubtitleTextStyle SubtitleOverlayController::_subtitleStrokeStyle(double fontSize, double scale,
                                                                   const QString& text) const
 {
-    SubtitleTextStyle style;
-    style.fontSize = fontSize;
-    style.weight = 600;
-    style.lineHeight = _subtitleLineHeightForText(text);
-    style.color = Qt::transparent;
-    style.stroke = SubtitleTextStyle::Stroke{QColor::fromRgba(_state.subtitleStrokeColor),
-                                             std::clamp(_state.subtitleStrokeWidth * scale, 0.5, 36.0)};
-    return _withOverlayFont(style);
+    return SubtitleScene::strokeStyle(styleSettings(), fontSize, scale, text);
 }
 
 std::optional<SubtitleOverlayGeometry> SubtitleOverlayController::geometryForRect(const QRectF& rect) const
@@ -192,26 +178,24 @@ std::optional<SubtitleOverlayGeometry> SubtitleOverlayController::geometryForRec
     const SubtitleItem* cue = activeCue();
     if (!cue)
         return std::nullopt;
-    SubtitleOverlayGeometry g;
-    g.text = cue->translated;
-    const bool myanmar = _containsMyanmarText(g.text);
-    const double stroke = _state.subtitleStrokeEnabled ? _state.subtitleStrokeWidth : 0.0;
-    const double shadow = _state.subtitleShadowEnabled
-                              ? std::max(std::abs(_state.subtitleShadowX), std::abs(_state.subtitleShadowY))
-                              : 0.0;
-    g.metrics = SubtitleBoxRenderer::metricsForRect(rect, effectiveFontSize(), effectiveBoxWidthFraction(), myanmar,
-                                                    stroke, shadow);
-    const double s = g.metrics.scale;
-    g.fill = _subtitleFillStyle(g.metrics.fontSize, s, g.text);
-    if (_state.subtitleStrokeEnabled)
-        g.outline = _subtitleStrokeStyle(g.metrics.fontSize, s, g.text);
-    g.layout = SubtitleBoxRenderer::_subtitleTextBoxLayout(g.metrics.requestedWidth, g.fill, g.text,
-                                                           g.metrics.horizontalPadding, g.metrics.maxHeight,
-                                                           g.metrics.maxWidth, g.metrics.outlineExtent,
-                                                           g.metrics.verticalPadding);
+    const SubtitleBoxSpec spec = SubtitleScene::specFor(styleSettings(), rect, cue->translated, effectiveFontSize(),
+                                                        effectiveBoxWidthFraction());
+    SubtitleOverlayGeometry g = geometryFor(spec, SubtitleBoxCache::layOut(spec), QRectF());
     const QSizeF size(g.layout.boxWidth, g.layout.boxHeight);
     g.box = QRectF(SubtitleBoxRenderer::placeBox(rect, effectivePosition(), size, g.metrics.margin), size);
-    g.background = SubtitleBoxRenderer::backgroundWithOpacity(_state.overlayBackgroundColor,
-                                                              _state.overlayBackgroundOpacity);
+    return g;
+}
+
+SubtitleOverlayGeometry SubtitleOverlayController::geometryFor(const SubtitleBoxSpec& spec,
+                                                               const SubtitleBoxLayout& layout, const QRectF& box)
+{
+    SubtitleOverlayGeometry g;
+    g.text = spec.text;
+    g.metrics = spec.metrics;
+    g.fill = spec.fill;
+    g.outline = spec.outline;
+    g.layout = layout;
+    g.box = box;
+    g.background = spec.background;
     return g;
 }

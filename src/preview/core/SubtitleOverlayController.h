@@ -4,6 +4,8 @@
 // change them, the text styles of the box and the coalesced overlay redraw.
 // Holds no data of its own; construct it on the spot with the state.
 
+#include "preview/core/OverlaySettings.h"
+#include "preview/core/SubtitleBoxCache.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "shell/core/HomeScreenState.h"
 
@@ -68,6 +70,11 @@ public:
 
     // The active cue's box on `rect`, or nullopt when no cue is active.
     std::optional<SubtitleOverlayGeometry> geometryForRect(const QRectF& rect) const;
+    static SubtitleOverlayGeometry geometryFor(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout,
+                                               const QRectF& box);
+
+    // The subtitle style fields of the state as plain values.
+    SubtitleStyleSettings styleSettings() const;
 
 private:
     HomeScreenState& _state;

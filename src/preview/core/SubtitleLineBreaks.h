@@ -1,0 +1,33 @@
+#pragma once
+// Where subtitle text may wrap. Qt has no Burmese line-break dictionary and
+// breaks Burmese anywhere, even between a consonant and its asat ("တော|င်").
+// Here the breaks come from ICU's line break iterator (with its Burmese
+// dictionary), checked against Myanmar syllable boundaries, so that a line
+// never ends inside a syllable. Computed at layout time, never stored.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class SubtitleLineBreaks {
+public:
+    // The strongest break allowed before a position, weakest first.
+    enum class Level : quint8 { None, Grapheme, Syllable, Word };
+
+    // One level for each position 0..text.size(); position 0 and the end are
+    // None. `text` is one paragraph (no line separators).
+    static QList<Level> levels(const QString& text);
+
+    // True where a Myanmar syllable starts at `i` (0 < i < text.size()).
+    static bool isSyllableStart(const QString& text, qsizetype i);
+
+    // Width of text[from, to) without trailing white space.
+    using Measure = std::function<double(qsizetype from, qsizetype to)>;
+
+    // The lengths of the lines of one paragraph wrapped at `maxWidth`: each
+    // line ends at the last word break that fits; when none fits, at the last
+    // syllable break; when even one syllable is too wide, at the last
+    // character that fits (at least one character per line).
+    static QList<qsizetype> wrap(const QString& text, const Measure& measure, double maxWidth);
+};

@@ -1,0 +1,197 @@
+// Where subtitle lines wrap: word breaks from ICU's Burmese dictionary, then
+// syllable breaks, then anywhere inside one over-long syllable; the user's
+// own line ends are kept; and the wrapped Burmese box stays inside the frame.
+
+#include "platform/core/Services.h"
+#include "preview/core/SubtitleBoxRenderer.h"
+#include "preview/core/SubtitleLineBreaks.h"
+#include "preview/core/SubtitleOverlayController.h"
+#include "shell/core/AppFonts.h"
+#include "shell/core/HomeScreenState.h"
+#include "support/TaskWait.h"
+
+#include <QTextLayout>
+#include <QtTest>
+
+namespace {
+
+// "Myanmar is in South-East Asia", written without spaces as usual.
+const QString kSentence = QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်တည်ရှိသည်");
+// A longer run of ordinary Burmese prose, no spaces.
+const QString kProse = QStringLiteral(
+    "ရန်ကုန်မြို့သည်မြန်မာနိုင်ငံ၏အကြီးဆုံးမြို့ဖြစ်ပြီးစီးပွားရေးအချက်အချာမြို့တော်ဟောင်းဖြစ်သည်။"
+    "မိုးရာသီတွင်မိုးများစွာရွာသွန်းလေ့ရှိပြီးလမ်းများပေါ်တွင်ရေဝပ်တတ်သည်။"
+    "တောင်ပေါ်ဒေသများတွင်ဆောင်းရာသီ၌အေးမြသောရာသီဥတုကိုခံစားနိုင်သည်။");
+
+// Width of a stretch as its number of characters (trailing spaces excluded).
+double charCount(const QString& text, qsizetype from, qsizetype to)
+{
+    while (to > from && text.at(to - 1).isSpace())
+        --to;
+    return double(to - from);
+}
+
+QStringList wrapped(const QString& text, double width)
+{
+    const auto lengths = SubtitleLineBreaks::wrap(
+        text, [&](qsizetype from, qsizetype to) { return charCount(text, from, to); }, width);
+    QStringList lines;
+    qsizetype at = 0;
+    for (qsizetype n : lengths) {
+        lines << text.mid(at, n);
+        at += n;
+    }
+    return lines;
+}
+
+// The lines of a laid-out box, without the separators between them.
+QStringList layoutLines(const QTextLayout& layout)
+{
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        QString line = layout.text().mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+        line.remove(QChar::LineSeparator);
+        lines << line;
+    }
+    return lines;
+}
+
+bool isMark(QChar c)
+{
+    return c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_SpacingCombining;
+}
+
+} // namespace
+
+class TstSubtitleLineBreaks : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void breakPreference_data();
+    void breakPreference();
+    void burmeseNeverSplitsASyllable_data();
+    void burmeseNeverSplitsASyllable();
+    void userLineEndsAreKept();
+    void longBurmeseLineWrapsInsideTheFrame();
+};
+
+void TstSubtitleLineBreaks::initTestCase()
+{
+    registerCoreServices();
+    tessaly_test::awaitTask(_loadBundledAppFonts());
+}
+
+void TstSubtitleLineBreaks::breakPreference_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<QStringList>("lines");
+    // A dictionary word break fits: it wins over the later syllable break "…သည်အ".
+    QTest::newRow("word break") << kSentence << 17.0
+                                << QStringList{QStringLiteral("မြန်မာနိုင်ငံသည်"), QStringLiteral("အရှေ့တောင်အာရှ"),
+                                               QStringLiteral("တွင်တည်ရှိသည်")};
+    // No word fits: whole syllables.
+    QTest::newRow("syllable break") << QStringLiteral("မြန်မာနိုင်ငံ") << 5.0
+                                    << QStringList{QStringLiteral("မြန်"), QStringLiteral("မာ"),
+                                                   QStringLiteral("နိုင်"), QStringLiteral("ငံ")};
+    // One syllable wider than the line: only then inside it.
+    QTest::newRow("over-long syllable") << QStringLiteral("တောင်တောင်") << 4.0
+                                        << QStringList{QStringLiteral("တော"), QStringLiteral("င်"),
+                                                       QStringLiteral("တော"), QStringLiteral("င်")};
+    QTest::newRow("syllables that fit stay whole") << QStringLiteral("တောင်တောင်") << 5.0
+                                                   << QStringList{QStringLiteral("တောင်"), QStringLiteral("တောင်")};
+    QTest::newRow("visarga after asat") << QStringLiteral("မြို့တော်ဟောင်းဖြစ်သည်") << 7.0
+                                        << QStringList{QStringLiteral("မြို့"), QStringLiteral("တော်"),
+                                                       QStringLiteral("ဟောင်း"), QStringLiteral("ဖြစ်သည်")};
+    QTest::newRow("Latin at spaces") << QStringLiteral("one two three") << 8.0
+                                     << QStringList{QStringLiteral("one two "), QStringLiteral("three")};
+    QTest::newRow("Latin long word anywhere") << QStringLiteral("abcdefgh") << 3.0
+                                              << QStringList{QStringLiteral("abc"), QStringLiteral("def"),
+                                                             QStringLiteral("gh")};
+    QTest::newRow("Burmese after Latin") << QStringLiteral("OK မြန်မာ") << 4.0
+                                         << QStringList{QStringLiteral("OK "), QStringLiteral("မြန်"),
+                                                        QStringLiteral("မာ")};
+}
+
+void TstSubtitleLineBreaks::breakPreference()
+{
+    QFETCH(QString, text);
+    QFETCH(double, width);
+    QTEST(wrapped(text, width), "lines");
+}
+
+void TstSubtitleLineBreaks::burmeseNeverSplitsASyllable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("sentence") << kSentence;
+    QTest::newRow("prose") << kProse;
+    QTest::newRow("kinzi and stacks") << QStringLiteral("သင်္ချိုင်းမန္တလေးကမ္ဘာ့ဗိုလ်ချုပ်အင်္ဂလိပ်ကျွန်ုပ်တို့");
+    QTest::newRow("dot below before asat") << QStringLiteral("ကြည့်ပါမင့်ကို့ခင့်ဆိုင့်ပြည့်စုံသည့်");
+}
+
+void TstSubtitleLineBreaks::burmeseNeverSplitsASyllable()
+{
+    QFETCH(QString, text);
+    SubtitleTextStyle style;
+    style.family = fontPyidaungsu;
+    style.fontSize = 24;
+    style.lineHeight = 1.42;
+    // Every width from a few syllables to the whole text, in the real font.
+    const double full = SubtitleBoxRenderer::naturalWidth(style, text);
+    int wraps = 0;
+    for (double width = 100; width < full; width += 13) {
+        const auto layout = SubtitleBoxRenderer::layoutText(style, text, width);
+        const QStringList lines = layoutLines(*layout);
+        QCOMPARE(lines.join(QString()), text);
+        wraps += lines.size() - 1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            QVERIFY2(!line.isEmpty(), qPrintable(QStringLiteral("empty line at width %1").arg(width)));
+            // "တော|င်": a line must not start with a mark or with a final
+            // consonant (consonant + asat), and never consist of one.
+            QVERIFY2(!isMark(line.at(0)), qPrintable(line));
+            QVERIFY2(!(line.size() >= 2 && line.at(1) == QChar(0x103A)), qPrintable(line));
+            QVERIFY2(!(line.size() >= 3 && line.at(1) == QChar(0x1037) && line.at(2) == QChar(0x103A)),
+                     qPrintable(line));
+            QVERIFY2(line != QStringLiteral("ည်"), qPrintable(line));
+            // Every syllable is narrower than these widths, so every line fits.
+            QVERIFY2(layout->lineAt(int(i)).naturalTextWidth() <= width + 0.5, qPrintable(line));
+        }
+    }
+    QVERIFY(wraps > 10);
+}
+
+void TstSubtitleLineBreaks::userLineEndsAreKept()
+{
+    SubtitleTextStyle style;
+    style.fontSize = 20;
+    for (const QString& end : {QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
+        const QString text = QStringLiteral("first line") + end + QStringLiteral("second") + end + end +
+                             QStringLiteral("မြန်မာ");
+        const auto layout = SubtitleBoxRenderer::layoutText(style, text, 2000);
+        QCOMPARE(layoutLines(*layout), (QStringList{QStringLiteral("first line"), QStringLiteral("second"),
+                                                    QString(), QStringLiteral("မြန်မာ")}));
+    }
+}
+
+void TstSubtitleLineBreaks::longBurmeseLineWrapsInsideTheFrame()
+{
+    HomeScreenState state;
+    SubtitleItem cue;
+    cue.translated = kProse;
+    cue.end = std::chrono::seconds(3);
+    state.subtitles = {cue};
+    state.currentIndex = 0;
+    for (const QRectF rect : {QRectF(0, 0, 640, 360), QRectF(0, 0, 1920, 1080)}) {
+        const auto g = SubtitleOverlayController(state).geometryForRect(rect);
+        QVERIFY(g);
+        QVERIFY(g->layout.layout->lineCount() >= 3);
+        for (int i = 0; i < g->layout.layout->lineCount(); ++i)
+            QVERIFY(g->layout.layout->lineAt(i).naturalTextWidth() <= g->layout.textWidth + 0.5);
+        QVERIFY(rect.contains(g->box));
+        QCOMPARE(layoutLines(*g->layout.layout).join(QString()), kProse);
+    }
+}
+
+QTEST_MAIN(TstSubtitleLineBreaks)
+#include "tst_subtitle_line_breaks.moc"
