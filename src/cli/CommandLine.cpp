@@ -12,7 +12,10 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 0> kCommands{};
+constexpr std::array<CommandLineCommand, 1> kCommands{{
+    {"burn", "burn --video V --subtitles S -o OUT.mp4 [--settings FILE] [--quality high|medium|low]",
+     "burn the subtitles, watermark and logo into a copy of the video, as the app's export does", runBurnCommand},
+}};
 
 void setApplicationIdentity()
 {
