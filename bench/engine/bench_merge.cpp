@@ -3,7 +3,7 @@
 // encoder settings. CPU time counts this process and every child (ffmpeg,
 // ffprobe); the best of N runs of each side counts.
 //
-//   bench_merge [runs]   (default 3)
+//   bench_merge [runs [quick|many]]   (default 3; quick: the 20-s case only, many: the 2,000-cue case only)
 //
 // Prints: 20-s 1080p with 30 Burmese cues (goal <= 1.10x), 60-s 1080p with
 // 2,000 cues (goal <= 1.25x), the growth with the number of cues, and the
@@ -100,10 +100,19 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
     spec.cues = list;
     spec.encoder = kEncoder;
     BurnJob job(spec);
+    const double cpu0 = cpuMs();
     const RenderedOverlayBundle bundle =
         co_await RenderedOverlays(state)._buildRenderedSubtitleOverlays(job.workFolder(), list);
+    const double drawn = cpuMs();
     job.spec().cueImages = bundle.overlays;
+    double encodeFrom = 0;
+    QObject::connect(&job, &BurnJob::progressChanged, [&](double, const QString& status) {
+        if (encodeFrom == 0 && status == QLatin1String("Burning subtitles into video..."))
+            encodeFrom = cpuMs();
+    });
     const BurnResult r = co_await job.run();
+    std::printf("    (%lld cues: drawing %.0f ms cpu, spans and probe %.0f ms, ffmpeg and check %.0f ms)\n",
+                qlonglong(list.size()), drawn - cpu0, encodeFrom - drawn, cpuMs() - encodeFrom);
     if (!r.saved())
         std::fprintf(stderr, "%s\n", qPrintable(r.message()));
     co_return r.saved();
@@ -129,6 +138,9 @@ Cost measure(int runs, Run run)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("TESSALY_ASSET_DIR"))
+        qputenv("TESSALY_ASSET_DIR", TESSALY_ASSET_DIR_DEFAULT);
     QGuiApplication app(argc, argv);
     registerCoreServices();
     registerFfmpegRunner();
@@ -137,7 +149,8 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString clip20 = dir.filePath("clip20.mp4"), clip60 = dir.filePath("clip60.mp4");
-    if (!makeClip(clip20, 20) || !makeClip(clip60, 60)) {
+    const bool quick = argc > 2 && QString(argv[2]) == QLatin1String("quick");
+    if (!makeClip(clip20, 20) || (!quick && !makeClip(clip60, 60))) {
         std::fprintf(stderr, "could not make the test clips\n");
         return 2;
     }
@@ -152,8 +165,15 @@ int main(int argc, char** argv)
             ok = false;
     };
 
+    if (argc > 2 && QString(argv[2]) == QLatin1String("many")) {  // the 2,000-cue case only
+        report("60 s 1080p, 2000 cues", measure(runs, [&] { return bare(clip60, out); }),
+               measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
+        return ok ? 0 : 1;
+    }
     const Cost bare20 = measure(runs, [&] { return bare(clip20, out); });
     report("20 s 1080p, 30 Burmese cues", bare20, measure(runs, [&] { return burn(clip20, out, cues(30, 20)); }), 1.10);
+    if (quick)
+        return ok ? 0 : 1;
     const Cost bare60 = measure(runs, [&] { return bare(clip60, out); });
     report("60 s 1080p, 2000 cues", bare60, measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
     for (const int n : {30, 500})

@@ -93,7 +93,7 @@ private slots:
     {
         CueImageTrack track;
         track.band = QRect(100, 600, 1080, 200);
-        track.listPath = path("cues.ffconcat");
+        track.path = path("cues.apng");
         BurnInputs in{m_video, track, {}, {}};
         in.decorations.watermarkText = "  Tessaly ";
         in.decorations.logoPath = m_logo;
@@ -103,7 +103,7 @@ private slots:
         const QString graph = "[0:v]"
             + BurnArguments::watermarkFilter("Tessaly", fonts.fontForText("Tessaly"), 0.5, 0.12, 1.0) + "[m1];"
             + "[m1][1:v]overlay=x=100:y=600:eof_action=repeat[m2];" + logoChainFor(2, "[m2]", 160);
-        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-f", "concat", "-i", track.listPath, "-i", m_logo,
+        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-f", "apng", "-i", track.path, "-i", m_logo,
                                     "-filter_complex", graph, "-map", "[v]", "-map", "0:a?"})
                            + tail(out, "18", "ultrafast", "192k"));
         QVERIFY(!graph.startsWith("[0:v]format"));
@@ -229,18 +229,18 @@ private slots:
         QTest::addColumn<QRect>("expected");
         QTest::newRow("one, odd edges") << QList<QRect>{QRect(11, 101, 31, 9)} << QRect(10, 100, 32, 10);
         QTest::newRow("union") << QList<QRect>{QRect(10, 100, 20, 10), QRect(40, 20, 10, 10)} << QRect(10, 20, 40, 90);
-        QTest::newRow("over the edge") << QList<QRect>{QRect(-5, 170, 400, 40)} << QRect(0, 170, 320, 10);
-        QTest::newRow("outside") << QList<QRect>{QRect(400, 0, 10, 10)} << QRect();
+        QTest::newRow("over the top left") << QList<QRect>{QRect(-5, -3, 400, 40)} << QRect(0, 0, 396, 38);
+        QTest::newRow("above the frame") << QList<QRect>{QRect(10, -20, 10, 10)} << QRect();
     }
     void band()
     {
         QFETCH(QList<QRect>, rects);
         QFETCH(QRect, expected);
-        QCOMPARE(CueImageTrackBuilder::bandFor(rects, QSize(320, 180)), expected);
+        QCOMPARE(CueImageTrackBuilder::bandFor(rects), expected);
     }
 
-    // Overlapping cues share spans; gaps show one blank picture; the video's
-    // end cuts the last cue; unusable overlays are left out.
+    // Overlapping cues share spans; gaps show one blank picture; unusable
+    // overlays are left out.
     void trackSpans()
     {
         QTemporaryDir folder;
@@ -252,28 +252,27 @@ private slots:
             {"A", 0.5, 1.5, 10, 100, red},   {"B", 1.0, 2.0, 40, 120, green}, {"C", 3.0, 4.0, 10, 100, blue},
             {"empty", 2, 2, 0, 0, red},      {"no file", 2, 3, 0, 0, path("none.png")},
         };
-        const auto track = CueImageTrackBuilder::build(overlays, QSize(320, 180), 3.5, folder.path());
+        const auto track = CueImageTrackBuilder::build(overlays, folder.path());
         QVERIFY(track);
         QCOMPARE(track->band, QRect(10, 100, 50, 30));
-        QCOMPARE(track->imageCount, 4);
-        QFile list(track->listPath);
-        QVERIFY(list.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(list.readAll()),
-                 "ffconcat version 1.0\n"
-                 "file blank.png\nduration 0.500000\n"
-                 "file span_000001.png\nduration 0.500000\n"
-                 "file span_000002.png\nduration 0.500000\n"
-                 "file span_000003.png\nduration 0.500000\n"
-                 "file blank.png\nduration 1.000000\n"
-                 "file span_000004.png\nduration 0.500000\n"
-                 "file blank.png\nduration 1.000000\n");
-        const QImage both(folder.filePath("span_000002.png"));
+        QCOMPARE(track->firstShown, 0.5);
+        const QList<CueSpan> expected = {{0, 0.5, {}}, {0.5, 0.5, {0}}, {1.0, 0.5, {0, 1}}, {1.5, 0.5, {1}},
+                                         {2.0, 1.0, {}}, {3.0, 1.0, {2}}};
+        QCOMPARE(track->spans, expected);
+        // The animation as FFmpeg reads it: one frame per span and a closing
+        // blank one, at the spans' times, the overlapping cues painted together.
+        const QString frames = QString::fromUtf8(runTool(
+            "ffprobe", {"-v", "error", "-show_entries", "frame=pts_time", "-of", "csv=p=0", track->path}));
+        QCOMPARE(frames.split('\n', Qt::SkipEmptyParts),
+                 QStringList({"0.000000", "0.500000", "1.000000", "1.500000", "2.000000", "3.000000", "4.000000"}));
+        const QByteArray png = runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,2)",
+                                                  "-frames:v", "1", "-f", "image2pipe", "-vcodec", "png", "-"});
+        const QImage both = QImage::fromData(png, "PNG");
         QCOMPARE(both.size(), QSize(50, 30));
         QCOMPARE(both.pixelColor(5, 5), QColor(Qt::red));     // A at (10,100)
         QCOMPARE(both.pixelColor(35, 25), QColor(Qt::green)); // B at (40,120)
         QCOMPARE(both.pixelColor(45, 5).alpha(), 0);
-        QCOMPARE(QImage(folder.filePath("blank.png")).pixelColor(5, 5).alpha(), 0);
-        QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}, QSize(320, 180), 3.5, folder.path()));
+        QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}, folder.path()));
     }
 
 

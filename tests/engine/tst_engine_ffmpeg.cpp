@@ -390,6 +390,7 @@ private slots:
         BurnJobSpec s = spec(fifo, m_out.filePath("fifo.mp4"));
         s.noProgressTimeout = 800ms;
         BurnJob job(s);
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         QVERIFY(run.finish(10000));
         QVERIFY2(run.result->message().startsWith("Merge failed: FFmpeg made no progress for 0.8 s and was stopped"),
@@ -405,7 +406,7 @@ private slots:
         const QString victim = path("victim.txt");
         QVERIFY(writeText(victim, "precious"));
         const QStringList names = {"overlay_s_0.png", "overlay_watermark.png", "Tessaly_MERGE_TEMP.srt", "blank.png",
-                                   "span_000001.png", "cues.ffconcat", "logo.png", "subtitles.ass", "output.mp4"};
+                                   "span_000001.png", "cues.apng", "logo.png", "subtitles.ass", "output.mp4"};
         for (const QString& name : names) {
             QVERIFY(QFile::link(victim, m_tmp.filePath(name)));
             QVERIFY(QFile::link(victim, m_out.filePath(name)));

@@ -110,6 +110,16 @@ qsizetype AssScript::usableCueCount(const SubtitleList& cues)
     return std::count_if(cues.begin(), cues.end(), usable);
 }
 
+std::optional<double> AssScript::firstShown(const SubtitleList& cues)
+{
+    std::optional<double> first;
+    for (const SubtitleItem& cue : cues) {
+        if (usable(cue))
+            first = std::min(first.value_or(seconds(cue.start)), seconds(cue.start));
+    }
+    return first;
+}
+
 QString AssScript::build(const SubtitleList& cues, const AppSubtitleStyle& style, const BurnFonts& fonts)
 {
     const double size = clampd(style.fontSize, 6, 240);

@@ -10,12 +10,16 @@
 
 #include <QString>
 
+#include <optional>
+
 class AssScript {
 public:
     // Cues with blank text or without a positive interval are left out.
     static QString build(const SubtitleList& cues, const AppSubtitleStyle& style, const BurnFonts& fonts);
     // How many cues build() writes.
     static qsizetype usableCueCount(const SubtitleList& cues);
+    // The second the first written cue appears; nullopt when none is written.
+    static std::optional<double> firstShown(const SubtitleList& cues);
 
     static QString assTime(double seconds);
     static QString assText(const QString& text);

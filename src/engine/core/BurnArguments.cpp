@@ -119,7 +119,7 @@ QStringList BurnArguments::build(const BurnInputs& in, const EncoderSettings& en
     }
     int input = 1;
     if (in.cueTrack) {
-        args << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-i") << in.cueTrack->listPath;
+        args << QStringLiteral("-f") << QStringLiteral("apng") << QStringLiteral("-i") << in.cueTrack->path;
         const QString label = next();
         steps.append(last + QStringLiteral("[%1:v]overlay=x=%2:y=%3:eof_action=repeat")
                                 .arg(input++)

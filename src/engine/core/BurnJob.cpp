@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -38,6 +39,21 @@ QString reasonFromLog(const QString& log)
     const QString summary = AppFFmpeg::_summarizeLog(log);
     const QString lastLine = summary.section(QLatin1Char('\n'), -1).trimmed();
     return QStringLiteral("FFmpeg stopped with an error (%1)").arg(lastLine);
+}
+
+// "Duration: 00:01:02.50, start: ..." -> 62.5; nullopt for "N/A".
+std::optional<double> durationFromLog(const QString& line)
+{
+    static const QRegularExpression time(QStringLiteral("^Duration:\\s*(\\d+):(\\d{2}):(\\d{2}(?:\\.\\d+)?)"));
+    const QRegularExpressionMatch m = time.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+}
+
+QString noTimings()
+{
+    return QStringLiteral("no subtitle has a usable start and end time");
 }
 
 QString secondsText(double s)
@@ -116,6 +132,8 @@ QCoro::Task<BurnResult> BurnJob::run()
 
 QCoro::Task<std::optional<QJsonObject>> BurnJob::probe(QString path, QString* failure)
 {
+    if (_cancelled)
+        co_return std::nullopt;
     FfmpegJobProcess process(QStringLiteral("ffprobe"),
                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
                               QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
@@ -141,28 +159,19 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
     emit progressChanged(0.02, QStringLiteral("Preparing merge..."));
     if (workFolder().isEmpty())
         co_return failed(QStringLiteral("no private work folder could be made in ") + QDir::tempPath());
-    const QString video = QFileInfo(_spec.videoPath).absoluteFilePath();
     const QString output = QFileInfo(_spec.outputPath).absoluteFilePath();
-    if (!QFileInfo(video).exists())
+    if (!QFileInfo::exists(_spec.videoPath))
         co_return failed(QStringLiteral("the video %1 does not exist").arg(_spec.videoPath));
 
-    QString probeFailure;
-    const std::optional<QJsonObject> source = co_await probe(video, &probeFailure);
-    if (_cancelled)
-        co_return failed(QString());
-    if (!probeFailure.isEmpty())
-        co_return failed(probeFailure);
-    const std::optional<double> seconds = source ? AppFFmpeg::durationFromProbe(*source) : std::nullopt;
-    const std::optional<QSizeF> size = source ? AppFFmpeg::videoSizeFromProbe(*source) : std::nullopt;
-    if (!seconds || !(*seconds > 0) || !size)
-        co_return failed(QStringLiteral("the video could not be read"));
-
     BurnFonts fonts(_spec.fontFamily);
-    const BurnInputs inputs = co_await prepareInputs(size->toSize(), *seconds, fonts);
+    const BurnInputs inputs = co_await prepareInputs(fonts);
     if (_cancelled)
         co_return failed(QString());
-    if (!inputs.cueTrack && !inputs.assScriptPath)
-        co_return failed(QStringLiteral("no subtitle has a usable start and end time"));
+    const std::optional<double> firstShown = _spec.mode == SubtitleBurnMode::assScript
+        ? AssScript::firstShown(_spec.cues)
+        : (inputs.cueTrack ? std::optional(inputs.cueTrack->firstShown) : std::nullopt);
+    if (!firstShown)
+        co_return failed(noTimings());
 
     // The output is staged in a private folder inside the output folder, so
     // the final rename stays on one file system and nothing else can be
@@ -177,30 +186,44 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
         staging.filePath(QStringLiteral("output") + AppFFmpeg::_extensionOr(output, QStringLiteral(".mp4")));
     const QStringList arguments = BurnArguments::build(inputs, _spec.encoder, fonts, staged);
 
-    BurnResult result = co_await encode(arguments, *seconds, staged);
-    if (result.saved()) {
-        emit progressChanged(0.99, QStringLiteral("Checking the output..."));
-        QString outputFailure;
-        const std::optional<QJsonObject> written = co_await probe(staged, &outputFailure);
-        const std::optional<double> got = written ? AppFFmpeg::durationFromProbe(*written) : std::nullopt;
-        if (_cancelled)
-            result = failed(QString());
-        else if (!got)
-            result = failed(QStringLiteral("the written video cannot be read back"));
-        else if (std::abs(*got - *seconds) > 1.0)
-            result = failed(QStringLiteral("the written video is %1 long instead of %2")
-                                .arg(secondsText(*got), secondsText(*seconds)));
-        else if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output).constData()) != 0)
-            result = failed(QStringLiteral("the video could not be moved to %1 (%2)")
-                                .arg(output, QString::fromLocal8Bit(std::strerror(errno))));
-        else
-            result.outputPath = output;
-    }
+    std::optional<double> source;
+    BurnResult result = co_await encode(arguments, &source);
+    if (result.saved())
+        result = co_await checkOutput(staged, source, *firstShown);
+    if (result.saved() && std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output).constData()))
+        result = failed(QStringLiteral("the video could not be moved to %1 (%2)")
+                            .arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+    if (result.saved())
+        result.outputPath = output;
     staging.remove();
     co_return result;
 }
 
-QCoro::Task<BurnInputs> BurnJob::prepareInputs(QSize frame, double seconds, BurnFonts& fonts)
+QCoro::Task<BurnResult> BurnJob::checkOutput(QString staged, std::optional<double> source, double firstShown)
+{
+    emit progressChanged(0.99, QStringLiteral("Checking the output..."));
+    if (!source)
+        co_return failed(QStringLiteral("the length of the video could not be read"));
+    if (!(firstShown < *source))
+        co_return failed(noTimings());
+    QString failure;
+    const std::optional<QJsonObject> written = co_await probe(staged, &failure);
+    const std::optional<double> got = written ? AppFFmpeg::durationFromProbe(*written) : std::nullopt;
+    if (_cancelled)
+        co_return failed(QString());
+    if (!failure.isEmpty())
+        co_return failed(failure);
+    if (!got)
+        co_return failed(QStringLiteral("the written video cannot be read back"));
+    if (std::abs(*got - *source) > 1.0)
+        co_return failed(QStringLiteral("the written video is %1 long instead of %2")
+                             .arg(secondsText(*got), secondsText(*source)));
+    BurnResult ok;
+    ok.outcome = BurnResult::Outcome::saved;
+    co_return ok;
+}
+
+QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
 {
     BurnInputs in;
     in.videoPath = QFileInfo(_spec.videoPath).absoluteFilePath();
@@ -237,9 +260,9 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(QSize frame, double seconds, Burn
     std::optional<CueImageTrack> track;
     QString error;
     const QList<AppSubtitleOverlay> images = _spec.cueImages;
-    QThread* worker = QThread::create([&track, &error, images, frame, seconds, folder, this] {
+    QThread* worker = QThread::create([&track, &error, images, folder, this] {
         try {
-            track = CueImageTrackBuilder::build(images, frame, seconds, folder, &_cancelled);
+            track = CueImageTrackBuilder::build(images, folder, &_cancelled);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -253,13 +276,21 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(QSize frame, double seconds, Burn
     co_return in;
 }
 
-QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, double seconds, QString stagedOutput)
+QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<double>* source)
 {
     emit progressChanged(0.05, QStringLiteral("Burning subtitles into video..."));
     FfmpegJobProcess process(QStringLiteral("ffmpeg"), FfmpegProcessRunner::leadingArguments() + arguments,
                              _spec.noProgressTimeout);
-    process.setProgressHandler([this, seconds](const FfmpegStatistics& s) {
-        const double p = std::clamp(s.timeMs / (seconds * 1000.0), 0.0, 1.0);
+    // The source's length comes from ffmpeg's own description of its first
+    // input, which spares a separate probe.
+    process.setLogHandler([source](const QString& line) {
+        if (!*source && line.startsWith(QLatin1String("Duration:")))
+            *source = durationFromLog(line);
+    });
+    process.setProgressHandler([this, source](const FfmpegStatistics& s) {
+        if (!*source || !(**source > 0))
+            return;
+        const double p = std::clamp(s.timeMs / (**source * 1000.0), 0.0, 1.0);
         emit progressChanged(0.05 + p * 0.93, QStringLiteral("Burning subtitles into video..."));
     });
     _current = &process;
@@ -281,8 +312,6 @@ QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, double seconds, Q
     }
     if (r.exitCode != 0)
         co_return failed(reasonFromLog(r.log));
-    if (!QFileInfo(stagedOutput).isFile())
-        co_return failed(QStringLiteral("FFmpeg wrote no file"));
     BurnResult ok;
     ok.outcome = BurnResult::Outcome::saved;
     co_return ok;

@@ -4,7 +4,7 @@
 // pass. Everything temporary lives in the job's own owner-only work folder,
 // removed on every way out. The output is written under a temporary name in
 // the output folder and moved into place only when ffmpeg exited 0 and
-// ffprobe reads a duration within a second of the source's.
+// ffprobe reads a duration within a second of the source's (as ffmpeg read it).
 //
 // Usage: construct, fill the cue images into workFolder() (the preview
 // renderer draws them there), then co_await run(). cancel() ends it at once.
@@ -84,8 +84,9 @@ signals:
 private:
     QCoro::Task<BurnResult> runSteps();
     QCoro::Task<std::optional<QJsonObject>> probe(QString path, QString* failure);
-    QCoro::Task<BurnInputs> prepareInputs(QSize frame, double seconds, BurnFonts& fonts);
-    QCoro::Task<BurnResult> encode(QStringList arguments, double seconds, QString stagedOutput);
+    QCoro::Task<BurnInputs> prepareInputs(BurnFonts& fonts);
+    QCoro::Task<BurnResult> encode(QStringList arguments, std::optional<double>* source);
+    QCoro::Task<BurnResult> checkOutput(QString staged, std::optional<double> source, double firstShown);
     BurnResult failed(const QString& reason) const;
     QString stallText() const;
 

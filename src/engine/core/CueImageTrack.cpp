@@ -1,15 +1,16 @@
 #include "engine/core/CueImageTrack.h"
 
+#include "engine/core/ApngWriter.h"
+
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -31,34 +32,21 @@ qint64 micros(double seconds)
     return qint64(std::llround(std::clamp(seconds, 0.0, 1.0e9) * 1.0e6));
 }
 
-void writePng(const QImage& image, const QString& path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
-    QImageWriter writer(&file, "png");
-    writer.setQuality(85);  // zlib level 1: the bands are mostly transparent
-    if (!writer.write(image) || !file.commit())
-        throw std::runtime_error(("Cannot write " + path + ": " + writer.errorString()).toStdString());
-}
-
-QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays, QSize frame, qint64 videoEndUs)
+QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
 {
     QList<Placed> placed;
     for (qsizetype i = 0; i < overlays.size(); ++i) {
         const AppSubtitleOverlay& o = overlays[i];
-        Placed p{int(i), micros(o.start), std::min(micros(o.end), videoEndUs), {}, o.imagePath.trimmed()};
+        Placed p{int(i), micros(o.start), micros(o.end), {}, o.imagePath.trimmed()};
         if (p.endUs <= p.startUs || p.path.isEmpty())
             continue;
         const QSize size = QImageReader(p.path).size();
         if (!size.isValid() || size.isEmpty())
             continue;
         const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
-        p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size).intersected(QRect(QPoint(0, 0), frame));
-        if (p.rect.isEmpty())
-            continue;
-        // Keep the image's own top-left even when it hangs over the edge.
         p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
+        if (p.rect.right() < 0 || p.rect.bottom() < 0)
+            continue;
         placed.append(p);
     }
     return placed;
@@ -79,65 +67,58 @@ QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const
 
 } // namespace
 
-QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects, QSize frame)
+QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects)
 {
     QRect all;
     for (const QRect& r : rects)
         all = all.united(r);
-    all = all.intersected(QRect(QPoint(0, 0), frame));
+    all = all.intersected(QRect(0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2));
     if (all.isEmpty())
         return {};
     const int left = all.left() & ~1;
     const int top = all.top() & ~1;
-    const int right = std::min(frame.width(), (all.right() + 2) & ~1);
-    const int bottom = std::min(frame.height(), (all.bottom() + 2) & ~1);
+    const int right = (all.right() + 2) & ~1;
+    const int bottom = (all.bottom() + 2) & ~1;
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitleOverlay>& overlays, QSize frame,
-                                                         double videoSeconds, const QString& folder,
-                                                         const std::atomic<bool>* cancelled)
+std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitleOverlay>& overlays,
+                                                         const QString& folder, const std::atomic<bool>* cancelled)
 {
-    const qint64 videoEndUs = micros(videoSeconds);
-    const QList<Placed> placed = placedOverlays(overlays, frame, videoEndUs);
+    const QList<Placed> placed = placedOverlays(overlays);
     QList<QRect> rects;
-    for (const Placed& p : placed)
+    qint64 endUs = 0;
+    qint64 firstUs = std::numeric_limits<qint64>::max();
+    for (const Placed& p : placed) {
         rects.append(p.rect);
+        endUs = std::max(endUs, p.endUs);
+        firstUs = std::min(firstUs, p.startUs);
+    }
     CueImageTrack track;
-    track.band = bandFor(rects, frame);
+    track.band = bandFor(rects);
     if (placed.isEmpty() || track.band.isEmpty())
         return std::nullopt;
+    track.firstShown = double(firstUs) / 1.0e6;
 
     // Every moment at which the set of shown cues may change.
     std::multimap<qint64, int> starts;
-    std::set<qint64> cuts = {0, videoEndUs};
+    std::set<qint64> cuts = {0, endUs};
     for (qsizetype k = 0; k < placed.size(); ++k) {
         starts.emplace(placed[k].startUs, int(k));
         cuts.insert(placed[k].startUs);
         cuts.insert(placed[k].endUs);
     }
-    QImage blank(track.band.size(), QImage::Format_ARGB32_Premultiplied);
-    blank.fill(Qt::transparent);
-    writePng(blank, folder + QStringLiteral("/blank.png"));
-
-    QString list = QStringLiteral("ffconcat version 1.0\n");
+    track.path = folder + QStringLiteral("/cues.apng");
+    ApngWriter writer(track.path, track.band.size());
     std::set<int> active;
-    std::set<int> shownBefore = {-1};
-    QHash<int, QImage> images;
-    QString currentFile;
-    qint64 currentFrom = 0;
-    auto flush = [&](qint64 until) {
-        if (!currentFile.isEmpty() && until > currentFrom)
-            list += QStringLiteral("file %1\nduration %2\n")
-                        .arg(currentFile, QString::number(double(until - currentFrom) / 1.0e6, 'f', 6));
-    };
+    std::optional<std::set<int>> shownBefore;
     auto nextStart = starts.begin();
-    for (auto cut = cuts.begin(); cut != cuts.end() && *cut < videoEndUs; ++cut) {
+    QList<std::set<int>> shownSets;
+    for (auto cut = cuts.begin(); cut != cuts.end() && *cut < endUs; ++cut) {
         if (cancelled && cancelled->load())
             throw std::runtime_error("cancelled");
         for (auto it = active.begin(); it != active.end();) {
             if (placed[*it].endUs <= *cut) {
-                images.remove(*it);
                 it = active.erase(it);
             } else {
                 ++it;
@@ -148,28 +129,40 @@ std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitle
             if (placed[k].endUs <= *cut)
                 continue;
             active.insert(k);
-            images.insert(k, QImage(placed[k].path).convertToFormat(QImage::Format_ARGB32_Premultiplied));
         }
-        if (active == shownBefore)
+        if (shownBefore && active == *shownBefore)
             continue;
-        flush(*cut);
         shownBefore = active;
-        currentFrom = *cut;
-        if (active.empty()) {
-            currentFile = QStringLiteral("blank.png");
+        CueSpan span{double(*cut) / 1.0e6, 0, {}};
+        for (const int k : active)
+            span.shown.append(placed[k].index);
+        track.spans.append(span);
+        shownSets.append(active);
+        if (track.spans.size() > 1)
+            track.spans[track.spans.size() - 2].length = span.start - track.spans[track.spans.size() - 2].start;
+    }
+    track.spans.last().length = double(endUs) / 1.0e6 - track.spans.last().start;
+    // Frame lengths in whole milliseconds from the rounded span edges, so no
+    // rounding error adds up along the track.
+    for (qsizetype i = 0; i < track.spans.size(); ++i) {
+        if (cancelled && cancelled->load())
+            throw std::runtime_error("cancelled");
+        const CueSpan& span = track.spans[i];
+        const qint64 ms = std::llround((span.start + span.length) * 1000) - std::llround(span.start * 1000);
+        if (ms <= 0)
+            continue;
+        if (shownSets[i].empty()) {
+            writer.addBlank(ms);
             continue;
         }
-        currentFile = QStringLiteral("span_%1.png").arg(++track.imageCount, 6, 10, QLatin1Char('0'));
-        writePng(paintSpan(active, placed, images, track.band), folder + QLatin1Char('/') + currentFile);
+        QHash<int, QImage> images;
+        for (const int k : shownSets[i])
+            images.insert(k, QImage(placed[k].path).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        writer.addFrame(paintSpan(shownSets[i], placed, images, track.band), ms);
     }
-    flush(videoEndUs);
-    // A last blank picture, so the final span keeps its full length.
-    list += QStringLiteral("file blank.png\nduration 1.000000\n");
-
-    track.listPath = folder + QStringLiteral("/cues.ffconcat");
-    QSaveFile file(track.listPath);
-    const QByteArray bytes = list.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(("Cannot write " + track.listPath + ": " + file.errorString()).toStdString());
+    // A last blank frame, so the final span keeps its full length; the
+    // overlay repeats it until the video ends.
+    writer.addBlank(1000);
+    writer.finish();
     return track;
 }

@@ -26,6 +26,24 @@ void dieWithParent()
         _exit(127);
 }
 
+namespace {
+
+// An overlay makes every decoded frame writable by copying it into a freshly
+// allocated buffer. With glibc's default thresholds those buffers are mapped
+// and unmapped for each frame, and the page faults of that cost about as much
+// as the encoding itself; keeping them on the heap makes the copy cheap.
+QProcessEnvironment childEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("MALLOC_MMAP_THRESHOLD_")))
+        environment.insert(QStringLiteral("MALLOC_MMAP_THRESHOLD_"), QStringLiteral("67108864"));
+    if (!environment.contains(QStringLiteral("MALLOC_TRIM_THRESHOLD_")))
+        environment.insert(QStringLiteral("MALLOC_TRIM_THRESHOLD_"), QStringLiteral("268435456"));
+    return environment;
+}
+
+} // namespace
+
 FfmpegJobProcess::FfmpegJobProcess(QString program, QStringList arguments,
                                    std::chrono::milliseconds noProgressTimeout, QObject* parent)
     : QObject(parent), _program(std::move(program)), _arguments(std::move(arguments)),
@@ -44,6 +62,24 @@ FfmpegJobProcess::~FfmpegJobProcess()
 void FfmpegJobProcess::setProgressHandler(std::function<void(const FfmpegStatistics&)> handler)
 {
     _onProgress = std::move(handler);
+}
+
+void FfmpegJobProcess::setLogHandler(std::function<void(const QString&)> handler)
+{
+    _onLog = std::move(handler);
+}
+
+void FfmpegJobProcess::passLogLines(const QByteArray& chunk)
+{
+    if (!_onLog)
+        return;
+    _logPending += chunk;
+    qsizetype from = 0;
+    for (qsizetype nl = _logPending.indexOf('\n'); nl >= 0; nl = _logPending.indexOf('\n', from)) {
+        _onLog(QString::fromUtf8(_logPending.mid(from, nl - from)).trimmed());
+        from = nl + 1;
+    }
+    _logPending.remove(0, from);
 }
 
 qint64 FfmpegJobProcess::processId() const
@@ -103,9 +139,13 @@ QCoro::Task<JobProcessResult> FfmpegJobProcess::run()
     process.setProgram(program);
     process.setArguments(_arguments);
     process.setChildProcessModifier(dieWithParent);
+    process.setProcessEnvironment(childEnvironment());
     QByteArray errors;
-    connect(&process, &QProcess::readyReadStandardError, this,
-            [&] { errors += process.readAllStandardError(); });
+    connect(&process, &QProcess::readyReadStandardError, this, [&] {
+        const QByteArray chunk = process.readAllStandardError();
+        errors += chunk;
+        passLogLines(chunk);
+    });
     connect(&process, &QProcess::readyReadStandardOutput, this, [this] { readProgress(); });
 
     QElapsedTimer clock;
@@ -136,7 +176,9 @@ QCoro::Task<JobProcessResult> FfmpegJobProcess::run()
         result.end = JobProcessEnd::notStarted;
         co_return result;
     }
-    errors += process.readAllStandardError();
+    const QByteArray rest = process.readAllStandardError();
+    errors += rest;
+    passLogLines(rest + '\n');
     readProgress();
     disconnect(&process, nullptr, this, nullptr);
     _process = nullptr;

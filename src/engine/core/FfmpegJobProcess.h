@@ -51,6 +51,9 @@ public:
     // the whole run must end within the time-out.
     void setProgressHandler(std::function<void(const FfmpegStatistics&)> handler);
 
+    // Every complete line of standard error, as it arrives.
+    void setLogHandler(std::function<void(const QString&)> handler);
+
     QCoro::Task<JobProcessResult> run();
     // Ends the process at once (SIGKILL); run() then reports `cancelled`.
     void cancel();
@@ -59,11 +62,14 @@ public:
 
 private:
     void readProgress();
+    void passLogLines(const QByteArray& chunk);
 
     QString _program;
     QStringList _arguments;
     std::chrono::milliseconds _noProgressTimeout;
     std::function<void(const FfmpegStatistics&)> _onProgress;
+    std::function<void(const QString&)> _onLog;
+    QByteArray _logPending;
     QProcess* _process = nullptr;
     QByteArray _outBuffer;
     QList<QPair<QByteArray, QByteArray>> _block;
