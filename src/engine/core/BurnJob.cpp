@@ -11,9 +11,10 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QDeadlineTimer>
 #include <QThread>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -268,7 +269,9 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
         }
     });
     worker->start();
-    co_await qCoro(worker, &QThread::finished);
+    // Polled: a finished() signal sent before the wait began would be missed.
+    while (!worker->wait(QDeadlineTimer(0)))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     delete worker;
     if (!error.isEmpty() && !_cancelled)
         throw std::runtime_error(error.toStdString());
