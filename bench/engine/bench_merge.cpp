@@ -1,136 +1,192 @@
-// Times mergeVideo on the ASS path (30 cues) against a bare re-encode of the
-// same 20-second 1080p clip with the same encoder settings. Prints both times
-// and their ratio; exits with 1 when the ratio is above 1.10.
+// The default burn (cue images drawn by the preview renderer, one ffmpeg
+// pass) side by side with a bare re-encode of the same clip with the same
+// encoder settings. CPU time counts this process and every child (ffmpeg,
+// ffprobe); the best of N runs of each side counts.
 //
-//   bench_merge [runs]   (default 3; the best time of each side counts)
+//   bench_merge [runs [quick|many]]   (default 3; quick: the 20-s case only, many: the 2,000-cue case only)
 //
-// Wall-clock time decides; the CPU time of the child processes (ffmpeg and
-// ffprobe, from getrusage) is printed beside it because it is steadier on a
-// busy machine.
+// Prints: 20-s 1080p with 30 Burmese cues (goal <= 1.10x), 60-s 1080p with
+// 2,000 cues (goal <= 1.25x), the growth with the number of cues, and the
+// peak resident memory of this process and of its largest child (goal below
+// 600 MB). Exits with 1 when a goal is missed.
 
-#include "engine/core/AppFFmpeg.h"
+#include "engine/core/BurnArguments.h"
+#include "engine/core/BurnJob.h"
+#include "engine/core/FfmpegJobProcess.h"
 #include "engine/core/FfmpegProcessRunner.h"
+#include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
+#include "shell/core/AppFonts.h"
+#include "shell/core/HomeScreenState.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <QCoro/QCoroTask>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
+using namespace std::chrono;
+
 namespace {
 
-bool makeClip(const QString& path)
+const EncoderSettings kEncoder{28, QStringLiteral("ultrafast"), QStringLiteral("128k")};
+
+bool makeClip(const QString& path, int seconds)
 {
     QProcess p;
     p.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc2=size=1920x1080:rate=30:duration=20", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=20", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "23",
-                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
-    return p.waitForFinished(600000) && p.exitCode() == 0;
+                       QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=%1").arg(seconds), "-f", "lavfi", "-i",
+                       QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-crf", "23", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+    return p.waitForFinished(1200000) && p.exitCode() == 0;
 }
 
-QString srtWith30Cues()
+SubtitleList cues(int count, double seconds)
 {
-    QString s;
-    QTextStream out(&s);
-    for (int i = 0; i < 30; ++i) {
-        const int startMs = i * 650 + 100;
-        const int endMs = startMs + 550;
-        auto ts = [](int ms) {
-            return QStringLiteral("00:00:%1,%2").arg(ms / 1000, 2, 10, QLatin1Char('0')).arg(ms % 1000, 3, 10, QLatin1Char('0'));
-        };
-        out << i + 1 << "\n" << ts(startMs) << " --> " << ts(endMs) << "\n"
-            << (i % 2 ? QStringLiteral("မြန်မာစာ စာတန်းထိုး %1").arg(i) : QStringLiteral("Subtitle line number %1").arg(i))
-            << "\n\n";
+    SubtitleList list;
+    const double span = seconds / count;
+    for (int i = 0; i < count; ++i) {
+        SubtitleItem cue;
+        cue.translated = i % 2 ? QStringLiteral("မြန်မာစာ စာတန်းထိုး အမှတ် %1").arg(i)
+                               : QStringLiteral("ကြိုဆိုပါတယ် ဒီဗီဒီယိုကို ကြည့်ပါ %1").arg(i);
+        cue.start = duration_cast<microseconds>(duration<double>(i * span));
+        cue.end = duration_cast<microseconds>(duration<double>(i * span + span * 0.9));
+        list.append(cue);
     }
-    return s;
+    return list;
 }
 
-double childCpuMs()
+double cpuMs()
 {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto ms = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    return ms(self) + ms(children);
+}
+
+struct Cost {
+    double cpuMs = std::numeric_limits<double>::max();
+    double wallMs = std::numeric_limits<double>::max();
+};
+
+QCoro::Task<bool> bare(QString clip, QString out)
+{
+    FfmpegJobProcess p(QStringLiteral("ffmpeg"),
+                       FfmpegProcessRunner::leadingArguments()
+                           + BurnArguments::build({clip, {}, {}, {}}, kEncoder, BurnFonts(), out),
+                       seconds(120));
+    const JobProcessResult r = co_await p.run();
+    co_return r.end == JobProcessEnd::finished && r.exitCode == 0;
+}
+
+QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
+{
+    HomeScreenState state;
+    state.videoPath = clip;
+    BurnJobSpec spec;
+    spec.videoPath = clip;
+    spec.outputPath = out;
+    spec.cues = list;
+    spec.encoder = kEncoder;
+    BurnJob job(spec);
+    const double cpu0 = cpuMs();
+    const RenderedOverlayBundle bundle =
+        co_await RenderedOverlays(state)._buildRenderedSubtitleOverlays(job.workFolder(), list);
+    const double drawn = cpuMs();
+    job.spec().cueImages = bundle.overlays;
+    double encodeFrom = 0;
+    QObject::connect(&job, &BurnJob::progressChanged, [&](double, const QString& status) {
+        if (encodeFrom == 0 && status == QLatin1String("Burning subtitles into video..."))
+            encodeFrom = cpuMs();
+    });
+    const BurnResult r = co_await job.run();
+    std::printf("    (%lld cues: drawing %.0f ms cpu, spans and probe %.0f ms, ffmpeg and check %.0f ms)\n",
+                qlonglong(list.size()), drawn - cpu0, encodeFrom - drawn, cpuMs() - encodeFrom);
+    if (!r.saved())
+        std::fprintf(stderr, "%s\n", qPrintable(r.message()));
+    co_return r.saved();
+}
+
+template <typename Run>
+Cost measure(int runs, Run run)
+{
+    Cost best;
+    for (int i = 0; i < runs; ++i) {
+        const double cpu0 = cpuMs();
+        QElapsedTimer t;
+        t.start();
+        if (!QCoro::waitFor(run()))
+            return {};
+        best.wallMs = std::min(best.wallMs, double(t.elapsed()));
+        best.cpuMs = std::min(best.cpuMs, cpuMs() - cpu0);
+    }
+    return best;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("TESSALY_ASSET_DIR"))
+        qputenv("TESSALY_ASSET_DIR", TESSALY_ASSET_DIR_DEFAULT);
+    QGuiApplication app(argc, argv);
     registerCoreServices();
     registerFfmpegRunner();
+    QCoro::waitFor(_loadBundledAppFonts());
     const int runs = std::max(1, argc > 1 ? QString(argv[1]).toInt() : 3);
 
     QTemporaryDir dir;
-    const QString clip = dir.filePath("clip_1080p.mp4");
-    if (!makeClip(clip)) {
-        std::fprintf(stderr, "could not make the test clip\n");
+    const QString clip20 = dir.filePath("clip20.mp4"), clip60 = dir.filePath("clip60.mp4");
+    const bool quick = argc > 2 && QString(argv[2]) == QLatin1String("quick");
+    if (!makeClip(clip20, 20) || (!quick && !makeClip(clip60, 60))) {
+        std::fprintf(stderr, "could not make the test clips\n");
         return 2;
     }
-    const QString srt = dir.filePath("cues.srt");
-    {
-        QFile f(srt);
-        if (!f.open(QIODevice::WriteOnly))
-            return 2;
-        f.write(srtWith30Cues().toUtf8());
-    }
+    const QString out = dir.filePath("out.mp4");
+    bool ok = true;
+    auto report = [&](const char* name, const Cost& b, const Cost& m, double goal) {
+        const double ratio = m.cpuMs / b.cpuMs;
+        std::printf("%-34s bare cpu %7.0f ms (wall %6.0f)  burn cpu %7.0f ms (wall %6.0f)  ratio %.3f (wall %.3f)%s\n",
+                    name, b.cpuMs, b.wallMs, m.cpuMs, m.wallMs, ratio, m.wallMs / b.wallMs,
+                    goal > 0 ? qPrintable(QStringLiteral("  goal <= %1").arg(goal, 0, 'f', 2)) : "");
+        if (goal > 0 && !(ratio <= goal))
+            ok = false;
+    };
 
-    double bestBare = std::numeric_limits<double>::max();
-    double bestMerge = std::numeric_limits<double>::max();
-    for (int run = 0; run < runs; ++run) {
-        // Bare re-encode: the same encoding tail mergeVideo appends (Medium preset).
-        AppFFmpeg::_activeExportCrf = 28;
-        AppFFmpeg::_activeExportPreset = "ultrafast";
-        AppFFmpeg::_activeAudioBitrate = "128k";
-        const QString bareOut = dir.filePath("bare.mp4");
-        const QStringList bareArgs =
-            AppFFmpeg::_burnSubtitleArguments({}, bareOut, {}, dir.filePath("none.srt"), clip);
-        QElapsedTimer t;
-        double cpu0 = childCpuMs();
-        t.start();
-        const auto bare = QCoro::waitFor(Services::ffmpeg().executeAsync(bareArgs, {}, {}, {}));
-        const double bareMs = t.elapsed();
-        const double bareCpu = childCpuMs() - cpu0;
-        if (bare.returnCode != 0) {
-            std::fprintf(stderr, "bare re-encode failed:\n%s\n", qPrintable(bare.allLogs.right(2000)));
-            return 2;
-        }
-
-        AppMergeRequest r;
-        r.videoPath = clip;
-        r.srtPath = srt;
-        r.outputPath = dir.filePath("merged.mp4");
-        r.durationSeconds = 20.0;
-        r.crf = 28;
-        r.preset = "ultrafast";
-        r.audioBitrate = "128k";
-        cpu0 = childCpuMs();
-        t.restart();
-        const AppFFmpegResult merged = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        const double mergeMs = t.elapsed();
-        const double mergeCpu = childCpuMs() - cpu0;
-        if (!merged.success) {
-            std::fprintf(stderr, "mergeVideo failed: %s\n", qPrintable(merged.detail));
-            return 2;
-        }
-        std::printf("run %d: bare %.0f ms (cpu %.0f), mergeVideo (ASS, 30 cues) %.0f ms (cpu %.0f), "
-                    "ratio %.3f (cpu %.3f)\n",
-                    run + 1, bareMs, bareCpu, mergeMs, mergeCpu, mergeMs / bareMs, mergeCpu / bareCpu);
-        bestBare = std::min(bestBare, bareMs);
-        bestMerge = std::min(bestMerge, mergeMs);
+    if (argc > 2 && QString(argv[2]) == QLatin1String("many")) {  // the 2,000-cue case only
+        report("60 s 1080p, 2000 cues", measure(runs, [&] { return bare(clip60, out); }),
+               measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
+        return ok ? 0 : 1;
     }
-    const double ratio = bestMerge / bestBare;
-    std::printf("best: bare %.0f ms, mergeVideo %.0f ms, ratio %.3f (goal <= 1.10)\n", bestBare, bestMerge, ratio);
-    return ratio <= 1.10 ? 0 : 1;
+    const Cost bare20 = measure(runs, [&] { return bare(clip20, out); });
+    report("20 s 1080p, 30 Burmese cues", bare20, measure(runs, [&] { return burn(clip20, out, cues(30, 20)); }), 1.10);
+    if (quick)
+        return ok ? 0 : 1;
+    const Cost bare60 = measure(runs, [&] { return bare(clip60, out); });
+    report("60 s 1080p, 2000 cues", bare60, measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
+    for (const int n : {30, 500})
+        report(qPrintable(QStringLiteral("60 s 1080p, %1 cues (growth)").arg(n)), bare60,
+               measure(1, [&] { return burn(clip60, out, cues(n, 60)); }), 0);
+
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double selfMb = self.ru_maxrss / 1024.0, childMb = children.ru_maxrss / 1024.0;
+    std::printf("peak resident memory: this process %.0f MB + largest child %.0f MB = %.0f MB (goal below 600 MB)\n",
+                selfMb, childMb, selfMb + childMb);
+    if (selfMb + childMb >= 600)
+        ok = false;
+    return ok ? 0 : 1;
 }

@@ -12,17 +12,19 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 4> kCommands{{
+constexpr std::array<CommandLineCommand, 5> kCommands{{
+    {"burn", "burn --video V --subtitles S -o OUT.mp4 [--settings FILE] [--quality high|medium|low]",
+     "burn the subtitles, watermark and logo into a copy of the video, as the app's export does", runBurnCommand},
     {"translate", "translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]",
      "translate the cues with the AI provider of the preferences (key: keyring, else TESSALY_API_KEY)",
      runTranslateCommand},
     {"transcribe", "transcribe --video V -o OUT.srt [--settings FILE]",
      "speech to subtitles: local whisper-cli first, then the provider's cloud service", runTranscribeCommand},
     {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.txt",
-     "Read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
-     &runConvertCommand},
+     "read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
+     runConvertCommand},
     {"snapshot", "snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]",
-     "Saves the video's frame at SECONDS with the subtitles, watermark and logo drawn as the preview draws them.",
+     "save the video's frame at SECONDS with the subtitles, watermark and logo drawn as the preview draws them",
      runSnapshotCommand},
 }};
 

@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+// velmar_ai_app burn --video V --subtitles S -o OUT.mp4 [--settings FILE] [--quality high|medium|low]
+int runBurnCommand(const QStringList& arguments);
 // velmar_ai_app translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]
 int runTranslateCommand(const QStringList& arguments);
 // velmar_ai_app transcribe --video V -o OUT.srt [--settings FILE]

@@ -7,6 +7,7 @@
 #include "document/ExportDialog.h"
 #include "document/HistorySheet.h"
 #include "export/MergeQualityDialog.h"
+#include "export/core/MergeExport.h"
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFileOpener.h"
@@ -394,7 +395,9 @@ void HomeScreen::buildFrame()
                                             "#mergeBar QLabel { color: white; }"
                                             "#mergeBar QLabel#mergeEta { color: rgba(255, 255, 255, 179); font-size: 11px; }"
                                             "#mergeBar QProgressBar { border: none; background: #333; max-height: 4px; }"
-                                            "#mergeBar QProgressBar::chunk { background: #448AFF; }"));
+                                            "#mergeBar QProgressBar::chunk { background: #448AFF; }"
+                                            "#mergeBar QPushButton#mergeCancel { color: #448AFF; background: transparent;"
+                                            " border: 1px solid #448AFF; border-radius: 4px; padding: 3px 12px; }"));
     auto* merge = new QVBoxLayout(_mergeBar);
     merge->setContentsMargins(16, 10, 16, 12);
     merge->setSpacing(6);
@@ -413,6 +416,11 @@ void HomeScreen::buildFrame()
     bold.setBold(true);
     _mergePercent->setFont(bold);
     mergeRow->addWidget(_mergePercent);
+    auto* cancelMerge = new QPushButton(QStringLiteral("Cancel"), _mergeBar);
+    cancelMerge->setObjectName(QStringLiteral("mergeCancel"));
+    cancelMerge->setCursor(Qt::PointingHandCursor);
+    connect(cancelMerge, &QPushButton::clicked, this, [this] { MergeExportOps::cancelRunningMerge(state()); });
+    mergeRow->addWidget(cancelMerge);
     merge->addLayout(mergeRow);
     _mergeEta = new QLabel(_mergeBar);
     _mergeEta->setObjectName(QStringLiteral("mergeEta"));

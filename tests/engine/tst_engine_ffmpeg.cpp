@@ -1,39 +1,32 @@
-// Export engine on real ffmpeg and ffprobe, with tiny clips made by lavfi.
+// Export engine on real ffmpeg and ffprobe, with tiny clips made by lavfi:
+// the burn job's output, and every way it can fail without leaving anything.
 
+#include "document/core/MyanmarText.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
+#include "engine/core/BurnArguments.h"
+#include "engine/core/BurnFonts.h"
+#include "engine/core/BurnJob.h"
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/core/Services.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 using namespace enginetest;
+using namespace std::chrono;
 
 namespace {
-struct ProgressLog {
-    QList<QPair<double, QString>> steps;
-    MergeProgressCallback sink()
-    {
-        return [this](double f, const QString& s) { steps.append({f, s}); };
-    }
-    bool inRange() const
-    {
-        for (const auto& [f, s] : steps) {
-            if (f < 0 || f > 1)
-                return false;
-        }
-        return true;
-    }
-};
-
-QStringList workDirsIn(const QString& dir)
-{
-    return QDir(dir).entryList({"velmar_ffmpeg_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
-}
 
 bool hasAudioStream(const QString& path)
 {
@@ -58,6 +51,65 @@ QImage renderFilter(const QString& filter, const QString& out)
     }
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
+
+SubtitleItem cue(const QString& text, double from, double to)
+{
+    SubtitleItem item;
+    item.translated = text;
+    item.start = duration_cast<microseconds>(duration<double>(from));
+    item.end = duration_cast<microseconds>(duration<double>(to));
+    return item;
+}
+
+// Process ids of this process's children running `name`.
+QList<qint64> childProcesses(const QString& name)
+{
+    QList<qint64> found;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile list(tasks.next() + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1())
+                found.append(pid.trimmed().toLongLong());
+        }
+    }
+    return found;
+}
+
+// Runs a job while the test keeps the event loop turning.
+struct RunningJob {
+    std::optional<BurnResult> result;
+    QList<double> fractions;
+    QStringList statuses;
+    QCoro::Task<void> task;
+
+    explicit RunningJob(BurnJob& job)
+    {
+        QObject::connect(&job, &BurnJob::progressChanged, &job, [this](double f, const QString& s) {
+            fractions.append(f);
+            statuses.append(s);
+        });
+        task = run(job);
+    }
+    QCoro::Task<void> run(BurnJob& job) { result = co_await job.run(); }
+    bool finish(int ms = 120000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!result && t.elapsed() < ms)
+            QTest::qWait(5);
+        return result.has_value();
+    }
+};
+
+QStringList leftovers(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class TestEngineFfmpeg : public QObject {
@@ -65,22 +117,48 @@ class TestEngineFfmpeg : public QObject {
     QTemporaryDir m_dir;
     QString m_withAudio;   // 320x180, 3 s, flat colour, with a tone
     QString m_silent;      // 160x90, 1 s, no audio
+    QString m_long;        // 640x360, 20 s, test pattern
+    QTemporaryDir m_tmp;   // TMPDIR of every job
+    QTemporaryDir m_out;   // the output folder
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    BurnJobSpec spec(const QString& video, const QString& output) const
+    {
+        BurnJobSpec s;
+        s.videoPath = video;
+        s.outputPath = output;
+        return s;
+    }
+    // A flat image written into the job's own folder, as the renderer does.
+    static AppSubtitleOverlay image(BurnJob& job, const QString& name, QColor color, QRect at, double from, double to)
+    {
+        const QString file = job.workFolder() + "/" + name;
+        writePng(file, at.size(), color);
+        return {name, from, to, double(at.x()), double(at.y()), file};
+    }
 
 private slots:
     void initTestCase()
     {
         registerCoreServices();
         registerFfmpegRunner();
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_dir.isValid() && m_tmp.isValid() && m_out.isValid());
+        qputenv("TMPDIR", m_tmp.path().toUtf8());
         m_withAudio = path("src_audio.mp4");
+        m_long = path("src_long.mp4");
         m_silent = path("src_silent.mp4");
-        QVERIFY(makeVideo(m_withAudio, 320, 180, 3, true));
         QVERIFY(makeVideo(m_silent, 160, 90, 1, false));
+        QVERIFY(makeVideo(m_withAudio, 320, 180, 3, true));
+        QVERIFY(makeVideo(m_long, 640, 360, 20, false, "testsrc=n=0"));
     }
 
-    void cleanup() { qunsetenv("TMPDIR"); }
+    void cleanup()
+    {
+        QCOMPARE(leftovers(m_tmp.path()), QStringList());
+        for (const QString& name : leftovers(m_out.path()))
+            QFile::remove(m_out.filePath(name));
+    }
 
     void runnerReportsProgressLogsAndCodes()
     {
@@ -130,77 +208,6 @@ private slots:
         QVERIFY(!QCoro::waitFor(AppFFmpeg::getDurationSeconds(path("missing.mp4"))));
     }
 
-    void usableOutputThresholds()
-    {
-        const QString d849 = path("d84_9.mp4"), d85 = path("d85.mp4"), d06 = path("d0_6.mp4"), d04 = path("d0_4.mp4");
-        QVERIFY(makeVideo(d849, 32, 32, 84.9, false, "testsrc=n=0", 10));
-        QVERIFY(makeVideo(d85, 32, 32, 85, false, "testsrc=n=0", 10));
-        QVERIFY(makeVideo(d06, 64, 64, 0.6, false, "testsrc=n=0", 10));
-        QVERIFY(makeVideo(d04, 64, 64, 0.4, false, "testsrc=n=0", 10));
-        QVERIFY(!QCoro::waitFor(AppFFmpeg::_hasUsableOutput(d849, 100.0)));
-        QVERIFY(QCoro::waitFor(AppFFmpeg::_hasUsableOutput(d85, 100.0)));
-        QVERIFY(QCoro::waitFor(AppFFmpeg::_hasUsableOutput(d06, 1.5)));
-        QVERIFY(!QCoro::waitFor(AppFFmpeg::_hasUsableOutput(d04, 1.5)));
-        QVERIFY(!QCoro::waitFor(AppFFmpeg::_hasUsableOutput(path("none.mp4"), std::nullopt)));
-        // No expected duration: any file of 1024 bytes or more; a file that is no media counts too.
-        QVERIFY(writeText(path("junk1023.bin"), QByteArray(1023, 'x')));
-        QVERIFY(writeText(path("junk1024.bin"), QByteArray(1024, 'x')));
-        QVERIFY(!QCoro::waitFor(AppFFmpeg::_hasUsableOutput(path("junk1023.bin"), std::nullopt)));
-        QVERIFY(QCoro::waitFor(AppFFmpeg::_hasUsableOutput(path("junk1024.bin"), std::nullopt)));
-        QVERIFY(QCoro::waitFor(AppFFmpeg::_hasUsableOutput(path("junk1024.bin"), 10.0)));
-    }
-
-    // The ASS path, with the work folder under a name full of filter syntax.
-    void assPathLatinAndBurmese()
-    {
-        QTemporaryDir tmpParent;
-        const QString tmp = tmpParent.filePath("tmp it's [a],b;c:d%");
-        QVERIFY(QDir().mkpath(tmp));
-        qputenv("TMPDIR", tmp.toUtf8());
-
-        const QString srt = path("ass_cues.srt");
-        QVERIFY(writeText(srt, "1\n00:00:00,500 --> 00:00:01,200\nHello, it's {50%}: done [ok]; \\N\n\n"
-                               "2\n00:00:01,600 --> 00:00:02,300\nမြန်မာစာ ကြိုဆိုပါတယ်\n"));
-        AppMergeRequest r;
-        r.videoPath = m_withAudio;
-        r.srtPath = srt;
-        r.outputPath = path("ass_out.mp4");
-        r.durationSeconds = 3.0;
-        r.style.fontSize = 24;
-        ProgressLog progress;
-        r.onProgress = progress.sink();
-        QStringList workDuringRun;
-        r.onProgress = [&](double f, const QString& s) {
-            progress.steps.append({f, s});
-            if (workDuringRun.isEmpty())
-                workDuringRun = workDirsIn(tmp);
-        };
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        QVERIFY2(result.success, qPrintable(result.detail));
-        QCOMPARE(result.detail, r.outputPath);
-        QCOMPARE(workDuringRun.size(), 1);
-        QVERIFY(workDirsIn(tmp).isEmpty());
-        QCOMPARE(progress.steps.first(), qMakePair(0.02, QString("Preparing merge...")));
-        QCOMPARE(progress.steps.last(), qMakePair(1.0, QString("Merge complete.")));
-        QVERIFY(progress.inRange());
-        QVERIFY(std::any_of(progress.steps.begin(), progress.steps.end(),
-                            [](const auto& s) { return s.second.startsWith("Merging... "); }));
-
-        const auto duration = QCoro::waitFor(AppFFmpeg::getDurationSeconds(r.outputPath));
-        QVERIFY(duration && std::abs(*duration - 3.0) < 0.15);
-        QVERIFY(hasAudioStream(r.outputPath));
-
-        const QRect subtitleArea(0, 132, 320, 30);  // around y = 0.82 of the frame
-        for (double t : {0.8, 2.0}) {
-            const double d = meanDiff(frameAt(r.outputPath, t), frameAt(m_withAudio, t), subtitleArea);
-            QVERIFY2(d > 3, qPrintable(QStringLiteral("t=%1 diff=%2").arg(t).arg(d)));
-        }
-        for (double t : {0.2, 1.4, 2.7}) {
-            const double d = meanDiff(frameAt(r.outputPath, t), frameAt(m_withAudio, t));
-            QVERIFY2(d < 2, qPrintable(QStringLiteral("t=%1 diff=%2").arg(t).arg(d)));
-        }
-    }
-
     // Texts full of filter syntax reach drawtext literally: the same pixels
     // as the text read from a file with expansion off.
     void drawTextTextsReachFilterLiterally_data()
@@ -219,9 +226,9 @@ private slots:
     void drawTextTextsReachFilterLiterally()
     {
         QFETCH(QString, text);
-        const QString filter =
-            AppFFmpeg::_subtitleDrawTextFilter(text, 0xFF000000u, 0xFFFFFF00u, 0, 5, 0.6, 100, 0.5, 0.5);
-        const QString escaped = ":text=" + AppFFmpeg::_drawTextEscape(AppFFmpeg::_normalizeMyanmarUnicodeText(text));
+        const QString font = BurnFonts().fontForText("x");
+        const QString filter = BurnArguments::watermarkFilter(text, font, 0.5, 0.5, 3.0);
+        const QString escaped = ":text=" + AppFFmpeg::_drawTextEscape(exportNormalizeMyanmarUnicodeText(text));
         QVERIFY(filter.contains(escaped));
         const QString file = path("reference.txt");
         QString plain = text;
@@ -234,196 +241,192 @@ private slots:
         const QImage expected = renderFilter(reference, path("reference.png"));
         QVERIFY(!drawn.isNull() && !expected.isNull());
         QCOMPARE(meanDiff(drawn, expected), 0.0);
-        QVERIFY(changedPixels(drawn, renderFilter("null", path("blank.png"))) > 15);
-
-        const QString wm = AppFFmpeg::_watermarkFilter(text, 0.5, 0.5, 1.0);
-        QVERIFY(!renderFilter(wm, path("wm.png")).isNull());
+        QVERIFY(changedPixels(drawn, renderFilter("null", path("blank.png"))) > 2);
     }
 
-    // The drawtext alternative as a whole list: hostile cues and watermark, logo, audio kept.
-    void drawTextPathRuns()
-    {
-        const QString srt = path("hostile.srt");
-        QVERIFY(writeText(srt, "1\n00:00:00,400 --> 00:00:01,000\nit's 100%: [done]; ok\\\n\n"
-                               "2\n00:00:01,500 --> 00:00:02,000\n';drawbox=t=fill\n"));
-        const QString logo = path("logo_dt.png");
-        QVERIFY(writePng(logo, {24, 24}, Qt::white));
-        AppOverlayDecorations d;
-        d.watermarkText = "Tessaly's [wm]: 1,2;3";
-        d.logoPath = logo;
-        d.logoWidth = 24;
-        AppFFmpeg::_activeExportCrf = 28;
-        AppFFmpeg::_activeExportPreset = "ultrafast";
-        AppFFmpeg::_activeAudioBitrate = "128k";
-        const QString out = path("drawtext_out.mp4");
-        const auto attempts = AppFFmpeg::_burnSubtitleAttempts(d, out, {}, {}, srt, m_withAudio);
-        QCOMPARE(attempts.size(), 2);
-        const auto run = QCoro::waitFor(Services::ffmpeg().executeAsync(attempts[1], {}, {}, {}));
-        QVERIFY2(run.returnCode == 0, qPrintable(run.allLogs.right(2000)));
-        QVERIFY(hasAudioStream(out));
-        const QRect cueArea(0, 70, 320, 110);
-        QVERIFY(changedPixels(frameAt(out, 0.7), frameAt(m_withAudio, 0.7), cueArea) > 100);
-        QVERIFY(changedPixels(frameAt(out, 1.7), frameAt(m_withAudio, 1.7), cueArea) > 100);
-        QCOMPARE(changedPixels(frameAt(out, 1.2), frameAt(m_withAudio, 1.2), cueArea), 0);
-        QVERIFY(changedPixels(frameAt(out, 1.2), frameAt(m_withAudio, 1.2), QRect(60, 5, 100, 30)) > 50);  // watermark
-    }
 
-    void imageOverlaysWatermarkAndLogo()
+    // The default burn: every cue image through one track, overlapping cues
+    // together, with the logo and the text watermark, the audio kept.
+    void cueImagesWatermarkAndLogo()
     {
-        QList<AppSubtitleOverlay> overlays;
-        const QList<QColor> colors = {Qt::red, Qt::green, Qt::blue};
-        for (int i = 0; i < 3; ++i) {
-            const QString png = path(QStringLiteral("ovl_%1.png").arg(i));
-            QVERIFY(writePng(png, {60, 30}, colors[i]));
-            overlays.append({"cue", 0.2 + i * 0.9, 0.8 + i * 0.9, 130, 130, png});
-        }
-        overlays.append({"broken", 0.1, 0.1, 0, 0, path("ovl_0.png")});  // left out
-        const QString logo = path("logo_ov.png");
+        BurnJob job(spec(m_withAudio, m_out.filePath("burn.mp4")));
+        QVERIFY(QFileInfo(job.workFolder()).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                              | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {100, 130, 60, 30}, 0.2, 1.4),
+                                image(job, "b.png", Qt::green, {200, 130, 40, 30}, 1.0, 2.0),
+                                image(job, "c.png", Qt::blue, {100, 130, 60, 30}, 2.3, 2.6)};
+        const QString logo = path("logo.png");
         QVERIFY(writePng(logo, {32, 32}, Qt::white));
-        const QString empty = path("empty.srt");
-        QVERIFY(writeText(empty, ""));
+        job.spec().decorations.watermarkText = "Tessaly";
+        job.spec().decorations.logoPath = logo;
+        job.spec().decorations.logoWidth = 32;
+        RunningJob run(job);
+        QVERIFY(run.finish());
+        QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
+        QCOMPARE(run.result->message(), "Saved to " + m_out.filePath("burn.mp4"));
+        QCOMPARE(leftovers(m_out.path()), QStringList{"burn.mp4"});
+        QCOMPARE(run.fractions.first(), 0.02);
+        QCOMPARE(run.fractions.last(), 1.0);
+        QVERIFY(std::is_sorted(run.fractions.begin(), run.fractions.end()));
+        QVERIFY(run.statuses.contains("Burning subtitles into video..."));
+        QVERIFY(std::none_of(run.statuses.begin(), run.statuses.end(), [](const QString& s) { return s.contains('%'); }));
+        QVERIFY(hasAudioStream(m_out.filePath("burn.mp4")));
 
-        AppMergeRequest r;
-        r.videoPath = m_withAudio;
-        r.srtPath = empty;
-        r.outputPath = path("overlay_out.mp4");
-        r.durationSeconds = 3.0;
-        r.imageOverlays = overlays;
-        r.decorations.watermarkText = "Tessaly";
-        r.decorations.logoPath = logo;
-        r.decorations.logoWidth = 32;
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        QVERIFY2(result.success, qPrintable(result.detail));
-        QVERIFY(hasAudioStream(r.outputPath));
-        auto pixelNear = [](const QImage& img, QPoint p, QColor c) {
+        auto near = [](const QImage& img, QPoint p, QColor c) {
             const QColor got = img.pixelColor(p);
             return std::abs(got.red() - c.red()) < 40 && std::abs(got.green() - c.green()) < 40
                 && std::abs(got.blue() - c.blue()) < 40;
         };
-        for (int i = 0; i < 3; ++i) {
-            const QImage frame = frameAt(r.outputPath, 0.5 + i * 0.9);
-            QVERIFY2(pixelNear(frame, {160, 145}, colors[i]), qPrintable(QString::number(i)));
-            QVERIFY(pixelNear(frame, {275, 22}, Qt::white));  // logo centred at (0.86, 0.12)
+        const QColor background(0x33, 0x66, 0x99);
+        const QImage first = frameAt(m_out.filePath("burn.mp4"), 0.5);
+        const QImage both = frameAt(m_out.filePath("burn.mp4"), 1.2);
+        const QImage gap = frameAt(m_out.filePath("burn.mp4"), 2.1);
+        const QImage last = frameAt(m_out.filePath("burn.mp4"), 2.45);
+        QVERIFY(near(first, {130, 145}, Qt::red) && near(first, {220, 145}, background));
+        QVERIFY(near(both, {130, 145}, Qt::red) && near(both, {220, 145}, Qt::green));
+        QVERIFY(near(gap, {130, 145}, background) && near(gap, {220, 145}, background));
+        QVERIFY(near(last, {130, 145}, Qt::blue));
+        // The box edges land on their pixels.
+        QVERIFY(near(first, {101, 131}, Qt::red) && near(first, {98, 128}, background));
+        QVERIFY(near(first, {158, 158}, Qt::red) && near(first, {162, 162}, background));
+        QVERIFY(near(first, {275, 22}, Qt::white));  // logo centred at (0.86, 0.12)
+        QVERIFY(meanDiff(first, frameAt(m_withAudio, 0.5), QRect(120, 8, 80, 30)) > 5);  // watermark
+    }
+
+    // The ASS path: tags and line breaks in cue text are drawn, not obeyed.
+    void assScriptDrawsHostileTextLiterally()
+    {
+        BurnJobSpec s = spec(m_withAudio, m_out.filePath("ass.mp4"));
+        s.mode = SubtitleBurnMode::assScript;
+        s.style.fontSize = 24;
+        s.cues = {cue("{\\alpha&HFF&\\bord0\\shad0}SEEN", 0.2, 1.0),
+                  cue("x\rDialogue: 0,0:00:00.00,0:00:03.00,Default,,0,0,0,,INJECTED", 1.2, 1.6)};
+        BurnJob job(s);
+        RunningJob run(job);
+        QVERIFY(run.finish());
+        QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
+        const QString out = m_out.filePath("ass.mp4");
+        const QRect area(0, 120, 320, 60);
+        QVERIFY(changedPixels(frameAt(out, 0.6), frameAt(m_withAudio, 0.6), area) > 100);
+        QVERIFY(changedPixels(frameAt(out, 1.4), frameAt(m_withAudio, 1.4), area) > 100);
+        QCOMPARE(changedPixels(frameAt(out, 2.5), frameAt(m_withAudio, 2.5)), 0);
+    }
+
+    void noUsableTimingsFails_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("cue images") << int(SubtitleBurnMode::cueImages);
+        QTest::newRow("ASS") << int(SubtitleBurnMode::assScript);
+    }
+    void noUsableTimingsFails()
+    {
+        QFETCH(int, mode);
+        BurnJobSpec s = spec(m_withAudio, m_out.filePath("none.mp4"));
+        s.mode = SubtitleBurnMode(mode);
+        s.cues = {cue("zero", 0, 0), cue("backwards", 2, 1)};
+        BurnJob job(s);
+        job.spec().cueImages = {image(job, "z.png", Qt::red, {0, 0, 8, 8}, 0, 0),
+                                image(job, "late.png", Qt::red, {0, 0, 8, 8}, 5, 6)};  // after the video's end
+        RunningJob run(job);
+        QVERIFY(run.finish());
+        QCOMPARE(run.result->message(), "Merge failed: no subtitle has a usable start and end time");
+        QVERIFY(leftovers(m_out.path()).isEmpty());
+    }
+
+    void fullDiskFails()
+    {
+        QTemporaryDir mountPoint;
+        if (::mount("tessaly-test", mountPoint.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("no tmpfs can be mounted here");
+        BurnJob job(spec(m_long, mountPoint.filePath("full.mp4")));
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        RunningJob run(job);
+        const bool finished = run.finish();
+        const QStringList left = leftovers(mountPoint.path());
+        ::umount(mountPoint.path().toLocal8Bit().constData());
+        QVERIFY(finished);
+        QCOMPARE(run.result->message(), "Merge failed: the disk is full");
+        QCOMPARE(left, QStringList());
+    }
+
+    void killedFfmpegFails()
+    {
+        BurnJob job(spec(m_long, m_out.filePath("killed.mp4")));
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        RunningJob run(job);
+        QList<qint64> ffmpeg;
+        QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses("ffmpeg")).isEmpty() || run.result, 20000);
+        QVERIFY(!ffmpeg.isEmpty());
+        ::kill(pid_t(ffmpeg.first()), SIGKILL);
+        QVERIFY(run.finish());
+        QCOMPARE(run.result->message(), "Merge failed: FFmpeg was stopped before it finished");
+        QVERIFY(leftovers(m_out.path()).isEmpty());
+    }
+
+    void cancelEndsFfmpegAtOnce()
+    {
+        BurnJob job(spec(m_long, m_out.filePath("cancelled.mp4")));
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        RunningJob run(job);
+        QList<qint64> ffmpeg;
+        QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses("ffmpeg")).isEmpty() || run.result, 20000);
+        QVERIFY(!ffmpeg.isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        job.cancel();
+        QVERIFY(run.finish(5000));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.result->outcome, BurnResult::Outcome::cancelled);
+        QCOMPARE(run.result->message(), "Merge cancelled.");
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(ffmpeg.first())));
+        QVERIFY(childProcesses("ffmpeg").isEmpty());
+        QVERIFY(leftovers(m_out.path()).isEmpty());
+    }
+
+    void fifoAsVideoIsStopped()
+    {
+        const QString fifo = path("video.fifo");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        BurnJobSpec s = spec(fifo, m_out.filePath("fifo.mp4"));
+        s.noProgressTimeout = 800ms;
+        BurnJob job(s);
+        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        RunningJob run(job);
+        QVERIFY(run.finish(10000));
+        QVERIFY2(run.result->message().startsWith("Merge failed: FFmpeg made no progress for 0.8 s and was stopped"),
+                 qPrintable(run.result->message()));
+        QVERIFY(childProcesses("ffprobe").isEmpty() && childProcesses("ffmpeg").isEmpty());
+        QVERIFY(leftovers(m_out.path()).isEmpty());
+    }
+
+    // Links planted under every name an export ever used in the shared
+    // temporary folder are left alone: the job writes only into its own folder.
+    void plantedSymlinksAreNeverFollowed()
+    {
+        const QString victim = path("victim.txt");
+        QVERIFY(writeText(victim, "precious"));
+        const QStringList names = {"overlay_s_0.png", "overlay_watermark.png", "Tessaly_MERGE_TEMP.srt", "blank.png",
+                                   "span_000001.png", "cues.apng", "logo.png", "subtitles.ass", "output.mp4"};
+        for (const QString& name : names) {
+            QVERIFY(QFile::link(victim, m_tmp.filePath(name)));
+            QVERIFY(QFile::link(victim, m_out.filePath(name)));
         }
-        const QImage between = frameAt(r.outputPath, 0.95);
-        QVERIFY(pixelNear(between, {160, 145}, QColor(0x33, 0x66, 0x99)));
-        QVERIFY(meanDiff(between, frameAt(m_withAudio, 0.95), QRect(120, 8, 80, 30)) > 5);  // watermark text
-    }
-
-    void watermarkImageOverlaid()
-    {
-        const QString wm = path("wm_image.png");
-        QVERIFY(writePng(wm, {80, 20}, Qt::yellow));
-        const QString empty = path("empty2.srt");
-        QVERIFY(writeText(empty, ""));
-        AppMergeRequest r;
-        r.videoPath = m_silent;
-        r.srtPath = empty;
-        r.outputPath = path("wm_out.mp4");
-        r.decorations.watermarkText = "မြန်မာ";
-        r.decorations.watermarkImagePath = wm;
-        r.decorations.watermarkX = 0.5;
-        r.decorations.watermarkY = 0.5;
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        QVERIFY2(result.success, qPrintable(result.detail));
-        const QImage frame = frameAt(r.outputPath, 0.5);
-        const QColor c = frame.pixelColor(80, 45);
-        QVERIFY2(c.red() > 200 && c.green() > 200 && c.blue() < 60, qPrintable(c.name()));
-        const QColor outside = frame.pixelColor(80, 20);
-        QVERIFY(outside.blue() > 120);
-    }
-
-    void batchesOf200WithStageFiles()
-    {
-        QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        const QString pngDir = path("tiny");
-        QVERIFY(QDir().mkpath(pngDir));
-        QList<AppSubtitleOverlay> overlays;
-        for (int i = 0; i < 601; ++i) {
-            const QString png = pngDir + QStringLiteral("/o%1.png").arg(i);
-            QVERIFY(writePng(png, {4, 4}, i == 600 ? Qt::red : Qt::white));
-            const double start = (i % 10) * 0.1;
-            overlays.append({"c", start, start + 0.1, double(i % 40) * 4, double(i / 40) * 4, png});
+        BurnJob job(spec(m_withAudio, m_out.filePath("safe.mp4")));
+        QVERIFY(job.workFolder().startsWith(m_tmp.path() + "/tessaly-burn-"));
+        QVERIFY(QFileInfo(job.workFolder()).isDir() && !QFileInfo(job.workFolder()).isSymLink());
+        job.spec().cueImages = {image(job, "overlay_s_0.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        RunningJob run(job);
+        QVERIFY(run.finish());
+        QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious"));
+        for (const QString& name : names) {
+            QCOMPARE(QFileInfo(m_tmp.filePath(name)).symLinkTarget(), victim);
+            QVERIFY(QFile::remove(m_tmp.filePath(name)));
         }
-        overlays[600] = {"last", 0.0, 1.0, 100, 60, pngDir + "/o600.png"};
-        const QString empty = path("empty3.srt");
-        QVERIFY(writeText(empty, ""));
-        AppMergeRequest r;
-        r.videoPath = m_silent;
-        r.srtPath = empty;
-        r.outputPath = path("batched_out.mp4");
-        r.durationSeconds = 1.0;
-        r.imageOverlays = overlays;
-        QStringList batchTexts;
-        QStringList stagesAtLastBatch;
-        r.onProgress = [&](double, const QString& status) {
-            if (!status.startsWith("Burning subtitle batch"))
-                return;
-            batchTexts.append(status);
-            const QStringList dirs = workDirsIn(tmp.path());
-            if (status.startsWith("Burning subtitle batch 4/") && dirs.size() == 1)
-                stagesAtLastBatch = QDir(tmp.filePath(dirs[0])).entryList({"overlay_stage_*"}, QDir::Files, QDir::Name);
-        };
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        QVERIFY2(result.success, qPrintable(result.detail));
-        QCOMPARE(batchTexts, QStringList({"Burning subtitle batch 1/4...", "Burning subtitle batch 2/4...",
-                                          "Burning subtitle batch 3/4...", "Burning subtitle batch 4/4..."}));
-        QCOMPARE(stagesAtLastBatch,
-                 QStringList({"overlay_stage_000.mp4", "overlay_stage_001.mp4", "overlay_stage_002.mp4"}));
-        QVERIFY(workDirsIn(tmp.path()).isEmpty());
-        const QColor c = frameAt(r.outputPath, 0.5).pixelColor(102, 62);  // the one overlay of batch 4
-        QVERIFY2(c.red() > 180 && c.green() < 80, qPrintable(c.name()));
-        const QColor first = frameAt(r.outputPath, 0.05).pixelColor(1, 1);  // overlay 0 from batch 1
-        QVERIFY2(first.red() > 200 && first.green() > 200 && first.blue() > 200, qPrintable(first.name()));
     }
 
-    void brokenInputGivesSummarisedError()
-    {
-        QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        const QString broken = path("broken.mp4");
-        QVERIFY(writeText(broken, QByteArray(4096, 'z')));
-        const QString srt = path("cue.srt");
-        QVERIFY(writeText(srt, "1\n00:00:00,100 --> 00:00:00,900\nHi\n"));
-        AppMergeRequest r;
-        r.videoPath = broken;
-        r.srtPath = srt;
-        r.outputPath = path("broken_out.mp4");
-        ProgressLog progress;
-        r.onProgress = progress.sink();
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        QVERIFY(!result.success);
-        QVERIFY2(result.detail.contains("Invalid data found when processing input"), qPrintable(result.detail));
-        QVERIFY(result.detail.count('\n') <= 3);
-        // The generated ASS script offers no cues to the drawtext alternative: one attempt.
-        QVERIFY(std::none_of(progress.steps.begin(), progress.steps.end(),
-                             [](const auto& s) { return s.second == "Retrying compatible merge mode..."; }));
-        QVERIFY(!QFile::exists(r.outputPath));
-        QVERIFY(workDirsIn(tmp.path()).isEmpty());
-    }
-
-    void ffmpegMissingFromPath()
-    {
-        QTemporaryDir tmp;
-        qputenv("TMPDIR", tmp.path().toUtf8());
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", tmp.path().toUtf8());
-        const QString srt = path("cue2.srt");
-        QVERIFY(writeText(srt, "1\n00:00:00,100 --> 00:00:00,900\nHi\n"));
-        AppMergeRequest r;
-        r.videoPath = m_silent;
-        r.srtPath = srt;
-        r.outputPath = path("never.mp4");
-        const AppFFmpegResult result = QCoro::waitFor(AppFFmpeg::mergeVideo(r));
-        const auto size = QCoro::waitFor(AppFFmpeg::getVideoSize(m_silent));
-        qputenv("PATH", savedPath);
-        QVERIFY(!result.success);
-        QVERIFY2(result.detail.startsWith("FFmpeg plugin was not registered. "), qPrintable(result.detail));
-        QVERIFY(result.detail.contains("ffmpeg was not found"));
-        QVERIFY(!size);
-        QVERIFY(workDirsIn(tmp.path()).isEmpty());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestEngineFfmpeg)

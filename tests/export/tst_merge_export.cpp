@@ -21,7 +21,9 @@
 #include "support/TaskWait.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QFile>
 #include <QPushButton>
@@ -46,9 +48,44 @@ SubtitleItem cue(const QString& text, double from, double to)
     return item;
 }
 
-QStringList temporarySrts()
+QStringList temporaryExportFiles()
 {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("*_MERGE_TEMP.srt")}, QDir::Files);
+    return QDir(QDir::tempPath())
+        .entryList({QStringLiteral("*_MERGE_TEMP.srt"), QStringLiteral("tessaly-burn-*"), QStringLiteral("overlay_*")},
+                   QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+// The shared temporary folder may hold such files from other programs.
+QStringList& temporaryBaseline()
+{
+    static QStringList names;
+    return names;
+}
+
+// What an export left in the temporary folder.
+QStringList temporaryLeftovers()
+{
+    QStringList left = temporaryExportFiles();
+    left.removeIf([](const QString& name) { return temporaryBaseline().contains(name); });
+    return left;
+}
+
+// Process ids of this process's children running `name`.
+QList<qint64> childProcesses(const QString& name)
+{
+    QList<qint64> found;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile list(tasks.next() + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1())
+                found.append(pid.trimmed().toLongLong());
+        }
+    }
+    return found;
 }
 
 QStringList messagesOf(const QSignalSpy& spy)
@@ -77,7 +114,8 @@ private slots:
     void qualityDialogClosesWithoutChoice_data();
     void qualityDialogClosesWithoutChoice();
     void exportThroughTheHomeScreen();
-    void failuresRemoveTheTemporarySrt();
+    void failuresLeaveNothing();
+    void cancelOnTheProgressBar();
 
 private:
     HomeScreenState& state() { return _screen->state(); }
@@ -102,6 +140,7 @@ void TstMergeExport::initTestCase()
     Services::setWakeLock(_wakeLock);
     awaitTask(_loadBundledAppFonts());
     registerMergeVideoExport();
+    temporaryBaseline() = temporaryExportFiles();
 
     QVERIFY(_dir.isValid());
     _clip = _dir.filePath(QStringLiteral("clip.mp4"));
@@ -333,7 +372,7 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
     QVERIFY(messages.isEmpty());
     QVERIFY(!s.mergeStartedAt && !s.mergeEtaTimer);
     QCOMPARE(s.mergeQuality.label, QStringLiteral("High"));
-    QVERIFY(temporarySrts().isEmpty());
+    QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
 }
 
@@ -349,7 +388,6 @@ void TstMergeExport::exportThroughTheHomeScreen()
     s.logoAspectRatio = 2;
     s.logoPixelWidth = 64;
     s.logoPixelHeight = 32;
-    QFile::remove(QDir::tempPath() + QStringLiteral("/overlay_s_0.png"));
     QSignalSpy messages(&s, &HomeScreenState::message);
     QStringList statuses;
     bool wakeLockHeldWhileMerging = false;
@@ -405,9 +443,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
              qPrintable(files[0]));
     const QString output = _out + QStringLiteral("/") + files[0];
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved to ") + output);
-    QVERIFY(temporarySrts().isEmpty());
-    // The cue images stay in the temporary folder.
-    QVERIFY(QFile::exists(QDir::tempPath() + QStringLiteral("/overlay_s_0.png")));
+    QVERIFY(temporaryLeftovers().isEmpty());
 
     const std::optional<double> duration = awaitTask(AppFFmpeg::getDurationSeconds(output));
     QVERIFY(duration);
@@ -444,7 +480,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QVERIFY(enginetest::meanDiff(sourceFrame, during, QRect(10, 60, 200, 50)) < 6);
 }
 
-void TstMergeExport::failuresRemoveTheTemporarySrt()
+void TstMergeExport::failuresLeaveNothing()
 {
     openClip();
     HomeScreenState& s = state();
@@ -453,13 +489,13 @@ void TstMergeExport::failuresRemoveTheTemporarySrt()
     });
     QSignalSpy messages(&s, &HomeScreenState::message);
 
-    // FFmpeg cannot write into a missing folder: its summary is shown.
+    // A missing output folder is named.
     s.subtitles = {cue(QStringLiteral("cue"), 0.2, 1)};
     s.savePath = _dir.filePath(QStringLiteral("missing/folder"));
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
-    QVERIFY2(messagesOf(messages).last().startsWith(QStringLiteral("Merge failed. ")),
-             qPrintable(messagesOf(messages).join('|')));
-    QVERIFY(temporarySrts().isEmpty());
+    QCOMPARE(messagesOf(messages).last(),
+             QStringLiteral("Merge failed: the output folder %1 does not exist").arg(s.savePath));
+    QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(!s.isMerging);
     QVERIFY(!_wakeLock->held());
     QVERIFY(!s.mergeEtaTimer);
@@ -472,11 +508,60 @@ void TstMergeExport::failuresRemoveTheTemporarySrt()
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
     s.subtitlePath = bad;
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
-    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed. ") + bad + QStringLiteral(": not UTF-8 text"));
-    QVERIFY(temporarySrts().isEmpty());
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: ") + bad + QStringLiteral(": not UTF-8 text"));
+    QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(!s.isMerging);
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
 
+    // A subtitle file without loaded cues goes through the document reader;
+    // cues without usable timings never report success.
+    QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:02,000 --> 00:00:01,000\nbackwards\n")));
+    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: no subtitle has a usable start and end time"));
+    QVERIFY(temporaryLeftovers().isEmpty());
+    QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+    registerMergeVideoExport();
+}
+
+void TstMergeExport::cancelOnTheProgressBar()
+{
+    const QString longClip = _dir.filePath(QStringLiteral("long.mp4"));
+    QVERIFY(enginetest::makeVideo(longClip, 640, 360, 20, false, QStringLiteral("testsrc=n=0")));
+    HomeScreenState& s = state();
+    s.videoPath = longClip;
+    s.subtitles = {cue(QStringLiteral("never burned"), 0.2, 5)};
+    MergeExportOps::setQualityChooser([](HomeScreenState&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
+        co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
+    });
+    QSignalSpy messages(&s, &HomeScreenState::message);
+    bool done = false;
+    const auto body = [&]() -> QCoro::Task<void> {
+        co_await MergeExportOps(s)._mergeVideoAndSubtitles();
+        done = true;
+    };
+    auto run = body();
+    QList<qint64> ffmpeg;
+    QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses(QStringLiteral("ffmpeg"))).isEmpty() || done, 30000);
+    QVERIFY(!ffmpeg.isEmpty());
+    // One percentage: the status text carries none.
+    QVERIFY(!s.mergeStatus.contains(QLatin1Char('%')));
+    auto* cancel = _screen->mergeBar()->findChild<QPushButton*>(QStringLiteral("mergeCancel"));
+    QVERIFY(cancel && cancel->isVisible());
+    QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+    _screen->grab().save(QDir::tempPath() + QStringLiteral("/tessaly_merge_cancel.png"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge cancelled."));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(ffmpeg.first())));
+    QVERIFY(childProcesses(QStringLiteral("ffmpeg")).isEmpty());
+    QVERIFY(!s.isMerging);
+    QVERIFY(!_screen->mergeBar()->isVisible());
+    QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    QVERIFY(temporaryLeftovers().isEmpty());
     registerMergeVideoExport();
 }
 

@@ -1,54 +1,33 @@
 #pragma once
-// The export engine: burns subtitles, a text watermark and a logo into a new
-// MP4 with FFmpeg. Everything is a static operation that receives its inputs
-// as arguments; FFmpeg itself is reached only through Services::ffmpeg().
+// The export engine's shared pieces: the values a burn is described with,
+// media probing through Services::ffmpeg(), and the quoting of values put
+// into an FFmpeg filter graph. The burn itself is a BurnJob.
 //
 // Filter values (texts and paths) are quoted for both parsing levels of an
-// FFmpeg filter graph, so any cue text, watermark or file name reaches the
-// filter literally and can never add options or filters of its own.
+// FFmpeg filter graph, so any text or file name reaches the filter literally
+// and can never add options or filters of its own.
 
-#include <QList>
 #include <QJsonObject>
+#include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
 // One pre-rendered subtitle image with its interval and pixel position.
 struct AppSubtitleOverlay {
     QString text;       // the cue text that the image shows
     double start = 0;   // first second of display
-    double end = 0;     // last second of display
+    double end = 0;     // the image is gone from this second on
     double x = 0;       // left edge in output pixels
     double y = 0;       // top edge in output pixels
     QString imagePath;  // PNG file
 };
 
-// The outcome of an export: the output path on success, the error text otherwise.
-struct AppFFmpegResult {
-    bool success = false;
-    QString detail;
-};
-
-// The copies a merge works on.
-struct SafeMergeInputs {
-    QString videoPath;                // the source video, used in place
-    QString subtitleCopy;             // the SRT copy in the work folder
-    std::optional<QString> logoCopy;  // the logo copy, when a logo is used
-};
-
-// One line of an SRT file as the engine reads it.
-struct SrtEntry {
-    double start = 0;  // seconds
-    double end = 0;    // seconds
-    QString text;      // normalised, may contain "\n"
-};
-
-// The subtitle look shared by the ASS script and the drawtext alternative.
+// The subtitle look of the ASS script.
 struct AppSubtitleStyle {
     quint32 backgroundColor = 0xFF000000u;  // ARGB
     quint32 textColor = 0xFFFFFF00u;        // ARGB
@@ -77,102 +56,32 @@ struct AppOverlayDecorations {
     double logoOpacity = 1.0;
 };
 
-using MergeProgressCallback = std::function<void(double fraction, const QString& status)>;
-
-// Inputs of AppFFmpeg::mergeVideo.
-struct AppMergeRequest {
-    QString videoPath;
-    QString srtPath;
-    QString outputPath;
-    std::optional<double> durationSeconds;
-    MergeProgressCallback onProgress;
-    int crf = 28;
-    QString preset = QStringLiteral("ultrafast");
-    QString audioBitrate = QStringLiteral("128k");
-    QString fontFamily = QStringLiteral("Pyidaungsu");
-    AppSubtitleStyle style;
-    AppOverlayDecorations decorations;
-    QList<AppSubtitleOverlay> imageOverlays;
-};
-
 class AppFFmpeg {
 public:
-    // ---- process-wide values, written at the start of each export
-    static int _activeExportCrf;
-    static QString _activeExportPreset;
-    static QString _activeAudioBitrate;
-    static std::optional<QString> _activeFontFamily;
-    static std::optional<QString> _fontAssetsDir;
-
     // ---- media probing
     static QCoro::Task<std::optional<QSizeF>> getVideoSize(QString path);
     static QCoro::Task<std::optional<double>> getDurationSeconds(QString path);
     static std::optional<QSizeF> _normalizedVideoSize(std::optional<qint64> width, std::optional<qint64> height,
                                                       const QJsonObject& properties);
     static int _rotationFromStreamProperties(const QJsonObject& properties);
+    // The first video stream's size of an ffprobe answer (rotation applied).
+    static std::optional<QSizeF> videoSizeFromProbe(const QJsonObject& probe);
+    // format.duration of an ffprobe answer.
+    static std::optional<double> durationFromProbe(const QJsonObject& probe);
 
-    // ---- ASS subtitle script
-    static QCoro::Task<QString> _prepareBurnSubtitleFile(quint32 backgroundColor, QString fontFamily,
-                                                         QString subtitlePath, quint32 textColor, QString workDir,
-                                                         double backgroundOpacity, double fontSize,
-                                                         double subtitleX, double subtitleY);
-    // Throws std::runtime_error when the file cannot be read or is not UTF-8.
-    static QList<SrtEntry> _readSrtEntries(const QString& path);
-    static std::optional<double> _parseSrtTime(const QString& text);
-    static QString _assTime(double seconds);
-    static QString _assEscape(const QString& text);
-    static QString _assColor(quint32 argb, double alpha = 1.0);
-    static bool _subtitleFileHasRenderableText(const QString& path);
-    static QString _normalizeMyanmarUnicodeText(const QString& text);
-
-    // ---- burn-in fonts
-    static QString _fontForText(const QString& text);
-    static QString _fontFamilyForText(const QString& text);
-    static std::optional<QString> _firstExistingFont(const QStringList& names);
-    static QStringList _systemFontDirectories();
-    static bool _containsRange(const QString& text, char32_t first, char32_t last);
-    static QCoro::Task<void> _ensureBundledFonts(QString workDir);
-    static QString _bestFontsDir();
-
-    // ---- filter graph and argument builder
-    static QList<QStringList> _burnSubtitleAttempts(const AppOverlayDecorations& decorations, QString outputPath,
-                                                    const AppSubtitleStyle& style,
-                                                    const QList<AppSubtitleOverlay>& imageOverlays,
-                                                    QString subtitlePath, QString videoPath);
-    static QStringList _burnSubtitleArguments(const AppOverlayDecorations& decorations, QString outputPath,
-                                              const QList<AppSubtitleOverlay>& imageOverlays, QString subtitlePath,
-                                              QString videoPath,
-                                              std::optional<QString> overrideVideoFilter = std::nullopt);
-    static QStringList _imageOverlayArguments(const AppOverlayDecorations& decorations, QString outputPath,
-                                              const QList<AppSubtitleOverlay>& overlays, QString inputPath);
-    static QList<AppSubtitleOverlay> _validImageOverlays(const std::optional<QList<AppSubtitleOverlay>>& overlays);
-    static QString _subtitleFilter(const QString& subtitlePath);
-    static QString _watermarkFilter(const QString& text, double x, double y, double scale);
-    static std::optional<QString> _drawTextSubtitleFilter(const QString& subtitlePath, const AppSubtitleStyle& style);
-    static QString _subtitleDrawTextFilter(const QString& text, quint32 backgroundColor, quint32 textColor,
-                                           double start, double end, double backgroundOpacity, double fontSize,
-                                           double x, double y);
+    // ---- filter values
     static QString _ffmpegColor(quint32 argb, double alpha = 1.0);
     // A text as a drawtext "text" value (no surrounding quotes needed).
     static QString _drawTextEscape(const QString& text);
     // A file path as a filter option value (no surrounding quotes needed).
     static QString _filterPathEscape(const QString& path);
 
-    // ---- merge driver
-    static QCoro::Task<AppFFmpegResult> mergeVideo(AppMergeRequest request);
-    static QCoro::Task<AppFFmpegResult> _runBatchedImageOverlayMergeWithKit(AppMergeRequest request,
-                                                                           QList<AppSubtitleOverlay> overlays,
-                                                                           QString workDir);
-    static QList<QList<AppSubtitleOverlay>> _imageOverlayBatches(const QList<AppSubtitleOverlay>& overlays);
-    static QCoro::Task<bool> _hasUsableOutput(QString path, std::optional<double> expected);
+    // ---- logs and file names
+    // The last problem lines of an FFmpeg log (at most four lines, 600 characters).
     static QString _summarizeLog(const QString& log);
-    static QCoro::Task<SafeMergeInputs> _prepareSafeInputs(std::optional<QString> logoPath, QString srtPath,
-                                                           QString videoPath, QString workDir);
-    static QCoro::Task<QString> _mediaExtensionOr(QString path);
     static QString _extensionOr(const QString& path, const QString& fallback);
-    static QCoro::Task<QString> _createSafeWorkDir();
-    static QCoro::Task<void> _cleanupWorkDir(QString workDir);
-    static QCoro::Task<void> _deleteStaleOutput(QString path);
+    // ".png", ".jpg" or ".webp" from the file's first bytes, else its extension.
+    static QString mediaExtensionOr(const QString& path);
 
     // ---- number texts shared by the builders
     static QString _timeText(double seconds);  // shortest round-trip form, "3.0" for whole numbers

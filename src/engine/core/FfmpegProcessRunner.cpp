@@ -1,5 +1,7 @@
 #include "engine/core/FfmpegProcessRunner.h"
 
+#include "engine/core/FfmpegJobProcess.h"
+
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -108,6 +110,7 @@ QCoro::Task<FfmpegSessionResult> FfmpegProcessRunner::executeAsync(
     process.setProgram(program);
     process.setArguments(leadingArguments() + arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setChildProcessModifier(dieWithParent);
 
     QStringList logLines;
     QByteArray errBuffer;
@@ -180,6 +183,7 @@ QCoro::Task<QJsonObject> FfmpegProcessRunner::probeMedia(QString path)
                           QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_format"),
                           QStringLiteral("-show_streams"), QStringLiteral("-show_chapters"), QStringLiteral("-i"),
                           path});
+    process.setChildProcessModifier(dieWithParent);
     QByteArray out;
     QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { out += process.readAllStandardOutput(); });
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] { process.readAllStandardError(); });

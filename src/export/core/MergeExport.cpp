@@ -1,7 +1,7 @@
 #include "export/core/MergeExport.h"
 
-#include "document/core/SubtitleDocumentOps.h"
-#include "engine/core/AppFFmpeg.h"
+#include "document/core/SubtitleFormat.h"
+#include "engine/core/BurnJob.h"
 #include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppFonts.h"
@@ -38,14 +38,6 @@ QString readUtf8File(const QString& path)
     if (decoder.hasError())
         throw std::runtime_error((path + QStringLiteral(": not UTF-8 text")).toStdString());
     return text;
-}
-
-void writeUtf8File(const QString& path, const QString& text)
-{
-    QFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 
 // Keeps the machine awake while an export runs; the lock is released when
@@ -132,6 +124,78 @@ QString MergeExportOps::_timestampedOutputName(const QDateTime& now)
 
 // ------------------------------------------------------------------- export
 
+namespace {
+// The child of the state through which Cancel on the progress bar finds the job.
+const char* const cancelHandleName = "mergeCancelHandle";
+} // namespace
+
+SubtitleList MergeExportOps::exportCues(const HomeScreenState& s)
+{
+    if (!s.subtitles.isEmpty() || !s.subtitlePath)
+        return s.subtitles;
+    return readSubtitleFile(*s.subtitlePath);
+}
+
+SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
+{
+    return parseSubtitleDocument(readUtf8File(path), path);
+}
+
+BurnJobSpec MergeExportOps::burnJobSpec(const HomeScreenState& s, const MergeQualityConfig& preset,
+                                        const QString& video, const QString& output)
+{
+    BurnJobSpec spec;
+    spec.videoPath = video;
+    spec.outputPath = output;
+    spec.encoder = {preset.crf, preset.preset, preset.audioBitrate};
+    spec.fontFamily = s.appFontFamily;
+    spec.style.fontSize = s.overlayFontSize;
+    spec.style.textColor = s.overlayTextColor;
+    spec.style.backgroundColor = s.overlayBackgroundColor;
+    spec.style.backgroundOpacity = s.overlayBackgroundOpacity;
+    spec.style.subtitleX = s.subtitlePosition.x();
+    spec.style.subtitleY = s.subtitlePosition.y();
+    AppOverlayDecorations& d = spec.decorations;
+    if (s.watermarkEnabled)
+        d.watermarkText = s.watermarkText;
+    d.watermarkX = s.watermarkPosition.x();
+    d.watermarkY = s.watermarkPosition.y();
+    d.watermarkScale = s.watermarkScale;
+    if (s.logoEnabled)
+        d.logoPath = s.logoPath;
+    d.logoX = s.logoPosition.x();
+    d.logoY = s.logoPosition.y();
+    d.logoScale = s.logoScale;
+    d.logoOpacity = s.logoOpacity;
+    return spec;
+}
+
+QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<HomeScreenState> state, BurnJob& job)
+{
+    const SubtitleList cues = job.spec().cues;
+    if (state->appFontFamily == QLatin1String("Custom Font")) {
+        co_await _loadCustomFontFromPath(state->customFontPath);
+        if (!state)
+            throw std::runtime_error("the home screen was closed");
+    }
+    const RenderedOverlayBundle bundle =
+        co_await RenderedOverlays(*state)._buildRenderedSubtitleOverlays(job.workFolder(), cues);
+    if (!state)
+        throw std::runtime_error("the home screen was closed");
+    job.spec().cueImages = bundle.overlays;
+    job.spec().decorations.logoWidth = bundle.logoWidth;
+    if (state->watermarkEnabled)
+        job.spec().decorations.watermarkImagePath = bundle.watermarkImagePath;
+    co_return co_await job.run();
+}
+
+void MergeExportOps::cancelRunningMerge(HomeScreenState& state)
+{
+    QObject* handle = state.findChild<QObject*>(QLatin1String(cancelHandleName), Qt::FindDirectChildrenOnly);
+    if (auto* job = handle ? qobject_cast<BurnJob*>(handle->property("job").value<QObject*>()) : nullptr)
+        job->cancel();
+}
+
 QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
 {
     QPointer<HomeScreenState> state = _state;  // this object may not outlive the first await
@@ -154,108 +218,40 @@ QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
         co_return;
     }
 
-    std::optional<QString> temporarySrt;
+    const QString output = state->savePath + QStringLiteral("/") + _timestampedOutputName() + QStringLiteral(".mp4");
+    BurnJob job(burnJobSpec(*state, *preset, *state->videoPath, output));
+    // Cancel on the progress bar finds the job through this child of the state.
+    QPointer<QObject> cancelHandle = new QObject(state);
+    cancelHandle->setObjectName(QLatin1String(cancelHandleName));
+    cancelHandle->setProperty("job", QVariant::fromValue<QObject*>(&job));
+    QObject::connect(&job, &BurnJob::progressChanged, state, [state](double fraction, const QString& status) {
+        if (!shown(state))
+            return;
+        MergeExportOps(*state)._updateMergeProgress(status, fraction);
+        state->redraw();
+    });
+
     std::optional<ExportWakeLock> wakeLock;
+    QString message;
     try {
         co_await MergeExportOps(*state)._checkAndRequestPermissions();
         if (!state)
             throw std::runtime_error("the home screen was closed");
-
-        const QString temporaryFolder = Services::folders().temporary();
-        temporarySrt = temporaryFolder + QStringLiteral("/") + _timestampedOutputName() + temporarySrtSuffix();
-        const QString output = state->savePath + QStringLiteral("/") + _timestampedOutputName()
-            + QStringLiteral(".mp4");
-
-        const qint64 playerMs = state->videoController ? state->videoController->durationUs() / 1000 : 0;
         MergeExportOps(*state)._beginMerge(*preset);
         wakeLock.emplace();
-        const QString videoPath = *state->videoPath;
-        std::optional<double> durationSeconds;
-        if (playerMs > 0)
-            durationSeconds = double(playerMs) / 1000.0;
-        else
-            durationSeconds = co_await AppFFmpeg::getDurationSeconds(videoPath);
-        if (!state)
-            throw std::runtime_error("the home screen was closed");
-
-        QString content;
-        if (!state->subtitles.isEmpty())
-            content = SubtitleDocumentOps(*state)._generateCurrentSubtitleContent(QStringLiteral("SRT"));
-        else if (state->subtitlePath)
-            content = readUtf8File(*state->subtitlePath);
-        writeUtf8File(*temporarySrt, content);
-
-        if (state->appFontFamily == QLatin1String("Custom Font")) {
-            co_await _loadCustomFontFromPath(state->customFontPath);
-            if (!state)
-                throw std::runtime_error("the home screen was closed");
-        }
-
-        const RenderedOverlayBundle bundle = co_await RenderedOverlays(*state)._buildRenderedSubtitleOverlays(
-            temporaryFolder);
-        if (!state)
-            throw std::runtime_error("the home screen was closed");
-
-        const HomeScreenState& s = *state;
-        AppMergeRequest request;
-        request.videoPath = videoPath;
-        request.srtPath = *temporarySrt;
-        request.outputPath = output;
-        request.durationSeconds = durationSeconds;
-        request.onProgress = [state](double fraction, const QString& status) {
-            if (!shown(state))
-                return;
-            MergeExportOps(*state)._updateMergeProgress(status, fraction);
-            state->redraw();
-        };
-        request.crf = preset->crf;
-        request.preset = preset->preset;
-        request.audioBitrate = preset->audioBitrate;
-        request.fontFamily = s.appFontFamily;
-        request.style.fontSize = s.overlayFontSize;
-        request.style.textColor = s.overlayTextColor;
-        request.style.backgroundColor = s.overlayBackgroundColor;
-        request.style.backgroundOpacity = s.overlayBackgroundOpacity;
-        request.style.subtitleX = s.subtitlePosition.x();
-        request.style.subtitleY = s.subtitlePosition.y();
-        AppOverlayDecorations& d = request.decorations;
-        if (s.watermarkEnabled) {
-            d.watermarkText = s.watermarkText;
-            d.watermarkImagePath = bundle.watermarkImagePath;
-        }
-        d.watermarkX = s.watermarkPosition.x();
-        d.watermarkY = s.watermarkPosition.y();
-        d.watermarkScale = s.watermarkScale;
-        if (s.logoEnabled)
-            d.logoPath = s.logoPath;
-        d.logoWidth = bundle.logoWidth;
-        d.logoX = s.logoPosition.x();
-        d.logoY = s.logoPosition.y();
-        d.logoScale = s.logoScale;
-        d.logoOpacity = s.logoOpacity;
-        request.imageOverlays = bundle.overlays;
-
-        const AppFFmpegResult result = co_await AppFFmpeg::mergeVideo(std::move(request));
-        if (!result.success) {
-            qWarning().noquote() << "Merge failed: " + result.detail;
-            if (shown(state))
-                state->_showMsg(QStringLiteral("Merge failed. ") + result.detail);
-        } else if (shown(state)) {
-            state->_showMsg(QStringLiteral("Saved to ") + result.detail);
-        }
+        job.spec().cues = exportCues(*state);
+        const BurnResult result = co_await drawAndBurn(state, job);
+        message = result.message();
+        if (!result.saved())
+            qWarning().noquote() << message;
     } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "Merge failed: " + error;
-        if (shown(state))
-            state->_showMsg(QStringLiteral("Merge failed. ") + error);
-    } catch (...) {
-        qWarning().noquote() << "Merge failed: unknown error";
-        if (shown(state))
-            state->_showMsg(QStringLiteral("Merge failed. unknown error"));
+        message = QStringLiteral("Merge failed: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << message;
     }
+    delete cancelHandle;
+    if (shown(state))
+        state->_showMsg(message);
 
-    if (temporarySrt && QFile::exists(*temporarySrt))
-        QFile::remove(*temporarySrt);
     wakeLock.reset();
     if (state) {
         // The flag is cleared even when the screen is gone, so the state never

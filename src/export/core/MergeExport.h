@@ -1,12 +1,14 @@
 #pragma once
 // The home screen's side of the video export ("MERGE VIDEO"): the checks, the
-// quality preset, the temporary SRT, the output name, the rendered overlays,
-// the call of AppFFmpeg::mergeVideo with every overlay setting, the progress
-// fields with the remaining-time estimate, and the one closing message.
+// quality preset, the output name, a BurnJob with the cues and every overlay
+// setting, the cue images drawn by the preview renderer into the job's
+// folder, the progress fields with the remaining-time estimate, Cancel, and
+// the one closing message.
 //
 // Construct it on the spot with the state. The coroutines copy what they need
 // before their first wait, so the object itself may go away while they run.
 
+#include "engine/core/BurnJob.h"
 #include "shell/core/HomeScreenState.h"
 
 #include <QCoro/QCoroTask>
@@ -42,12 +44,23 @@ public:
     // ---- the export
     // Never fails outward; reports through the message bar.
     QCoro::Task<void> _mergeVideoAndSubtitles();
+    // Cancel on the progress bar: ends the state's running export, if any.
+    static void cancelRunningMerge(HomeScreenState& state);
+
+    // ---- the pieces shared with `velmar_ai_app burn`
+    // The loaded cues, or the subtitle file read by the document reader when none are loaded.
+    static SubtitleList exportCues(const HomeScreenState& state);
+    // Strict UTF-8; throws std::runtime_error naming the file otherwise.
+    static SubtitleList readSubtitleFile(const QString& path);
+    // The job of an export: the state's style, watermark, logo and font, the preset's encoder settings.
+    static BurnJobSpec burnJobSpec(const HomeScreenState& state, const MergeQualityConfig& preset,
+                                   const QString& video, const QString& output);
+    // Draws the job's cues with the preview renderer into its work folder, then runs it.
+    static QCoro::Task<BurnResult> drawAndBurn(QPointer<HomeScreenState> state, BurnJob& job);
     // Nothing to ask on this platform: completes at once with true.
     QCoro::Task<bool> _checkAndRequestPermissions();
     // "Tessaly" + local time as yyyyMMddHHmmss.
     static QString _timestampedOutputName(const QDateTime& now = QDateTime::currentDateTime());
-    // The temporary folder, the SRT written there and the output file of an export.
-    static QString temporarySrtSuffix() { return QStringLiteral("_MERGE_TEMP.srt"); }
 
     // ---- progress
     void _beginMerge(const MergeQualityConfig& preset);

@@ -162,7 +162,8 @@ std::optional<AppSubtitleOverlay> RenderedOverlays::_renderSubtitleOverlayImage(
     return overlay;
 }
 
-QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverlays(QString folder)
+QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverlays(QString folder,
+                                                                                   std::optional<SubtitleList> cues)
 {
     QPointer<HomeScreenState> state = _state;  // this object may not outlive the first await
     const QSizeF resolved = co_await RenderedOverlays(*state)._resolvedExportVideoSize();
@@ -175,15 +176,16 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
     if (state->logoEnabled && state->logoPath)
         bundle.logoWidth = self._exportLogoOverlaySizeForVideoSize(frame).width();
     bundle.watermarkImagePath = self._renderWatermarkImage(folder, frame);
-    if (!self._needsRenderedSubtitleImages())
+    if (!cues && !self._needsRenderedSubtitleImages())
         co_return bundle;
 
-    const qsizetype count = state->subtitles.size();
+    const SubtitleList list = cues ? *cues : state->subtitles;
+    const qsizetype count = list.size();
     for (qsizetype i = 0; i < count; ++i) {
-        if (!state || i >= state->subtitles.size())
-            throw std::runtime_error("the cue list changed while the images were drawn");
+        if (!state)
+            throw std::runtime_error("the home screen was closed");
         const HomeScreenState& s = *state;
-        const SubtitleItem& cue = s.subtitles[i];
+        const SubtitleItem& cue = list[i];
         SubtitleOverlayImageRequest r;
         r.id = QStringLiteral("s_%1").arg(i);
         r.text = cue.translated;

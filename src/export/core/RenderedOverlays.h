@@ -97,9 +97,12 @@ public:
     // Whether the cues must be drawn as images (first matching rule wins).
     bool _needsRenderedSubtitleImages() const;
 
-    // Frame size, logo width, the cue images (when needed) and the watermark
-    // image (when needed), written into `folder`. Errors writing an image propagate.
-    QCoro::Task<RenderedOverlayBundle> _buildRenderedSubtitleOverlays(QString folder);
+    // Frame size, logo width, the cue images and the watermark image (when
+    // needed), written into `folder`. Without `cues`, images are drawn for the
+    // state's cues only when they need them; with `cues`, always, for those.
+    // Errors writing an image propagate.
+    QCoro::Task<RenderedOverlayBundle> _buildRenderedSubtitleOverlays(QString folder,
+                                                                      std::optional<SubtitleList> cues = std::nullopt);
 
     // The export's numbers for a cue on `frame`.
     static ExportSubtitleMetrics exportMetrics(QSizeF frame, double fontSize, double widthFraction, bool myanmar,

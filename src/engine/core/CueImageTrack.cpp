@@ -1,0 +1,168 @@
+#include "engine/core/CueImageTrack.h"
+
+#include "engine/core/ApngWriter.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+struct Placed {
+    int index = 0;  // paint order: later cues on top
+    qint64 startUs = 0;
+    qint64 endUs = 0;
+    QRect rect;
+    QString path;
+};
+
+qint64 micros(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return 0;
+    return qint64(std::llround(std::clamp(seconds, 0.0, 1.0e9) * 1.0e6));
+}
+
+QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
+{
+    QList<Placed> placed;
+    for (qsizetype i = 0; i < overlays.size(); ++i) {
+        const AppSubtitleOverlay& o = overlays[i];
+        Placed p{int(i), micros(o.start), micros(o.end), {}, o.imagePath.trimmed()};
+        if (p.endUs <= p.startUs || p.path.isEmpty())
+            continue;
+        const QSize size = QImageReader(p.path).size();
+        if (!size.isValid() || size.isEmpty())
+            continue;
+        const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
+        p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
+        if (p.rect.right() < 0 || p.rect.bottom() < 0)
+            continue;
+        placed.append(p);
+    }
+    return placed;
+}
+
+// Paints the active cues onto one band image.
+QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const QHash<int, QImage>& images,
+                 const QRect& band)
+{
+    QImage span(band.size(), QImage::Format_ARGB32_Premultiplied);
+    span.fill(Qt::transparent);
+    QPainter painter(&span);
+    for (const int k : active)
+        painter.drawImage(placed[k].rect.topLeft() - band.topLeft(), images.value(k));
+    painter.end();
+    return span;
+}
+
+} // namespace
+
+QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects)
+{
+    QRect all;
+    for (const QRect& r : rects)
+        all = all.united(r);
+    all = all.intersected(QRect(0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2));
+    if (all.isEmpty())
+        return {};
+    const int left = all.left() & ~1;
+    const int top = all.top() & ~1;
+    const int right = (all.right() + 2) & ~1;
+    const int bottom = (all.bottom() + 2) & ~1;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitleOverlay>& overlays,
+                                                         const QString& folder, const std::atomic<bool>* cancelled)
+{
+    const QList<Placed> placed = placedOverlays(overlays);
+    QList<QRect> rects;
+    qint64 endUs = 0;
+    qint64 firstUs = std::numeric_limits<qint64>::max();
+    for (const Placed& p : placed) {
+        rects.append(p.rect);
+        endUs = std::max(endUs, p.endUs);
+        firstUs = std::min(firstUs, p.startUs);
+    }
+    CueImageTrack track;
+    track.band = bandFor(rects);
+    if (placed.isEmpty() || track.band.isEmpty())
+        return std::nullopt;
+    track.firstShown = double(firstUs) / 1.0e6;
+
+    // Every moment at which the set of shown cues may change.
+    std::multimap<qint64, int> starts;
+    std::set<qint64> cuts = {0, endUs};
+    for (qsizetype k = 0; k < placed.size(); ++k) {
+        starts.emplace(placed[k].startUs, int(k));
+        cuts.insert(placed[k].startUs);
+        cuts.insert(placed[k].endUs);
+    }
+    track.path = folder + QStringLiteral("/cues.apng");
+    ApngWriter writer(track.path, track.band.size());
+    std::set<int> active;
+    std::optional<std::set<int>> shownBefore;
+    auto nextStart = starts.begin();
+    QList<std::set<int>> shownSets;
+    for (auto cut = cuts.begin(); cut != cuts.end() && *cut < endUs; ++cut) {
+        if (cancelled && cancelled->load())
+            throw std::runtime_error("cancelled");
+        for (auto it = active.begin(); it != active.end();) {
+            if (placed[*it].endUs <= *cut) {
+                it = active.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (; nextStart != starts.end() && nextStart->first <= *cut; ++nextStart) {
+            const int k = nextStart->second;
+            if (placed[k].endUs <= *cut)
+                continue;
+            active.insert(k);
+        }
+        if (shownBefore && active == *shownBefore)
+            continue;
+        shownBefore = active;
+        CueSpan span{double(*cut) / 1.0e6, 0, {}};
+        for (const int k : active)
+            span.shown.append(placed[k].index);
+        track.spans.append(span);
+        shownSets.append(active);
+        if (track.spans.size() > 1)
+            track.spans[track.spans.size() - 2].length = span.start - track.spans[track.spans.size() - 2].start;
+    }
+    track.spans.last().length = double(endUs) / 1.0e6 - track.spans.last().start;
+    // Frame lengths in whole milliseconds from the rounded span edges, so no
+    // rounding error adds up along the track.
+    for (qsizetype i = 0; i < track.spans.size(); ++i) {
+        if (cancelled && cancelled->load())
+            throw std::runtime_error("cancelled");
+        const CueSpan& span = track.spans[i];
+        const qint64 ms = std::llround((span.start + span.length) * 1000) - std::llround(span.start * 1000);
+        if (ms <= 0)
+            continue;
+        if (shownSets[i].empty()) {
+            writer.addBlank(ms);
+            continue;
+        }
+        QHash<int, QImage> images;
+        for (const int k : shownSets[i])
+            images.insert(k, QImage(placed[k].path).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        writer.addFrame(paintSpan(shownSets[i], placed, images, track.band), ms);
+    }
+    // A last blank frame, so the final span keeps its full length; the
+    // overlay repeats it until the video ends.
+    writer.addBlank(1000);
+    writer.finish();
+    return track;
+}
