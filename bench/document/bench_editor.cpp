@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     const QString content = makeDocument(cues);
 
     HomeScreenState state;
-    EditorArea area(state);
+    EditorArea area(state, nullptr);
     area.resize(560, 900);
     area.show();
     QApplication::processEvents();

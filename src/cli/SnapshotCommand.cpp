@@ -121,10 +121,10 @@ int runSnapshotCommand(const QStringList& arguments)
     const OverlaySettings settings = OverlaySettings::fromPreferences(preferences);
 
     QString error;
-    const std::optional<QString> content = SubtitleFileOpener::readUtf8File(o.subtitles, &error);
+    const std::optional<SubtitleFileOpener::Text> content = SubtitleFileOpener::readText(o.subtitles, &error);
     if (!content)
         return commandLineError(QStringLiteral("%1: %2").arg(o.subtitles, error.isEmpty() ? QStringLiteral("cannot be read") : error));
-    const SubtitleList cues = parseSubtitleDocument(*content, QFileInfo(o.subtitles).fileName());
+    const SubtitleList cues = parseSubtitleDocument(content->text, QFileInfo(o.subtitles).fileName());
 
     QImage frame = extractFrame(o.video, o.at, error);
     if (frame.isNull())

@@ -500,15 +500,16 @@ void TstMergeExport::failuresLeaveNothing()
     QVERIFY(!_wakeLock->held());
     QVERIFY(!s.mergeEtaTimer);
 
-    // An error on the way (a subtitle file that is not UTF-8, no cues): the
-    // error's text is shown and nothing is left behind.
+    // An error on the way (a subtitle file that is no text in any encoding,
+    // no cues): the reader's reason is shown and nothing is left behind.
     s.savePath = _out;
     s.subtitles.clear();
     const QString bad = _dir.filePath(QStringLiteral("bad.srt"));
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
     s.subtitlePath = bad;
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
-    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: ") + bad + QStringLiteral(": not UTF-8 text"));
+    QCOMPARE(messagesOf(messages).last(),
+             QStringLiteral("Merge failed: bad.srt: it is not UTF-8 and no other text encoding fits it"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(!s.isMerging);
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());

@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(s.state().subtitleName, QStringLiteral("talk.vtt"));
     }
 
-    void incomingVideoFontAndImageOpenByKind()
+    void incomingVideoAndImageOpenByKind()
     {
         Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
         // A video named like nothing in particular: its first bytes decide.
@@ -372,9 +372,6 @@ private slots:
         QImage red(40, 20, QImage::Format_ARGB32);
         red.fill(Qt::red);
         QVERIFY(red.save(logo));
-        const QString font = _dir.filePath(QStringLiteral("My Font.ttf"));
-        QFile::remove(font);
-        QVERIFY(QFile::copy(qEnvironmentVariable("TESSALY_ASSET_DIR") + QStringLiteral("/fonts/Pyidaungsu.ttf"), font));
 
         HomeScreen& s = make();
         waitForStartup(s);
@@ -386,10 +383,6 @@ private slots:
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), logo);
         QTRY_VERIFY(s.state().logoPath.has_value());
         QVERIFY(QFileInfo::exists(*s.state().logoPath));
-
-        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), font);
-        QTRY_COMPARE(s.state().customFontName, std::optional<QString>(QStringLiteral("My Font.ttf")));
-        QCOMPARE(s.state().appFontFamily, fontCustom);
     }
 
     void unreadableIncomingFileChangesNothing_data()

@@ -1,5 +1,7 @@
 #include "export/core/MergeExport.h"
 
+#include "document/core/SubtitleFileOpener.h"
+
 #include "document/core/SubtitleFormat.h"
 #include "engine/core/BurnJob.h"
 #include "export/core/RenderedOverlays.h"
@@ -25,20 +27,6 @@ MergeExportOps::QualityChooser& qualityChooser()
 }
 
 const QString calculating = QStringLiteral("Calculating...");
-
-QString readUtf8File(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    // Stateless: a sequence cut off at the end is an error too.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        throw std::runtime_error((path + QStringLiteral(": not UTF-8 text")).toStdString());
-    return text;
-}
 
 // Keeps the machine awake while an export runs; the lock is released when
 // this goes away, on every path.
@@ -138,7 +126,12 @@ SubtitleList MergeExportOps::exportCues(const HomeScreenState& s)
 
 SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
 {
-    return parseSubtitleDocument(readUtf8File(path), path);
+    // The same reading as opening the file: any encoding, Zawgyi converted.
+    QString error;
+    const std::optional<SubtitleFileOpener::Text> content = SubtitleFileOpener::readText(path, &error);
+    if (!content)
+        throw std::runtime_error(error.toStdString());
+    return parseSubtitleDocument(content->text, path);
 }
 
 BurnJobSpec MergeExportOps::burnJobSpec(const HomeScreenState& s, const MergeQualityConfig& preset,

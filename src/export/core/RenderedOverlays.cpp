@@ -1,4 +1,5 @@
 #include "export/core/RenderedOverlays.h"
+#include "export/core/SubtitleTimeline.h"
 
 #include "document/core/SubtitleTextMetrics.h"
 #include "platform/core/Services.h"
@@ -23,6 +24,20 @@ namespace {
 double clampd(double v, double lo, double hi)
 {
     return std::max(lo, std::min(v, hi));
+}
+
+// True when two shown cues (text, positive length) are on screen at once.
+bool hasOverlappingCues(const SubtitleList& list)
+{
+    QList<std::pair<Duration, Duration>> spans;
+    for (const SubtitleItem& cue : list)
+        if (cue.end > cue.start && !cue.translated.trimmed().isEmpty())
+            spans.append({cue.start, cue.end});
+    std::sort(spans.begin(), spans.end());
+    for (qsizetype i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            return true;
+    return false;
 }
 
 double secondsOf(Duration d)
@@ -180,6 +195,30 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         co_return bundle;
 
     const SubtitleList list = cues ? *cues : state->subtitles;
+    // Cues on screen together are drawn as the preview stacks them: one
+    // picture per stretch of time with the same cues, so pictures never overlap.
+    if (hasOverlappingCues(list)) {
+        const SubtitleTimeline timeline(list, OverlaySettings::fromState(*state).subtitle, frame.toSize());
+        for (qsizetype i = 0; i < timeline.segments().size(); ++i) {
+            const SubtitleSegment& segment = timeline.segments()[i];
+            QStringList ids, texts;
+            for (int cue : segment.cues) {
+                ids << QString::number(cue);
+                texts << list[cue].translated;
+            }
+            const QByteArray png = encodePng(timeline.picture(i));
+            if (png.isEmpty())
+                continue;
+            const QString path = folder + QStringLiteral("/overlay_s_") + ids.join(u'_') + QStringLiteral(".png");
+            writeFile(path, png);
+            bundle.overlays.append(AppSubtitleOverlay{texts.join(u'\n'), secondsOf(segment.start),
+                                                      secondsOf(segment.end), double(segment.bounds.x()),
+                                                      double(segment.bounds.y()), path});
+            if (i % 8 == 7)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+        co_return bundle;
+    }
     const qsizetype count = list.size();
     for (qsizetype i = 0; i < count; ++i) {
         if (!state)
@@ -192,7 +231,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         r.start = cue.start;
         r.end = cue.end;
         // The preview's move-all rule: per-cue values only when it is off.
-        const SubtitleSceneCue shown = SubtitleScene::sceneCue(s.subtitles, int(i), OverlaySettings::fromState(s).subtitle);
+        const SubtitleSceneCue shown = SubtitleScene::sceneCue(list, int(i), OverlaySettings::fromState(s).subtitle);
         r.anchor = shown.anchor;
         r.fontSize = shown.fontSize;
         r.boxWidthFraction = shown.widthFraction;
