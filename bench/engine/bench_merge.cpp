@@ -94,17 +94,17 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 {
     HomeScreenState state;
     state.videoPath = clip;
-    BurnJobSpec spec;
-    spec.videoPath = clip;
-    spec.outputPath = out;
-    spec.cues = list;
-    spec.encoder = kEncoder;
-    BurnJob job(spec);
+    BurnJobSpec plan;
+    plan.videoPath = clip;
+    plan.outputPath = out;
+    plan.cues = list;
+    plan.encoder = kEncoder;
+    BurnJob job(plan);
     const double cpu0 = cpuMs();
     const RenderedOverlayBundle bundle =
         co_await RenderedOverlays(state)._buildRenderedSubtitleOverlays(job.workFolder(), list);
     const double drawn = cpuMs();
-    job.spec().cueImages = bundle.overlays;
+    job.plan().cueImages = bundle.overlays;
     double encodeFrom = 0;
     QObject::connect(&job, &BurnJob::progressChanged, [&](double, const QString& status) {
         if (encodeFrom == 0 && status == QLatin1String("Burning subtitles into video..."))

@@ -84,13 +84,13 @@ int main(int argc, char** argv)
     }
     const qint64 kept = timer.nsecsElapsed();
 
-    const auto spec = SubtitleScene::specFor(controller.styleSettings(), QRectF(0, 0, 1280, 720),
+    const auto boxSpec = SubtitleScene::specFor(controller.styleSettings(), QRectF(0, 0, 1280, 720),
                                              state.subtitles[2].translated, 16, 0);
     timer.restart();
     for (int i = 0; i < steps; ++i) {
-        const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(spec);
+        const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(boxSpec);
         QPainter p(&target);
-        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(spec, layout, 1.0));
+        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(boxSpec, layout, 1.0));
     }
     const qint64 fresh = timer.nsecsElapsed();
     std::printf("drag step, outline+shadow, 1280x720: kept drawing %.2f ms, drawn afresh %.2f ms, ratio %.3f\n",

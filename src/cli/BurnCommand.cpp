@@ -133,7 +133,7 @@ QCoro::Task<BurnResult> burn(const BurnOptions& o)
 
     BurnJob job(MergeExportOps::burnJobSpec(state, MergeExportOps::_mergeQualityConfig(o.quality), video,
                                             QFileInfo(o.output).absoluteFilePath()));
-    job.spec().cues = MergeExportOps::readSubtitleFile(o.subtitles);
+    job.plan().cues = MergeExportOps::readSubtitleFile(o.subtitles);
     int shown = -1;
     QObject::connect(&job, &BurnJob::progressChanged, [&shown](double fraction, const QString&) {
         const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));

@@ -106,7 +106,7 @@ void SubtitleCompanionBoxes::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.translate(-QPointF(geometry().topLeft()));
     for (const PlacedSubtitleBox& b : _boxes)
-        p.drawImage(b.box.topLeft(), _cache.image(b.spec, devicePixelRatioF()));
+        p.drawImage(b.box.topLeft(), _cache.image(b.boxSpec, devicePixelRatioF()));
 }
 
 // ---------------------------------------------------------------- overlay
@@ -230,8 +230,8 @@ void SubtitleOverlayWidget::sync()
         cues.append(SubtitleScene::sceneCue(_state->subtitles, i, style));
     QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
     const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
-    _spec = mine->spec;
-    _geometry = SubtitleOverlayController::geometryFor(mine->spec, _cache.measure(mine->spec), mine->box);
+    _spec = mine->boxSpec;
+    _geometry = SubtitleOverlayController::geometryFor(mine->boxSpec, _cache.measure(mine->boxSpec), mine->box);
     placed.erase(mine);
     placeCompanions(placed);
 

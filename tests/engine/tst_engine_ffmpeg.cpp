@@ -123,7 +123,7 @@ class TestEngineFfmpeg : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    BurnJobSpec spec(const QString& video, const QString& output) const
+    BurnJobSpec plan(const QString& video, const QString& output) const
     {
         BurnJobSpec s;
         s.videoPath = video;
@@ -249,17 +249,17 @@ private slots:
     // together, with the logo and the text watermark, the audio kept.
     void cueImagesWatermarkAndLogo()
     {
-        BurnJob job(spec(m_withAudio, m_out.filePath("burn.mp4")));
+        BurnJob job(plan(m_withAudio, m_out.filePath("burn.mp4")));
         QVERIFY(QFileInfo(job.workFolder()).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                               | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
-        job.spec().cueImages = {image(job, "a.png", Qt::red, {100, 130, 60, 30}, 0.2, 1.4),
+        job.plan().cueImages = {image(job, "a.png", Qt::red, {100, 130, 60, 30}, 0.2, 1.4),
                                 image(job, "b.png", Qt::green, {200, 130, 40, 30}, 1.0, 2.0),
                                 image(job, "c.png", Qt::blue, {100, 130, 60, 30}, 2.3, 2.6)};
         const QString logo = path("logo.png");
         QVERIFY(writePng(logo, {32, 32}, Qt::white));
-        job.spec().decorations.watermarkText = "Tessaly";
-        job.spec().decorations.logoPath = logo;
-        job.spec().decorations.logoWidth = 32;
+        job.plan().decorations.watermarkText = "Tessaly";
+        job.plan().decorations.logoPath = logo;
+        job.plan().decorations.logoWidth = 32;
         RunningJob run(job);
         QVERIFY(run.finish());
         QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
@@ -296,7 +296,7 @@ private slots:
     // The ASS path: tags and line breaks in cue text are drawn, not obeyed.
     void assScriptDrawsHostileTextLiterally()
     {
-        BurnJobSpec s = spec(m_withAudio, m_out.filePath("ass.mp4"));
+        BurnJobSpec s = plan(m_withAudio, m_out.filePath("ass.mp4"));
         s.mode = SubtitleBurnMode::assScript;
         s.style.fontSize = 24;
         s.cues = {cue("{\\alpha&HFF&\\bord0\\shad0}SEEN", 0.2, 1.0),
@@ -321,11 +321,11 @@ private slots:
     void noUsableTimingsFails()
     {
         QFETCH(int, mode);
-        BurnJobSpec s = spec(m_withAudio, m_out.filePath("none.mp4"));
+        BurnJobSpec s = plan(m_withAudio, m_out.filePath("none.mp4"));
         s.mode = SubtitleBurnMode(mode);
         s.cues = {cue("zero", 0, 0), cue("backwards", 2, 1)};
         BurnJob job(s);
-        job.spec().cueImages = {image(job, "z.png", Qt::red, {0, 0, 8, 8}, 0, 0),
+        job.plan().cueImages = {image(job, "z.png", Qt::red, {0, 0, 8, 8}, 0, 0),
                                 image(job, "late.png", Qt::red, {0, 0, 8, 8}, 5, 6)};  // after the video's end
         RunningJob run(job);
         QVERIFY(run.finish());
@@ -338,8 +338,8 @@ private slots:
         QTemporaryDir mountPoint;
         if (::mount("tessaly-test", mountPoint.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
             QSKIP("no tmpfs can be mounted here");
-        BurnJob job(spec(m_long, mountPoint.filePath("full.mp4")));
-        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        BurnJob job(plan(m_long, mountPoint.filePath("full.mp4")));
+        job.plan().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         const bool finished = run.finish();
         const QStringList left = leftovers(mountPoint.path());
@@ -351,8 +351,8 @@ private slots:
 
     void killedFfmpegFails()
     {
-        BurnJob job(spec(m_long, m_out.filePath("killed.mp4")));
-        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        BurnJob job(plan(m_long, m_out.filePath("killed.mp4")));
+        job.plan().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         QList<qint64> ffmpeg;
         QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses("ffmpeg")).isEmpty() || run.result, 20000);
@@ -365,8 +365,8 @@ private slots:
 
     void cancelEndsFfmpegAtOnce()
     {
-        BurnJob job(spec(m_long, m_out.filePath("cancelled.mp4")));
-        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        BurnJob job(plan(m_long, m_out.filePath("cancelled.mp4")));
+        job.plan().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         QList<qint64> ffmpeg;
         QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses("ffmpeg")).isEmpty() || run.result, 20000);
@@ -387,10 +387,10 @@ private slots:
     {
         const QString fifo = path("video.fifo");
         QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        BurnJobSpec s = spec(fifo, m_out.filePath("fifo.mp4"));
+        BurnJobSpec s = plan(fifo, m_out.filePath("fifo.mp4"));
         s.noProgressTimeout = 800ms;
         BurnJob job(s);
-        job.spec().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        job.plan().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         QVERIFY(run.finish(10000));
         QVERIFY2(run.result->message().startsWith("Merge failed: FFmpeg made no progress for 0.8 s and was stopped"),
@@ -411,10 +411,10 @@ private slots:
             QVERIFY(QFile::link(victim, m_tmp.filePath(name)));
             QVERIFY(QFile::link(victim, m_out.filePath(name)));
         }
-        BurnJob job(spec(m_withAudio, m_out.filePath("safe.mp4")));
+        BurnJob job(plan(m_withAudio, m_out.filePath("safe.mp4")));
         QVERIFY(job.workFolder().startsWith(m_tmp.path() + "/tessaly-burn-"));
         QVERIFY(QFileInfo(job.workFolder()).isDir() && !QFileInfo(job.workFolder()).isSymLink());
-        job.spec().cueImages = {image(job, "overlay_s_0.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
+        job.plan().cueImages = {image(job, "overlay_s_0.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};
         RunningJob run(job);
         QVERIFY(run.finish());
         QVERIFY2(run.result->saved(), qPrintable(run.result->message()));

@@ -52,7 +52,7 @@ const QList<ActionSpec>& ActionRegistry::catalogue()
     return all;
 }
 
-const ActionSpec& ActionRegistry::spec(ActionId id)
+const ActionSpec& ActionRegistry::entry(ActionId id)
 {
     for (const ActionSpec& s : catalogue())
         if (s.id == id)

@@ -50,7 +50,7 @@ public:
 
     // Every action once, in menu order.
     static const QList<ActionSpec>& catalogue();
-    static const ActionSpec& spec(ActionId id);
+    static const ActionSpec& entry(ActionId id);
     static QString menuTitle(MenuId menu);
 
     QAction* action(ActionId id) const { return _actions.value(id); }

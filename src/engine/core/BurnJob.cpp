@@ -77,8 +77,8 @@ QString BurnResult::message() const
     return QStringLiteral("Merge failed: ") + reason;
 }
 
-BurnJob::BurnJob(BurnJobSpec spec, QObject* parent)
-    : QObject(parent), _spec(std::move(spec)),
+BurnJob::BurnJob(BurnJobSpec plan, QObject* parent)
+    : QObject(parent), _spec(std::move(plan)),
       _work(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-burn-XXXXXX")))
 {
 }

@@ -64,10 +64,10 @@ struct BurnResult {
 class BurnJob : public QObject {
     Q_OBJECT
 public:
-    explicit BurnJob(BurnJobSpec spec, QObject* parent = nullptr);
+    explicit BurnJob(BurnJobSpec plan, QObject* parent = nullptr);
     ~BurnJob() override;
 
-    BurnJobSpec& spec() { return _spec; }
+    BurnJobSpec& plan() { return _spec; }
     // The job's private folder for its temporary files; empty when it could not be made.
     QString workFolder() const;
 

@@ -137,18 +137,18 @@ SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
 BurnJobSpec MergeExportOps::burnJobSpec(const HomeScreenState& s, const MergeQualityConfig& preset,
                                         const QString& video, const QString& output)
 {
-    BurnJobSpec spec;
-    spec.videoPath = video;
-    spec.outputPath = output;
-    spec.encoder = {preset.crf, preset.preset, preset.audioBitrate};
-    spec.fontFamily = s.appFontFamily;
-    spec.style.fontSize = s.overlayFontSize;
-    spec.style.textColor = s.overlayTextColor;
-    spec.style.backgroundColor = s.overlayBackgroundColor;
-    spec.style.backgroundOpacity = s.overlayBackgroundOpacity;
-    spec.style.subtitleX = s.subtitlePosition.x();
-    spec.style.subtitleY = s.subtitlePosition.y();
-    AppOverlayDecorations& d = spec.decorations;
+    BurnJobSpec plan;
+    plan.videoPath = video;
+    plan.outputPath = output;
+    plan.encoder = {preset.crf, preset.preset, preset.audioBitrate};
+    plan.fontFamily = s.appFontFamily;
+    plan.style.fontSize = s.overlayFontSize;
+    plan.style.textColor = s.overlayTextColor;
+    plan.style.backgroundColor = s.overlayBackgroundColor;
+    plan.style.backgroundOpacity = s.overlayBackgroundOpacity;
+    plan.style.subtitleX = s.subtitlePosition.x();
+    plan.style.subtitleY = s.subtitlePosition.y();
+    AppOverlayDecorations& d = plan.decorations;
     if (s.watermarkEnabled)
         d.watermarkText = s.watermarkText;
     d.watermarkX = s.watermarkPosition.x();
@@ -160,12 +160,12 @@ BurnJobSpec MergeExportOps::burnJobSpec(const HomeScreenState& s, const MergeQua
     d.logoY = s.logoPosition.y();
     d.logoScale = s.logoScale;
     d.logoOpacity = s.logoOpacity;
-    return spec;
+    return plan;
 }
 
 QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<HomeScreenState> state, BurnJob& job)
 {
-    const SubtitleList cues = job.spec().cues;
+    const SubtitleList cues = job.plan().cues;
     if (state->appFontFamily == QLatin1String("Custom Font")) {
         co_await _loadCustomFontFromPath(state->customFontPath);
         if (!state)
@@ -175,10 +175,10 @@ QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<HomeScreenState> st
         co_await RenderedOverlays(*state)._buildRenderedSubtitleOverlays(job.workFolder(), cues);
     if (!state)
         throw std::runtime_error("the home screen was closed");
-    job.spec().cueImages = bundle.overlays;
-    job.spec().decorations.logoWidth = bundle.logoWidth;
+    job.plan().cueImages = bundle.overlays;
+    job.plan().decorations.logoWidth = bundle.logoWidth;
     if (state->watermarkEnabled)
-        job.spec().decorations.watermarkImagePath = bundle.watermarkImagePath;
+        job.plan().decorations.watermarkImagePath = bundle.watermarkImagePath;
     co_return co_await job.run();
 }
 
@@ -232,7 +232,7 @@ QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
             throw std::runtime_error("the home screen was closed");
         MergeExportOps(*state)._beginMerge(*preset);
         wakeLock.emplace();
-        job.spec().cues = exportCues(*state);
+        job.plan().cues = exportCues(*state);
         const BurnResult result = co_await drawAndBurn(state, job);
         message = result.message();
         if (!result.saved())

@@ -71,6 +71,6 @@ QImage SubtitleTimeline::picture(qsizetype i) const
     QPainter painter(&image);
     for (const PlacedSubtitleBox& b : boxes(i))
         painter.drawImage(b.box.topLeft() - QPointF(segment.bounds.topLeft()),
-                          SubtitleBoxCache::draw(b.spec, SubtitleBoxCache::layOut(b.spec), 1.0));
+                          SubtitleBoxCache::draw(b.boxSpec, SubtitleBoxCache::layOut(b.boxSpec), 1.0));
     return image;
 }

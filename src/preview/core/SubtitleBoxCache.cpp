@@ -51,14 +51,14 @@ QString SubtitleBoxSpec::key() const
     return k;
 }
 
-SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxSpec& spec)
+SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxSpec& boxSpec)
 {
-    const SubtitleBoxMetrics& m = spec.metrics;
-    return SubtitleBoxRenderer::_subtitleTextBoxLayout(m.requestedWidth, spec.fill, spec.text, m.horizontalPadding,
+    const SubtitleBoxMetrics& m = boxSpec.metrics;
+    return SubtitleBoxRenderer::_subtitleTextBoxLayout(m.requestedWidth, boxSpec.fill, boxSpec.text, m.horizontalPadding,
                                                        m.maxHeight, m.maxWidth, m.outlineExtent, m.verticalPadding);
 }
 
-QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout, double devicePixelRatio)
+QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout, double devicePixelRatio)
 {
     const QSizeF boxSize(layout.boxWidth, layout.boxHeight);
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -68,16 +68,16 @@ QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& spec, const SubtitleBoxLayo
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const SubtitleBoxMetrics& m = spec.metrics;
-    SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), boxSize), spec.background, m.horizontalPadding,
-                                  m.verticalPadding, m.outlineExtent, spec.text, spec.fill, spec.outline,
+    const SubtitleBoxMetrics& m = boxSpec.metrics;
+    SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), boxSize), boxSpec.background, m.horizontalPadding,
+                                  m.verticalPadding, m.outlineExtent, boxSpec.text, boxSpec.fill, boxSpec.outline,
                                   layout.layout);
     return image;
 }
 
-SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxSpec& spec)
+SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxSpec& boxSpec)
 {
-    const QString key = spec.key();
+    const QString key = boxSpec.key();
     auto it = _entries.find(key);
     if (it == _entries.end()) {
         if (_entries.size() >= _capacity) {
@@ -93,30 +93,30 @@ SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxSpec& spec)
     return *it;
 }
 
-const SubtitleBoxLayout& SubtitleBoxCache::measure(const SubtitleBoxSpec& spec)
+const SubtitleBoxLayout& SubtitleBoxCache::measure(const SubtitleBoxSpec& boxSpec)
 {
-    Entry& e = entry(spec);
+    Entry& e = entry(boxSpec);
     if (!e.layout) {
-        e.layout = layOut(spec);
+        e.layout = layOut(boxSpec);
         ++_layouts;
     }
     return *e.layout;
 }
 
-QSizeF SubtitleBoxCache::boxSize(const SubtitleBoxSpec& spec)
+QSizeF SubtitleBoxCache::boxSize(const SubtitleBoxSpec& boxSpec)
 {
-    const SubtitleBoxLayout& l = measure(spec);
+    const SubtitleBoxLayout& l = measure(boxSpec);
     return {l.boxWidth, l.boxHeight};
 }
 
-QImage SubtitleBoxCache::image(const SubtitleBoxSpec& spec, double devicePixelRatio)
+QImage SubtitleBoxCache::image(const SubtitleBoxSpec& boxSpec, double devicePixelRatio)
 {
-    const SubtitleBoxLayout layout = measure(spec);
-    Entry& e = entry(spec);
+    const SubtitleBoxLayout layout = measure(boxSpec);
+    Entry& e = entry(boxSpec);
     const int ratioKey = int(std::lround(devicePixelRatio * 100));
     auto it = e.images.find(ratioKey);
     if (it == e.images.end()) {
-        it = e.images.insert(ratioKey, draw(spec, layout, devicePixelRatio));
+        it = e.images.insert(ratioKey, draw(boxSpec, layout, devicePixelRatio));
         ++_draws;
     }
     return *it;

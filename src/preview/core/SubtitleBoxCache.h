@@ -22,7 +22,7 @@ struct SubtitleBoxSpec {
     std::optional<SubtitleTextStyle> outline;
     QColor background;
 
-    // Equal for specs that draw the same box.
+    // Equal for box descriptions that draw the same box.
     QString key() const;
 };
 
@@ -30,16 +30,16 @@ class SubtitleBoxCache {
 public:
     explicit SubtitleBoxCache(qsizetype capacity = 48) : _capacity(capacity) {}
 
-    // The measured box (laid out on the first request for this spec).
-    const SubtitleBoxLayout& measure(const SubtitleBoxSpec& spec);
-    QSizeF boxSize(const SubtitleBoxSpec& spec);
+    // The measured box (laid out on the first request for this boxSpec).
+    const SubtitleBoxLayout& measure(const SubtitleBoxSpec& boxSpec);
+    QSizeF boxSize(const SubtitleBoxSpec& boxSpec);
     // The box drawn at `devicePixelRatio` (its device pixel ratio set).
-    QImage image(const SubtitleBoxSpec& spec, double devicePixelRatio = 1.0);
+    QImage image(const SubtitleBoxSpec& boxSpec, double devicePixelRatio = 1.0);
 
     // Draws a box without keeping it: background, outline, shadow and text
     // at (0, 0) on a transparent picture of ⌈size × ratio⌉ pixels.
-    static QImage draw(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout, double devicePixelRatio);
-    static SubtitleBoxLayout layOut(const SubtitleBoxSpec& spec);
+    static QImage draw(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout, double devicePixelRatio);
+    static SubtitleBoxLayout layOut(const SubtitleBoxSpec& boxSpec);
 
     // How many boxes were laid out and drawn (the work the cache saves).
     int layoutCount() const { return _layouts; }
@@ -51,7 +51,7 @@ private:
         QHash<int, QImage> images;  // by ratio × 100
         quint64 lastUse = 0;
     };
-    Entry& entry(const SubtitleBoxSpec& spec);
+    Entry& entry(const SubtitleBoxSpec& boxSpec);
 
     qsizetype _capacity;
     QHash<QString, Entry> _entries;

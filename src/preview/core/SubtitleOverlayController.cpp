@@ -178,24 +178,24 @@ std::optional<SubtitleOverlayGeometry> SubtitleOverlayController::geometryForRec
     const SubtitleItem* cue = activeCue();
     if (!cue)
         return std::nullopt;
-    const SubtitleBoxSpec spec = SubtitleScene::specFor(styleSettings(), rect, cue->translated, effectiveFontSize(),
+    const SubtitleBoxSpec boxSpec = SubtitleScene::specFor(styleSettings(), rect, cue->translated, effectiveFontSize(),
                                                         effectiveBoxWidthFraction());
-    SubtitleOverlayGeometry g = geometryFor(spec, SubtitleBoxCache::layOut(spec), QRectF());
+    SubtitleOverlayGeometry g = geometryFor(boxSpec, SubtitleBoxCache::layOut(boxSpec), QRectF());
     const QSizeF size(g.layout.boxWidth, g.layout.boxHeight);
     g.box = QRectF(SubtitleBoxRenderer::placeBox(rect, effectivePosition(), size, g.metrics.margin), size);
     return g;
 }
 
-SubtitleOverlayGeometry SubtitleOverlayController::geometryFor(const SubtitleBoxSpec& spec,
+SubtitleOverlayGeometry SubtitleOverlayController::geometryFor(const SubtitleBoxSpec& boxSpec,
                                                                const SubtitleBoxLayout& layout, const QRectF& box)
 {
     SubtitleOverlayGeometry g;
-    g.text = spec.text;
-    g.metrics = spec.metrics;
-    g.fill = spec.fill;
-    g.outline = spec.outline;
+    g.text = boxSpec.text;
+    g.metrics = boxSpec.metrics;
+    g.fill = boxSpec.fill;
+    g.outline = boxSpec.outline;
     g.layout = layout;
     g.box = box;
-    g.background = spec.background;
+    g.background = boxSpec.background;
     return g;
 }

@@ -70,7 +70,7 @@ public:
 
     // The active cue's box on `rect`, or nullopt when no cue is active.
     std::optional<SubtitleOverlayGeometry> geometryForRect(const QRectF& rect) const;
-    static SubtitleOverlayGeometry geometryFor(const SubtitleBoxSpec& spec, const SubtitleBoxLayout& layout,
+    static SubtitleOverlayGeometry geometryFor(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout,
                                                const QRectF& box);
 
     // The subtitle style fields of the state as plain values.

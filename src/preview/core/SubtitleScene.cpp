@@ -108,27 +108,27 @@ SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyleSettings& style,
 SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyleSettings& style, const QRectF& rect, const QString& text,
                                        double fontSize, double widthFraction)
 {
-    SubtitleBoxSpec spec;
-    spec.text = text;
+    SubtitleBoxSpec boxSpec;
+    boxSpec.text = text;
     const bool myanmar = _containsMyanmarText(text);
     const double stroke = style.strokeEnabled ? style.strokeWidth : 0.0;
     const double shadowOffset =
         style.shadowEnabled ? std::max(std::abs(style.shadowX), std::abs(style.shadowY)) : 0.0;
-    spec.metrics = SubtitleBoxRenderer::metricsForRect(rect, fontSize, widthFraction, myanmar, stroke, shadowOffset);
-    const double s = spec.metrics.scale;
-    spec.fill = fillStyle(style, spec.metrics.fontSize, s, text);
+    boxSpec.metrics = SubtitleBoxRenderer::metricsForRect(rect, fontSize, widthFraction, myanmar, stroke, shadowOffset);
+    const double s = boxSpec.metrics.scale;
+    boxSpec.fill = fillStyle(style, boxSpec.metrics.fontSize, s, text);
     if (style.strokeEnabled)
-        spec.outline = strokeStyle(style, spec.metrics.fontSize, s, text);
-    spec.background = SubtitleBoxRenderer::backgroundWithOpacity(style.backgroundColor, style.backgroundOpacity);
-    return spec;
+        boxSpec.outline = strokeStyle(style, boxSpec.metrics.fontSize, s, text);
+    boxSpec.background = SubtitleBoxRenderer::backgroundWithOpacity(style.backgroundColor, style.backgroundOpacity);
+    return boxSpec;
 }
 
 QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyleSettings& style,
                                                 const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                                 double devicePixelRatio)
 {
-    return arrange(rect, style, cues, [&](const SubtitleSceneCue&, const SubtitleBoxSpec& spec) {
-        return cache.boxSize(spec);
+    return arrange(rect, style, cues, [&](const SubtitleSceneCue&, const SubtitleBoxSpec& boxSpec) {
+        return cache.boxSize(boxSpec);
     }, devicePixelRatio);
 }
 
@@ -141,9 +141,9 @@ QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const Subtit
     for (const SubtitleSceneCue& cue : cues) {
         PlacedSubtitleBox p;
         p.index = cue.index;
-        p.spec = specFor(style, rect, cue.text, cue.fontSize, cue.widthFraction);
-        const QSizeF size = sizeOf(cue, p.spec);
-        const double margin = p.spec.metrics.margin;
+        p.boxSpec = specFor(style, rect, cue.text, cue.fontSize, cue.widthFraction);
+        const QSizeF size = sizeOf(cue, p.boxSpec);
+        const double margin = p.boxSpec.metrics.margin;
         const QRectF atAnchor(SubtitleBoxRenderer::placeBox(rect, cue.anchor, size, margin), size);
         const QRectF box = stacked(rect, atAnchor, placed, margin);
         p.box = QRectF(QPointF(snapped(box.left(), ratio), snapped(box.top(), ratio)), size);

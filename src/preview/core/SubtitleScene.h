@@ -24,7 +24,7 @@ struct SubtitleSceneCue {
 
 struct PlacedSubtitleBox {
     int index = -1;
-    SubtitleBoxSpec spec;
+    SubtitleBoxSpec boxSpec;
     QRectF box;                   // on whole device pixels
 };
 
@@ -57,7 +57,7 @@ public:
                                             const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                             double devicePixelRatio = 1.0);
     // Same, with the box sizes from `sizeOf` (for callers that keep sizes only).
-    using BoxSize = std::function<QSizeF(const SubtitleSceneCue& cue, const SubtitleBoxSpec& spec)>;
+    using BoxSize = std::function<QSizeF(const SubtitleSceneCue& cue, const SubtitleBoxSpec& boxSpec)>;
     static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyleSettings& style,
                                             const QList<SubtitleSceneCue>& cues, const BoxSize& sizeOf,
                                             double devicePixelRatio = 1.0);
