@@ -11,7 +11,7 @@
 #include "document/core/CueTracker.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     const int cues = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
     const QString content = makeDocument(cues);
 
-    HomeScreenState state;
+    AppContext state;
     EditorArea area(state, nullptr);
     area.resize(560, 900);
     area.show();
@@ -148,14 +148,13 @@ int main(int argc, char** argv)
     // Editing one cue's text in a long document: the list part (re-measure
     // one row, relayout, repaint) and the history snapshot of the whole document.
     t.restart();
-    state.subtitles[cues / 2].translated = QStringLiteral("Edited text");
-    state.redraw();
+    state.document.cues()[cues / 2].translated = QStringLiteral("Edited text");
     while (!view->visualRect(last).isValid())
         QApplication::processEvents();
     view->viewport()->grab();
     std::printf("one cue's text changed: relayout + repaint:    %.1f ms\n", ms(t));
     t.restart();
-    SubtitleDocumentOps(state).applyEdit(cues / 2, state.subtitles[cues / 2].timestamp, QStringLiteral("Edited again"));
+    SubtitleDocumentOps(state).applyEdit(cues / 2, state.document.cues()[cues / 2].timestamp, QStringLiteral("Edited again"));
     std::printf("edit dialog SAVE (store + history snapshot):  %.1f ms\n", ms(t));
     return 0;
 }

@@ -16,8 +16,8 @@
 #include "engine/core/FfmpegProcessRunner.h"
 #include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -92,8 +92,8 @@ QCoro::Task<bool> bare(QString clip, QString out)
 
 QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 {
-    HomeScreenState state;
-    state.videoPath = clip;
+    AppContext state;
+    state.player.videoPath() = clip;
     BurnJobSpec plan;
     plan.videoPath = clip;
     plan.outputPath = out;

@@ -28,12 +28,12 @@ void openWhenReady(MainWindow& window, const QString& video, int seconds, bool f
         if (!home || !home->startupFinished())
             return;
         poll->stop();
-        HomeScreenState& state = home->state();
+        AppContext& state = home->state();
         startGuarded(VideoPlayback::of(state).openVideoFile(video));
         auto* started = new QTimer(&window);
         started->setInterval(20);
         QObject::connect(started, &QTimer::timeout, &window, [&state, started, seconds, fullscreen] {
-            if (!state.videoController || !state.videoController->isPlaying())
+            if (!state.player.player() || !state.player.player()->isPlaying())
                 return;
             started->stop();
             if (fullscreen)

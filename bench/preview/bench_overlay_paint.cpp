@@ -12,8 +12,8 @@
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,11 +61,11 @@ int main(int argc, char** argv)
     registerCoreServices();
     QCoro::waitFor(_loadBundledAppFonts());
 
-    HomeScreenState state;
-    state.subtitleStrokeEnabled = true;
-    state.subtitleShadowEnabled = true;
-    state.subtitles = makeCues(3);
-    state.currentIndex = 2;
+    AppContext state;
+    state.style.style().strokeEnabled = true;
+    state.style.style().shadowEnabled = true;
+    state.document.cues() = makeCues(3);
+    state.document.currentIndex() = 2;
     QWidget picture;
     picture.resize(1280, 720);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     const qint64 kept = timer.nsecsElapsed();
 
     const auto boxSpec = SubtitleScene::specFor(controller.styleSettings(), QRectF(0, 0, 1280, 720),
-                                             state.subtitles[2].translated, 16, 0);
+                                             state.document.cues()[2].translated, 16, 0);
     timer.restart();
     for (int i = 0; i < steps; ++i) {
         const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(boxSpec);
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     {
         const QString text = kTexts[2];
         for (int variant = 0; variant < 4; ++variant) {
-            SubtitleStyleSettings st;
+            SubtitleStyle st;
             st.strokeEnabled = variant == 1 || variant == 3;
             st.shadowEnabled = variant >= 2;
             const auto sp = SubtitleScene::specFor(st, QRectF(0, 0, 1920, 1080), text, 16, 0);
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         }
     }
     const SubtitleList cues = makeCues(cueCount);
-    SubtitleStyleSettings style;
+    SubtitleStyle style;
     style.strokeEnabled = true;
     timer.restart();
     const SubtitleTimeline timeline(cues, style, QSize(1920, 1080));

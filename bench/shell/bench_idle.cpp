@@ -10,7 +10,7 @@
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/Services.h"
 #include "shell/HomeScreen.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,14 +107,14 @@ int main(int argc, char** argv)
     screen.resize(1280, 800);
     screen.show();
     OpenFileChannel::instance().invoke(QStringLiteral("openFile"), clip);
-    HomeScreenState& state = screen.state();
-    waitFor([&] { return state.videoController && state.videoController->isInitialized() && !state.isVideoLoading; },
+    AppContext& state = screen.state();
+    waitFor([&] { return state.player.player() && state.player.player()->isInitialized() && !state.player.isLoading(); },
             30000);
-    if (!state.videoController || !state.videoController->isInitialized()) {
+    if (!state.player.player() || !state.player.player()->isInitialized()) {
         std::fprintf(stderr, "bench_idle: the video did not open\n");
         return 1;
     }
-    state.videoController->pause();
+    state.player.player()->pause();
     // Let the title animation and the last frames settle.
     waitFor([] { return false; }, 15000);
     const IdleFigures idle = measureIdle(seconds);

@@ -4,7 +4,7 @@
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QPainter>
@@ -38,7 +38,7 @@ QIcon sparkleIcon()
 
 QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QPushButton> button)
 {
-    HomeScreenState* state = dialog ? dialog->state() : nullptr;
+    AppContext* state = dialog ? dialog->state() : nullptr;
     if (!state)
         co_return;
     dialog->textEdit()->setPlainText(QStringLiteral("AI Thinking..."));
@@ -56,7 +56,7 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
 
 QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog)
 {
-    const QString provider = dialog.state() ? dialog.state()->selectedAi : QString();
+    const QString provider = dialog.state() ? dialog.state()->ai.provider() : QString();
     auto* button = new QPushButton(sparkleIcon(), QStringLiteral("USE ") + provider);
     button->setObjectName(QStringLiteral("useAiButton"));
     dialog.addActionWidget(button);

@@ -1,7 +1,7 @@
 #include "ai/BatchTranslateDialog.h"
 
 #include "ai/core/BatchTranslation.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-BatchTranslateDialog::BatchTranslateDialog(HomeScreenState& state, QWidget* parent)
+BatchTranslateDialog::BatchTranslateDialog(AppContext& state, QWidget* parent)
     : QDialog(parent), _state(&state)
 {
     setWindowTitle(QStringLiteral("Batch AI Translation"));
@@ -72,7 +72,7 @@ BatchTranslateDialog::BatchTranslateDialog(HomeScreenState& state, QWidget* pare
     connect(_close, &QPushButton::clicked, this, &BatchTranslateDialog::onClose);
     connect(_currentBatch, &QPushButton::clicked, this, &BatchTranslateDialog::onCurrentBatch);
     connect(_start, &QPushButton::clicked, this, &BatchTranslateDialog::onStart);
-    connect(&state, &HomeScreenState::changed, this, &BatchTranslateDialog::refresh);
+    connect(&state, &AppContext::changed, this, &BatchTranslateDialog::refresh);
     refresh();
 }
 
@@ -89,12 +89,12 @@ int BatchTranslateDialog::batchSize() const
 
 void BatchTranslateDialog::refresh()
 {
-    const bool running = _state && _state->isBatchTranslating;
+    const bool running = _state && _state->batch.isRunning();
     _progress->setVisible(running);
     _status->setVisible(running);
     if (running) {
-        _progress->setValue(int(std::clamp(_state->batchProgress, 0.0, 1.0) * 1000));
-        _status->setText(_state->batchStatus);
+        _progress->setValue(int(std::clamp(_state->batch.progress(), 0.0, 1.0) * 1000));
+        _status->setText(_state->batch.status());
     }
     _close->setText(running ? QStringLiteral("CANCEL") : QStringLiteral("CLOSE"));
     _currentBatch->setEnabled(!running);
@@ -103,10 +103,9 @@ void BatchTranslateDialog::refresh()
 
 void BatchTranslateDialog::onClose()
 {
-    if (_state && _state->isBatchTranslating) {
+    if (_state && _state->batch.isRunning()) {
         // Takes effect at the next check of the run; the dialog stays open.
-        _state->batchCancelRequested = true;
-        _state->redraw();
+        _state->batch.isCancelRequested() = true;
         return;
     }
     reject();
@@ -114,28 +113,28 @@ void BatchTranslateDialog::onClose()
 
 void BatchTranslateDialog::onCurrentBatch()
 {
-    if (!_state || _state->isBatchTranslating)
+    if (!_state || _state->batch.isRunning())
         return;
-    HomeScreenState& state = *_state;
+    AppContext& state = *_state;
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
     // Runs on after the dialog is gone; the task guards the state itself.
-    BatchTranslation(state)._translateBatchAI(std::max(state.currentIndex, 0), size, only);
+    BatchTranslation(state)._translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
 }
 
 void BatchTranslateDialog::onStart()
 {
-    if (!_state || _state->isBatchTranslating)
+    if (!_state || _state->batch.isRunning())
         return;
-    HomeScreenState& state = *_state;
+    AppContext& state = *_state;
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
     BatchTranslation(state)._translateAllInBatches(size, only);
 }
 
-BatchTranslateDialog* _showBatchTranslateDialog(HomeScreenState& state, QWidget* parent)
+BatchTranslateDialog* _showBatchTranslateDialog(AppContext& state, QWidget* parent)
 {
     auto* dialog = new BatchTranslateDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 
-class HomeScreenState;
+class AppContext;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -16,7 +16,7 @@ class QPushButton;
 class BatchTranslateDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit BatchTranslateDialog(HomeScreenState& state, QWidget* parent = nullptr);
+    explicit BatchTranslateDialog(AppContext& state, QWidget* parent = nullptr);
 
     bool onlyUntranslated() const;
     int batchSize() const;  // 10..50, 30 when nothing is chosen
@@ -35,7 +35,7 @@ private:
     void onCurrentBatch();
     void onStart();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QCheckBox* _onlyUntranslated = nullptr;
     QComboBox* _batchSize = nullptr;
     QProgressBar* _progress = nullptr;
@@ -46,4 +46,4 @@ private:
 };
 
 // Opens the dialog (window-modal, deleted on close) and returns it.
-BatchTranslateDialog* _showBatchTranslateDialog(HomeScreenState& state, QWidget* parent);
+BatchTranslateDialog* _showBatchTranslateDialog(AppContext& state, QWidget* parent);

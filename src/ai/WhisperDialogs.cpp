@@ -4,7 +4,7 @@
 #include "ai/core/WhisperModelDownload.h"
 #include "platform/core/ErrorGuard.h"
 #include "preview/VideoPlayback.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,9 +22,9 @@ namespace {
 
 const QString kBlueAccent = QStringLiteral("#448AFF");
 
-QString cloudLabel(const HomeScreenState& s)
+QString cloudLabel(const AppContext& s)
 {
-    return _cloudWhisperProviderLabel(s.selectedAi);
+    return _cloudWhisperProviderLabel(s.ai.provider());
 }
 
 QIcon waveformIcon()
@@ -71,7 +71,7 @@ QLabel* smallLabel(QWidget* parent)
 
 // ------------------------------------------------------ transcription progress
 
-TranscriptionProgressDialog::TranscriptionProgressDialog(HomeScreenState& state, QWidget* parent)
+TranscriptionProgressDialog::TranscriptionProgressDialog(AppContext& state, QWidget* parent)
     : QDialog(parent), _state(&state)
 {
     setWindowTitle(QStringLiteral("Whisper"));
@@ -101,7 +101,7 @@ TranscriptionProgressDialog::TranscriptionProgressDialog(HomeScreenState& state,
     layout->addLayout(buttons);
 
     connect(_cancel, &QPushButton::clicked, this, &TranscriptionProgressDialog::onCancel);
-    connect(&state, &HomeScreenState::changed, this, &TranscriptionProgressDialog::refresh);
+    connect(&state, &AppContext::changed, this, &TranscriptionProgressDialog::refresh);
     refresh();
 }
 
@@ -109,18 +109,17 @@ void TranscriptionProgressDialog::refresh()
 {
     if (!_state)
         return;
-    _status->setText(_state->transcriptionStatus.isEmpty() ? TranscriptionText::transcribing
-                                                           : _state->transcriptionStatus);
-    _cancel->setEnabled(_state->isTranscribing && !_state->transcriptionCancelRequested);
+    _status->setText(_state->transcription.status().isEmpty() ? TranscriptionText::transcribing
+                                                           : _state->transcription.status());
+    _cancel->setEnabled(_state->transcription.isRunning() && !_state->transcription.isCancelRequested());
 }
 
 void TranscriptionProgressDialog::onCancel()
 {
-    if (!_state || !_state->isTranscribing)
+    if (!_state || !_state->transcription.isRunning())
         return;
     // The run sees the request within a moment and ends its program.
-    _state->transcriptionCancelRequested = true;
-    _state->redraw();
+    _state->transcription.isCancelRequested() = true;
 }
 
 void TranscriptionProgressDialog::finish()
@@ -135,7 +134,7 @@ void TranscriptionProgressDialog::reject()
         QDialog::reject();
 }
 
-TranscriptionProgressDialog* _showTranscriptionProgress(HomeScreenState& state, QWidget* parent)
+TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidget* parent)
 {
     auto* dialog = new TranscriptionProgressDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -144,12 +143,12 @@ TranscriptionProgressDialog* _showTranscriptionProgress(HomeScreenState& state, 
     return dialog;
 }
 
-QCoro::Task<void> _runWhisperFromButton(HomeScreenState& state, QWidget* parent)
+QCoro::Task<void> _runWhisperFromButton(AppContext& state, QWidget* parent)
 {
     installTranscriptionVideoPicker();
-    QPointer<HomeScreenState> s(&state);
-    if (s->isTranscribing) {
-        s->_showMsg(TranscriptionText::alreadyRunning);
+    QPointer<AppContext> s(&state);
+    if (s->transcription.isRunning()) {
+        s->messages.info(TranscriptionText::alreadyRunning);
         co_return;
     }
     QPointer<TranscriptionProgressDialog> dialog = _showTranscriptionProgress(*s, parent);
@@ -160,7 +159,7 @@ QCoro::Task<void> _runWhisperFromButton(HomeScreenState& state, QWidget* parent)
 
 // ------------------------------------------------------------ model dialog
 
-WhisperModelDialog::WhisperModelDialog(HomeScreenState& state, QWidget* parent) : QDialog(parent), _state(&state)
+WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDialog(parent), _state(&state)
 {
     setWindowTitle(QStringLiteral("Whisper Transcription"));
     setMinimumWidth(420);
@@ -224,11 +223,11 @@ WhisperModelDialog::WhisperModelDialog(HomeScreenState& state, QWidget* parent) 
     connect(_useWhisper, &QPushButton::clicked, this, [this] {
         if (!_state)
             return;
-        QPointer<HomeScreenState> state = _state;
+        QPointer<AppContext> state = _state;
         accept();
         startGuarded(Transcription::_transcribeVideoToSrt(*state));
     });
-    connect(&state, &HomeScreenState::changed, this, &WhisperModelDialog::refresh);
+    connect(&state, &AppContext::changed, this, &WhisperModelDialog::refresh);
     refresh();
 }
 
@@ -236,39 +235,39 @@ void WhisperModelDialog::refresh()
 {
     if (!_state)
         return;
-    const HomeScreenState& s = *_state;
+    const AppContext& s = *_state;
     const QString label = cloudLabel(s);
 
     _info->setText(QStringLiteral("Model: ") + WhisperModelDownload::modelUrlText() + QStringLiteral("\nLocal: ") +
-                   s.nativeWhisperModelPath.value_or(QStringLiteral("Not downloaded")) + QStringLiteral("\nCloud: ") +
+                   s.whisperModel.path().value_or(QStringLiteral("Not downloaded")) + QStringLiteral("\nCloud: ") +
                    label);
 
-    const bool ready = s.modelReady || s.nativeWhisperModelPath || !s.apiKeyController.isEmpty();
+    const bool ready = s.whisperModel.isReady() || s.whisperModel.path() || !s.ai.apiKey().isEmpty();
     _readiness->setVisible(ready);
-    _readiness->setText(s.nativeWhisperModelPath ? QStringLiteral("Whisper model is downloaded.")
+    _readiness->setText(s.whisperModel.path() ? QStringLiteral("Whisper model is downloaded.")
                                                  : label + QStringLiteral(" API key is ready."));
 
-    const bool downloading = s.isDownloadingModel;
+    const bool downloading = s.whisperModel.download().isRunning();
     _progress->setVisible(downloading);
     _status->setVisible(downloading);
     if (downloading) {
-        if (s.modelDownloadProgress > 0 && s.modelDownloadProgress < 1) {
+        if (s.whisperModel.download().progress() > 0 && s.whisperModel.download().progress() < 1) {
             _progress->setRange(0, 1000);
-            _progress->setValue(int(std::lround(s.modelDownloadProgress * 1000)));
+            _progress->setValue(int(std::lround(s.whisperModel.download().progress() * 1000)));
         } else {
             _progress->setRange(0, 0);
         }
-        _status->setText(s.transcriptionStatus.isEmpty() ? QStringLiteral("Preparing...") : s.transcriptionStatus);
+        _status->setText(s.transcription.status().isEmpty() ? QStringLiteral("Preparing...") : s.transcription.status());
     }
 
     _buttons->setVisible(!downloading);
-    _download->setText(s.nativeWhisperModelPath ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
+    _download->setText(s.whisperModel.path() ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
     // Fits the rows that come and go (and the wrapped text) in full.
     layout()->activate();
     adjustSize();
 }
 
-WhisperModelDialog* _showModelDownloader(HomeScreenState& state, QWidget* parent)
+WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent)
 {
     installTranscriptionVideoPicker();
     auto* dialog = new WhisperModelDialog(state, parent);
@@ -278,23 +277,23 @@ WhisperModelDialog* _showModelDownloader(HomeScreenState& state, QWidget* parent
     return dialog;
 }
 
-QCoro::Task<void> _openWhisperModelLink(HomeScreenState& state)
+QCoro::Task<void> _openWhisperModelLink(AppContext& state)
 {
     return WhisperModelDownload::_openWhisperModelLink(state);
 }
 
-QString videoToSrtActionLabel(const HomeScreenState& state)
+QString videoToSrtActionLabel(const AppContext& state)
 {
-    if (!state.isDownloadingModel)
+    if (!state.whisperModel.download().isRunning())
         return QStringLiteral("Video to SRT");
-    return state.transcriptionStatus.isEmpty() ? QStringLiteral("Preparing...") : state.transcriptionStatus;
+    return state.transcription.status().isEmpty() ? QStringLiteral("Preparing...") : state.transcription.status();
 }
 
 void installTranscriptionVideoPicker()
 {
     if (Transcription::hasVideoPicker())
         return;
-    Transcription::setVideoPicker([](HomeScreenState& state) -> QCoro::Task<void> {
+    Transcription::setVideoPicker([](AppContext& state) -> QCoro::Task<void> {
         return VideoPlayback::of(state)._pickVideo();
     });
 }

@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QPointer>
 
-class HomeScreenState;
+class AppContext;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -20,7 +20,7 @@ class QPushButton;
 class TranscriptionProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TranscriptionProgressDialog(HomeScreenState& state, QWidget* parent = nullptr);
+    explicit TranscriptionProgressDialog(AppContext& state, QWidget* parent = nullptr);
 
     QProgressBar* progressBar() const { return _progress; }
     QLabel* statusLabel() const { return _status; }
@@ -36,7 +36,7 @@ private:
     void refresh();
     void onCancel();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QProgressBar* _progress = nullptr;
     QLabel* _status = nullptr;
     QPushButton* _cancel = nullptr;
@@ -46,7 +46,7 @@ private:
 class WhisperModelDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit WhisperModelDialog(HomeScreenState& state, QWidget* parent = nullptr);
+    explicit WhisperModelDialog(AppContext& state, QWidget* parent = nullptr);
 
     QLabel* introLabel() const { return _intro; }
     QLabel* infoLabel() const { return _info; }
@@ -62,7 +62,7 @@ public:
     void refresh();
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QLabel* _intro = nullptr;
     QLabel* _info = nullptr;
     QLabel* _readiness = nullptr;
@@ -77,17 +77,17 @@ private:
 
 // The "Whisper" action: refuses while a transcription runs; otherwise shows
 // the progress dialog, transcribes and closes the dialog.
-QCoro::Task<void> _runWhisperFromButton(HomeScreenState& state, QWidget* parent);
+QCoro::Task<void> _runWhisperFromButton(AppContext& state, QWidget* parent);
 // Opens the progress dialog (window-modal, deleted on close).
-TranscriptionProgressDialog* _showTranscriptionProgress(HomeScreenState& state, QWidget* parent);
+TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidget* parent);
 // Opens the "Whisper Transcription" dialog (window-modal, deleted on close).
-WhisperModelDialog* _showModelDownloader(HomeScreenState& state, QWidget* parent);
+WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent);
 // Opens the model page in the browser.
-QCoro::Task<void> _openWhisperModelLink(HomeScreenState& state);
+QCoro::Task<void> _openWhisperModelLink(AppContext& state);
 
 // The "Video to SRT" action's text: the download status while a model
 // download runs, "Video to SRT" otherwise.
-QString videoToSrtActionLabel(const HomeScreenState& state);
+QString videoToSrtActionLabel(const AppContext& state);
 
 // Lets the route chooser offer the video picker when no video is open
 // (done by the two entry points above; once is enough).

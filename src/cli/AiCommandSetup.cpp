@@ -4,7 +4,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QFileInfo>
@@ -48,28 +48,28 @@ bool prepareServices(const QString& settingsFile, QString* error)
     return true;
 }
 
-void loadAiSettings(HomeScreenState& state)
+void loadAiSettings(AppContext& state)
 {
     Preferences& prefs = Services::preferences();
-    state.selectedAi = prefs.getString(QStringLiteral("selected_ai")).value_or(state.selectedAi);
-    state.targetLanguage = prefs.getString(QStringLiteral("target_lang")).value_or(state.targetLanguage);
+    state.ai.provider() = prefs.getString(QStringLiteral("selected_ai")).value_or(state.ai.provider());
+    state.ai.targetLanguage() = prefs.getString(QStringLiteral("target_lang")).value_or(state.ai.targetLanguage());
     QString key = keyringKey();
     if (key.isEmpty())
         key = qEnvironmentVariable("TESSALY_API_KEY");
-    state.apiKeyController = key.trimmed();
+    state.ai.apiKey() = key.trimmed();
 }
 
-void echoProgress(HomeScreenState& state, const QString& command)
+void echoProgress(AppContext& state, const QString& command)
 {
     auto last = std::make_shared<QString>();
-    QObject::connect(&state, &HomeScreenState::changed, &state, [&state, command, last] {
-        const QString status = !state.batchStatus.isEmpty() ? state.batchStatus : state.transcriptionStatus;
+    QObject::connect(&state, &AppContext::changed, &state, [&state, command, last] {
+        const QString status = !state.batch.status().isEmpty() ? state.batch.status() : state.transcription.status();
         if (status.isEmpty() || status == *last)
             return;
         *last = status;
         printLine(command, status);
     });
-    QObject::connect(&state, &HomeScreenState::message, &state,
+    QObject::connect(&state, &AppContext::message, &state,
                      [command](const QString& text) { printLine(command, text); });
 }
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class HomeScreenState;
+class AppContext;
 
 namespace AiCommandSetup {
 
@@ -15,9 +15,9 @@ namespace AiCommandSetup {
 // file cannot be read.
 bool prepareServices(const QString& settingsFile, QString* error);
 // Provider, target language and key from the preferences and the keyring.
-void loadAiSettings(HomeScreenState& state);
+void loadAiSettings(AppContext& state);
 // Prints the state's progress texts and messages on stderr as they change.
-void echoProgress(HomeScreenState& state, const QString& command);
+void echoProgress(AppContext& state, const QString& command);
 // One line on stderr: "velmar_ai_app <command>: <text>".
 void printLine(const QString& command, const QString& text);
 

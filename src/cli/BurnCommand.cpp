@@ -9,8 +9,8 @@
 #include "export/core/MergeExport.h"
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QCommandLineParser>
@@ -125,11 +125,11 @@ std::optional<BurnOptions> parseOptions(const QStringList& arguments, QString& e
 QCoro::Task<BurnResult> burn(const BurnOptions& o)
 {
     co_await _loadBundledAppFonts();
-    HomeScreenState state;
+    AppContext state;
     SettingsStore(state).loadStoredSettings();
     const QString video = QFileInfo(o.video).absoluteFilePath();
-    state.videoPath = video;
-    state.subtitlePath = o.subtitles;
+    state.player.videoPath() = video;
+    state.document.path() = o.subtitles;
 
     BurnJob job(MergeExportOps::burnJobSpec(state, MergeExportOps::_mergeQualityConfig(o.quality), video,
                                             QFileInfo(o.output).absoluteFilePath()));

@@ -10,7 +10,7 @@
 #include "platform/core/SettingsPreferences.h"
 #include "preview/core/OverlayFrame.h"
 #include "preview/core/OverlayPictures.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QCoro/QCoroTask>
 

@@ -9,7 +9,7 @@
 #include "cli/Commands.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -43,13 +43,13 @@ int runTranscribeCommand(const QStringList& arguments)
     if (!scratch.isValid())
         return commandLineError(QStringLiteral("cannot create a temporary folder"));
 
-    HomeScreenState state;
+    AppContext state;
     AiCommandSetup::loadAiSettings(state);
-    state.videoPath = QFileInfo(video).absoluteFilePath();
-    state.videoName = QFileInfo(video).fileName();
-    state.savePath = scratch.path();
+    state.player.videoPath() = QFileInfo(video).absoluteFilePath();
+    state.player.shownVideoName() = QFileInfo(video).fileName();
+    state.outputFolder.path() = scratch.path();
     AiCommandSetup::echoProgress(state, kCommand);
-    if (state.apiKeyController.isEmpty() && !Transcription::_nativeWhisperModelExists(state))
+    if (state.ai.apiKey().isEmpty() && !Transcription::_nativeWhisperModelExists(state))
         return commandLineError(TranscriptionText::noModelOrKey);
 
     QString text;
@@ -58,7 +58,7 @@ int runTranscribeCommand(const QStringList& arguments)
         text = QCoro::waitFor(Transcription::_transcribeNativeWithOpenAIWhisper(state));
     } catch (const std::exception& e) {
         return commandLineError(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
-                                maskApiKey(QString::fromUtf8(e.what()), state.apiKeyController));
+                                maskApiKey(QString::fromUtf8(e.what()), state.ai.apiKey()));
     }
     if (text.trimmed().isEmpty())
         return commandLineError(TranscriptionText::noTranscription);

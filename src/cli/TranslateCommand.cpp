@@ -9,7 +9,7 @@
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -59,12 +59,12 @@ int runTranslateCommand(const QStringList& arguments)
     if (!file.open(QIODevice::ReadOnly))
         return commandLineError(QStringLiteral("cannot read %1: %2").arg(input, file.errorString()));
 
-    HomeScreenState state;
+    AppContext state;
     AiCommandSetup::loadAiSettings(state);
     SubtitleDocumentOps(state)._parseSRT(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName());
-    if (state.subtitles.isEmpty())
+    if (state.document.cues().isEmpty())
         return commandLineError(QStringLiteral("no cues found in %1").arg(input));
-    state.currentIndex = 0;
+    state.document.currentIndex() = 0;
     AiCommandSetup::echoProgress(state, kCommand);
 
     const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(

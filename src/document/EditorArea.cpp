@@ -8,7 +8,7 @@
 #include "document/SubtitleListView.h"
 #include "document/core/CueTracker.h"
 #include "document/core/SubtitleFileOpener.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -29,12 +29,12 @@ QIcon plusIcon(const QColor& color)
 }
 } // namespace
 
-EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent, ActionRegistry* actions)
+EditorArea* _buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions)
 {
     return new EditorArea(state, actions, parent);
 }
 
-EditorArea::EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget* parent)
+EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* parent)
     : QWidget(parent), _state(state), _stateGuard(&state)
 {
     setObjectName(QStringLiteral("editorArea"));
@@ -60,7 +60,7 @@ EditorArea::EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget*
         " background: transparent; }"
         "#addSrtLine:hover { background: rgba(68,138,255,40); }"));
     connect(_addLine, &QPushButton::clicked, this, [this] {
-        _showInsertSubtitleDialog(_state.currentIndex >= 0 ? _state.currentIndex + 1 : int(_state.subtitles.size()));
+        _showInsertSubtitleDialog(_state.document.currentIndex() >= 0 ? _state.document.currentIndex() + 1 : int(_state.document.cues().size()));
     });
     layout->addWidget(_addLine);
 
@@ -83,8 +83,8 @@ EditorArea::EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget*
     connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::_showInsertSubtitleDialog);
     connect(_list, &SubtitleListView::moveRequested, this, &EditorArea::moveActiveRow);
     connect(_list, &SubtitleListView::activateRequested, this, [this] {
-        if (_state.currentIndex >= 0)
-            _openEditor(_state.currentIndex);
+        if (_state.document.currentIndex() >= 0)
+            _openEditor(_state.document.currentIndex());
     });
     connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { _state.editorScrollController = value; });
@@ -103,8 +103,8 @@ EditorArea::EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget*
         if (list)
             list->scrollRowIntoView(row);
     };
-    connect(&_state, &HomeScreenState::changed, this, &EditorArea::syncFromState);
-    _shownFontFamily = _state.appFontFamily;
+    connect(&_state, &AppContext::changed, this, &EditorArea::syncFromState);
+    _shownFontFamily = _state.style.style().fontFamily;
     syncFromState();
 }
 
@@ -116,10 +116,10 @@ EditorArea::~EditorArea()
 
 void EditorArea::syncFromState()
 {
-    if (_header->text() != _state.subtitleName)
-        _header->setText(_state.subtitleName);
-    if (_shownFontFamily != _state.appFontFamily) {
-        _shownFontFamily = _state.appFontFamily;
+    if (_header->text() != _state.document.shownName())
+        _header->setText(_state.document.shownName());
+    if (_shownFontFamily != _state.style.style().fontFamily) {
+        _shownFontFamily = _state.style.style().fontFamily;
         _delegate->forgetMeasurements();
         _list->doItemsLayout();
     }
@@ -128,18 +128,18 @@ void EditorArea::syncFromState()
 
 void EditorArea::moveActiveRow(int delta)
 {
-    const int n = int(_state.subtitles.size());
+    const int n = int(_state.document.cues().size());
     if (n == 0)
         return;
-    const int from = _state.currentIndex >= 0 ? _state.currentIndex : (_state.nearestIndex >= 0 ? _state.nearestIndex : -1);
+    const int from = _state.document.currentIndex() >= 0 ? _state.document.currentIndex() : (_state.document.nearestIndex() >= 0 ? _state.document.nearestIndex() : -1);
     const int to = from < 0 ? (delta > 0 ? 0 : n - 1) : std::clamp(from + delta, 0, n - 1);
-    if (to != _state.currentIndex)
+    if (to != _state.document.currentIndex())
         CueTracker(_state)._seekVideoToSubtitle(to);
 }
 
 void EditorArea::_openEditor(int i)
 {
-    if (i < 0 || i >= _state.subtitles.size())
+    if (i < 0 || i >= _state.document.cues().size())
         return;
     auto* dialog = new EditSubtitleDialog(_state, i, this);
     dialog->open();

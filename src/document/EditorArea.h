@@ -1,13 +1,13 @@
 #pragma once
 // The editor area of the home screen: the document header (click to open a
 // subtitle file), "Add SRT Line", and the cue list that follows playback.
-// Everything it shows lives in HomeScreenState; it rebuilds from the state on
+// Everything it shows lives in AppContext; it rebuilds from the state on
 // every redraw.
 
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 class QPushButton;
 class SubtitleListModel;
 class SubtitleListView;
@@ -20,7 +20,7 @@ class EditorArea : public QWidget {
 public:
     // `actions`: the window's action registry, where the area registers what
     // it runs (open subtitles, export); nullptr gives the area its own.
-    EditorArea(HomeScreenState& state, ActionRegistry* actions, QWidget* parent = nullptr);
+    EditorArea(AppContext& state, ActionRegistry* actions, QWidget* parent = nullptr);
     ~EditorArea() override;
 
     // Opens the edit dialog for cue i.
@@ -42,8 +42,8 @@ private:
     void syncFromState();
     void moveActiveRow(int delta);
 
-    HomeScreenState& _state;
-    QPointer<HomeScreenState> _stateGuard;   // the state may go first when the screen closes
+    AppContext& _state;
+    QPointer<AppContext> _stateGuard;   // the state may go first when the screen closes
     QPushButton* _header = nullptr;
     QPushButton* _addLine = nullptr;
     SubtitleListView* _list = nullptr;
@@ -53,4 +53,4 @@ private:
 };
 
 // Builds the editor area for the home screen's body.
-EditorArea* _buildEditorArea(HomeScreenState& state, QWidget* parent, ActionRegistry* actions = nullptr);
+EditorArea* _buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions = nullptr);

@@ -1,7 +1,7 @@
 #include "document/ExportDialog.h"
 
 #include "document/core/TextExportOps.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ExportDialog* ExportDialog::_showExportDialog(QWidget* parent, HomeScreenState& state)
+ExportDialog* ExportDialog::_showExportDialog(QWidget* parent, AppContext& state)
 {
     auto* dialog = new ExportDialog(parent, state);
     dialog->open();
     return dialog;
 }
 
-ExportDialog::ExportDialog(QWidget* parent, HomeScreenState& state) : QDialog(parent), _state(&state)
+ExportDialog::ExportDialog(QWidget* parent, AppContext& state) : QDialog(parent), _state(&state)
 {
     setObjectName(QStringLiteral("exportDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -54,7 +54,7 @@ ExportDialog::ExportDialog(QWidget* parent, HomeScreenState& state) : QDialog(pa
 void ExportDialog::save()
 {
     const QString format = _formats->currentText();
-    QPointer<HomeScreenState> state = _state;
+    QPointer<AppContext> state = _state;
     accept();
     if (state)
         TextExportOps(*state)._executeExport(format);   // runs on; reports through the message bar

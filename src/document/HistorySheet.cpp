@@ -2,7 +2,7 @@
 
 #include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,7 +45,7 @@ QIcon deleteIcon()
 }
 } // namespace
 
-HistorySheet* HistorySheet::_showHistorySheet(QWidget* anchor, HomeScreenState& state)
+HistorySheet* HistorySheet::_showHistorySheet(QWidget* anchor, AppContext& state)
 {
     QWidget* window = anchor->window();
     auto* sheet = new HistorySheet(window, state);
@@ -55,7 +55,7 @@ HistorySheet* HistorySheet::_showHistorySheet(QWidget* anchor, HomeScreenState& 
     return sheet;
 }
 
-HistorySheet::HistorySheet(QWidget* window, HomeScreenState& state) : QWidget(window), _state(&state)
+HistorySheet::HistorySheet(QWidget* window, AppContext& state) : QWidget(window), _state(&state)
 {
     setObjectName(QStringLiteral("historySheet"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -98,8 +98,8 @@ void HistorySheet::rebuildRows()
         return;
     const QIcon icon = historyIcon();
     const QIcon remove = deleteIcon();
-    for (int i = 0; i < _state->historyEntries.size(); ++i) {
-        const QString name = _state->historyEntries.at(i).value(QStringLiteral("name")).toString();
+    for (int i = 0; i < _state->history.entries().size(); ++i) {
+        const QString name = _state->history.entries().at(i).value(QStringLiteral("name")).toString();
         auto* item = new QListWidgetItem(_list);
         auto* row = new QWidget;
         auto* h = new QHBoxLayout(row);
@@ -128,9 +128,9 @@ void HistorySheet::rebuildRows()
 
 void HistorySheet::openEntry(int i)
 {
-    if (!_state || i < 0 || i >= _state->historyEntries.size())
+    if (!_state || i < 0 || i >= _state->history.entries().size())
         return;
-    const QVariantMap entry = _state->historyEntries.at(i);
+    const QVariantMap entry = _state->history.entries().at(i);
     SubtitleDocumentOps(*_state)._parseSRT(entry.value(QStringLiteral("content")).toString(),
                                            entry.value(QStringLiteral("name")).toString());
     close();
@@ -138,7 +138,7 @@ void HistorySheet::openEntry(int i)
 
 void HistorySheet::deleteEntry(int i)
 {
-    if (!_state || i < 0 || i >= _state->historyEntries.size())
+    if (!_state || i < 0 || i >= _state->history.entries().size())
         return;
     delete _list->takeItem(i);
     HistoryOps(*_state).removeEntry(i);

@@ -6,14 +6,14 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 class QListWidget;
 
 class HistorySheet : public QWidget {
     Q_OBJECT
 public:
     // Opens the sheet over the top-level window of `anchor`.
-    static HistorySheet* _showHistorySheet(QWidget* anchor, HomeScreenState& state);
+    static HistorySheet* _showHistorySheet(QWidget* anchor, AppContext& state);
 
     QListWidget* list() const { return _list; }
     // The same as clicking row i / its delete button.
@@ -29,11 +29,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    HistorySheet(QWidget* window, HomeScreenState& state);
+    HistorySheet(QWidget* window, AppContext& state);
     void rebuildRows();
     void placePanel();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QWidget* _panel = nullptr;
     QListWidget* _list = nullptr;
 };

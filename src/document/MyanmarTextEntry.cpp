@@ -3,7 +3,7 @@
 #include "document/core/KeyboardInputStyle.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -128,16 +128,16 @@ MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* e
     return new MyanmarInputFormatterAttachment(edit);
 }
 
-void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, HomeScreenState* state)
+void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, AppContext* state)
 {
-    QPointer<HomeScreenState> guard(state);
+    QPointer<AppContext> guard(state);
     QObject::connect(attachment, &MyanmarInputFormatterAttachment::zawgyiConverted, attachment, [guard](int lines) {
         if (guard)
-            guard->_showMsg(ZawgyiDetector::conversionMessage(lines));
+            guard->messages.info(ZawgyiDetector::conversionMessage(lines));
     });
 }
 
-void applyKeyboardInputStyle(QWidget* entry, const HomeScreenState& state)
+void applyKeyboardInputStyle(QWidget* entry, const AppContext& state)
 {
     const KeyboardInputStyle style = _keyboardInputStyle(state);
     QFont font = entry->font();

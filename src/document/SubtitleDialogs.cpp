@@ -3,7 +3,7 @@
 #include "document/MyanmarTextEntry.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QDebug>
 #include <QDialogButtonBox>
@@ -64,7 +64,7 @@ std::vector<EditSubtitleDialog::Extension>& editExtensions()
 
 // ----------------------------------------------------------- insert dialog
 
-InsertSubtitleDialog::InsertSubtitleDialog(HomeScreenState& state, int position, QWidget* parent)
+InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWidget* parent)
     : QDialog(parent), _state(&state)
 {
     setObjectName(QStringLiteral("insertSubtitleDialog"));
@@ -122,15 +122,15 @@ void EditSubtitleDialog::addExtension(Extension extension)
     editExtensions().push_back(std::move(extension));
 }
 
-EditSubtitleDialog::EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWidget* parent)
+EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent)
     : QDialog(parent), _state(&state), _cueIndex(cueIndex)
 {
     setObjectName(QStringLiteral("editSubtitleDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const SubtitleItem& cue = state.subtitles.at(cueIndex);
+    const SubtitleItem& cue = state.document.cues().at(cueIndex);
     _sourceText = cue.sourceText;
-    _documentSize = state.subtitles.size();
+    _documentSize = state.document.cues().size();
     const QString title = QStringLiteral("Edit Line #") + cue.index;
     setWindowTitle(title);
     setMinimumWidth(460);
@@ -193,7 +193,7 @@ void EditSubtitleDialog::save()
         // The document may have been replaced while the dialog was open (a
         // transcription finishing, a file arriving from the host): never
         // write this text into another document's cue.
-        const SubtitleList& cues = _state->subtitles;
+        const SubtitleList& cues = _state->document.cues();
         if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText)
             SubtitleDocumentOps(*_state).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
         else

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,7 +17,7 @@ class QVBoxLayout;
 class InsertSubtitleDialog : public QDialog {
     Q_OBJECT
 public:
-    InsertSubtitleDialog(HomeScreenState& state, int position, QWidget* parent);
+    InsertSubtitleDialog(AppContext& state, int position, QWidget* parent);
 
     int position() const { return _position; }
     QLineEdit* startEdit() const { return _start; }
@@ -28,7 +28,7 @@ public:
     void submit();
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     int _position = 0;
     QLineEdit* _start = nullptr;
     QLineEdit* _end = nullptr;
@@ -41,13 +41,13 @@ private:
 class EditSubtitleDialog : public QDialog {
     Q_OBJECT
 public:
-    EditSubtitleDialog(HomeScreenState& state, int cueIndex, QWidget* parent);
+    EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent);
 
     using Extension = std::function<void(EditSubtitleDialog&)>;
     // Called for every edit dialog that opens, after its own controls exist.
     static void addExtension(Extension extension);
 
-    HomeScreenState* state() const { return _state; }
+    AppContext* state() const { return _state; }
     int cueIndex() const { return _cueIndex; }
     const QString& sourceText() const { return _sourceText; }
     QLineEdit* timestampEdit() const { return _timestamp; }
@@ -59,7 +59,7 @@ public:
     void save();
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     int _cueIndex = -1;
     QString _sourceText;
     qsizetype _documentSize = 0;   // with the source text: is it still the same document?

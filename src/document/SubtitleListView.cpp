@@ -3,7 +3,7 @@
 #include "document/core/KeyboardInputStyle.h"
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -139,8 +139,8 @@ void drawInsertAfter(QPainter& p, const QRectF& r, const QColor& color)
 
 // ------------------------------------------------------------------- model
 
-SubtitleListModel::SubtitleListModel(HomeScreenState& state, QObject* parent)
-    : QAbstractListModel(parent), _state(state), _shown(state.subtitles), _shownCurrent(state.currentIndex)
+SubtitleListModel::SubtitleListModel(AppContext& state, QObject* parent)
+    : QAbstractListModel(parent), _state(state), _shown(state.document.cues()), _shownCurrent(state.document.currentIndex())
 {
 }
 
@@ -163,11 +163,11 @@ QVariant SubtitleListModel::data(const QModelIndex& index, int role) const
 
 void SubtitleListModel::sync()
 {
-    const SubtitleList& live = std::as_const(_state.subtitles);
+    const SubtitleList& live = std::as_const(_state.document.cues());
     if (live.size() != _shown.size()) {
         beginResetModel();
         _shown = live;
-        _shownCurrent = _state.currentIndex;
+        _shownCurrent = _state.document.currentIndex();
         endResetModel();
         return;
     }
@@ -200,9 +200,9 @@ void SubtitleListModel::sync()
     } else {
         _shown = live;   // share again
     }
-    if (_state.currentIndex != _shownCurrent) {
+    if (_state.document.currentIndex() != _shownCurrent) {
         const int old = _shownCurrent;
-        _shownCurrent = _state.currentIndex;
+        _shownCurrent = _state.document.currentIndex();
         if (old >= 0 && old < _shown.size())
             emit rowsNeedRepaint(old, old);
         if (_shownCurrent >= 0 && _shownCurrent < _shown.size())
@@ -212,16 +212,16 @@ void SubtitleListModel::sync()
 
 // ---------------------------------------------------------------- delegate
 
-SubtitleRowDelegate::SubtitleRowDelegate(HomeScreenState& state, QListView* view)
+SubtitleRowDelegate::SubtitleRowDelegate(AppContext& state, QListView* view)
     : QStyledItemDelegate(view), _state(state), _view(view)
 {
 }
 
 void SubtitleRowDelegate::ensureFonts() const
 {
-    if (_fontsReady && _fontFamily == _state.appFontFamily)
+    if (_fontsReady && _fontFamily == _state.style.style().fontFamily)
         return;
-    _fontFamily = _state.appFontFamily;
+    _fontFamily = _state.style.style().fontFamily;
     _fontsReady = true;
     const KeyboardInputStyle style = _keyboardInputStyle(_state);
     const QStringList families = QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies;

@@ -15,13 +15,13 @@
 
 #include <vector>
 
-class HomeScreenState;
+class AppContext;
 class QPropertyAnimation;
 
 class SubtitleListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit SubtitleListModel(HomeScreenState& state, QObject* parent = nullptr);
+    explicit SubtitleListModel(AppContext& state, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -43,7 +43,7 @@ signals:
     void rowsNeedRepaint(int first, int last);
 
 private:
-    HomeScreenState& _state;
+    AppContext& _state;
     SubtitleList _shown;   // shares the state's list until the state changes it
     int _shownCurrent = -1;
 };
@@ -51,7 +51,7 @@ private:
 class SubtitleRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    SubtitleRowDelegate(HomeScreenState& state, QListView* view);
+    SubtitleRowDelegate(AppContext& state, QListView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -84,7 +84,7 @@ private:
     int lineBox(const QString& text) const;
     int rowHeight(int row, const QString& text) const;
 
-    HomeScreenState& _state;
+    AppContext& _state;
     QPointer<QListView> _view;
     mutable std::vector<int> _heights;   // per row, 0 while not measured at _measuredWidth
     mutable int _measuredWidth = -1;

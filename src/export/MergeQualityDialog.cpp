@@ -74,14 +74,14 @@ MergeQualityDialog* MergeQualityDialog::current()
     return openDialog;
 }
 
-QCoro::Task<std::optional<MergeQualityConfig>> MergeQualityDialog::_showMergeQualityDialog(HomeScreenState& state)
+QCoro::Task<std::optional<MergeQualityConfig>> MergeQualityDialog::_showMergeQualityDialog(AppContext& state)
 {
     QWidget* anchor = qobject_cast<QWidget*>(state.parent());
     if (!anchor)
         anchor = QApplication::activeWindow();
     QWidget* window = anchor ? anchor->window() : nullptr;
     auto result = std::make_shared<std::optional<MergeQualityConfig>>();
-    QPointer<MergeQualityDialog> dialog = new MergeQualityDialog(window, state.mergeQuality.quality, result);
+    QPointer<MergeQualityDialog> dialog = new MergeQualityDialog(window, state.exportJob.quality().quality, result);
     co_await qCoro(dialog.data(), &MergeQualityDialog::closed);
     co_return *result;
 }
@@ -228,8 +228,8 @@ void MergeQualityDialog::paintEvent(QPaintEvent*)
 void registerMergeVideoExport()
 {
     MergeExportOps::setQualityChooser(
-        [](HomeScreenState& state) { return MergeQualityDialog::_showMergeQualityDialog(state); });
-    TextExportOps::setVideoExportRunner([](HomeScreenState& state) -> QCoro::Task<void> {
+        [](AppContext& state) { return MergeQualityDialog::_showMergeQualityDialog(state); });
+    TextExportOps::setVideoExportRunner([](AppContext& state) -> QCoro::Task<void> {
         MergeExportOps ops(state);
         co_await ops._mergeVideoAndSubtitles();
     });

@@ -4,7 +4,7 @@
 // over the window on a dark barrier; a click on the barrier or Escape closes
 // it without a choice, like "CANCEL".
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -38,7 +38,7 @@ class MergeQualityDialog : public QWidget {
 public:
     // Opens the dialog over the window of the state's screen and waits for
     // the choice; nullopt when cancelled or dismissed.
-    static QCoro::Task<std::optional<MergeQualityConfig>> _showMergeQualityDialog(HomeScreenState& state);
+    static QCoro::Task<std::optional<MergeQualityConfig>> _showMergeQualityDialog(AppContext& state);
 
     // The open dialog, if any (for tests and the screenshot tool).
     static MergeQualityDialog* current();

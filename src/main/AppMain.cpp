@@ -5,7 +5,7 @@
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
 #include "shell/MyApp.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QLayout>
 #include <QPointer>

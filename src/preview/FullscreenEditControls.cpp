@@ -1,7 +1,7 @@
 #include "preview/FullscreenEditControls.h"
 
 #include "preview/core/OverlayPlacement.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -91,12 +91,12 @@ const char* activeButtonStyle =
     "QToolButton { background: #2196F3; border: none; border-radius: 10px; }";
 } // namespace
 
-FullscreenEditControls* FullscreenEditControls::_buildFullscreenEditControls(HomeScreenState& state, QWidget* page)
+FullscreenEditControls* FullscreenEditControls::_buildFullscreenEditControls(AppContext& state, QWidget* page)
 {
     return new FullscreenEditControls(state, page);
 }
 
-FullscreenEditControls::FullscreenEditControls(HomeScreenState& state, QWidget* page) : QWidget(page), _state(&state)
+FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page) : QWidget(page), _state(&state)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     _scroll = new QScrollArea(this);
@@ -147,7 +147,7 @@ FullscreenEditControls::FullscreenEditControls(HomeScreenState& state, QWidget* 
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"));
 
     page->installEventFilter(this);
-    connect(&state, &HomeScreenState::changed, this, &FullscreenEditControls::sync);
+    connect(&state, &AppContext::changed, this, &FullscreenEditControls::sync);
     sync();
 }
 

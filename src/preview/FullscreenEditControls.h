@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class HomeScreenState;
+class AppContext;
 class QScrollArea;
 class QToolButton;
 
@@ -18,9 +18,9 @@ class FullscreenEditControls : public QWidget {
     Q_OBJECT
 public:
     // The panel over `page`, placed centred at its bottom.
-    static FullscreenEditControls* _buildFullscreenEditControls(HomeScreenState& state, QWidget* page);
+    static FullscreenEditControls* _buildFullscreenEditControls(AppContext& state, QWidget* page);
 
-    FullscreenEditControls(HomeScreenState& state, QWidget* page);
+    FullscreenEditControls(AppContext& state, QWidget* page);
 
     // Re-reads the state: visibility, enabled targets and the highlight.
     void sync();
@@ -43,7 +43,7 @@ private:
     QToolButton* _fullscreenEditButton(const QString& icon, const QString& toolTip, std::function<void()> action);
     void styleTargetButton(QToolButton* button, bool active);
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QScrollArea* _scroll = nullptr;
     QWidget* _row = nullptr;
     QList<QPair<QString, QToolButton*>> _targetButtons;

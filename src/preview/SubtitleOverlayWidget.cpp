@@ -111,7 +111,7 @@ void SubtitleCompanionBoxes::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- overlay
 
-SubtitleOverlayWidget::SubtitleOverlayWidget(HomeScreenState& state, QWidget* parent)
+SubtitleOverlayWidget::SubtitleOverlayWidget(AppContext& state, QWidget* parent)
     : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("subtitleOverlay"));
@@ -159,10 +159,10 @@ QRectF SubtitleOverlayWidget::handleRect(SubtitleResizeHandle::Side side) const
 
 QList<int> SubtitleOverlayWidget::cuesShown() const
 {
-    const SubtitleList& cues = _state->subtitles;
-    const int current = _state->currentIndex;
+    const SubtitleList& cues = _state->document.cues();
+    const int current = _state->document.currentIndex();
     const bool hasCurrent = current >= 0 && current < cues.size();
-    const Duration t = _state->videoController ? Duration(_state->videoController->positionUs())
+    const Duration t = _state->player.player() ? Duration(_state->player.player()->positionUs())
                        : hasCurrent           ? cues[current].start
                                               : Duration(-1);
     QList<int> shown = SubtitleScene::activeCues(cues, t);
@@ -176,7 +176,7 @@ QList<int> SubtitleOverlayWidget::cuesShown() const
 
 void SubtitleOverlayWidget::followPlayer()
 {
-    VideoPlayer* player = _state ? _state->videoController.get() : nullptr;
+    VideoPlayer* player = _state ? _state->player.player() : nullptr;
     if (player == _player)
         return;
     if (_player)
@@ -187,7 +187,7 @@ void SubtitleOverlayWidget::followPlayer()
     // Cues start and end while the selected one stays: redraw only when the
     // set of cues on the picture changes.
     connect(player, &VideoPlayer::changed, this, [this] {
-        if (_state && !_rect.isEmpty() && _state->currentIndex >= 0 && cuesShown() != _shown)
+        if (_state && !_rect.isEmpty() && _state->document.currentIndex() >= 0 && cuesShown() != _shown)
             sync();
     });
 }
@@ -214,8 +214,8 @@ QList<QRectF> SubtitleOverlayWidget::companionBoxRects() const
 void SubtitleOverlayWidget::sync()
 {
     followPlayer();
-    const int current = _state ? _state->currentIndex : -1;
-    if (!_state || _rect.isEmpty() || current < 0 || current >= _state->subtitles.size()) {
+    const int current = _state ? _state->document.currentIndex() : -1;
+    if (!_state || _rect.isEmpty() || current < 0 || current >= _state->document.cues().size()) {
         _geometry.reset();
         _spec.reset();
         _shown.clear();
@@ -223,11 +223,11 @@ void SubtitleOverlayWidget::sync()
         hide();
         return;
     }
-    const SubtitleStyleSettings style = SubtitleOverlayController(*_state).styleSettings();
+    const SubtitleStyle style = SubtitleOverlayController(*_state).styleSettings();
     _shown = cuesShown();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
-        cues.append(SubtitleScene::sceneCue(_state->subtitles, i, style));
+        cues.append(SubtitleScene::sceneCue(_state->document.cues(), i, style));
     QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
     const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
     _spec = mine->boxSpec;
@@ -235,7 +235,7 @@ void SubtitleOverlayWidget::sync()
     placed.erase(mine);
     placeCompanions(placed);
 
-    const bool selected = _state->subtitleOverlaySelected;
+    const bool selected = _state->style.isSubtitleSelected();
     QRectF area = _geometry->box;
     if (selected)
         area = area.united(handleRect(SubtitleResizeHandle::Side::Left))
@@ -267,7 +267,7 @@ void SubtitleOverlayWidget::paintEvent(QPaintEvent*)
     p.translate(-QPointF(geometry().topLeft()));
     const SubtitleOverlayGeometry& g = *_geometry;
     p.drawImage(g.box.topLeft(), _cache.image(*_spec, devicePixelRatioF()));
-    if (_state->subtitleOverlaySelected) {
+    if (_state->style.isSubtitleSelected()) {
         // Frame and dots lie on the box; they only mark it.
         const QRectF frame = g.box.adjusted(1, 1, -1, -1);
         p.setPen(QPen(kAccent, 2));
@@ -304,9 +304,8 @@ void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
             return;
         _dragging = true;
         _lastGlobal = _pressGlobal;
-        if (!_state->subtitleOverlaySelected) {
-            _state->subtitleOverlaySelected = true;
-            _state->redraw();
+        if (!_state->style.isSubtitleSelected()) {
+            _state->style.isSubtitleSelected() = true;
         }
     }
     const QPointF movement = global - _lastGlobal;
@@ -330,8 +329,7 @@ void SubtitleOverlayWidget::mouseReleaseEvent(QMouseEvent* event)
         _dragging = false;
         SubtitleOverlayController(*_state)._persistOverlaySettings();
     } else {
-        _state->subtitleOverlaySelected = !_state->subtitleOverlaySelected;
-        _state->redraw();
+        _state->style.isSubtitleSelected() = !_state->style.isSubtitleSelected();
     }
     event->accept();
 }

@@ -57,7 +57,7 @@ private:
 class SubtitleOverlayWidget : public QWidget {
     Q_OBJECT
 public:
-    SubtitleOverlayWidget(HomeScreenState& state, QWidget* parent);
+    SubtitleOverlayWidget(AppContext& state, QWidget* parent);
     ~SubtitleOverlayWidget() override;
 
     // The painted video rectangle, in the parent's coordinates.
@@ -79,7 +79,7 @@ public:
     static double cornerDotSize(double s);
     static QSizeF handleSize(double s);
 
-    HomeScreenState* state() const { return _state; }
+    AppContext* state() const { return _state; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -101,7 +101,7 @@ private:
     QPointer<VideoPlayer> _player;
     QPointer<SubtitleCompanionBoxes> _companions;
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QRectF _rect;
     std::optional<SubtitleOverlayGeometry> _geometry;
     SubtitleResizeHandle* _left;

@@ -46,12 +46,12 @@ bool textEntryHasFocus()
 
 // ------------------------------------------------------------------- band
 
-VideoArea::VideoArea(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&state, &HomeScreenState::changed, this, &VideoArea::sync);
+    connect(&state, &AppContext::changed, this, &VideoArea::sync);
     sync();
 }
 
@@ -62,9 +62,9 @@ VideoArea::~VideoArea()
         _window->removeEventFilter(this);
 }
 
-QString VideoArea::keyFor(const HomeScreenState& state)
+QString VideoArea::keyFor(const AppContext& state)
 {
-    return QStringLiteral("video-area-") + state.videoPath.value_or(QStringLiteral("none"));
+    return QStringLiteral("video-area-") + state.player.videoPath().value_or(QStringLiteral("none"));
 }
 
 bool VideoArea::isVideoFile(const QString& path)
@@ -83,7 +83,7 @@ void VideoArea::sync()
     QWidget* window = this->window();
     setFixedHeight(_videoAreaHeight(window && window != this ? window->width() : width()));
     const QString key = keyFor(*_state);
-    if (_state->videoMinimized) {
+    if (_state->player.isMinimized()) {
         delete _surface;
         _key = key;
         return;
@@ -132,16 +132,16 @@ bool VideoArea::handleKey(QKeyEvent* event)
     VideoPlayback& playback = VideoPlayback::of(*_state);
     switch (event->key()) {
     case Qt::Key_Space:
-        if (!_state->videoController || !_state->videoController->isInitialized())
+        if (!_state->player.player() || !_state->player.player()->isInitialized())
             return false;
         playback.togglePlayPause();
         return true;
     case Qt::Key_Left:
         playback.seekBy(-std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
-        return _state->videoController != nullptr;
+        return _state->player.player() != nullptr;
     case Qt::Key_Right:
         playback.seekBy(std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
-        return _state->videoController != nullptr;
+        return _state->player.player() != nullptr;
     case Qt::Key_Escape:
         if (playback.fullscreenPage()) {
             playback.closeFullscreen();
@@ -177,7 +177,7 @@ bool VideoArea::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------- full-screen page
 
-FullscreenVideoPage::FullscreenVideoPage(HomeScreenState& state, QWidget* window)
+FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
     : QWidget(window), _state(&state), _window(window)
 {
     setObjectName(QStringLiteral("fullscreenVideoPage"));
@@ -205,7 +205,7 @@ FullscreenVideoPage::FullscreenVideoPage(HomeScreenState& state, QWidget* window
     _exit->setIcon(QIcon(pm));
     _exit->setIconSize(QSize(24, 24));
     connect(_exit, &QToolButton::clicked, this, &FullscreenVideoPage::exit);
-    connect(&state, &HomeScreenState::changed, this, &FullscreenVideoPage::rebuild);
+    connect(&state, &AppContext::changed, this, &FullscreenVideoPage::rebuild);
     if (window)
         window->installEventFilter(this);
 }

@@ -2,7 +2,7 @@
 // The video band of the home screen and the full-screen video page.
 
 #include "preview/VideoSurface.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +16,7 @@ class FullscreenEditControls;
 class VideoArea : public QWidget {
     Q_OBJECT
 public:
-    VideoArea(HomeScreenState& state, QWidget* parent = nullptr);
+    VideoArea(AppContext& state, QWidget* parent = nullptr);
     ~VideoArea() override;
 
     // "video-area-" + the video's path, or "video-area-none".
@@ -34,11 +34,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static QString keyFor(const HomeScreenState& state);
+    static QString keyFor(const AppContext& state);
     void attachToWindow();
     bool handleKey(QKeyEvent* event);
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QString _key;
     QPointer<VideoSurface> _surface;
     QPointer<QWidget> _window;
@@ -49,7 +49,7 @@ private:
 class FullscreenVideoPage : public QWidget {
     Q_OBJECT
 public:
-    FullscreenVideoPage(HomeScreenState& state, QWidget* window);
+    FullscreenVideoPage(AppContext& state, QWidget* window);
     ~FullscreenVideoPage() override;
 
     void open();
@@ -71,7 +71,7 @@ private:
     void place();
     void finish();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QPointer<QWidget> _window;
     VideoSurface* _surface;
     FullscreenEditControls* _editControls = nullptr;

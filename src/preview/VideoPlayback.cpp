@@ -20,7 +20,7 @@
 
 namespace {
 
-bool alive(const QPointer<HomeScreenState>& state)
+bool alive(const QPointer<AppContext>& state)
 {
     return state && state->mounted();
 }
@@ -82,14 +82,14 @@ private:
 
 } // namespace
 
-VideoPlayback& VideoPlayback::of(HomeScreenState& state)
+VideoPlayback& VideoPlayback::of(AppContext& state)
 {
     if (auto* existing = state.findChild<VideoPlayback*>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
     return *new VideoPlayback(state);
 }
 
-VideoPlayback::VideoPlayback(HomeScreenState& state) : QObject(&state), _state(&state)
+VideoPlayback::VideoPlayback(AppContext& state) : QObject(&state), _state(&state)
 {
     setObjectName(QStringLiteral("videoPlayback"));
 }
@@ -128,14 +128,13 @@ QCoro::Task<void> VideoPlayback::openVideoFile(QString path)
 QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
 {
     QPointer<VideoPlayback> self = this;
-    QPointer<HomeScreenState> state = _state;
+    QPointer<AppContext> state = _state;
     if (!alive(state))
         co_return;
 
-    state->isVideoLoading = true;
-    state->videoLoadingMessage = openingMessage(name, QFileInfo(path).size());
-    state->redraw();
-    _showBusyDialog(state->videoLoadingMessage);
+    state->player.isLoading() = true;
+    state->player.loadingMessage() = openingMessage(name, QFileInfo(path).size());
+    _showBusyDialog(state->player.loadingMessage());
     // Let the dialog reach the screen before the heavy work starts.
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(busyDialogSettleMs));
@@ -143,47 +142,43 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
     try {
         if (!self || !state)
             co_return;
-        if (state->videoController) {
-            state->videoController->dispose();
-            state->videoController.reset();
+        if (state->player.player()) {
+            state->player.player()->dispose();
+            state->player.player().reset();
         }
         updateWakeLock();
-        state->videoPath = path;
-        state->videoName = name;
+        state->player.videoPath() = path;
+        state->player.shownVideoName() = name;
 
         if (alive(state)) {
-            state->videoLoadingMessage = QStringLiteral("Reading video metadata...");
-            state->redraw();
+            state->player.loadingMessage() = QStringLiteral("Reading video metadata...");
         }
 
-        state->videoController = Services::videoPlayers().create(path);
-        QPointer<VideoPlayer> player = state->videoController.get();
+        state->player.player() = Services::videoPlayers().create(path);
+        QPointer<VideoPlayer> player = state->player.player();
         co_await player->initialize();
         if (!self || !alive(state) || !player)
             co_return;
 
-        state->videoLoadingMessage = QStringLiteral("Starting playback...");
-        state->redraw();
+        state->player.loadingMessage() = QStringLiteral("Starting playback...");
 
         player->play();
         _setupVideoListener();
 
-        state->currentFileName = name;
-        state->currentIndex = -1;
-        state->nearestIndex = -1;
-        state->subtitleOverlaySelected = false;
-        state->redraw();
+        state->document.shownFileName() = name;
+        state->document.currentIndex() = -1;
+        state->document.nearestIndex() = -1;
+        state->style.isSubtitleSelected() = false;
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
         // One short message, so a file that is not a playable video never fails silently.
         if (alive(state))
-            state->_showMsg(QStringLiteral("Could not open the video."));
+            state->messages.info(QStringLiteral("Could not open the video."));
     }
 
     if (self && alive(state)) {
-        state->isVideoLoading = false;
-        state->videoLoadingMessage.clear();
-        state->redraw();
+        state->player.isLoading() = false;
+        state->player.loadingMessage().clear();
         closeBusyDialog();
     }
 }
@@ -207,9 +202,9 @@ void VideoPlayback::closeBusyDialog()
 
 void VideoPlayback::_setupVideoListener()
 {
-    if (!_state || !_state->videoController)
+    if (!_state || !_state->player.player())
         return;
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     if (_listened == player)
         return;
     if (_listened)
@@ -217,16 +212,16 @@ void VideoPlayback::_setupVideoListener()
     _listened = player;
     connect(player, &VideoPlayer::changed, this, [this] {
         updateWakeLock();
-        if (!_state || !_state->mounted() || !_state->videoController)
+        if (!_state || !_state->mounted() || !_state->player.player())
             return;
-        CueTracker(*_state)._updateCurrentSubtitle(Duration(_state->videoController->positionUs()));
+        CueTracker(*_state)._updateCurrentSubtitle(Duration(_state->player.player()->positionUs()));
     });
     updateWakeLock();
 }
 
 void VideoPlayback::updateWakeLock()
 {
-    const bool playing = _state && _state->videoController && _state->videoController->isPlaying();
+    const bool playing = _state && _state->player.player() && _state->player.player()->isPlaying();
     if (playing == _wakeLockHeld)
         return;
     try {
@@ -243,44 +238,40 @@ void VideoPlayback::updateWakeLock()
 
 QCoro::Task<void> VideoPlayback::_handleVideoSurfaceTap()
 {
-    QPointer<HomeScreenState> state = _state;
+    QPointer<AppContext> state = _state;
     if (!alive(state))
         co_return;
-    if (state->subtitleOverlaySelected) {
-        state->subtitleOverlaySelected = false;
-        state->redraw();
+    if (state->style.isSubtitleSelected()) {
+        state->style.isSubtitleSelected() = false;
         co_return;
     }
-    if (!state->videoController)
+    if (!state->player.player())
         co_return;
-    if (state->videoController->isPlaying())
-        state->videoController->pause();
+    if (state->player.player()->isPlaying())
+        state->player.player()->pause();
     else
-        state->videoController->play();
+        state->player.player()->play();
     if (alive(state))
-        state->redraw();
 }
 
 void VideoPlayback::togglePlayPause()
 {
-    if (!_state || !_state->videoController)
+    if (!_state || !_state->player.player())
         return;
-    if (_state->videoController->isPlaying())
-        _state->videoController->pause();
+    if (_state->player.player()->isPlaying())
+        _state->player.player()->pause();
     else
-        _state->videoController->play();
-    _state->redraw();
+        _state->player.player()->play();
 }
 
 void VideoPlayback::seekBy(std::chrono::microseconds delta)
 {
-    if (!_state || !_state->videoController || !_state->videoController->isInitialized())
+    if (!_state || !_state->player.player() || !_state->player.player()->isInitialized())
         return;
-    VideoPlayer& player = *_state->videoController;
+    VideoPlayer& player = *_state->player.player();
     const qint64 target = std::clamp<qint64>(player.positionUs() + delta.count(), 0,
                                              std::max<qint64>(0, player.durationUs()));
     player.seekTo(target);
-    _state->redraw();
 }
 
 QCoro::Task<void> VideoPlayback::_toggleVideoExpanded()

@@ -5,7 +5,7 @@
 // child of the state (VideoPlayback::of).
 
 #include "preview/VideoArea.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -20,7 +20,7 @@ class VideoPlayback : public QObject {
     Q_OBJECT
 public:
     // The instance of this state (created on first use).
-    static VideoPlayback& of(HomeScreenState& state);
+    static VideoPlayback& of(AppContext& state);
 
     // The window the busy dialog and the full-screen page belong to.
     void setHostWidget(QWidget* widget);
@@ -65,13 +65,13 @@ signals:
 
 private:
     friend class FullscreenVideoPage;
-    explicit VideoPlayback(HomeScreenState& state);
+    explicit VideoPlayback(AppContext& state);
     QCoro::Task<void> openPicked(QString path, QString name);
     void _showBusyDialog(const QString& message);
     void closeBusyDialog();
     void updateWakeLock();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QPointer<QWidget> _host;
     QPointer<QDialog> _busyDialog;
     QPointer<FullscreenVideoPage> _fullscreenPage;

@@ -22,11 +22,11 @@
 
 namespace {
 
-VideoPlayer* readyPlayer(const QPointer<HomeScreenState>& state)
+VideoPlayer* readyPlayer(const QPointer<AppContext>& state)
 {
-    if (!state || !state->videoController || !state->videoController->isInitialized())
+    if (!state || !state->player.player() || !state->player.player()->isInitialized())
         return nullptr;
-    return state->videoController.get();
+    return state->player.player();
 }
 
 // The rectangle the frame is drawn in: the video's size when it reports one,
@@ -81,7 +81,7 @@ private:
 
 // ------------------------------------------------------------------ view
 
-VideoView::VideoView(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoView::VideoView(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -157,7 +157,7 @@ void VideoView::mouseReleaseEvent(QMouseEvent* event)
 
 // ------------------------------------------------------------ progress bar
 
-VideoProgressBar::VideoProgressBar(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoProgressBar::VideoProgressBar(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoProgress"));
     setCursor(Qt::PointingHandCursor);
@@ -247,7 +247,7 @@ void VideoProgressBar::mouseReleaseEvent(QMouseEvent* event)
 
 // ------------------------------------------------------------- control bar
 
-VideoControlBar::VideoControlBar(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoControlBar::VideoControlBar(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoControlBar"));
     setAutoFillBackground(true);
@@ -319,7 +319,7 @@ void VideoControlBar::refreshPosition()
 
 // ------------------------------------------------------------- empty state
 
-EmptyVideoState::EmptyVideoState(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("emptyVideoState"));
     auto* layout = new QVBoxLayout(this);
@@ -346,7 +346,7 @@ EmptyVideoState::EmptyVideoState(HomeScreenState& state, QWidget* parent) : QWid
 
 void EmptyVideoState::sync()
 {
-    const bool loading = _state && _state->isVideoLoading;
+    const bool loading = _state && _state->player.isLoading();
     // The icon slot holds a spinner while loading, else the video icon (painted).
     const auto spinners = _icon->findChildren<QWidget*>();
     if (loading && spinners.isEmpty())
@@ -354,8 +354,8 @@ void EmptyVideoState::sync()
     if (!loading)
         qDeleteAll(spinners);
     if (loading)
-        _text->setText(_state->videoLoadingMessage.isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _state->videoLoadingMessage);
+        _text->setText(_state->player.loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _state->player.loadingMessage());
     else
         _text->setText(QStringLiteral("Pick Video to Sync"));
     _button->setText(loading ? QStringLiteral("Loading...") : QStringLiteral("Select Video"));
@@ -365,7 +365,7 @@ void EmptyVideoState::sync()
 
 void EmptyVideoState::paintEvent(QPaintEvent*)
 {
-    if (_state && _state->isVideoLoading)
+    if (_state && _state->player.isLoading())
         return;
     // A video-collection icon: two stacked frames with a play triangle.
     QPainter p(this);
@@ -385,7 +385,7 @@ void EmptyVideoState::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------- loading overlay
 
-VideoLoadingOverlay::VideoLoadingOverlay(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoLoadingOverlay::VideoLoadingOverlay(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoLoadingOverlay"));
     auto* layout = new QVBoxLayout(this);
@@ -406,11 +406,11 @@ VideoLoadingOverlay::VideoLoadingOverlay(HomeScreenState& state, QWidget* parent
 
 void VideoLoadingOverlay::sync()
 {
-    const bool loading = _state && _state->isVideoLoading;
+    const bool loading = _state && _state->player.isLoading();
     setVisible(loading);
     if (loading)
-        _text->setText(_state->videoLoadingMessage.isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _state->videoLoadingMessage);
+        _text->setText(_state->player.loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _state->player.loadingMessage());
 }
 
 void VideoLoadingOverlay::paintEvent(QPaintEvent*)
@@ -420,7 +420,7 @@ void VideoLoadingOverlay::paintEvent(QPaintEvent*)
 
 // --------------------------------------------------------------- stack area
 
-VideoStackArea::VideoStackArea(HomeScreenState& state, bool fullscreen, QWidget* parent)
+VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* parent)
     : QWidget(parent), _state(&state), _fullscreen(fullscreen)
 {
     setObjectName(QStringLiteral("videoStackArea"));
@@ -476,7 +476,7 @@ void VideoStackArea::resizeEvent(QResizeEvent*)
 
 // ------------------------------------------------------------------ surface
 
-VideoSurface::VideoSurface(HomeScreenState& state, bool fullscreen, QWidget* parent)
+VideoSurface::VideoSurface(AppContext& state, bool fullscreen, QWidget* parent)
     : QWidget(parent), _state(&state), _fullscreen(fullscreen)
 {
     setObjectName(fullscreen ? QStringLiteral("fullscreenVideoSurface") : QStringLiteral("videoSurface"));
@@ -499,7 +499,7 @@ bool VideoSurface::showsEmptyState() const
 
 void VideoSurface::watchPlayer()
 {
-    VideoPlayer* player = _state && _state->videoController ? _state->videoController.get() : nullptr;
+    VideoPlayer* player = _state && _state->player.player() ? _state->player.player() : nullptr;
     if (_watched == player)
         return;
     if (_watched) {

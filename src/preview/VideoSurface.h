@@ -2,7 +2,7 @@
 // The player view with its overlays and control bar (the video surface), in
 // the video band and in the full-screen page alike.
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -24,7 +24,7 @@ class VideoSurface;
 class VideoView : public QWidget {
     Q_OBJECT
 public:
-    VideoView(HomeScreenState& state, QWidget* parent);
+    VideoView(AppContext& state, QWidget* parent);
     // Where the frame is drawn, in this widget's coordinates.
     QRectF frameRect() const;
     // The same in whole pixels: where the picture is copied to.
@@ -38,7 +38,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     bool _pressed = false;
     qint64 _shownKey = 0;
 };
@@ -47,7 +47,7 @@ private:
 class VideoProgressBar : public QWidget {
     Q_OBJECT
 public:
-    VideoProgressBar(HomeScreenState& state, QWidget* parent);
+    VideoProgressBar(AppContext& state, QWidget* parent);
     QSize sizeHint() const override { return {200, 16}; }
     // Position (µs) for a pointer at x.
     qint64 positionForX(double x) const;
@@ -61,7 +61,7 @@ protected:
 private:
     void seekToX(double x);
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     bool _pressed = false;
     bool _dragging = false;
     bool _resumeAfterDrag = false;
@@ -73,7 +73,7 @@ private:
 class VideoControlBar : public QWidget {
     Q_OBJECT
 public:
-    VideoControlBar(HomeScreenState& state, QWidget* parent);
+    VideoControlBar(AppContext& state, QWidget* parent);
     void sync();
     QToolButton* playButton() const { return _play; }
     VideoProgressBar* progressBar() const { return _progress; }
@@ -84,7 +84,7 @@ public:
 private:
     void refreshPosition();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QToolButton* _play;
     VideoProgressBar* _progress;
     QLabel* _label;
@@ -99,7 +99,7 @@ private:
 class EmptyVideoState : public QWidget {
     Q_OBJECT
 public:
-    EmptyVideoState(HomeScreenState& state, QWidget* parent);
+    EmptyVideoState(AppContext& state, QWidget* parent);
     void sync();
     QPushButton* button() const { return _button; }
     QLabel* text() const { return _text; }
@@ -108,7 +108,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QWidget* _icon;
     QLabel* _text;
     QPushButton* _button;
@@ -118,7 +118,7 @@ private:
 class VideoLoadingOverlay : public QWidget {
     Q_OBJECT
 public:
-    VideoLoadingOverlay(HomeScreenState& state, QWidget* parent);
+    VideoLoadingOverlay(AppContext& state, QWidget* parent);
     void sync();
     QLabel* text() const { return _text; }
 
@@ -126,7 +126,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QLabel* _text;
 };
 
@@ -135,7 +135,7 @@ private:
 class VideoStackArea : public QWidget {
     Q_OBJECT
 public:
-    VideoStackArea(HomeScreenState& state, bool fullscreen, QWidget* parent);
+    VideoStackArea(AppContext& state, bool fullscreen, QWidget* parent);
     ~VideoStackArea() override;
     void sync();
     QRectF paintedRect() const { return _painted; }
@@ -151,7 +151,7 @@ protected:
 private:
     void _buildVideoOverlays(const QRectF& rect);
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     bool _fullscreen;
     QRectF _painted;
     VideoView* _view;
@@ -165,7 +165,7 @@ class VideoSurface : public QWidget {
     Q_OBJECT
 public:
     // `fullscreen` is true only inside the full-screen page.
-    VideoSurface(HomeScreenState& state, bool fullscreen, QWidget* parent);
+    VideoSurface(AppContext& state, bool fullscreen, QWidget* parent);
     // Re-reads the state (empty state or picture with controls).
     void sync();
     bool showsEmptyState() const;
@@ -176,7 +176,7 @@ public:
 private:
     void watchPlayer();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     bool _fullscreen;
     EmptyVideoState* _empty;
     VideoStackArea* _area;

@@ -3,7 +3,7 @@
 #include "preview/core/OverlayCalls.h"
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/OverlayPlacement.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QFontMetricsF>
 #include <QGestureEvent>
@@ -18,7 +18,7 @@
 
 // ------------------------------------------------------------ gestures
 
-PlacementOverlayWidget::PlacementOverlayWidget(HomeScreenState& state, QWidget* parent)
+PlacementOverlayWidget::PlacementOverlayWidget(AppContext& state, QWidget* parent)
     : QWidget(parent), _state(&state)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -29,7 +29,7 @@ PlacementOverlayWidget::PlacementOverlayWidget(HomeScreenState& state, QWidget* 
     _wheelIdle.setSingleShot(true);
     _wheelIdle.setInterval(wheelGestureIdleMs);
     connect(&_wheelIdle, &QTimer::timeout, this, [this] { endGesture(); });
-    connect(&state, &HomeScreenState::changed, this, [this] { sync(); });
+    connect(&state, &AppContext::changed, this, [this] { sync(); });
 }
 
 void PlacementOverlayWidget::setPaintedRect(const QRectF& rect)
@@ -195,7 +195,7 @@ bool PlacementOverlayWidget::event(QEvent* event)
 
 // ------------------------------------------------------------ watermark
 
-WatermarkOverlay::WatermarkOverlay(HomeScreenState& state, QWidget* parent) : PlacementOverlayWidget(state, parent)
+WatermarkOverlay::WatermarkOverlay(AppContext& state, QWidget* parent) : PlacementOverlayWidget(state, parent)
 {
     setToolTip(QString());
 }
@@ -211,7 +211,7 @@ void WatermarkOverlay::sync()
         return;
     }
     _layout = placement._watermarkLayoutForRect(rect);
-    _text = state().watermarkText;
+    _text = state().overlays.watermark().text;
     _font = WatermarkLogoGeometry::watermarkFont(OverlayCalls::overlayFont(state()), _layout.fontSize);
     // The text is never clipped: the widget also covers text that is wider
     // than its box (only possible at the smallest font size) and glyphs that
@@ -235,15 +235,15 @@ void WatermarkOverlay::paintEvent(QPaintEvent*)
 
 void WatermarkOverlay::gestureStarted()
 {
-    state().watermarkScaleAtGestureStart = state().watermarkScale;
+    state().watermarkScaleAtGestureStart = state().overlays.watermark().scale;
 }
 
 void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 {
-    HomeScreenState& s = state();
+    AppContext& s = state();
     const QRectF rect = paintedRect();
     OverlayPlacement placement(s);
-    const QPointF anchor = s.watermarkPosition + QPointF(movement.x() / std::max(rect.width(), 1.0),
+    const QPointF anchor = s.overlays.watermark().position + QPointF(movement.x() / std::max(rect.width(), 1.0),
                                                          movement.y() / std::max(rect.height(), 1.0));
     placement._setWatermarkPosition(anchor, false);
     if (std::abs(scaleFactor - 1.0) > 0.01)
@@ -299,11 +299,11 @@ void paintBrokenImage(QPainter& p, const QRectF& box)
 }
 } // namespace
 
-LogoOverlay::LogoOverlay(HomeScreenState& state, QWidget* parent) : PlacementOverlayWidget(state, parent) {}
+LogoOverlay::LogoOverlay(AppContext& state, QWidget* parent) : PlacementOverlayWidget(state, parent) {}
 
 void LogoOverlay::decodeIfChanged()
 {
-    const QByteArray& bytes = *state().logoBytes;
+    const QByteArray& bytes = *state().overlays.logoImage().bytes;
     if (_decodeTried && bytes.constData() == _decodedBytes.constData() && bytes.size() == _decodedBytes.size())
         return;
     _decodedBytes = bytes;
@@ -338,21 +338,21 @@ void LogoOverlay::paintEvent(QPaintEvent*)
         paintBrokenImage(p, _box);
         return;
     }
-    OverlayPictures::paintLogo(p, _box, _image, state().logoOpacity, devicePixelRatioF(), _scaled);
+    OverlayPictures::paintLogo(p, _box, _image, state().overlays.logo().opacity, devicePixelRatioF(), _scaled);
 }
 
 void LogoOverlay::gestureStarted()
 {
-    state().logoScaleAtGestureStart = state().logoScale;
+    state().logoScaleAtGestureStart = state().overlays.logo().scale;
 }
 
 void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 {
-    HomeScreenState& s = state();
+    AppContext& s = state();
     const QRectF rect = paintedRect();
     const QSizeF size = _box.size();
     OverlayPlacement placement(s);
-    const QPointF anchor = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, size, s.logoPosition) +
+    const QPointF anchor = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, size, s.overlays.logo().position) +
                            QPointF(movement.x() / std::max(rect.width(), 1.0),
                                    movement.y() / std::max(rect.height(), 1.0));
     placement._setLogoPositionForRect(rect, size, anchor);
@@ -367,7 +367,7 @@ void LogoOverlay::gestureEnded()
 
 // ------------------------------------------------------------ both
 
-PlacementOverlays::PlacementOverlays(HomeScreenState& state, QWidget* area)
+PlacementOverlays::PlacementOverlays(AppContext& state, QWidget* area)
     : _watermark(new WatermarkOverlay(state, area)), _logo(new LogoOverlay(state, area))
 {
     _watermark->hide();

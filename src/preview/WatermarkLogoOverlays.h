@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-class HomeScreenState;
+class AppContext;
 
 // Drag and pinch handling shared by the two overlays. Subclasses get one
 // start, a stream of updates (pointer movement since the last update, in
@@ -21,7 +21,7 @@ class HomeScreenState;
 class PlacementOverlayWidget : public QWidget {
     Q_OBJECT
 public:
-    PlacementOverlayWidget(HomeScreenState& state, QWidget* parent);
+    PlacementOverlayWidget(AppContext& state, QWidget* parent);
 
     // The painted video rectangle, in the parent's coordinates.
     void setPaintedRect(const QRectF& rect);
@@ -50,7 +50,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-    HomeScreenState& state() const { return *_state; }
+    AppContext& state() const { return *_state; }
     bool stateAlive() const { return !_state.isNull(); }
 
 private:
@@ -58,7 +58,7 @@ private:
     void updateGesture(QPointF movement);
     void endGesture();
 
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
     QRectF _rect;
     bool _gestureActive = false;
     double _scaleFactor = 1.0;
@@ -72,7 +72,7 @@ private:
 class WatermarkOverlay : public PlacementOverlayWidget {
     Q_OBJECT
 public:
-    WatermarkOverlay(HomeScreenState& state, QWidget* parent);
+    WatermarkOverlay(AppContext& state, QWidget* parent);
     void sync() override;
     // The layout of the last drawing.
     const WatermarkLayout& layout() const { return _layout; }
@@ -93,7 +93,7 @@ private:
 class LogoOverlay : public PlacementOverlayWidget {
     Q_OBJECT
 public:
-    LogoOverlay(HomeScreenState& state, QWidget* parent);
+    LogoOverlay(AppContext& state, QWidget* parent);
     void sync() override;
     // The logo box of the last drawing, in the parent's coordinates.
     QRectF logoBox() const { return _box; }
@@ -119,7 +119,7 @@ private:
 // The two overlays of one video surface, built over its measured area.
 class PlacementOverlays {
 public:
-    PlacementOverlays(HomeScreenState& state, QWidget* area);
+    PlacementOverlays(AppContext& state, QWidget* area);
 
     // The overlay placed on `rect`, or nullptr when it is not shown.
     WatermarkOverlay* _buildWatermarkOverlay(const QRectF& rect);

@@ -4,7 +4,7 @@
 #include "platform/core/Services.h"
 #include "shell/AppTheme.h"
 #include "shell/MyApp.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,7 +219,7 @@ void AboutPage::showMessage(const QString& text)
     _messageTimer->start();
 }
 
-QCoro::Task<void> _openAboutPage(HomeScreenState& state)
+QCoro::Task<void> _openAboutPage(AppContext& state)
 {
     auto* host = qobject_cast<QWidget*>(state.parent());
     MyApp* navigator = MyApp::of(host);

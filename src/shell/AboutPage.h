@@ -7,7 +7,7 @@
 #include <QFrame>
 #include <QWidget>
 
-class HomeScreenState;
+class AppContext;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -44,6 +44,6 @@ private:
 };
 
 // Pushes the about page onto the navigator; completes when it is closed.
-QCoro::Task<void> _openAboutPage(HomeScreenState& state);
+QCoro::Task<void> _openAboutPage(AppContext& state);
 // Opens the privacy policy in the browser; a refusal shows the address on the page.
 QCoro::Task<void> _openPrivacyPolicy(AboutPage* page);

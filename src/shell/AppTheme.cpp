@@ -1,6 +1,6 @@
 #include "shell/AppTheme.h"
 
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QApplication>
 #include <QFont>

@@ -4,12 +4,12 @@
 #include "platform/core/FileKind.h"
 #include "preview/VideoPlayback.h"
 #include "preview/core/LogoImport.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsDrawerOps.h"
 
 #include <QFileInfo>
 
-FileOpener::FileOpener(HomeScreenState& state, QObject* parent) : QObject(parent), _state(&state) {}
+FileOpener::FileOpener(AppContext& state, QObject* parent) : QObject(parent), _state(&state) {}
 
 QString FileOpener::notOpenableMessage(const QString& fileName)
 {
@@ -23,13 +23,13 @@ QString FileOpener::missingFileMessage(const QString& fileName)
 
 QCoro::Task<void> FileOpener::open(QString path)
 {
-    QPointer<HomeScreenState> state = _state;
+    QPointer<AppContext> state = _state;
     if (!state || !state->mounted() || path.isEmpty())
         co_return;
     const QString name = QFileInfo(path).fileName();
     switch (detectFileKind(path)) {
     case FileKind::Video:
-        if (!state->isVideoLoading)
+        if (!state->player.isLoading())
             co_await VideoPlayback::of(*state).openVideoFile(path);
         break;
     case FileKind::Subtitle:
@@ -42,10 +42,10 @@ QCoro::Task<void> FileOpener::open(QString path)
         LogoImport::importLogo(*state, PickedFile{path, name, {}});
         break;
     case FileKind::Missing:
-        state->_showMsg(missingFileMessage(name));
+        state->messages.info(missingFileMessage(name));
         break;
     case FileKind::Unknown:
-        state->_showMsg(notOpenableMessage(name));
+        state->messages.info(notOpenableMessage(name));
         break;
     }
 }

@@ -10,12 +10,12 @@
 #include <QObject>
 #include <QPointer>
 
-class HomeScreenState;
+class AppContext;
 
 class FileOpener : public QObject {
     Q_OBJECT
 public:
-    explicit FileOpener(HomeScreenState& state, QObject* parent = nullptr);
+    explicit FileOpener(AppContext& state, QObject* parent = nullptr);
 
     QCoro::Task<void> open(QString path);
 
@@ -23,5 +23,5 @@ public:
     static QString missingFileMessage(const QString& fileName);
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
 };

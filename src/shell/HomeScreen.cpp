@@ -19,7 +19,7 @@
 #include "shell/FileOpener.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SettingsDrawer.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
 #include "preview/VideoArea.h"
 #include "preview/VideoPlayback.h"
@@ -120,9 +120,9 @@ QToolButton* textButton(const QString& icon, const QString& text, QWidget* paren
     return b;
 }
 
-QString whisperLabel(const HomeScreenState& s)
+QString whisperLabel(const AppContext& s)
 {
-    return s.isTranscribing ? QStringLiteral("Working...") : QStringLiteral("Whisper");
+    return s.transcription.isRunning() ? QStringLiteral("Working...") : QStringLiteral("Whisper");
 }
 
 // One line of text cut with an ellipsis at the available width.
@@ -249,7 +249,7 @@ private:
 
 HomeScreen::HomeScreen(QWidget* parent)
     : QWidget(parent),
-      _state(new HomeScreenState(this)),
+      _state(new AppContext(this)),
       _fileOpener(new FileOpener(*_state, this)),
       _actions(new ActionRegistry(this))
 {
@@ -257,8 +257,8 @@ HomeScreen::HomeScreen(QWidget* parent)
     buildFrame();
     installAreas();
 
-    connect(_state, &HomeScreenState::changed, this, &HomeScreen::refresh);
-    connect(_state, &HomeScreenState::message, this, &HomeScreen::_showMsg);
+    connect(_state, &AppContext::changed, this, &HomeScreen::refresh);
+    connect(_state, &AppContext::message, this, &HomeScreen::_showMsg);
 
     // Neither step is waited for.
     startGuarded(_init());
@@ -495,9 +495,9 @@ void HomeScreen::installAreas()
     registerMergeVideoExport();  // "MERGE VIDEO" in the export dialog
 
     VideoPlayback& playback = VideoPlayback::of(*_state);
-    auto hasVideo = [this] { return _state->videoController && _state->videoController->isInitialized(); };
+    auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
     _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback._pickVideo()); },
-                         [this] { return !_state->isVideoLoading; });
+                         [this] { return !_state->player.isLoading(); });
     _actions->setHandler(ActionId::PlayPause, [&playback] { playback.togglePlayPause(); }, hasVideo);
     constexpr auto step = std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep);
     _actions->setHandler(ActionId::SeekBackward, [&playback, step] { playback.seekBy(-step); }, hasVideo);
@@ -508,7 +508,7 @@ void HomeScreen::installAreas()
     _actions->setHandler(ActionId::ShowLog, [this] {
         const QString log = logFilePath();
         if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
-            _state->_showMsg(log.isEmpty() ? QStringLiteral("No log file is being written.")
+            _state->messages.info(log.isEmpty() ? QStringLiteral("No log file is being written.")
                                            : QStringLiteral("Could not open the log file %1.").arg(log));
     });
 }
@@ -559,13 +559,13 @@ void HomeScreen::setActionHandler(ActionId action, std::function<void()> handler
         _actions->clearHandler(action);
     } else if (action == ActionId::BatchTranslate) {
         _actions->setHandler(action, [this, handler] {
-            if (_state->subtitles.isEmpty())
-                _state->_showMsg(noSubtitlesMessage());
+            if (_state->document.cues().isEmpty())
+                _state->messages.info(noSubtitlesMessage());
             else
                 handler();
         });
     } else if (action == ActionId::Whisper) {
-        _actions->setHandler(action, std::move(handler), [this] { return !_state->isTranscribing; });
+        _actions->setHandler(action, std::move(handler), [this] { return !_state->transcription.isRunning(); });
     } else {
         _actions->setHandler(action, std::move(handler));
     }
@@ -646,7 +646,6 @@ void HomeScreen::openDrawer()
     _drawerOverlay->show();
     _drawerOverlay->raise();
     _drawerOverlay->setFocus();
-    _state->redraw();
 }
 
 void HomeScreen::closeDrawer()
@@ -654,7 +653,6 @@ void HomeScreen::closeDrawer()
     if (!_drawerOverlay->isVisible())
         return;
     _drawerOverlay->hide();
-    _state->redraw();
 }
 
 bool HomeScreen::isDrawerOpen() const
@@ -704,7 +702,7 @@ void HomeScreen::placeFloating()
 // Brings the frame up to date with the state (runs on every redraw).
 void HomeScreen::refresh()
 {
-    const HomeScreenState& s = *_state;
+    const AppContext& s = *_state;
 
     _drawerButton->setVisible(bool(_drawer));
     for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History})
@@ -716,7 +714,7 @@ void HomeScreen::refresh()
 
     QToolButton* whisper = _wideButtons.value(ActionId::Whisper);
     whisper->setText(whisperLabel(s));
-    whisper->setEnabled(!s.isTranscribing);
+    whisper->setEnabled(!s.transcription.isRunning());
     _actions->action(ActionId::Whisper)->setText(whisperLabel(s));
     // While a model download runs, the action shows its status.
     _wideButtons.value(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s));
@@ -725,20 +723,20 @@ void HomeScreen::refresh()
     _exportButton->setVisible(hasActionHandler(ActionId::Export));
 
     const bool wasMerging = _mergeBar->isVisible();
-    if (s.isMerging) {
+    if (s.exportJob.isRunning()) {
         static_cast<ElidedLabel*>(_mergeStatus)
-            ->setFullText(s.mergeStatus.isEmpty() ? QStringLiteral("Merging...") : s.mergeStatus);
-        _mergePercent->setText(QString::number(std::lround(s.mergeProgress * 100)) + QStringLiteral("%"));
-        _mergeEta->setText(QStringLiteral("ETA: ") + s.mergeEtaText);
-        if (s.mergeProgress > 0 && s.mergeProgress < 1) {
+            ->setFullText(s.exportJob.status().isEmpty() ? QStringLiteral("Merging...") : s.exportJob.status());
+        _mergePercent->setText(QString::number(std::lround(s.exportJob.progress() * 100)) + QStringLiteral("%"));
+        _mergeEta->setText(QStringLiteral("ETA: ") + s.exportJob.etaText());
+        if (s.exportJob.progress() > 0 && s.exportJob.progress() < 1) {
             _mergeProgress->setRange(0, 1000);
-            _mergeProgress->setValue(int(std::lround(s.mergeProgress * 1000)));
+            _mergeProgress->setValue(int(std::lround(s.exportJob.progress() * 1000)));
         } else {
             _mergeProgress->setRange(0, 0);  // runs indeterminately
         }
     }
-    _mergeBar->setVisible(s.isMerging);
-    if (wasMerging != s.isMerging && layout())
+    _mergeBar->setVisible(s.exportJob.isRunning());
+    if (wasMerging != s.exportJob.isRunning() && layout())
         layout()->activate();
     placeFloating();
 }
@@ -752,7 +750,7 @@ QCoro::Task<void> HomeScreen::_init()
 
     SettingsStore settings(*_state);
     settings.loadStoredSettings();
-    _state->watermarkTextController = _state->watermarkText;
+    _state->watermarkTextController = _state->overlays.watermark().text;
 
     // After the next frame (see eventFilter).
     _historyTextForFirstFrame = historyText;
@@ -782,22 +780,20 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 
 QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
 {
-    HomeScreenState& s = *_state;
+    AppContext& s = *_state;
 
     // The history (an unreadable text gives an empty one and a log line).
-    s.historyEntries = decodeHistory(historyText);
-    s.redraw();
+    s.history.entries() = decodeHistory(historyText);
 
-    if (s.appFontFamily == fontCustom)
-        startGuarded(_loadCustomFontFromPath(s.customFontPath));
+    if (s.style.style().fontFamily == fontCustom)
+        startGuarded(_loadCustomFontFromPath(s.style.customFontPath()));
 
     startGuarded(LogoImport::_loadLogoBytes(s));
 
     // A model file deleted since the last run: forget the path until the next
     // start (the stored preference stays).
-    if (s.nativeWhisperModelPath && !QFileInfo(*s.nativeWhisperModelPath).isFile()) {
-        s.nativeWhisperModelPath.reset();
-        s.redraw();
+    if (s.whisperModel.path() && !QFileInfo(*s.whisperModel.path()).isFile()) {
+        s.whisperModel.path().reset();
     }
 
     _startupFinished = true;

@@ -1,5 +1,5 @@
 #pragma once
-// The application's only working screen. Owns the HomeScreenState for the life
+// The application's only working screen. Owns the AppContext for the life
 // of the application and builds its frame from it: the title bar with its
 // actions, the body (video area and cue editor side by side or stacked), the
 // floating "EXPORT" button, the export progress bar, the side drawer and the
@@ -10,7 +10,7 @@
 // action is shown once its handler is set (see installAreas()).
 
 #include "actions/core/ActionRegistry.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,7 +37,7 @@ public:
     explicit HomeScreen(QWidget* parent = nullptr);
     ~HomeScreen() override;
 
-    HomeScreenState& state() { return *_state; }
+    AppContext& state() { return *_state; }
 
     // Window narrower than this: compact title bar.
     static constexpr int compactWidth = 720;
@@ -121,7 +121,7 @@ private:
     void buildMenuBar();
     void showKeyboardShortcuts();
 
-    HomeScreenState* _state;
+    AppContext* _state;
     class FileOpener* _fileOpener;
 
     QWidget* _titleBar = nullptr;

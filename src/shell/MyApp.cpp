@@ -5,7 +5,7 @@
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
 #include "shell/SplashScreen.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QApplication>
 #include <QStackedLayout>

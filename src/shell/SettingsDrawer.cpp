@@ -11,7 +11,7 @@
 #include "preview/core/SubtitleOverlayController.h"
 #include "shell/AppTheme.h"
 #include "shell/RainbowLiveText.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 #include "shell/core/SettingsDrawerOps.h"
 #include "shell/core/SettingsStore.h"
 
@@ -718,12 +718,12 @@ void OverlayColorPicker::setColor(quint32 argb)
 
 // ===================================================================== drawer
 
-SettingsDrawer* _buildDrawer(HomeScreenState& state)
+SettingsDrawer* _buildDrawer(AppContext& state)
 {
     return new SettingsDrawer(state);
 }
 
-SettingsDrawer::SettingsDrawer(HomeScreenState& state, QWidget* parent) : QWidget(parent), _state(state)
+SettingsDrawer::SettingsDrawer(AppContext& state, QWidget* parent) : QWidget(parent), _state(state)
 {
     setObjectName(QStringLiteral("settingsDrawer"));
     setAutoFillBackground(true);
@@ -757,7 +757,7 @@ SettingsDrawer::SettingsDrawer(HomeScreenState& state, QWidget* parent) : QWidge
     _scroll->setWidget(_content);
     outer->addWidget(_scroll);
 
-    connect(&_state, &HomeScreenState::changed, this, &SettingsDrawer::refresh);
+    connect(&_state, &AppContext::changed, this, &SettingsDrawer::refresh);
     refresh();
 }
 
@@ -933,7 +933,7 @@ void SettingsDrawer::commitOverlayChange()
 
 void SettingsDrawer::buildControls()
 {
-    HomeScreenState& s = _state;
+    AppContext& s = _state;
     auto* list = new QVBoxLayout(_content);
     list->setContentsMargins(0, 0, 0, 16);
     list->setSpacing(0);
@@ -957,7 +957,7 @@ void SettingsDrawer::buildControls()
     providerColumn->setSpacing(4);
     providerColumn->addWidget(captionLabel(QStringLiteral("Choose Provider"), providerBox));
     _providerMenu = makeMenu(QStringLiteral("Choose Provider"));
-    _providerMenu->addItems(s.aiProviders);
+    _providerMenu->addItems(AiSettings::providers());
     providerColumn->addWidget(_providerMenu);
     providerColumn->addSpacing(4);
     providerColumn->addWidget(captionLabel(QStringLiteral("Model"), providerBox));
@@ -966,21 +966,20 @@ void SettingsDrawer::buildControls()
     _modelField->setAccessibleName(QStringLiteral("Model"));
     providerColumn->addWidget(_modelField);
     connect(_providerMenu, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= _state.aiProviders.size())
+        if (index < 0 || index >= AiSettings::providers().size())
             return;
-        _state.selectedAi = _state.aiProviders[index];
-        _state.redraw();
+        _state.ai.provider() = AiSettings::providers()[index];
         SettingsStore(_state).saveSelectedAi();
     });
     connect(_modelField, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const AiProviderInfo* provider = aiProviderByName(_state.selectedAi)) {
+        if (const AiProviderInfo* provider = aiProviderByName(_state.ai.provider())) {
             setAiProviderModel(*provider, text);
             Services::preferences().sync();
         }
     });
     connect(_modelField, &QLineEdit::editingFinished, this, [this] {
         // A cleared field means the provider's default again: show it.
-        if (const AiProviderInfo* provider = aiProviderByName(_state.selectedAi))
+        if (const AiProviderInfo* provider = aiProviderByName(_state.ai.provider()))
             if (_modelField->text().trimmed().isEmpty())
                 _modelField->setText(aiProviderModel(*provider));
     });
@@ -1004,23 +1003,21 @@ void SettingsDrawer::buildControls()
     _apiKeyField->installEventFilter(this);
     connect(_apiKeyField, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Stored on every change, so a cleared field stores an empty key.
-        _state.apiKeyController = text;
+        _state.ai.apiKey() = text;
         startGuarded(SettingsStore(_state).saveApiKey(text));
     });
     connect(_apiKeyToggle, &QToolButton::clicked, this, [this] {
         _state.showApiKey = !_state.showApiKey;
-        _state.redraw();
     });
     list->addWidget(_buildDrawerItem(_apiKeyField, QStringLiteral("API KEY")));
 
     // ---- language
     _languageMenu = makeMenu(QStringLiteral("LANGUAGE"));
-    _languageMenu->addItems(s.targetLanguages);
+    _languageMenu->addItems(AiSettings::targetLanguages());
     connect(_languageMenu, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= _state.targetLanguages.size())
+        if (index < 0 || index >= AiSettings::targetLanguages().size())
             return;
-        _state.targetLanguage = _state.targetLanguages[index];
-        _state.redraw();
+        _state.ai.targetLanguage() = AiSettings::targetLanguages()[index];
         SettingsStore(_state).saveTargetLanguage();
     });
     list->addWidget(_buildDrawerItem(_languageMenu, QStringLiteral("LANGUAGE")));
@@ -1068,8 +1065,7 @@ void SettingsDrawer::buildControls()
                   });
         addSwitch(column, QStringLiteral("Move All Subtitles"), QStringLiteral("Off = move only the current SRT line"),
                   [this](bool on) {
-                      _state.subtitleMoveAll = on;
-                      _state.redraw();
+                      _state.style.style().moveAll = on;
                       commitOverlayChange();
                   });
         addSlider(column, QStringLiteral("Subtitle X"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
@@ -1093,7 +1089,7 @@ void SettingsDrawer::buildControls()
         column->addLayout(resetRow);
 
         auto colorMenu = [this](const QString& title, const QList<QPair<QString, quint32>>& palette,
-                                quint32 HomeScreenState::*field) {
+                                quint32 AppContext::*field) {
             QComboBox* menu = makeMenu(title);
             menu->setIconSize(QSize(16, 16));
             for (const auto& [name, argb] : palette)
@@ -1103,24 +1099,23 @@ void SettingsDrawer::buildControls()
                 if (!v.isValid())
                     return;
                 _state.*field = v.toUInt();
-                _state.redraw();
                 commitOverlayChange();
             });
             return menu;
         };
         _textColorMenu = colorMenu(QStringLiteral("Text Color"), SettingsDrawerOps::textColorPalette(),
-                                   &HomeScreenState::overlayTextColor);
+                                   &AppContext::overlayTextColor);
         column->addWidget(_buildDrawerItem(_textColorMenu, QStringLiteral("Text Color")));
         _backgroundMenu = colorMenu(QStringLiteral("Background"), SettingsDrawerOps::backgroundColorPalette(),
-                                    &HomeScreenState::overlayBackgroundColor);
+                                    &AppContext::overlayBackgroundColor);
         column->addWidget(_buildDrawerItem(_backgroundMenu, QStringLiteral("Background")));
 
         addSlider(column, QStringLiteral("Background Transparency"), 0, 100, 100, percent, [this](double v) {
-            _state.overlayBackgroundOpacity = v / 100.0;
+            _state.style.style().backgroundOpacity = v / 100.0;
             SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
 
-        auto colorButtonRow = [this, column](const QString& title, quint32 HomeScreenState::*field) {
+        auto colorButtonRow = [this, column](const QString& title, quint32 AppContext::*field) {
             QPushButton* button = _buildColorButton(
                 title,
                 [this, title, field] {
@@ -1128,7 +1123,6 @@ void SettingsDrawer::buildControls()
                         _state.*field,
                         [this, field](quint32 argb) {
                             _state.*field = argb;
-                            _state.redraw();
                             commitOverlayChange();
                         },
                         title));
@@ -1144,28 +1138,26 @@ void SettingsDrawer::buildControls()
         };
 
         addSwitch(column, QStringLiteral("Stroke"), {}, [this](bool on) {
-            _state.subtitleStrokeEnabled = on;
-            _state.redraw();
+            _state.style.style().strokeEnabled = on;
             commitOverlayChange();
         });
-        _strokeColorButton = colorButtonRow(QStringLiteral("Stroke Color"), &HomeScreenState::subtitleStrokeColor);
+        _strokeColorButton = colorButtonRow(QStringLiteral("Stroke Color"), &AppContext::subtitleStrokeColor);
         addSlider(column, QStringLiteral("Stroke Width"), 1, 20, 19, wholeNumber, [this](double v) {
-            _state.subtitleStrokeWidth = v;
+            _state.style.style().strokeWidth = v;
             SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
 
         addSwitch(column, QStringLiteral("Shadow"), {}, [this](bool on) {
-            _state.subtitleShadowEnabled = on;
-            _state.redraw();
+            _state.style.style().shadowEnabled = on;
             commitOverlayChange();
         });
-        _shadowColorButton = colorButtonRow(QStringLiteral("Shadow Color"), &HomeScreenState::subtitleShadowColor);
+        _shadowColorButton = colorButtonRow(QStringLiteral("Shadow Color"), &AppContext::subtitleShadowColor);
         addSlider(column, QStringLiteral("Shadow X"), 1, 30, 29, wholeNumber, [this](double v) {
-            _state.subtitleShadowX = v;
+            _state.style.style().shadowX = v;
             SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
         addSlider(column, QStringLiteral("Shadow Y"), 1, 30, 29, wholeNumber, [this](double v) {
-            _state.subtitleShadowY = v;
+            _state.style.style().shadowY = v;
             SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
 
@@ -1173,7 +1165,6 @@ void SettingsDrawer::buildControls()
             {rows}, s.subtitleDrawerExpanded,
             [this](bool open) {
                 _state.subtitleDrawerExpanded = open;
-                _state.redraw();
                 commitOverlayChange();
             },
             QStringLiteral("SUBTITLE OVERLAY"));
@@ -1190,8 +1181,7 @@ void SettingsDrawer::buildControls()
         column->setSpacing(6);
 
         addSwitch(column, QStringLiteral("Watermark Text"), {}, [this](bool on) {
-            _state.watermarkEnabled = on;
-            _state.redraw();
+            _state.overlays.watermark().enabled = on;
             commitOverlayChange();
         });
         auto* fieldBox = new QWidget;
@@ -1209,7 +1199,7 @@ void SettingsDrawer::buildControls()
             // The entry's own text: the formatter may have just rewritten it.
             const QString text = _watermarkField->text();
             _state.watermarkTextController = text;
-            _state.watermarkText = _normalizeMyanmarUnicodeText(text);
+            _state.overlays.watermark().text = _normalizeMyanmarUnicodeText(text);
             SettingsStore(_state)._persistOverlaySettingsSoon();
             SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
@@ -1219,8 +1209,7 @@ void SettingsDrawer::buildControls()
                   [this](double v) { OverlayPlacement(_state)._setWatermarkScale(v, false); });
 
         addSwitch(column, QStringLiteral("Logo Image"), QStringLiteral("No logo selected"), [this](bool on) {
-            _state.logoEnabled = on;
-            _state.redraw();
+            _state.overlays.logo().enabled = on;
             commitOverlayChange();
         });
         _chooseLogoButton = new OutlinedButton(glyph(glyphs::image, kAccent), QStringLiteral("Choose Logo"), rows);
@@ -1243,7 +1232,6 @@ void SettingsDrawer::buildControls()
             {rows}, s.watermarkLogoDrawerExpanded,
             [this](bool open) {
                 _state.watermarkLogoDrawerExpanded = open;
-                _state.redraw();
                 commitOverlayChange();
             },
             QStringLiteral("WATERMARK / LOGO"));
@@ -1297,12 +1285,12 @@ void SettingsDrawer::refresh()
     }
     _stale = false;
 
-    const HomeScreenState& s = _state;
+    const AppContext& s = _state;
     SubtitleOverlayController overlay(_state);
 
     // ---- provider, model, key, language
-    setIndexQuietly(_providerMenu, int(s.aiProviders.indexOf(s.selectedAi)));
-    const AiProviderInfo* provider = aiProviderByName(s.selectedAi);
+    setIndexQuietly(_providerMenu, int(AiSettings::providers().indexOf(s.ai.provider())));
+    const AiProviderInfo* provider = aiProviderByName(s.ai.provider());
     _modelField->setEnabled(provider != nullptr);
     if (provider) {
         _modelField->setPlaceholderText(provider->defaultModel);
@@ -1318,8 +1306,8 @@ void SettingsDrawer::refresh()
         _modelFieldProvider.clear();
     }
 
-    if (_apiKeyField->text() != s.apiKeyController)
-        _apiKeyField->setText(s.apiKeyController);
+    if (_apiKeyField->text() != s.ai.apiKey())
+        _apiKeyField->setText(s.ai.apiKey());
     const QLineEdit::EchoMode echo = s.showApiKey ? QLineEdit::Normal : QLineEdit::Password;
     if (_apiKeyField->echoMode() != echo || _apiKeyToggle->icon().isNull()) {
         _apiKeyField->setEchoMode(echo);
@@ -1328,16 +1316,16 @@ void SettingsDrawer::refresh()
         _apiKeyToggle->setToolTip(tip);
         _apiKeyToggle->setAccessibleName(tip);
     }
-    if (_inputStyleFamily != s.appFontFamily) {
-        _inputStyleFamily = s.appFontFamily;
+    if (_inputStyleFamily != s.style.style().fontFamily) {
+        _inputStyleFamily = s.style.style().fontFamily;
         applyKeyboardInputStyle(_apiKeyField, s);
         applyKeyboardInputStyle(_watermarkField, s);
     }
-    setIndexQuietly(_languageMenu, int(s.targetLanguages.indexOf(s.targetLanguage)));
+    setIndexQuietly(_languageMenu, int(AiSettings::targetLanguages().indexOf(s.ai.targetLanguage())));
 
     // ---- font
     refreshFontMenu();
-    const QString customText = s.customFontName ? QStringLiteral("Custom: ") + *s.customFontName
+    const QString customText = s.style.customFontName() ? QStringLiteral("Custom: ") + *s.style.customFontName()
                                                 : QStringLiteral("Choose Custom Font");
     if (_customFontButton->text() != customText) {
         _customFontButton->setText(customText);
@@ -1348,51 +1336,51 @@ void SettingsDrawer::refresh()
     if (_subtitleSection->isExpanded() != s.subtitleDrawerExpanded)
         _subtitleSection->setExpanded(s.subtitleDrawerExpanded);
     _sliders.value(QStringLiteral("Font Size"))->setValue(overlay.effectiveFontSize());
-    _switches.value(QStringLiteral("Move All Subtitles"))->setChecked(s.subtitleMoveAll);
+    _switches.value(QStringLiteral("Move All Subtitles"))->setChecked(s.style.style().moveAll);
     const QPointF position = overlay.effectivePosition();
     _sliders.value(QStringLiteral("Subtitle X"))->setValue(position.x());
     _sliders.value(QStringLiteral("Subtitle Y"))->setValue(position.y());
-    setIndexQuietly(_textColorMenu, indexOfColor(SettingsDrawerOps::textColorPalette(), s.overlayTextColor));
+    setIndexQuietly(_textColorMenu, indexOfColor(SettingsDrawerOps::textColorPalette(), s.style.style().textColor));
     setIndexQuietly(_backgroundMenu,
-                    indexOfColor(SettingsDrawerOps::backgroundColorPalette(), s.overlayBackgroundColor));
-    _sliders.value(QStringLiteral("Background Transparency"))->setValue(s.overlayBackgroundOpacity * 100.0);
+                    indexOfColor(SettingsDrawerOps::backgroundColorPalette(), s.style.style().backgroundColor));
+    _sliders.value(QStringLiteral("Background Transparency"))->setValue(s.style.style().backgroundOpacity * 100.0);
 
-    _switches.value(QStringLiteral("Stroke"))->setChecked(s.subtitleStrokeEnabled);
-    setColorButtonColor(_strokeColorButton, s.subtitleStrokeColor);
-    _strokeColorButton->parentWidget()->setVisible(s.subtitleStrokeEnabled);
+    _switches.value(QStringLiteral("Stroke"))->setChecked(s.style.style().strokeEnabled);
+    setColorButtonColor(_strokeColorButton, s.style.style().strokeColor);
+    _strokeColorButton->parentWidget()->setVisible(s.style.style().strokeEnabled);
     DrawerSlider* strokeWidth = _sliders.value(QStringLiteral("Stroke Width"));
-    strokeWidth->setVisible(s.subtitleStrokeEnabled);
-    strokeWidth->setValue(s.subtitleStrokeWidth);
+    strokeWidth->setVisible(s.style.style().strokeEnabled);
+    strokeWidth->setValue(s.style.style().strokeWidth);
 
-    _switches.value(QStringLiteral("Shadow"))->setChecked(s.subtitleShadowEnabled);
-    setColorButtonColor(_shadowColorButton, s.subtitleShadowColor);
-    _shadowColorButton->parentWidget()->setVisible(s.subtitleShadowEnabled);
+    _switches.value(QStringLiteral("Shadow"))->setChecked(s.style.style().shadowEnabled);
+    setColorButtonColor(_shadowColorButton, s.style.style().shadowColor);
+    _shadowColorButton->parentWidget()->setVisible(s.style.style().shadowEnabled);
     for (const QString& name : {QStringLiteral("Shadow X"), QStringLiteral("Shadow Y")})
-        _sliders.value(name)->setVisible(s.subtitleShadowEnabled);
-    _sliders.value(QStringLiteral("Shadow X"))->setValue(s.subtitleShadowX);
-    _sliders.value(QStringLiteral("Shadow Y"))->setValue(s.subtitleShadowY);
+        _sliders.value(name)->setVisible(s.style.style().shadowEnabled);
+    _sliders.value(QStringLiteral("Shadow X"))->setValue(s.style.style().shadowX);
+    _sliders.value(QStringLiteral("Shadow Y"))->setValue(s.style.style().shadowY);
 
     // ---- watermark and logo
     if (_watermarkSection->isExpanded() != s.watermarkLogoDrawerExpanded)
         _watermarkSection->setExpanded(s.watermarkLogoDrawerExpanded);
-    _switches.value(QStringLiteral("Watermark Text"))->setChecked(s.watermarkEnabled);
-    _watermarkField->setEnabled(s.watermarkEnabled);
+    _switches.value(QStringLiteral("Watermark Text"))->setChecked(s.overlays.watermark().enabled);
+    _watermarkField->setEnabled(s.overlays.watermark().enabled);
     if (_watermarkField->text() != s.watermarkTextController)
         _watermarkField->setText(s.watermarkTextController);
     DrawerSlider* watermarkSize = _sliders.value(QStringLiteral("Watermark Size"));
-    watermarkSize->setValue(s.watermarkScale);
-    watermarkSize->setEnabled(s.watermarkEnabled);
+    watermarkSize->setValue(s.overlays.watermark().scale);
+    watermarkSize->setEnabled(s.overlays.watermark().enabled);
 
     SwitchTile* logo = _switches.value(QStringLiteral("Logo Image"));
-    logo->setChecked(s.logoEnabled);
-    logo->setSubtitle(s.logoPath ? SettingsDrawerOps::fileNameOfPath(*s.logoPath) : QStringLiteral("No logo selected"));
+    logo->setChecked(s.overlays.logo().enabled);
+    logo->setSubtitle(s.overlays.logo().path ? SettingsDrawerOps::fileNameOfPath(*s.overlays.logo().path) : QStringLiteral("No logo selected"));
     DrawerSlider* logoSize = _sliders.value(QStringLiteral("Logo Size"));
-    logoSize->setValue(s.logoScale);
-    logoSize->setEnabled(s.logoEnabled);
+    logoSize->setValue(s.overlays.logo().scale);
+    logoSize->setEnabled(s.overlays.logo().enabled);
     DrawerSlider* logoOpacity = _sliders.value(QStringLiteral("Logo Opacity"));
-    logoOpacity->setValue(s.logoOpacity * 100.0);
-    logoOpacity->setEnabled(s.logoEnabled);
+    logoOpacity->setValue(s.overlays.logo().opacity * 100.0);
+    logoOpacity->setEnabled(s.overlays.logo().enabled);
 
     // ---- output folder
-    static_cast<DrawerTile*>(_outputFolderTile)->setSubtitle(s.savePath);
+    static_cast<DrawerTile*>(_outputFolderTile)->setSubtitle(s.outputFolder.path());
 }

@@ -3,13 +3,13 @@
 // translation language, interface font, the subtitle overlay's style and
 // placement, watermark and logo, and the output folder.
 //
-// The drawer shows fields of the HomeScreenState and keeps no data of its own.
+// The drawer shows fields of the AppContext and keeps no data of its own.
 // Its widgets are made once and brought up to date from the state on every
 // redraw (refresh()), in place, so a field being typed in keeps its focus and
 // cursor and a slider being dragged keeps its grip. Every control writes one
 // state field, redraws and saves its setting.
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -149,7 +149,7 @@ private:
 class SettingsDrawer : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsDrawer(HomeScreenState& state, QWidget* parent = nullptr);
+    explicit SettingsDrawer(AppContext& state, QWidget* parent = nullptr);
     ~SettingsDrawer() override;
 
     // Brings every control up to date with the state (runs on every redraw).
@@ -213,7 +213,7 @@ private:
     void refreshFontMenu();
     void commitOverlayChange();
 
-    HomeScreenState& _state;
+    AppContext& _state;
     QScrollArea* _scroll = nullptr;
     QWidget* _content = nullptr;
     QHash<QString, DrawerSlider*> _sliders;
@@ -244,4 +244,4 @@ private:
 };
 
 // The drawer for the home screen (see SettingsDrawer).
-SettingsDrawer* _buildDrawer(HomeScreenState& state);
+SettingsDrawer* _buildDrawer(AppContext& state);

@@ -208,7 +208,7 @@ class TstAcceptanceSession : public QObject {
     QPointer<HomeScreen> _home;
     QStringList _messages;
 
-    HomeScreenState& state() { return _home->state(); }
+    AppContext& state() { return _home->state(); }
     EditorArea* editor() { return qobject_cast<EditorArea*>(_home->editorArea()); }
 
     void shot(const char* name)
@@ -346,7 +346,7 @@ void TstAcceptanceSession::startApp(bool captureSplash)
     QTRY_VERIFY_WITH_TIMEOUT(app->home(), 60000);
     _home = qobject_cast<HomeScreen*>(app->home());
     QVERIFY(_home);
-    connect(&_home->state(), &HomeScreenState::message, this, [this](const QString& m) { _messages << m; });
+    connect(&_home->state(), &AppContext::message, this, [this](const QString& m) { _messages << m; });
     QTRY_VERIFY_WITH_TIMEOUT(_home->startupFinished(), 60000);
 }
 
@@ -369,13 +369,13 @@ void TstAcceptanceSession::openSubtitleFile(const QString& path)
 
 void TstAcceptanceSession::needCues()
 {
-    if (!state().subtitles.isEmpty())
+    if (!state().document.cues().isEmpty())
         return;
     // Without a recogniser the user opens an SRT file instead.
     const QString srt = _work.filePath("trip.srt");
     writeFile(srt, "1\n00:00:00,000 --> 00:00:01,400\nHello there\n\n2\n00:00:01,500 --> 00:00:02,900\nGood morning\n");
     openSubtitleFile(srt);
-    QTRY_COMPARE(state().subtitles.size(), 2);
+    QTRY_COMPARE(state().document.cues().size(), 2);
 }
 
 // ------------------------------------------------------------ typical run
@@ -390,10 +390,10 @@ void TstAcceptanceSession::startShowsSplashThenHome()
     QCOMPARE(_window->windowTitle(), QStringLiteral("Tessaly"));
     QVERIFY(_home->isVisible());
     QVERIFY(_home->videoArea() && _home->editorArea());
-    QCOMPARE(state().selectedAi, QStringLiteral("Groq"));
-    QCOMPARE(state().savePath, _outDir);
-    QTRY_COMPARE_WITH_TIMEOUT(state().apiKeyController, QStringLiteral("gsk-test-key"), 10000);
-    QCOMPARE(state().subtitles.size(), 0);
+    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().outputFolder.path(), _outDir);
+    QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
+    QCOMPARE(state().document.cues().size(), 0);
     QVERIFY(buttonNamed(_home, "Select Video"));
     shot("02_home");
 }
@@ -407,16 +407,16 @@ void TstAcceptanceSession::openVideo()
     QVERIFY(select);
     _picker->nextFile = _video;
     QTest::mouseClick(select, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state().videoController && state().videoController->isInitialized(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().isVideoLoading, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(state().player.player() && state().player.player()->isInitialized(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 10000);
     QCOMPARE(_picker->requests.last().kind, FilePickRequest::Kind::Video);
-    QCOMPARE(state().videoPath, std::optional<QString>(_video));
-    QCOMPARE(state().videoController->pixelSize(), QSize(320, 180));
-    QVERIFY(qAbs(state().videoController->durationUs() - 3'000'000) < 200'000);
+    QCOMPARE(state().player.videoPath(), std::optional<QString>(_video));
+    QCOMPARE(state().player.player()->pixelSize(), QSize(320, 180));
+    QVERIFY(qAbs(state().player.player()->durationUs() - 3'000'000) < 200'000);
     // Pause so the following steps see a still picture.
-    state().videoController->pause();
-    QTRY_VERIFY_WITH_TIMEOUT(!state().videoController->isPlaying(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().videoController->currentFrame().isNull(), 5000);
+    state().player.player()->pause();
+    QTRY_VERIFY_WITH_TIMEOUT(!state().player.player()->isPlaying(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().player.player()->currentFrame().isNull(), 5000);
     shot("03_video_opened");
 }
 
@@ -433,11 +433,11 @@ void TstAcceptanceSession::transcribeWithLocalWhisper()
     writeFile(folder + "/ggml-tiny.bin", QByteArray(2 * 1024 * 1024, 'w'));
     _home->triggerAction(ActionId::Whisper);
     QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Whisper SRT created."), 60000);
-    QVERIFY(!state().isTranscribing);
-    QCOMPARE(state().subtitles.size(), 2);
-    QCOMPARE(state().subtitles[0].translated, QStringLiteral("Hello there"));
-    QCOMPARE(state().subtitles[1].timestamp, QStringLiteral("00:00:01,500 --> 00:00:02,900"));
-    QVERIFY(!state().historyEntries.isEmpty());
+    QVERIFY(!state().transcription.isRunning());
+    QCOMPARE(state().document.cues().size(), 2);
+    QCOMPARE(state().document.cues()[0].translated, QStringLiteral("Hello there"));
+    QCOMPARE(state().document.cues()[1].timestamp, QStringLiteral("00:00:01,500 --> 00:00:02,900"));
+    QVERIFY(!state().history.entries().isEmpty());
     shot("04_transcribed");
 }
 
@@ -447,10 +447,10 @@ void TstAcceptanceSession::translateEverythingWithStart()
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
     needCues();
-    const int cues = int(state().subtitles.size());
+    const int cues = int(state().document.cues().size());
     // "START" runs from the active cue: make it the first by clicking its row.
     clickRow(editor(), 0, SubtitleRowDelegate::Button::None);
-    QTRY_COMPARE(state().currentIndex, 0);
+    QTRY_COMPARE(state().document.currentIndex(), 0);
     _server->requests.clear();
     QTest::mouseClick(_home->actionButton(ActionId::BatchTranslate), Qt::LeftButton);
     BatchTranslateDialog* dialog = nullptr;
@@ -458,14 +458,14 @@ void TstAcceptanceSession::translateEverythingWithStart()
     dialog->onlyUntranslatedSwitch()->setChecked(false);   // everything, the English lines included
     shot("05_batch_dialog");
     dialog->startButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!state().isBatchTranslating && lastMessage().startsWith("Batch translated"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().batch.isRunning() && lastMessage().startsWith("Batch translated"), 30000);
     QCOMPARE(lastMessage(), QStringLiteral("Batch translated %1 lines.").arg(cues));
     QVERIFY(!_server->requests.isEmpty());
     // The key went to the provider only as its auth header.
     QCOMPARE(_server->requests[0].header("Authorization"), QByteArray("Bearer gsk-test-key"));
     for (int i = 0; i < cues; ++i) {
-        QCOMPARE(state().subtitles[i].translated, _normalizeMyanmarUnicodeText(burmeseFor(i)));
-        QVERIFY(!state().subtitles[i].sourceText.isEmpty());
+        QCOMPARE(state().document.cues()[i].translated, _normalizeMyanmarUnicodeText(burmeseFor(i)));
+        QVERIFY(!state().document.cues()[i].sourceText.isEmpty());
     }
     shot("06_translated");
 }
@@ -485,17 +485,17 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     const QList<QPlainTextEdit*> editTexts = edit->findChildren<QPlainTextEdit*>();
     QCOMPARE(editLines.size(), 1);
     QCOMPARE(editTexts.size(), 1);
-    QCOMPARE(editLines[0]->text(), state().subtitles[0].timestamp);
+    QCOMPARE(editLines[0]->text(), state().document.cues()[0].timestamp);
     editLines[0]->setText("00:00:00,200 --> 00:00:01,400");
     editTexts[0]->setPlainText(QString::fromUtf8(u8"ဟယ်လို"));
     shot("07_edit_dialog");
     QVERIFY(buttonNamed(edit, "SAVE"));
     QTest::mouseClick(buttonNamed(edit, "SAVE"), Qt::LeftButton);
     QTRY_VERIFY(!visible<EditSubtitleDialog>());
-    QCOMPARE(state().subtitles[0].translated, QString::fromUtf8(u8"ဟယ်လို"));
-    QCOMPARE(state().subtitles[0].timestamp, QStringLiteral("00:00:00,200 --> 00:00:01,400"));
+    QCOMPARE(state().document.cues()[0].translated, QString::fromUtf8(u8"ဟယ်လို"));
+    QCOMPARE(state().document.cues()[0].timestamp, QStringLiteral("00:00:00,200 --> 00:00:01,400"));
 
-    const int before = int(state().subtitles.size());
+    const int before = int(state().document.cues().size());
     clickRow(area, before - 1, SubtitleRowDelegate::Button::InsertAfter);
     InsertSubtitleDialog* insert = nullptr;
     QTRY_VERIFY((insert = visible<InsertSubtitleDialog>()));
@@ -509,9 +509,9 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     QVERIFY(buttonNamed(insert, "INSERT"));
     QTest::mouseClick(buttonNamed(insert, "INSERT"), Qt::LeftButton);
     QTRY_VERIFY(!visible<InsertSubtitleDialog>());
-    QCOMPARE(state().subtitles.size(), before + 1);
-    QCOMPARE(state().subtitles.last().translated, QStringLiteral("The end"));
-    QCOMPARE(state().subtitles.last().index, QString::number(before + 1));
+    QCOMPARE(state().document.cues().size(), before + 1);
+    QCOMPARE(state().document.cues().last().translated, QStringLiteral("The end"));
+    QCOMPARE(state().document.cues().last().index, QString::number(before + 1));
     shot("08_edited");
 }
 
@@ -533,16 +533,16 @@ void TstAcceptanceSession::styleWatermarkAndLogo()
     // Move-all off, then drag the active cue's box: only that cue moves.
     if (tile("Move All Subtitles")->isChecked())
         tile("Move All Subtitles")->click();
-    QVERIFY(!state().subtitleMoveAll);
-    QVERIFY(state().videoController);
-    state().videoController->pause();
-    state().videoController->seekTo(800000);
-    QTRY_COMPARE_WITH_TIMEOUT(state().currentIndex, 0, 10000);
+    QVERIFY(!state().style.style().moveAll);
+    QVERIFY(state().player.player());
+    state().player.player()->pause();
+    state().player.player()->seekTo(800000);
+    QTRY_COMPARE_WITH_TIMEOUT(state().document.currentIndex(), 0, 10000);
     auto* area = qobject_cast<VideoArea*>(_home->videoArea());
     QVERIFY(area && area->surface());
     SubtitleOverlayWidget* overlay = area->surface()->area()->subtitleOverlay();
     QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible() && !overlay->boxRect().isEmpty(), 10000);
-    const QPointF globalBefore = state().subtitlePosition;
+    const QPointF globalBefore = state().style.style().position;
     const QPoint from = overlay->boxRect().center().toPoint();
     const QPoint to = from + QPoint(0, -40);
     QTest::mousePress(overlay, Qt::LeftButton, {}, from);
@@ -553,17 +553,17 @@ void TstAcceptanceSession::styleWatermarkAndLogo()
         QCoreApplication::sendEvent(overlay, &move);
     }
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
-    QTRY_VERIFY_WITH_TIMEOUT(state().subtitles.value(0).customPosition.has_value(), 5000);
-    QVERIFY(state().subtitles[0].customPosition->y() < globalBefore.y());
-    QCOMPARE(state().subtitlePosition, globalBefore);
-    QVERIFY(!state().subtitles.value(1).customPosition.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(state().document.cues().value(0).customPosition.has_value(), 5000);
+    QVERIFY(state().document.cues()[0].customPosition->y() < globalBefore.y());
+    QCOMPARE(state().style.style().position, globalBefore);
+    QVERIFY(!state().document.cues().value(1).customPosition.has_value());
 
     // Stroke and the watermark on; a logo chosen from a picture file.
     if (!tile("Stroke")->isChecked())
         tile("Stroke")->click();
     if (!tile("Watermark Text")->isChecked())
         tile("Watermark Text")->click();
-    QVERIFY(state().subtitleStrokeEnabled && state().watermarkEnabled);
+    QVERIFY(state().style.style().strokeEnabled && state().overlays.watermark().enabled);
     const QString logoFile = _work.filePath("badge.png");
     QImage badge(64, 32, QImage::Format_ARGB32);
     badge.fill(QColor(220, 20, 20));
@@ -572,12 +572,12 @@ void TstAcceptanceSession::styleWatermarkAndLogo()
     auto* chooseLogo = drawer->findChild<QPushButton*>(QStringLiteral("chooseLogo"));
     QVERIFY(chooseLogo);
     chooseLogo->click();
-    QTRY_VERIFY_WITH_TIMEOUT(state().logoPath.has_value() && state().logoBytes.has_value(), 10000);
-    if (!state().logoEnabled && !tile("Logo Image")->isChecked())
+    QTRY_VERIFY_WITH_TIMEOUT(state().overlays.logo().path.has_value() && state().overlays.logoImage().bytes.has_value(), 10000);
+    if (!state().overlays.logo().enabled && !tile("Logo Image")->isChecked())
         tile("Logo Image")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(state().logoEnabled, 5000);
-    QCOMPARE(state().logoPixelWidth.value_or(0), 64);
-    QVERIFY(QFileInfo::exists(*state().logoPath));
+    QTRY_VERIFY_WITH_TIMEOUT(state().overlays.logo().enabled, 5000);
+    QCOMPARE(state().overlays.logoImage().pixelWidth.value_or(0), 64);
+    QVERIFY(QFileInfo::exists(*state().overlays.logo().path));
     _home->closeDrawer();
     shot("07_styled");
 }
@@ -602,8 +602,8 @@ void TstAcceptanceSession::exportSrtVttTxt()
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
     needCues();
-    const SubtitleList cues = state().subtitles;
-    const QString base = QFileInfo(state().subtitleName).completeBaseName();
+    const SubtitleList cues = state().document.cues();
+    const QString base = QFileInfo(state().document.shownName()).completeBaseName();
     QVERIFY(!base.isEmpty());
     struct Expect { QString format, ext; };
     for (const Expect& e : {Expect{"SRT", "srt"}, Expect{"VTT", "vtt"}, Expect{"TXT", "txt"}}) {
@@ -674,9 +674,9 @@ QString TstAcceptanceSession::mergeLow()
     shot("10_merge_quality");
     const int before = int(_messages.size());
     QTest::mouseClick(quality->startButton(), Qt::LeftButton);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(state().isMerging || _messages.size() > before, 10000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(state().exportJob.isRunning() || _messages.size() > before, 10000); }();
     shot("11_merging");
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!state().isMerging && _messages.size() > before, 120000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!state().exportJob.isRunning() && _messages.size() > before, 120000); }();
     return lastMessage();
 }
 
@@ -694,7 +694,7 @@ void TstAcceptanceSession::mergeVideoLow()
     const QString mp4 = message.mid(QStringLiteral("Saved to ").size());
     QVERIFY(QFileInfo(mp4).isFile());
     QCOMPARE(QFileInfo(mp4).absolutePath(), QFileInfo(_outDir).absoluteFilePath());
-    QCOMPARE(state().mergeQuality.quality, MergeExportQuality::low);
+    QCOMPARE(state().exportJob.quality().quality, MergeExportQuality::low);
 
     // The output: about 3 s long, video and audio.
     const QJsonObject probe = QJsonDocument::fromJson(
@@ -738,29 +738,29 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
     QVERIFY(_home);
-    const QString lastName = state().historyEntries.isEmpty() ? QString()
-                                                              : state().historyEntries.first().value("name").toString();
-    const int historySize = int(state().historyEntries.size());
+    const QString lastName = state().history.entries().isEmpty() ? QString()
+                                                              : state().history.entries().first().value("name").toString();
+    const int historySize = int(state().history.entries().size());
     QVERIFY(historySize > 0);
     stopApp();
 
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().selectedAi, QStringLiteral("Groq"));
-    QCOMPARE(state().savePath, _outDir);
-    QTRY_COMPARE_WITH_TIMEOUT(state().apiKeyController, QStringLiteral("gsk-test-key"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(int(state().historyEntries.size()), historySize, 10000);
-    QCOMPARE(state().historyEntries.first().value("name").toString(), lastName);
+    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().outputFolder.path(), _outDir);
+    QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(state().history.entries().size()), historySize, 10000);
+    QCOMPARE(state().history.entries().first().value("name").toString(), lastName);
     // The style chosen in the drawer and the imported logo come back too.
-    QVERIFY(!state().subtitleMoveAll);
-    QVERIFY(state().subtitleStrokeEnabled && state().watermarkEnabled && state().logoEnabled);
-    QVERIFY(state().logoPath.has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(state().logoBytes.has_value(), 10000);
-    QCOMPARE(state().logoPixelWidth.value_or(0), 64);
+    QVERIFY(!state().style.style().moveAll);
+    QVERIFY(state().style.style().strokeEnabled && state().overlays.watermark().enabled && state().overlays.logo().enabled);
+    QVERIFY(state().overlays.logo().path.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(state().overlays.logoImage().bytes.has_value(), 10000);
+    QCOMPARE(state().overlays.logoImage().pixelWidth.value_or(0), 64);
     // A new session starts without a video or cues; the history brings them back.
-    QCOMPARE(state().subtitles.size(), 0);
-    QVERIFY(!state().videoController);
+    QCOMPARE(state().document.cues().size(), 0);
+    QVERIFY(!state().player.player());
     QTest::mouseClick(_home->actionButton(ActionId::History), Qt::LeftButton);
     QTest::qWait(400);
     shot("13_history_after_restart");
@@ -776,25 +776,25 @@ void TstAcceptanceSession::videoThatIsNotAVideo()
     QVERIFY2(_home, "the home screen did not come up");
     QVERIFY(_home);
     needCues();
-    const SubtitleList cues = state().subtitles;
+    const SubtitleList cues = state().document.cues();
     QAbstractButton* select = buttonNamed(_home, "Select Video");
     QVERIFY(select);
     _picker->nextFile = _notVideo;
     QTest::mouseClick(select, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!_picker->nextFile, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().isVideoLoading, 20000);
-    QVERIFY(!state().videoController || !state().videoController->isInitialized());
+    QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 20000);
+    QVERIFY(!state().player.player() || !state().player.player()->isInitialized());
     QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Could not open the video."), 5000);
-    QCOMPARE(state().subtitles.size(), cues.size());
+    QCOMPARE(state().document.cues().size(), cues.size());
     QVERIFY(_home->isVisible());
     // The app still opens a real video afterwards.
     select = buttonNamed(_home, "Select Video");
     QVERIFY(select);
     _picker->nextFile = _video;
     QTest::mouseClick(select, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(state().videoController && state().videoController->isInitialized(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().isVideoLoading, 10000);
-    state().videoController->pause();
+    QTRY_VERIFY_WITH_TIMEOUT(state().player.player() && state().player.player()->isInitialized(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 10000);
+    state().player.player()->pause();
 }
 
 void TstAcceptanceSession::subtitleFileThatIsNotUtf8()
@@ -803,17 +803,17 @@ void TstAcceptanceSession::subtitleFileThatIsNotUtf8()
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
     needCues();
-    const SubtitleList cues = state().subtitles;
-    const QString name = state().subtitleName;
-    const int history = int(state().historyEntries.size());
+    const SubtitleList cues = state().document.cues();
+    const QString name = state().document.shownName();
+    const int history = int(state().history.entries().size());
     const int before = int(_messages.size());
     openSubtitleFile(_notUtf8);
     QTRY_VERIFY(_messages.size() > before);
     QCOMPARE(lastMessage(), QStringLiteral("Could not read the subtitle file scan.srt: it holds binary data, not text."));
-    QCOMPARE(state().subtitles.size(), cues.size());
-    QCOMPARE(state().subtitles[0].translated, cues[0].translated);
-    QCOMPARE(state().subtitleName, name);
-    QCOMPARE(int(state().historyEntries.size()), history);
+    QCOMPARE(state().document.cues().size(), cues.size());
+    QCOMPARE(state().document.cues()[0].translated, cues[0].translated);
+    QCOMPARE(state().document.shownName(), name);
+    QCOMPARE(int(state().history.entries().size()), history);
 }
 
 void TstAcceptanceSession::providerAnswers429ThenHtml()
@@ -822,7 +822,7 @@ void TstAcceptanceSession::providerAnswers429ThenHtml()
         QSKIP("this run has no credential store");
     QVERIFY2(_home, "the home screen did not come up");
     needCues();
-    const SubtitleList cues = state().subtitles;
+    const SubtitleList cues = state().document.cues();
     for (const CannedReply& reply :
          {CannedReply{429, R"({"error":{"message":"Rate limit reached"}})"},
           CannedReply{200, "<html><body>Bad gateway</body></html>", "text/html"}}) {
@@ -833,13 +833,13 @@ void TstAcceptanceSession::providerAnswers429ThenHtml()
         dialog->onlyUntranslatedSwitch()->setChecked(false);
         const int before = int(_messages.size());
         dialog->startButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!state().isBatchTranslating && _messages.size() > before, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state().batch.isRunning() && _messages.size() > before, 60000);
         QVERIFY2(!lastMessage().startsWith("Batch translated"), qPrintable(lastMessage()));
         QVERIFY(!lastMessage().contains("gsk-test-key"));
         // Nothing the user had is lost.
-        QCOMPARE(state().subtitles.size(), cues.size());
+        QCOMPARE(state().document.cues().size(), cues.size());
         for (int i = 0; i < cues.size(); ++i)
-            QCOMPARE(state().subtitles[i].translated, cues[i].translated);
+            QCOMPARE(state().document.cues()[i].translated, cues[i].translated);
     }
     _server->setHandler(burmeseReply);
 }
@@ -852,11 +852,11 @@ void TstAcceptanceSession::ffmpegMissingDuringExport()
     needCues();
     if (!mergeAvailable())
         QSKIP("\"MERGE VIDEO\" is not offered in the export dialog in this build.");
-    if (!state().videoController) {
+    if (!state().player.player()) {
         _picker->nextFile = _video;
         QTest::mouseClick(buttonNamed(_home, "Select Video"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(state().videoController && state().videoController->isInitialized(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!state().isVideoLoading, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(state().player.player() && state().player.player()->isInitialized(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 10000);
     }
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", _whisperDir.toLocal8Bit());   // no ffmpeg, no ffprobe
@@ -865,7 +865,7 @@ void TstAcceptanceSession::ffmpegMissingDuringExport()
     qputenv("PATH", path);
     QVERIFY2(message.startsWith("Merge failed"), qPrintable(message));
     QCOMPARE(QDir(_outDir).entryList({"*.mp4"}, QDir::Files), mp4Before);
-    QVERIFY(!state().isMerging);
+    QVERIFY(!state().exportJob.isRunning());
     // And with ffmpeg back the export works again.
     const QString again = mergeLow();
     QVERIFY2(again.startsWith("Saved to "), qPrintable(again));
@@ -878,9 +878,9 @@ void TstAcceptanceSession::credentialStoreAbsent()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(state().apiKeyController.isEmpty());
+    QVERIFY(state().ai.apiKey().isEmpty());
     // The user types the key into the drawer's key field.
-    state().apiKeyController = "gsk-typed-key";
+    state().ai.apiKey() = "gsk-typed-key";
     QCoro::waitFor(SettingsStore(state()).saveApiKey("gsk-typed-key"));
     QTRY_COMPARE(lastMessage(), SettingsStore::keyNotRememberedMessage());
     QCOMPARE(_messages.count(SettingsStore::keyNotRememberedMessage()), 1);
@@ -893,7 +893,7 @@ void TstAcceptanceSession::credentialStoreAbsent()
     BatchTranslateDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = visible<BatchTranslateDialog>()));
     dialog->startButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!state().isBatchTranslating && lastMessage().startsWith("Batch translated"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().batch.isRunning() && lastMessage().startsWith("Batch translated"), 30000);
     QCOMPARE(_server->requests.last().header("Authorization"), QByteArray("Bearer gsk-typed-key"));
 
     // Next start: the settings are there, the key is not, and no error.
@@ -901,9 +901,9 @@ void TstAcceptanceSession::credentialStoreAbsent()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().selectedAi, QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
     QTest::qWait(500);
-    QVERIFY(state().apiKeyController.isEmpty());
+    QVERIFY(state().ai.apiKey().isEmpty());
     QVERIFY(_messages.isEmpty());
 }
 

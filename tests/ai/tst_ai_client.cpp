@@ -8,7 +8,7 @@
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -35,9 +35,9 @@ private:
 
     QString call(const QString& provider, const QString& key, const QString& prompt)
     {
-        HomeScreenState state;
-        state.selectedAi = provider;
-        state.apiKeyController = key;
+        AppContext state;
+        state.ai.provider() = provider;
+        state.ai.apiKey() = key;
         return QCoro::waitFor(AiClient(state)._callAIWithPrompt(prompt));
     }
 
@@ -80,7 +80,7 @@ private slots:
             QVERIFY(!p.defaultModel.isEmpty());
             QCOMPARE(aiProviderModel(p), p.defaultModel);
         }
-        QCOMPARE(names, HomeScreenState::defaultAiProviders());
+        QCOMPARE(names, AppContext::defaultAiProviders());
         // Retired models are not the defaults any more.
         QCOMPARE(aiProviderByName("Claude AI")->defaultModel, QString("claude-haiku-5-5"));
         QCOMPARE(aiProviderByName("Gemini")->defaultModel, QString("gemini-3.5-flash-lite"));

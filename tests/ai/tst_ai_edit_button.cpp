@@ -8,7 +8,7 @@
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,13 +23,13 @@ class TestAiEditButton : public QObject {
     LocalHttpServer* _server = nullptr;
     QString _answer;
 
-    static void addCue(HomeScreenState& state)
+    static void addCue(AppContext& state)
     {
         SubtitleItem item;
         item.index = "1";
         item.timestamp = "00:00:01,000 --> 00:00:02,000";
         item.sourceText = item.translated = "Where are you going?";
-        state.subtitles << item;
+        state.document.cues() << item;
     }
 
 private slots:
@@ -51,9 +51,9 @@ private slots:
 
     void thinkingThenNormalisedAnswer()
     {
-        HomeScreenState state;
-        state.selectedAi = "Groq";
-        state.apiKeyController = "k";
+        AppContext state;
+        state.ai.provider() = "Groq";
+        state.ai.apiKey() = "k";
         addCue(state);
         _answer = QString::fromUtf8("\u1031\u1000\u102C");   // vowel sign E typed first
         QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
@@ -70,14 +70,14 @@ private slots:
         QCOMPARE(dialog->textEdit()->toPlainText(), _normalizeMyanmarUnicodeText(_answer));
         QVERIFY(_normalizeMyanmarUnicodeText(_answer) != _answer);
         QVERIFY(use->isEnabled());
-        QCOMPARE(state.subtitles[0].translated, QString("Where are you going?"));   // not before SAVE
+        QCOMPARE(state.document.cues()[0].translated, QString("Where are you going?"));   // not before SAVE
         QVERIFY(QString::fromUtf8(_server->requests.last().body).contains("Dialogue: \\\"Where are you going?\\\""));
         dialog->close();
     }
 
     void errorRepliesAreShownAsText()
     {
-        HomeScreenState state;   // no key
+        AppContext state;   // no key
         addCue(state);
         QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
         auto* use = dialog->findChild<QPushButton*>("useAiButton");
@@ -89,9 +89,9 @@ private slots:
 
     void dialogClosedWhileWaiting()
     {
-        HomeScreenState state;
-        state.selectedAi = "Grok";
-        state.apiKeyController = "k";
+        AppContext state;
+        state.ai.provider() = "Grok";
+        state.ai.apiKey() = "k";
         addCue(state);
         _answer = "late";
         QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
@@ -102,7 +102,7 @@ private slots:
         QTRY_VERIFY(!dialog);
         QTRY_COMPARE(int(_server->requests.size()), before + 1);
         QTest::qWait(400);   // the answer arrives with nobody to take it
-        QCOMPARE(state.subtitles[0].translated, QString("Where are you going?"));
+        QCOMPARE(state.document.cues()[0].translated, QString("Where are you going?"));
     }
 };
 

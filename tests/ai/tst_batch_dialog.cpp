@@ -5,7 +5,7 @@
 #include "ai/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,15 +41,15 @@ CannedReply echo(const RecordedRequest& req)
     return {200, QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact), "application/json", 150};
 }
 
-void fill(HomeScreenState& state, int n)
+void fill(AppContext& state, int n)
 {
-    state.subtitles.clear();
+    state.document.cues().clear();
     for (int i = 0; i < n; ++i) {
         SubtitleItem item;
         item.index = QString::number(i + 1);
         item.timestamp = "00:00:01,000 --> 00:00:02,000";
         item.sourceText = item.translated = QString("Line %1").arg(i);
-        state.subtitles << item;
+        state.document.cues() << item;
     }
 }
 } // namespace
@@ -71,7 +71,7 @@ private slots:
 
     void freshOptionsAndIdleButtons()
     {
-        HomeScreenState state;
+        AppContext state;
         fill(state, 3);
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         QVERIFY(dialog->isVisible());
@@ -103,34 +103,32 @@ private slots:
 
     void duringARunCancelKeepsTheDialogOpen()
     {
-        HomeScreenState state;
+        AppContext state;
         fill(state, 3);
-        state.isBatchTranslating = true;
-        state.batchProgress = 0.4;
-        state.batchStatus = QString::fromUtf8("Batch 2: 30 → 59");
+        state.batch.isRunning() = true;
+        state.batch.progress() = 0.4;
+        state.batch.status() = QString::fromUtf8("Batch 2: 30 → 59");
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         QCOMPARE(dialog->closeButton()->text(), QString("CANCEL"));
         QVERIFY(!dialog->currentBatchButton()->isEnabled());
         QVERIFY(!dialog->startButton()->isEnabled());
         QVERIFY(dialog->progressBar()->isVisible());
         QCOMPARE(dialog->progressBar()->value(), 400);
-        QCOMPARE(dialog->statusLabel()->text(), state.batchStatus);
+        QCOMPARE(dialog->statusLabel()->text(), state.batch.status());
         dialog->grab().save("/tmp/batch_dialog_running.png");
 
         // The status follows the run.
-        state.batchStatus = QString::fromUtf8("Batch 3: 60 → 89");
-        state.batchProgress = 0.6;
-        state.redraw();
-        QCOMPARE(dialog->statusLabel()->text(), state.batchStatus);
+        state.batch.status() = QString::fromUtf8("Batch 3: 60 → 89");
+        state.batch.progress() = 0.6;
+        QCOMPARE(dialog->statusLabel()->text(), state.batch.status());
         QCOMPARE(dialog->progressBar()->value(), 600);
 
         dialog->closeButton()->click();
-        QVERIFY(state.batchCancelRequested);
+        QVERIFY(state.batch.isCancelRequested());
         QVERIFY(dialog && dialog->isVisible());
 
         // The run ends: the dialog turns back to its idle form.
-        state.isBatchTranslating = false;
-        state.redraw();
+        state.batch.isRunning() = false;
         QCOMPARE(dialog->closeButton()->text(), QString("CLOSE"));
         QVERIFY(!dialog->progressBar()->isVisible());
         QVERIFY(dialog->startButton()->isEnabled());
@@ -140,47 +138,47 @@ private slots:
 
     void startRunsFromTheActiveCueWithTheChosenOptions()
     {
-        HomeScreenState state;
-        state.selectedAi = "Groq";
-        state.apiKeyController = "k";
+        AppContext state;
+        state.ai.provider() = "Groq";
+        state.ai.apiKey() = "k";
         fill(state, 25);
-        state.currentIndex = 5;
-        state.subtitles[6].translated = "kept";
+        state.document.currentIndex() = 5;
+        state.document.cues()[6].translated = "kept";
         QStringList messages;
-        connect(&state, &HomeScreenState::message, this, [&](const QString& m) { messages << m; });
+        connect(&state, &AppContext::message, this, [&](const QString& m) { messages << m; });
         _server->requests.clear();
 
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         dialog->batchSizeMenu()->setCurrentIndex(0);   // 10
         dialog->startButton()->click();
         QTRY_VERIFY(!dialog);
-        QVERIFY(state.isBatchTranslating);
-        QTRY_VERIFY_WITH_TIMEOUT(!state.isBatchTranslating, 10000);
+        QVERIFY(state.batch.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!state.batch.isRunning(), 10000);
         QCOMPARE(_server->requests.size(), 2);   // 5-14, 15-24
-        QCOMPARE(state.subtitles[4].translated, QString("Line 4"));
-        QCOMPARE(state.subtitles[5].translated, QString("T Line 5"));
-        QCOMPARE(state.subtitles[6].translated, QString("kept"));
+        QCOMPARE(state.document.cues()[4].translated, QString("Line 4"));
+        QCOMPARE(state.document.cues()[5].translated, QString("T Line 5"));
+        QCOMPARE(state.document.cues()[6].translated, QString("kept"));
         QCOMPARE(messages, QStringList{"Batch translated 19 lines."});
     }
 
     void currentBatchTranslatesOneBatch()
     {
-        HomeScreenState state;
-        state.selectedAi = "Grok";
-        state.apiKeyController = "k";
+        AppContext state;
+        state.ai.provider() = "Grok";
+        state.ai.apiKey() = "k";
         fill(state, 25);
-        state.currentIndex = -1;
+        state.document.currentIndex() = -1;
         _server->requests.clear();
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         dialog->onlyUntranslatedSwitch()->setChecked(false);
         dialog->batchSizeMenu()->setCurrentIndex(1);   // 20
         dialog->currentBatchButton()->click();
         QTRY_VERIFY(!dialog);
-        QTRY_VERIFY_WITH_TIMEOUT(!state.isBatchTranslating, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.batch.isRunning(), 10000);
         QCOMPARE(_server->requests.size(), 1);
-        QCOMPARE(state.subtitles[19].translated, QString("T Line 19"));
-        QCOMPARE(state.subtitles[20].translated, QString("Line 20"));
-        QCOMPARE(state.batchStatus, QString("Done: 20 lines"));
+        QCOMPARE(state.document.cues()[19].translated, QString("T Line 19"));
+        QCOMPARE(state.document.cues()[20].translated, QString("Line 20"));
+        QCOMPARE(state.batch.status(), QString("Done: 20 lines"));
     }
 };
 

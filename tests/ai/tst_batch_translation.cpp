@@ -8,7 +8,7 @@
 #include "ai/core/BatchTranslation.h"
 #include "document/core/MyanmarText.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -96,23 +96,23 @@ class TestBatchTranslation : public QObject {
     Q_OBJECT
 
     LocalHttpServer* _server = nullptr;
-    std::unique_ptr<HomeScreenState> _state;
+    std::unique_ptr<AppContext> _state;
     QStringList _messages;
     QStringList _statuses;
 
-    HomeScreenState& freshState(int cues)
+    AppContext& freshState(int cues)
     {
-        _state = std::make_unique<HomeScreenState>();
-        _state->selectedAi = QStringLiteral("OpenAI (GPT-4)");
-        _state->apiKeyController = QStringLiteral("k-test");
-        _state->subtitles = makeCues(cues);
-        _state->currentFileName = QStringLiteral("movie.srt");
+        _state = std::make_unique<AppContext>();
+        _state->ai.provider() = QStringLiteral("OpenAI (GPT-4)");
+        _state->ai.apiKey() = QStringLiteral("k-test");
+        _state->document.cues() = makeCues(cues);
+        _state->document.shownFileName() = QStringLiteral("movie.srt");
         _messages.clear();
         _statuses.clear();
-        connect(_state.get(), &HomeScreenState::message, this, [this](const QString& m) { _messages << m; });
-        connect(_state.get(), &HomeScreenState::changed, this, [this] {
-            if (_statuses.isEmpty() || _statuses.last() != _state->batchStatus)
-                _statuses << _state->batchStatus;
+        connect(_state.get(), &AppContext::message, this, [this](const QString& m) { _messages << m; });
+        connect(_state.get(), &AppContext::changed, this, [this] {
+            if (_statuses.isEmpty() || _statuses.last() != _state->batch.status())
+                _statuses << _state->batch.status();
         });
         return *_state;
     }
@@ -159,8 +159,8 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QString, fixtureName);
-        HomeScreenState& state = freshState(3);
-        state.targetLanguage = language;
+        AppContext& state = freshState(3);
+        state.ai.targetLanguage() = language;
         // Text that looks like a placeholder stays as it is.
         const QString batch = "[L:4] Hello {LANGUAGE}\n[L:5] {BATCH} two";
         const QString context = "[CURRENT L:4] 00:00:04,000 --> 00:00:05,000 Hello {CONTEXT}";
@@ -179,12 +179,12 @@ private slots:
 
     void singleCuePromptsAreExact()
     {
-        HomeScreenState& state = freshState(1);
+        AppContext& state = freshState(1);
         const QString text = "Where are you going?";
         QString burmese = fixture("single_prompt_burmese.txt");
         burmese.replace("{TEXT}", text);
         QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
-        state.targetLanguage = "Korean";
+        state.ai.targetLanguage() = "Korean";
         QString other = fixture("single_prompt_other.txt");
         other.replace("{LANGUAGE}", "Korean").replace("{TEXT}", text);
         QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
@@ -192,7 +192,7 @@ private slots:
 
     void translateAISendsThePromptAndPassesRepliesOn()
     {
-        HomeScreenState& state = freshState(1);
+        AppContext& state = freshState(1);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{200, chatAnswer("  Translated \n")}; });
         QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("Translated"));
         QString expected = fixture("single_prompt_burmese.txt");
@@ -201,7 +201,7 @@ private slots:
 
         _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
         QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
-        state.apiKeyController.clear();
+        state.ai.apiKey().clear();
         const qsizetype sent = _server->requests.size();
         QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")),
                  QString("Enter the API key for OpenAI (GPT-4) in Settings."));
@@ -210,9 +210,9 @@ private slots:
 
     void storyContextAndBatchText()
     {
-        HomeScreenState& state = freshState(30);
-        state.subtitles[1].sourceText = "  a\r\nb \t  c\n d ";
-        state.subtitles[2].translated = "already done";
+        AppContext& state = freshState(30);
+        state.document.cues()[1].sourceText = "  a\r\nb \t  c\n d ";
+        state.document.cues()[2].translated = "already done";
         BatchTranslation ops(state);
 
         const QString first = ops._buildBatchStoryContext(0, 5);
@@ -286,24 +286,24 @@ private slots:
 
     void answersThatDropReorderAndDuplicateLines()
     {
-        HomeScreenState& state = freshState(5);
+        AppContext& state = freshState(5);
         _server->setHandler([](const RecordedRequest&) {
             return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
         });
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 30, true));
         QCOMPARE(_server->requests.size(), 1);
-        QCOMPARE(state.subtitles[0].translated, QString("zero"));
-        QCOMPARE(state.subtitles[1].translated, QString("one"));
-        QCOMPARE(state.subtitles[2].translated, QString("Line 2"));   // dropped: keeps its text
-        QCOMPARE(state.subtitles[3].translated, QString("three again"));
-        QCOMPARE(state.subtitles[4].translated, QString("Line 4"));
-        QCOMPARE(state.batchStatus, QString("Done: 3 lines"));
-        QCOMPARE(state.batchProgress, 1.0);
-        QVERIFY(!state.isBatchTranslating);
+        QCOMPARE(state.document.cues()[0].translated, QString("zero"));
+        QCOMPARE(state.document.cues()[1].translated, QString("one"));
+        QCOMPARE(state.document.cues()[2].translated, QString("Line 2"));   // dropped: keeps its text
+        QCOMPARE(state.document.cues()[3].translated, QString("three again"));
+        QCOMPARE(state.document.cues()[4].translated, QString("Line 4"));
+        QCOMPARE(state.batch.status(), QString("Done: 3 lines"));
+        QCOMPARE(state.batch.progress(), 1.0);
+        QVERIFY(!state.batch.isRunning());
         QCOMPARE(_messages, QStringList{"Batch translated 3 lines."});
-        QCOMPARE(state.historyEntries.size(), 1);
-        QCOMPARE(state.historyEntries.first().value("name").toString(), QString("movie.srt"));
-        QVERIFY(state.historyEntries.first().value("content").toString().contains("three again"));
+        QCOMPARE(state.history.entries().size(), 1);
+        QCOMPARE(state.history.entries().first().value("name").toString(), QString("movie.srt"));
+        QVERIFY(state.history.entries().first().value("content").toString().contains("three again"));
         QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 1 → 5")));
     }
 
@@ -326,7 +326,7 @@ private slots:
         QFETCH(int, failStatus);
         QFETCH(QString, failAnswer);
         QFETCH(QString, debugLine);
-        HomeScreenState& state = freshState(10);
+        AppContext& state = freshState(10);
         int calls = 0;
         _server->setHandler([&](const RecordedRequest& req) {
             if (++calls == 1)
@@ -344,9 +344,9 @@ private slots:
         QVERIFY2(g_log.contains(debugLine), qPrintable(g_log.join(" | ")));
         for (const QString& line : std::as_const(g_log))
             QVERIFY2(!line.contains("k-test"), qPrintable(line));
-        QCOMPARE(state.subtitles[9].translated, QString("T Line 9"));
+        QCOMPARE(state.document.cues()[9].translated, QString("T Line 9"));
         QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
-        QCOMPARE(state.batchStatus, QString("Done (10 lines)"));
+        QCOMPARE(state.batch.status(), QString("Done (10 lines)"));
     }
 
     void failedBatchesAreCountedAndReported_data()
@@ -368,14 +368,14 @@ private slots:
         QFETCH(int, cues);
         QFETCH(QString, message);
         QFETCH(QString, status);
-        HomeScreenState& state = freshState(cues);
+        AppContext& state = freshState(cues);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{429, R"({"error":"slow down"})"}; });
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
         QCOMPARE(_server->requests.size(), ((cues + 9) / 10) * 2);
         QCOMPARE(_messages, QStringList{message});
-        QCOMPARE(state.batchStatus, status);
-        QVERIFY(!state.isBatchTranslating);
-        for (const SubtitleItem& item : std::as_const(state.subtitles))
+        QCOMPARE(state.batch.status(), status);
+        QVERIFY(!state.batch.isRunning());
+        for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
         QVERIFY(g_log.contains(
             "Batch 10-20 AI error on attempt 2: OpenAI (GPT-4) is limiting requests (HTTP 429). Try again later."));
@@ -383,19 +383,19 @@ private slots:
 
     void noKeySendsNothing()
     {
-        HomeScreenState& state = freshState(20);
-        state.apiKeyController.clear();
+        AppContext& state = freshState(20);
+        state.ai.apiKey().clear();
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, (QStringList{"Enter the API key for OpenAI (GPT-4) in Settings.",
                                          "Enter the API key for OpenAI (GPT-4) in Settings."}));
-        QVERIFY(!state.isBatchTranslating);
+        QVERIFY(!state.batch.isRunning());
     }
 
     void refusedKeyStopsTheRun()
     {
-        HomeScreenState& state = freshState(30);
+        AppContext& state = freshState(30);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{401, R"({"error":{"message":"bad"}})"}; });
         const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
         // No retry and no further batch: every one would be refused alike.
@@ -426,7 +426,7 @@ private slots:
         QFETCH(int, requests);
         QFETCH(int, minimumMs);
         QFETCH(QString, message);
-        HomeScreenState& state = freshState(10);
+        AppContext& state = freshState(10);
         int calls = 0;
         _server->setHandler([&](const RecordedRequest& req) {
             if (++calls > 1)
@@ -446,7 +446,7 @@ private slots:
 
     void statusCountsBatchesDoneAfterAFailure()
     {
-        HomeScreenState& state = freshState(30);
+        AppContext& state = freshState(30);
         _server->setHandler([](const RecordedRequest& req) {
             if (batchLinesOf(req).first().first == 0)
                 return CannedReply{502, "<html>down</html>", "text/html"};
@@ -464,22 +464,22 @@ private slots:
         QCOMPARE(_statuses, expected);
         QCOMPARE(_messages, QStringList{QString::fromUtf8("Translated 20 lines. Failed cues: 1–10 (OpenAI (GPT-4) "
                                                           "failed on its side (HTTP 502). Try again later.)")});
-        QCOMPARE(state.subtitles[0].translated, QString("Line 0"));
-        QCOMPARE(state.subtitles[10].translated, QString("T Line 10"));
+        QCOMPARE(state.document.cues()[0].translated, QString("Line 0"));
+        QCOMPARE(state.document.cues()[10].translated, QString("T Line 10"));
     }
 
     void onlyUntranslatedLinesAreSent()
     {
-        HomeScreenState& state = freshState(30);
+        AppContext& state = freshState(30);
         for (int i = 0; i < 10; ++i)
-            state.subtitles[i].translated = QString("done %1").arg(i);
-        state.subtitles[15].translated = "  Line 15 ";   // equal once trimmed: still untranslated
-        state.subtitles[16].translated = "done 16";
+            state.document.cues()[i].translated = QString("done %1").arg(i);
+        state.document.cues()[15].translated = "  Line 15 ";   // equal once trimmed: still untranslated
+        state.document.cues()[16].translated = "done 16";
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{10, 19}, {20, 29}}));
         QCOMPARE(batchLinesOf(_server->requests[0]).size(), 9);
-        QCOMPARE(state.subtitles[16].translated, QString("done 16"));
-        QCOMPARE(state.subtitles[15].translated, QString("T Line 15"));
+        QCOMPARE(state.document.cues()[16].translated, QString("done 16"));
+        QCOMPARE(state.document.cues()[15].translated, QString("T Line 15"));
         QCOMPARE(_messages, QStringList{"Batch translated 19 lines."});
         // The story context still carries every neighbour.
         QVERIFY(promptOf(_server->requests[0]).contains("[CURRENT L:16] "));
@@ -488,35 +488,35 @@ private slots:
         // Everything translated: nothing is sent, and the run reports 0 lines.
         _server->requests.clear();
         _messages.clear();
-        state.currentIndex = -1;
+        state.document.currentIndex() = -1;
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, QStringList{"Batch translated 0 lines."});
-        QCOMPARE(state.batchStatus, QString("Done (0 lines)"));
+        QCOMPARE(state.batch.status(), QString("Done (0 lines)"));
 
         // One batch with nothing to send.
         _messages.clear();
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, true));
         QCOMPARE(_messages, QStringList{"Nothing to translate in this batch."});
-        QVERIFY(!state.isBatchTranslating);
+        QVERIFY(!state.batch.isRunning());
     }
 
     void runFromTheActiveCueLeavesEarlierCuesAlone()
     {
-        HomeScreenState& state = freshState(300);
-        state.currentIndex = 120;
+        AppContext& state = freshState(300);
+        state.document.currentIndex() = 120;
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(30, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{120, 149}, {150, 179}, {180, 209}, {210, 239},
                                                             {240, 269}, {270, 299}}));
         for (int i = 0; i < 120; ++i)
-            QCOMPARE(state.subtitles[i].translated, state.subtitles[i].sourceText);
+            QCOMPARE(state.document.cues()[i].translated, state.document.cues()[i].sourceText);
         for (int i = 120; i < 300; ++i)
-            QCOMPARE(state.subtitles[i].translated, QString("T Line %1").arg(i));
+            QCOMPARE(state.document.cues()[i].translated, QString("T Line %1").arg(i));
         QCOMPARE(_messages, QStringList{"Batch translated 180 lines."});
-        QCOMPARE(state.batchProgress, 1.0);
+        QCOMPARE(state.batch.progress(), 1.0);
         QVERIFY(_statuses.contains(QString::fromUtf8("Batch 6: 271 → 300")));
-        QCOMPARE(state.historyEntries.size(), 1);
-        QVERIFY(state.historyEntries.first().value("content").toString().contains("T Line 299"));
+        QCOMPARE(state.history.entries().size(), 1);
+        QVERIFY(state.history.entries().first().value("content").toString().contains("T Line 299"));
         // A batch prompt carries at most its own cues plus sixteen neighbours.
         const QString context = promptOf(_server->requests[2]);
         QCOMPARE(context.count("[PREV L:"), 8);
@@ -526,37 +526,37 @@ private slots:
     void cancelDuringARequestDiscardsItsAnswer()
     {
         // "CURRENT BATCH": the answer of the request in flight is dropped.
-        HomeScreenState& state = freshState(10);
+        AppContext& state = freshState(10);
         _server->setHandler([](const RecordedRequest& req) {
             CannedReply reply = translateAllLines(req);
             reply.delayMs = 300;
             return reply;
         });
-        QTimer::singleShot(100, &state, [&state] { state.batchCancelRequested = true; });
+        QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 1);
-        for (const SubtitleItem& item : std::as_const(state.subtitles))
+        for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
-        QCOMPARE(state.batchStatus, QString("Cancelled"));
-        QVERIFY(!state.isBatchTranslating);
+        QCOMPARE(state.batch.status(), QString("Cancelled"));
+        QVERIFY(!state.batch.isRunning());
         QVERIFY(_messages.isEmpty());
-        QVERIFY(state.historyEntries.isEmpty());
+        QVERIFY(state.history.entries().isEmpty());
 
         // "START": the run stops before the next batch and says so.
         _server->requests.clear();
-        QTimer::singleShot(100, &state, [&state] { state.batchCancelRequested = true; });
+        QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(5, false));
         QCOMPARE(_server->requests.size(), 1);
-        for (const SubtitleItem& item : std::as_const(state.subtitles))
+        for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
-        QCOMPARE(state.batchStatus, QString("Cancelled"));
+        QCOMPARE(state.batch.status(), QString("Cancelled"));
         QCOMPARE(_messages, QStringList{"Batch translation cancelled."});
     }
 
     void secondRunIsRefusedWhileOneIsRunning()
     {
-        HomeScreenState& state = freshState(10);
-        state.isBatchTranslating = true;
+        AppContext& state = freshState(10);
+        state.batch.isRunning() = true;
         QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
@@ -565,16 +565,16 @@ private slots:
 
     void listShortenedWhileWaiting()
     {
-        HomeScreenState& state = freshState(10);
+        AppContext& state = freshState(10);
         _server->setHandler([](const RecordedRequest& req) {
             CannedReply reply = translateAllLines(req);
             reply.delayMs = 200;
             return reply;
         });
-        QTimer::singleShot(50, &state, [&state] { state.subtitles.resize(4); });
+        QTimer::singleShot(50, &state, [&state] { state.document.cues().resize(4); });
         QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
-        QCOMPARE(state.subtitles.size(), 4);
-        QCOMPARE(state.subtitles[3].translated, QString("T Line 3"));
+        QCOMPARE(state.document.cues().size(), 4);
+        QCOMPARE(state.document.cues()[3].translated, QString("T Line 3"));
         QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
     }
 

@@ -5,7 +5,7 @@
 #include "ai/core/SpeechLanguage.h"
 #include "platform/core/Services.h"
 #include "shell/SettingsDrawer.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QComboBox>
@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(menu->currentText(), QString("Auto-detect"));
         QCOMPARE(setting.code(), QString("auto"));
         // Every other target language the recognisers know is offered.
-        const QStringList targets = HomeScreenState::defaultTargetLanguages();
+        const QStringList targets = AppContext::defaultTargetLanguages();
         for (const QString& language : targets) {
             if (language != "Odia" && language != "Kurdish")
                 QVERIFY2(menu->findText(language) >= 0, qPrintable(language));
@@ -60,7 +60,7 @@ private slots:
 
     void drawerShowsItUnderTheTargetLanguage()
     {
-        HomeScreenState state;
+        AppContext state;
         SettingsDrawer drawer(state);
         drawer.resize(360, 900);
         drawer.show();

@@ -9,7 +9,7 @@
 #include "ai/core/Transcription.h"
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 #include "support/TaskWait.h"
 
@@ -72,21 +72,21 @@ class TestTranscription : public QObject {
     }
 
     // A state with the clip open, two cues already loaded and the messages collected.
-    std::unique_ptr<HomeScreenState> makeState(QStringList* messages, const QString& key = {},
+    std::unique_ptr<AppContext> makeState(QStringList* messages, const QString& key = {},
                                                const QString& provider = QStringLiteral("OpenAI (GPT-4)"))
     {
-        auto state = std::make_unique<HomeScreenState>();
-        state->videoPath = _clip;
-        state->videoName = QFileInfo(_clip).fileName();
-        state->savePath = _outDir;
-        state->apiKeyController = key;
-        state->selectedAi = provider;
+        auto state = std::make_unique<AppContext>();
+        state->player.videoPath() = _clip;
+        state->player.shownVideoName() = QFileInfo(_clip).fileName();
+        state->outputFolder.path() = _outDir;
+        state->ai.apiKey() = key;
+        state->ai.provider() = provider;
         SubtitleItem old;
         old.index = "1";
         old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
-        state->subtitles = {old};
-        QObject::connect(state.get(), &HomeScreenState::message, state.get(),
+        state->document.cues() = {old};
+        QObject::connect(state.get(), &AppContext::message, state.get(),
                          [messages](const QString& m) { *messages << m; });
         return state;
     }
@@ -142,17 +142,17 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "sk-test");
         QStringList statuses;
-        connect(state.get(), &HomeScreenState::changed, this, [&] { statuses << state->transcriptionStatus; });
+        connect(state.get(), &AppContext::changed, this, [&] { statuses << state->transcription.status(); });
 
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(state->subtitles.size(), 2);
-        QCOMPARE(state->subtitles[0].translated, QString("Hello from whisper-cli"));
-        QCOMPARE(state->currentFileName, QString("clip.srt"));
+        QCOMPARE(state->document.cues().size(), 2);
+        QCOMPARE(state->document.cues()[0].translated, QString("Hello from whisper-cli"));
+        QCOMPARE(state->document.shownFileName(), QString("clip.srt"));
         QVERIFY(QFileInfo::exists(_outDir + "/clip_whisper.srt"));
-        QCOMPARE(state->historyEntries.value(0).value("name").toString(), QString("clip.srt"));
-        QVERIFY(state->historyEntries.value(0).value("content").toString().startsWith(kCue));
+        QCOMPARE(state->history.entries().value(0).value("name").toString(), QString("clip.srt"));
+        QVERIFY(state->history.entries().value(0).value("content").toString().startsWith(kCue));
         QVERIFY(_server->requests.isEmpty());
 
         const QStringList calls = _fakes->calls();
@@ -165,9 +165,9 @@ private slots:
         QVERIFY(statuses.contains("Running local Whisper..."));
         QVERIFY(statuses.contains("Running local Whisper... 50%"));
         QVERIFY(wavsLeft().isEmpty());
-        QVERIFY(!state->isTranscribing);
-        QCOMPARE(state->transcriptionStatus, QString());
-        QCOMPARE(state->nativeWhisperModelPath, std::optional<QString>(modelPath()));
+        QVERIFY(!state->transcription.isRunning());
+        QCOMPARE(state->transcription.status(), QString());
+        QCOMPARE(state->whisperModel.path(), std::optional<QString>(modelPath()));
         QCOMPARE(Services::preferences().getString("native_whisper_model_path"), std::optional<QString>(modelPath()));
     }
 
@@ -194,7 +194,7 @@ private slots:
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(state->subtitles.value(0).translated, QString("Hello from main"));
+        QCOMPARE(state->document.cues().value(0).translated, QString("Hello from main"));
         const QStringList calls = _fakes->calls();
         QCOMPARE(calls.size(), 4);
         QVERIFY(calls[3].startsWith("main -m "));
@@ -242,17 +242,17 @@ private slots:
         FakeRecognisers::setMode("main", "fail");
         QStringList messages;
         auto state = makeState(&messages, key, provider);
-        const SubtitleList before = state->subtitles;
+        const SubtitleList before = state->document.cues();
 
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
 
         QCOMPARE(messages, QStringList{message});
         if (!logged.isEmpty())
             QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
-        QCOMPARE(state->subtitles.size(), before.size());
-        QCOMPARE(state->subtitles[0].translated, before[0].translated);
+        QCOMPARE(state->document.cues().size(), before.size());
+        QCOMPARE(state->document.cues()[0].translated, before[0].translated);
         QVERIFY(_server->requests.isEmpty());
-        QVERIFY(!state->isTranscribing);
+        QVERIFY(!state->transcription.isRunning());
         QVERIFY(wavsLeft().isEmpty());
     }
 
@@ -260,13 +260,13 @@ private slots:
     void noVideoNoTranscription()
     {
         int picks = 0;
-        Transcription::setVideoPicker([&picks](HomeScreenState&) -> QCoro::Task<void> {
+        Transcription::setVideoPicker([&picks](AppContext&) -> QCoro::Task<void> {
             ++picks;
             co_return;
         });
         QStringList messages;
         auto state = makeState(&messages, "k");
-        state->videoPath.reset();
+        state->player.videoPath().reset();
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
         QCOMPARE(picks, 1);
         QCOMPARE(messages, QStringList{"No transcription returned."});
@@ -314,8 +314,8 @@ private slots:
         SettingsStore::saveSpeechLanguageCode("auto");
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(state->subtitles.size(), cues);
-        QCOMPARE(state->subtitles[0].translated, firstCue);
+        QCOMPARE(state->document.cues().size(), cues);
+        QCOMPARE(state->document.cues()[0].translated, firstCue);
         QCOMPARE(_server->requests.size(), 1);
         const RecordedRequest& req = _server->requests[0];
         QCOMPARE(req.method, QByteArray("POST"));
@@ -399,8 +399,8 @@ private slots:
 
         QCOMPARE(messages, QStringList{message});
         QVERIFY(!debugLog().join('\n').contains("sk-secret-key"));
-        QCOMPARE(state->subtitles.size(), 1);
-        QCOMPARE(state->subtitles[0].translated, QString("Earlier cue"));
+        QCOMPARE(state->document.cues().size(), 1);
+        QCOMPARE(state->document.cues()[0].translated, QString("Earlier cue"));
     }
 
     // A QuickTime video over OpenAI's 25 MB whose audio is small: accepted, as the
@@ -450,11 +450,11 @@ private slots:
         QVERIFY(makeClip(silent, false));
         QStringList messages;
         auto state = makeState(&messages, "sk-key");
-        state->videoPath = silent;
+        state->player.videoPath() = silent;
         awaitTask(Transcription::_transcribeVideoToSrt(*state));
         QCOMPARE(messages, QStringList{"Whisper transcription failed: This video has no audio track, so there is no "
                                        "speech to transcribe."});
-        QCOMPARE(state->subtitles.value(0).translated, QString("Earlier cue"));
+        QCOMPARE(state->document.cues().value(0).translated, QString("Earlier cue"));
         QVERIFY(_server->requests.isEmpty());
         QVERIFY(_fakes->calls().isEmpty());
         QVERIFY(wavsLeft().isEmpty());
@@ -556,9 +556,9 @@ private slots:
         QFETCH(bool, exists);
         QVERIFY(writeFilled(modelPath(), size, 'm'));
         Services::preferences().remove("native_whisper_model_path");
-        HomeScreenState state;
+        AppContext state;
         QCOMPARE(Transcription::_nativeWhisperModelExists(state), exists);
-        QCOMPARE(state.nativeWhisperModelPath.has_value(), exists);
+        QCOMPARE(state.whisperModel.path().has_value(), exists);
         QCOMPARE(Services::preferences().contains("native_whisper_model_path"), exists);
         QVERIFY(modelPath().endsWith("/whisper_models/ggml-tiny.bin"));
     }

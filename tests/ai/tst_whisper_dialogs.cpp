@@ -11,7 +11,7 @@
 #include "ai/core/WhisperModelDownload.h"
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
 #include <QApplication>
@@ -175,34 +175,34 @@ class TestWhisperDialogs : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    std::unique_ptr<HomeScreenState> makeState(QStringList* messages)
+    std::unique_ptr<AppContext> makeState(QStringList* messages)
     {
-        auto state = std::make_unique<HomeScreenState>();
-        state->videoPath = _clip;
-        state->videoName = "clip.mp4";
-        state->savePath = _work.filePath("out");
+        auto state = std::make_unique<AppContext>();
+        state->player.videoPath() = _clip;
+        state->player.shownVideoName() = "clip.mp4";
+        state->outputFolder.path() = _work.filePath("out");
         SubtitleItem old;
         old.index = "1";
         old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
-        state->subtitles = {old};
-        connect(state.get(), &HomeScreenState::message, state.get(), [messages](const QString& m) { *messages << m; });
+        state->document.cues() = {old};
+        connect(state.get(), &AppContext::message, state.get(), [messages](const QString& m) { *messages << m; });
         return state;
     }
 
     // Runs a download from the dialog's button and records every redraw.
-    QList<Observation> download(HomeScreenState& state, WhisperModelDialog* dialog)
+    QList<Observation> download(AppContext& state, WhisperModelDialog* dialog)
     {
         QList<Observation> seen;
-        auto conn = connect(&state, &HomeScreenState::changed, this, [&] {
-            Observation o{state.transcriptionStatus, state.modelDownloadProgress,
+        auto conn = connect(&state, &AppContext::changed, this, [&] {
+            Observation o{state.transcription.status(), state.whisperModel.download().progress(),
                           !dialog->downloadButton()->isHidden() && !dialog->downloadButton()->parentWidget()->isHidden(),
                           !dialog->progressBar()->isHidden(), dialog->progressBar()->maximum(),
                           videoToSrtActionLabel(state)};
             seen << o;
         });
         dialog->downloadButton()->click();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!state.isDownloadingModel, 15000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!state.whisperModel.download().isRunning(), 15000); }();
         disconnect(conn);
         return seen;
     }
@@ -227,7 +227,7 @@ private slots:
         _clip = _work.filePath("clip.mp4");
         QVERIFY(makeClip(_clip));
         // The picker would open a file dialog; here it brings nothing.
-        Transcription::setVideoPicker([](HomeScreenState&) -> QCoro::Task<void> { co_return; });
+        Transcription::setVideoPicker([](AppContext&) -> QCoro::Task<void> { co_return; });
     }
 
     void cleanupTestCase()
@@ -283,9 +283,9 @@ private slots:
         QCOMPARE(seen[seen.size() - 2].status, QString("Downloading... 99%"));
         QCOMPARE(seen.last().status, QString("Whisper ready."));
         QCOMPARE(seen.last().actionLabel, QString("Video to SRT"));
-        QCOMPARE(state->modelDownloadProgress, 1.0);
-        QVERIFY(state->modelReady);
-        QCOMPARE(state->nativeWhisperModelPath, std::optional<QString>(modelPath()));
+        QCOMPARE(state->whisperModel.download().progress(), 1.0);
+        QVERIFY(state->whisperModel.isReady());
+        QCOMPARE(state->whisperModel.path(), std::optional<QString>(modelPath()));
         QCOMPARE(Services::preferences().getString("native_whisper_model_path"), std::optional<QString>(modelPath()));
 
         QVERIFY(dialog && dialog->isVisible());
@@ -355,11 +355,11 @@ private slots:
         download(*state, dialog);
 
         QCOMPARE(messages, QStringList{"Whisper setup failed. Open MODEL LINK and try again."});
-        QCOMPARE(state->transcriptionStatus, QString("Whisper setup failed."));
+        QCOMPARE(state->transcription.status(), QString("Whisper setup failed."));
         QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
         QVERIFY(modelBytes() == previous);
         QCOMPARE(QDir(QFileInfo(modelPath()).path()).entryList(QDir::Files), QStringList{"ggml-tiny.bin"});
-        QVERIFY(!state->modelReady);
+        QVERIFY(!state->whisperModel.isReady());
         QVERIFY(!dialog->downloadButton()->parentWidget()->isHidden());
         dialog->close();
     }
@@ -373,13 +373,13 @@ private slots:
         auto state = makeState(&messages);
         QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
         dialog->downloadButton()->click();
-        QTRY_VERIFY(state->transcriptionStatus.endsWith("%"));
+        QTRY_VERIFY(state->transcription.status().endsWith("%"));
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(dialog, &escape);
         QTRY_VERIFY(!dialog);
-        QVERIFY(state->isDownloadingModel);
+        QVERIFY(state->whisperModel.download().isRunning());
         QVERIFY(videoToSrtActionLabel(*state).startsWith("Downloading... "));
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isDownloadingModel, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->whisperModel.download().isRunning(), 15000);
         QCOMPARE(messages, QStringList{"Whisper ready!"});
         QCOMPARE(modelBytes(), _models->body);
         QCOMPARE(videoToSrtActionLabel(*state), QString("Video to SRT"));
@@ -403,8 +403,8 @@ private slots:
         QFETCH(QString, readiness);
         QStringList messages;
         auto state = makeState(&messages);
-        state->apiKeyController = key;
-        state->selectedAi = provider;
+        state->ai.apiKey() = key;
+        state->ai.provider() = provider;
         QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
         QCOMPARE(dialog->introLabel()->text(),
                  QString("Download Whisper Tiny into this app folder. Transcription uses local whisper-cli when "
@@ -447,15 +447,15 @@ private slots:
         dialog->useWhisperButton()->click();
         QTRY_VERIFY(!dialog);
         QTRY_VERIFY_WITH_TIMEOUT(messages == QStringList{"Whisper SRT created."}, 20000);
-        QCOMPARE(state->subtitles.value(0).translated, QString("Hello from whisper-cli"));
-        QCOMPARE(state->currentFileName, QString("clip.srt"));
+        QCOMPARE(state->document.cues().value(0).translated, QString("Hello from whisper-cli"));
+        QCOMPARE(state->document.shownFileName(), QString("clip.srt"));
     }
 
     void alreadyRunningIsRefused()
     {
         QStringList messages;
         auto state = makeState(&messages);
-        state->isTranscribing = true;
+        state->transcription.isRunning() = true;
         awaitTask(_runWhisperFromButton(*state, nullptr));
         QCOMPARE(messages, QStringList{"Whisper is already running."});
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -471,8 +471,8 @@ private slots:
         FakeRecognisers::setMode("whisper-cli", "sleep");
         QStringList messages;
         auto state = makeState(&messages);
-        state->apiKeyController = "k";
-        state->selectedAi = "OpenAI (GPT-4)";
+        state->ai.apiKey() = "k";
+        state->ai.provider() = "OpenAI (GPT-4)";
 
         auto run = _runWhisperFromButton(*state, nullptr);
         QPointer<TranscriptionProgressDialog> dialog;
@@ -492,19 +492,19 @@ private slots:
         const qint64 pid = _fakes->sleepingPid();
         QVERIFY(!processGone(pid));
         dialog->cancelButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isTranscribing, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->transcription.isRunning(), 5000);
         awaitTask(std::move(run));
 
         QCOMPARE(messages, QStringList{"Whisper transcription cancelled."});
         QTRY_VERIFY(!dialog);
         QVERIFY(processGone(pid));
-        QCOMPARE(state->subtitles.size(), 1);
-        QCOMPARE(state->subtitles[0].translated, QString("Earlier cue"));
+        QCOMPARE(state->document.cues().size(), 1);
+        QCOMPARE(state->document.cues()[0].translated, QString("Earlier cue"));
         QVERIFY(_cloud->requests.isEmpty());
         QCOMPARE(_fakes->calls().size(), 2);  // no "main" after a cancel
         QVERIFY(QDir(_work.filePath("tmp")).entryList({"tessaly_whisper_*"}, QDir::Files).isEmpty());
-        QCOMPARE(state->transcriptionStatus, QString());
-        QVERIFY(!state->transcriptionCancelRequested);
+        QCOMPARE(state->transcription.status(), QString());
+        QVERIFY(!state->transcription.isCancelRequested());
     }
 };
 

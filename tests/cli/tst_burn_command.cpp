@@ -6,8 +6,8 @@
 #include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 #include "support/TaskWait.h"
 
@@ -82,10 +82,10 @@ class TstBurnCommand : public QObject {
     void writeSettings(const QString& file, bool stroke)
     {
         Services::setPreferences(std::make_shared<SettingsPreferences>(file));
-        HomeScreenState s;
-        s.overlayBackgroundOpacity = 1.0;
-        s.overlayFontSize = 18;
-        s.subtitleStrokeEnabled = stroke;
+        AppContext s;
+        s.style.style().backgroundOpacity = 1.0;
+        s.style.style().fontSize = 18;
+        s.style.style().strokeEnabled = stroke;
         SettingsStore(s)._persistOverlaySettings();
         Services::preferences().sync();
     }
@@ -157,18 +157,18 @@ private slots:
 
         // The same cue drawn by the renderer with the same saved settings.
         Services::setPreferences(std::make_shared<SettingsPreferences>(settings));
-        HomeScreenState state;
+        AppContext state;
         SettingsStore(state).loadStoredSettings();
         SubtitleOverlayImageRequest request;
         request.text = text;
         request.start = 200ms;
         request.end = 1800ms;
-        request.anchor = state.subtitlePosition;
-        request.fontSize = state.overlayFontSize;
-        request.backgroundColor = state.overlayBackgroundColor;
-        request.backgroundOpacity = state.overlayBackgroundOpacity;
-        request.strokeEnabled = state.subtitleStrokeEnabled;
-        request.strokeWidth = state.subtitleStrokeWidth;
+        request.anchor = state.style.style().position;
+        request.fontSize = state.style.style().fontSize;
+        request.backgroundColor = state.style.style().backgroundColor;
+        request.backgroundOpacity = state.style.style().backgroundOpacity;
+        request.strokeEnabled = state.style.style().strokeEnabled;
+        request.strokeWidth = state.style.style().strokeWidth;
         request.frameSize = QSizeF(size);
         const auto drawn = RenderedOverlays(state).drawSubtitleOverlayImage(request);
         QVERIFY(drawn);

@@ -7,7 +7,7 @@
 #include "document/SubtitleListView.h"
 #include "document/core/ZawgyiDetector.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -115,10 +115,10 @@ void TstBurmeseEntry::openingZawgyiFile()
         QWidget window;
         window.resize(480, 360);
         window.setFont(myanmarFont());
-        auto* state = new HomeScreenState(&window);
+        auto* state = new AppContext(&window);
         EditorArea* area = _buildEditorArea(*state, &window);
         area->setGeometry(window.rect());
-        QSignalSpy messages(state, &HomeScreenState::message);
+        QSignalSpy messages(state, &AppContext::message);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         _picker->nextFile = _dir.filePath(i == 0 ? "zawgyi/movie.srt" : "unicode/movie.srt");
@@ -141,7 +141,7 @@ void TstBurmeseEntry::openingZawgyiFile()
 void TstBurmeseEntry::pastingZawgyi()
 {
     QWidget window;
-    auto* state = new HomeScreenState(&window);
+    auto* state = new AppContext(&window);
     auto* pasted = new QPlainTextEdit(&window);
     auto* typed = new QPlainTextEdit(&window);
     for (QPlainTextEdit* e : {pasted, typed}) {
@@ -151,7 +151,7 @@ void TstBurmeseEntry::pastingZawgyi()
     }
     typed->move(0, 130);
     tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(pasted), state);
-    QSignalSpy messages(state, &HomeScreenState::message);
+    QSignalSpy messages(state, &AppContext::message);
     window.resize(380, 260);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -6,7 +6,7 @@
 #include "document/SubtitleListView.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -56,7 +56,7 @@ void TstCueListMarkup::tagsDrawnAsFormats()
 {
     QWidget window;
     window.resize(520, 760);
-    HomeScreenState state(&window);
+    AppContext state(&window);
     EditorArea* area = _buildEditorArea(state, &window);
     area->setGeometry(window.rect());
     window.show();

@@ -9,7 +9,7 @@
 #include "document/core/SubtitleFormat.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -97,9 +97,9 @@ void TstCueListOps::searches()
     QFETCH(qint64, ms);
     QFETCH(int, active);
     QFETCH(int, nearest);
-    HomeScreenState state;
+    AppContext state;
     if (!empty)
-        state.subtitles = threeCues();
+        state.document.cues() = threeCues();
     CueTracker tracker(state);
     QCOMPARE(tracker._activeSubtitleIndexForPosition(std::chrono::milliseconds(ms)), active);
     QCOMPARE(tracker._nearestSubtitleIndexForPosition(std::chrono::milliseconds(ms)), nearest);
@@ -107,18 +107,18 @@ void TstCueListOps::searches()
 
 void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
 {
-    HomeScreenState state;
-    state.subtitles = threeCues();
+    AppContext state;
+    state.document.cues() = threeCues();
     QList<int> scrolled;
     state.subtitleScrollRequest = [&](int row) { scrolled << row; };
     int fullscreenRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++fullscreenRefreshes; };
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     CueTracker tracker(state);
 
     tracker._updateCurrentSubtitle(2s);          // enters cue 0
-    QCOMPARE(state.currentIndex, 0);
-    QCOMPARE(state.nearestIndex, 0);
+    QCOMPARE(state.document.currentIndex(), 0);
+    QCOMPARE(state.document.nearestIndex(), 0);
     QCOMPARE(redraws.count(), 1);
     QVERIFY(scrolled.isEmpty());                 // scrolling waits for the next frame
     QTRY_COMPARE(scrolled, QList<int>{0});
@@ -129,72 +129,72 @@ void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
     QCOMPARE(fullscreenRefreshes, 1);
 
     tracker._updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
-    QCOMPARE(state.currentIndex, -1);
-    QCOMPARE(state.nearestIndex, 1);
+    QCOMPARE(state.document.currentIndex(), -1);
+    QCOMPARE(state.document.nearestIndex(), 1);
     QCOMPARE(redraws.count(), 2);
 
-    state.currentIndex = -1;
-    state.nearestIndex = 0;                      // stale nearest inside the same (absent) active cue
+    state.document.currentIndex() = -1;
+    state.document.nearestIndex() = 0;                      // stale nearest inside the same (absent) active cue
     tracker._updateCurrentSubtitle(7s);          // nearest changes without a redraw
-    QCOMPARE(state.nearestIndex, 1);
+    QCOMPARE(state.document.nearestIndex(), 1);
     QCOMPARE(redraws.count(), 2);
     QTRY_COMPARE(scrolled.last(), 1);
     QCOMPARE(fullscreenRefreshes, 3);
 
     state.setMounted(false);                     // the screen is gone: nothing changes any more
     tracker._updateCurrentSubtitle(9s);
-    QCOMPARE(state.currentIndex, -1);
+    QCOMPARE(state.document.currentIndex(), -1);
     QCOMPARE(redraws.count(), 2);
 }
 
 void TstCueListOps::seekSelectsWithoutVideo()
 {
-    HomeScreenState state;
-    state.subtitles = threeCues();
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    AppContext state;
+    state.document.cues() = threeCues();
+    QSignalSpy redraws(&state, &AppContext::changed);
     CueTracker tracker(state);
     tracker._seekVideoToSubtitle(2);
-    QCOMPARE(state.currentIndex, 2);
-    QCOMPARE(state.nearestIndex, 2);
+    QCOMPARE(state.document.currentIndex(), 2);
+    QCOMPARE(state.document.nearestIndex(), 2);
     QCOMPARE(redraws.count(), 1);
     tracker._seekVideoToSubtitle(3);             // out of range: nothing
     tracker._seekVideoToSubtitle(-1);
-    QCOMPARE(state.currentIndex, 2);
+    QCOMPARE(state.document.currentIndex(), 2);
     QCOMPARE(redraws.count(), 1);
 }
 
 void TstCueListOps::parseSelectsFirstCue()
 {
-    HomeScreenState state;
-    state.currentIndex = 5;
-    state.nearestIndex = 4;
-    state.subtitleOverlaySelected = true;
+    AppContext state;
+    state.document.currentIndex() = 5;
+    state.document.nearestIndex() = 4;
+    state.style.isSubtitleSelected() = true;
     state.subtitleRowKeys.insert(3, 3);
     SubtitleDocumentOps ops(state);
     ops._parseSRT(QStringLiteral("2\n00:00:05,000 --> 00:00:06,000\nb\n\n1\n00:00:01,000 --> 00:00:02,000\na\n"),
                   QStringLiteral("doc.srt"));
-    QCOMPARE(state.subtitles.size(), 2);
-    QCOMPARE(state.subtitles[0].translated, QStringLiteral("a"));
-    QCOMPARE(state.currentIndex, 0);
-    QCOMPARE(state.nearestIndex, -1);
-    QCOMPARE(state.currentFileName, QStringLiteral("doc.srt"));
-    QCOMPARE(state.subtitleName, QStringLiteral("doc.srt"));
-    QVERIFY(!state.subtitleOverlaySelected);
+    QCOMPARE(state.document.cues().size(), 2);
+    QCOMPARE(state.document.cues()[0].translated, QStringLiteral("a"));
+    QCOMPARE(state.document.currentIndex(), 0);
+    QCOMPARE(state.document.nearestIndex(), -1);
+    QCOMPARE(state.document.shownFileName(), QStringLiteral("doc.srt"));
+    QCOMPARE(state.document.shownName(), QStringLiteral("doc.srt"));
+    QVERIFY(!state.style.isSubtitleSelected());
     QVERIFY(state.subtitleRowKeys.isEmpty());
 
     ops._parseSRT(QString(), QStringLiteral("empty.srt"));
-    QVERIFY(state.subtitles.isEmpty());
-    QCOMPARE(state.currentIndex, -1);
+    QVERIFY(state.document.cues().isEmpty());
+    QCOMPARE(state.document.currentIndex(), -1);
 }
 
 void TstCueListOps::parseTellsWhatWasNotRead()
 {
-    HomeScreenState state;
-    QSignalSpy messages(&state, &HomeScreenState::message);
+    AppContext state;
+    QSignalSpy messages(&state, &AppContext::message);
     SubtitleDocumentOps ops(state);
     ops._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03 --> 00:00:04 --> 00:00:05\nb\n"),
                   QStringLiteral("doc.srt"));
-    QCOMPARE(state.subtitles.size(), 1);
+    QCOMPARE(state.document.cues().size(), 1);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Read 1 cue; could not read line 6."));
 
@@ -202,7 +202,7 @@ void TstCueListOps::parseTellsWhatWasNotRead()
                                  "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\n"
                                  "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,b\n"),
                   QStringLiteral("doc.ass"));
-    QCOMPARE(state.subtitles.size(), 2);
+    QCOMPARE(state.document.cues().size(), 2);
     QCOMPARE(messages.size(), 1);   // once for the file, not once per event
     QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Styles were not imported; the current style applies."));
 
@@ -234,9 +234,9 @@ void TstCueListOps::proposal()
     QFETCH(int, clamped);
     QFETCH(qint64, start);
     QFETCH(qint64, end);
-    HomeScreenState state;
+    AppContext state;
     for (int k = 0; k + 1 < bounds.size(); k += 2)
-        state.subtitles << cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1]));
+        state.document.cues() << cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1]));
     const auto p = SubtitleDocumentOps(state).proposeInsert(position);
     QCOMPARE(p.position, clamped);
     QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.start).count()), start);
@@ -259,56 +259,56 @@ void TstCueListOps::insertRefusesInvalidInput()
     QFETCH(QString, start);
     QFETCH(QString, end);
     QFETCH(QString, text);
-    HomeScreenState state;
-    state.subtitles = threeCues();
-    QSignalSpy messages(&state, &HomeScreenState::message);
+    AppContext state;
+    state.document.cues() = threeCues();
+    QSignalSpy messages(&state, &AppContext::message);
     QVERIFY(!SubtitleDocumentOps(state).insertSubtitle(1, start, end, text));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages[0][0].toString(), QStringLiteral("Enter valid start/end time and subtitle text."));
-    QCOMPARE(state.subtitles.size(), 3);
+    QCOMPARE(state.document.cues().size(), 3);
     QVERIFY(storedHistory().isEmpty());
 }
 
 void TstCueListOps::insertSortsAndSelectsNewCue()
 {
-    HomeScreenState state;
-    state.subtitles = threeCues();
+    AppContext state;
+    state.document.cues() = threeCues();
     // Inserted at the front but starting after everything else: it moves to the end.
     QVERIFY(SubtitleDocumentOps(state).insertSubtitle(0, QStringLiteral("00:00:20,000"), QStringLiteral("00:00:21,500"),
                                                       QStringLiteral("  \u1031\u1000 late  ")));
-    QCOMPARE(state.subtitles.size(), 4);
-    QCOMPARE(state.currentIndex, 3);
-    QCOMPARE(state.nearestIndex, -1);
-    const SubtitleItem& added = state.subtitles[3];
+    QCOMPARE(state.document.cues().size(), 4);
+    QCOMPARE(state.document.currentIndex(), 3);
+    QCOMPARE(state.document.nearestIndex(), -1);
+    const SubtitleItem& added = state.document.cues()[3];
     QCOMPARE(added.translated, QStringLiteral("\u1000\u1031 late"));    // trimmed and normalised
     QCOMPARE(added.sourceText, added.translated);
     QCOMPARE(added.timestamp, QStringLiteral("00:00:20,000 --> 00:00:21,500"));
     QCOMPARE(added.index, QStringLiteral("4"));
-    QCOMPARE(state.subtitles[0].index, QStringLiteral("1"));
+    QCOMPARE(state.document.cues()[0].index, QStringLiteral("1"));
 
     // Saved to the history under the initial document name.
     const QList<QVariantMap> history = decodeHistory(storedHistory());
     QCOMPARE(history.size(), 1);
     QCOMPARE(history[0].value("name").toString(), QStringLiteral("NO FILE SELECTED"));
     QVERIFY(history[0].value("content").toString().endsWith(QStringLiteral("4\n00:00:20,000 --> 00:00:21,500\n\u1000\u1031 late")));
-    QCOMPARE(state.historyEntries, history);
+    QCOMPARE(state.history.entries(), history);
 }
 
 void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
 {
-    HomeScreenState state;
-    state.subtitles = threeCues();
-    state.subtitles[1].index = QStringLiteral("7");   // numbers as they stand are written, not renumbered
-    state.currentFileName = QStringLiteral("doc.srt");
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    AppContext state;
+    state.document.cues() = threeCues();
+    state.document.cues()[1].index = QStringLiteral("7");   // numbers as they stand are written, not renumbered
+    state.document.shownFileName() = QStringLiteral("doc.srt");
+    QSignalSpy redraws(&state, &AppContext::changed);
     SubtitleDocumentOps(state).applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
     QCOMPARE(redraws.count(), 2);   // the edit, then the history update
-    const SubtitleItem& edited = state.subtitles[0];
+    const SubtitleItem& edited = state.document.cues()[0];
     QCOMPARE(edited.sourceText, QStringLiteral("one"));
     QCOMPARE(edited.translated, QStringLiteral("\u1000\u1031"));
     QCOMPARE(edited.start, Duration(9s));
     QCOMPARE(edited.end, Duration(9500ms));
-    QCOMPARE(state.subtitles[1].translated, QStringLiteral("two"));   // not re-sorted
+    QCOMPARE(state.document.cues()[1].translated, QStringLiteral("two"));   // not re-sorted
 
     const QList<QVariantMap> history = decodeHistory(storedHistory());
     QCOMPARE(history.size(), 1);
@@ -320,18 +320,18 @@ void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
 
 void TstCueListOps::editWithUnreadableTimingLine()
 {
-    HomeScreenState state;
-    state.subtitles = threeCues();
+    AppContext state;
+    state.document.cues() = threeCues();
     SubtitleDocumentOps ops(state);
     ops.applyEdit(1, QStringLiteral("no arrow here"), QStringLiteral("two"));
-    QCOMPARE(state.subtitles[1].timestamp, QStringLiteral("no arrow here"));
-    QCOMPARE(state.subtitles[1].start, Duration(8s));
-    QCOMPARE(state.subtitles[1].end, Duration(10s));
+    QCOMPARE(state.document.cues()[1].timestamp, QStringLiteral("no arrow here"));
+    QCOMPARE(state.document.cues()[1].start, Duration(8s));
+    QCOMPARE(state.document.cues()[1].end, Duration(10s));
     ops.applyEdit(1, QStringLiteral("garbage --> 00:00:11,000"), QStringLiteral("two"));
-    QCOMPARE(state.subtitles[1].start, Duration(0s));
-    QCOMPARE(state.subtitles[1].end, Duration(11s));
+    QCOMPARE(state.document.cues()[1].start, Duration(0s));
+    QCOMPARE(state.document.cues()[1].end, Duration(11s));
     ops.applyEdit(5, QStringLiteral("00:00:01,000 --> 00:00:02,000"), QStringLiteral("x"));   // no such cue
-    QCOMPARE(state.subtitles.size(), 3);
+    QCOMPARE(state.document.cues().size(), 3);
 }
 
 void TstCueListOps::lineHeight_data()

@@ -13,7 +13,7 @@
 #include "document/core/SubtitleFormat.h"
 #include "document/core/TextExportOps.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -145,7 +145,7 @@ private:
 
     std::shared_ptr<FakeFilePicker> _picker;
     std::unique_ptr<QWidget> _window;
-    HomeScreenState* _state = nullptr;
+    AppContext* _state = nullptr;
     EditorArea* _area = nullptr;
     std::unique_ptr<QSignalSpy> _messages;
 };
@@ -165,10 +165,10 @@ void TstEditorArea::init()
     _picker->requests.clear();
     _window = std::make_unique<QWidget>();
     _window->resize(520, 760);
-    _state = new HomeScreenState(_window.get());
+    _state = new AppContext(_window.get());
     _area = _buildEditorArea(*_state, _window.get());
     _area->setGeometry(_window->rect());
-    _messages = std::make_unique<QSignalSpy>(_state, &HomeScreenState::message);
+    _messages = std::make_unique<QSignalSpy>(_state, &AppContext::message);
     _window->show();
     QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
 }
@@ -192,9 +192,9 @@ void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
     QCOMPARE(_picker->requests.size(), 1);
     QCOMPARE(_picker->requests[0].extensions, (QStringList{"srt", "vtt", "ass", "ssa", "txt"}));
     QCOMPARE(_area->header()->text(), QStringLiteral("movie.srt"));
-    QCOMPARE(_state->subtitlePath, std::optional<QString>(fixtures + "movie.srt"));
-    QCOMPARE(_state->currentFileName, QStringLiteral("movie.srt"));
-    QCOMPARE(_state->currentIndex, 0);
+    QCOMPARE(_state->document.path(), std::optional<QString>(fixtures + "movie.srt"));
+    QCOMPARE(_state->document.shownFileName(), QStringLiteral("movie.srt"));
+    QCOMPARE(_state->document.currentIndex(), 0);
     QCOMPARE(_area->listModel()->cue(1).translated, QString::fromUtf8(u8"မင်္ဂလာပါ"));
 
     // The history holds the file's text exactly as read.
@@ -224,20 +224,20 @@ void TstEditorArea::otherEncodingsAndFilesThatAreNoText()
     QTRY_COMPARE(_messages->count(), 1);
     QVERIFY2(_messages->at(0).at(0).toString().startsWith(QStringLiteral("Read as ISO-8859-")),
              qPrintable(_messages->at(0).at(0).toString()));
-    QCOMPARE(_state->subtitleName, QStringLiteral("not_utf8.srt"));
-    QCOMPARE(_state->subtitles.size(), 1);
+    QCOMPARE(_state->document.shownName(), QStringLiteral("not_utf8.srt"));
+    QCOMPARE(_state->document.cues().size(), 1);
 
     // A file that is no text changes nothing; the message names it and why.
-    const QList<QVariantMap> historyBefore = _state->historyEntries;
+    const QList<QVariantMap> historyBefore = _state->history.entries();
     _picker->nextFile = fixtures + "binary.srt";
     QTest::mouseClick(_area->header(), Qt::LeftButton);
     QTRY_COMPARE(_messages->count(), 2);
     QCOMPARE(_messages->at(1).at(0).toString(),
              QStringLiteral("Could not read the subtitle file binary.srt: it holds binary data, not text."));
-    QCOMPARE(_state->subtitleName, QStringLiteral("not_utf8.srt"));
-    QCOMPARE(_state->subtitles.size(), 1);
-    QCOMPARE(_state->historyEntries, historyBefore);
-    QCOMPARE(_state->subtitlePath, std::optional<QString>(fixtures + "not_utf8.srt"));
+    QCOMPARE(_state->document.shownName(), QStringLiteral("not_utf8.srt"));
+    QCOMPARE(_state->document.cues().size(), 1);
+    QCOMPARE(_state->history.entries(), historyBefore);
+    QCOMPARE(_state->document.path(), std::optional<QString>(fixtures + "not_utf8.srt"));
 }
 
 void TstEditorArea::insertDialogProposesTimes()
@@ -272,7 +272,7 @@ void TstEditorArea::insertDialogProposesTimes()
         QTest::mouseClick(buttonNamed(dialog, "CANCEL"), Qt::LeftButton);
         QTRY_VERIFY(!openDialog<InsertSubtitleDialog>(_area));
     }
-    QCOMPARE(_state->subtitles.size(), 2);
+    QCOMPARE(_state->document.cues().size(), 2);
 
     // "Add SRT Line" inserts after the active cue (cue 0 after loading).
     QTest::mouseClick(_area->addLineButton(), Qt::LeftButton);
@@ -301,13 +301,13 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QTest::mouseClick(buttonNamed(dialog, "INSERT"), Qt::LeftButton);
     QTRY_VERIFY(!openDialog<InsertSubtitleDialog>(_area));
     QCOMPARE(_area->listModel()->rowCount(), 3);
-    QCOMPARE(_state->currentIndex, 1);
+    QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
     QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
     QCOMPARE(_area->listModel()->cue(2).index, QStringLiteral("3"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
-    QCOMPARE(_state->historyEntries.size(), 1);
-    QVERIFY(_state->historyEntries[0].value("content").toString().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
+    QCOMPARE(_state->history.entries().size(), 1);
+    QVERIFY(_state->history.entries()[0].value("content").toString().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     saveShot(_window.get(), "editor_inserted");
 }
 
@@ -331,10 +331,10 @@ void TstEditorArea::editKeepsRowInPlace()
 
     QCOMPARE(_area->listModel()->cue(0).translated, QStringLiteral("Changed"));
     QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
-    QCOMPARE(_state->subtitles[0].start, Duration(9s));
-    QCOMPARE(_state->subtitles[0].sourceText, QStringLiteral("Hello there"));
+    QCOMPARE(_state->document.cues()[0].start, Duration(9s));
+    QCOMPARE(_state->document.cues()[0].sourceText, QStringLiteral("Hello there"));
     QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
-    QVERIFY(_state->historyEntries[0].value("content").toString().startsWith("1\n00:00:09,000 --> 00:00:09,500\nChanged"));
+    QVERIFY(_state->history.entries()[0].value("content").toString().startsWith("1\n00:00:09,000 --> 00:00:09,500\nChanged"));
 
     // A timing line that does not split at "-->" keeps the times.
     clickRow(*_area, 1, SubtitleRowDelegate::Button::Edit);
@@ -342,8 +342,8 @@ void TstEditorArea::editKeepsRowInPlace()
     QVERIFY(dialog);
     dialog->timestampEdit()->setText(QStringLiteral("broken"));
     dialog->save();
-    QCOMPARE(_state->subtitles[1].timestamp, QStringLiteral("broken"));
-    QCOMPARE(_state->subtitles[1].start, Duration(8s));
+    QCOMPARE(_state->document.cues()[1].timestamp, QStringLiteral("broken"));
+    QCOMPARE(_state->document.cues()[1].start, Duration(8s));
 
     // The dialog can be extended (the AI translation button lives there).
     EditSubtitleDialog::addExtension([](EditSubtitleDialog& d) {
@@ -358,7 +358,7 @@ void TstEditorArea::editKeepsRowInPlace()
     QCOMPARE(dialog->textEdit()->toPlainText(), QStringLiteral("Hello there!"));
     QTest::keyClick(dialog, Qt::Key_Escape);   // cancel: nothing stored
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
-    QCOMPARE(_state->subtitles[0].translated, QStringLiteral("Changed"));
+    QCOMPARE(_state->document.cues()[0].translated, QStringLiteral("Changed"));
 
     // The document is replaced while the dialog is open (a transcription
     // finishing): SAVE must not write into the other document's cue.
@@ -372,25 +372,25 @@ void TstEditorArea::editKeepsRowInPlace()
     QTest::ignoreMessage(QtWarningMsg, "Cue edit dropped: the document changed while the edit dialog was open");
     QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
-    QCOMPARE(_state->subtitles[0].translated, QStringLiteral("Other"));
+    QCOMPARE(_state->document.cues()[0].translated, QStringLiteral("Other"));
 }
 
 void TstEditorArea::rowGesturesAndKeys()
 {
     openMovie();
-    QSignalSpy redraws(_state, &HomeScreenState::changed);
+    QSignalSpy redraws(_state, &AppContext::changed);
     clickRow(*_area, 1);                       // tap: select and seek (no video open)
-    QCOMPARE(_state->currentIndex, 1);
-    QCOMPARE(_state->nearestIndex, 1);
+    QCOMPARE(_state->document.currentIndex(), 1);
+    QCOMPARE(_state->document.nearestIndex(), 1);
     QCOMPARE(_area->listModel()->activeRow(), 1);
     QVERIFY(!openDialog<EditSubtitleDialog>(_area));
 
     QTest::keyClick(_area->listView(), Qt::Key_Up);
-    QCOMPARE(_state->currentIndex, 0);
+    QCOMPARE(_state->document.currentIndex(), 0);
     QTest::keyClick(_area->listView(), Qt::Key_Up);   // stays on the first cue
-    QCOMPARE(_state->currentIndex, 0);
+    QCOMPARE(_state->document.currentIndex(), 0);
     QTest::keyClick(_area->listView(), Qt::Key_Down);
-    QCOMPARE(_state->currentIndex, 1);
+    QCOMPARE(_state->document.currentIndex(), 1);
 
     QTest::keyClick(_area->listView(), Qt::Key_Return);   // Enter edits the active cue
     auto* dialog = openDialog<EditSubtitleDialog>(_area);
@@ -407,15 +407,14 @@ void TstEditorArea::rowGesturesAndKeys()
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
     // Long press edits and does not count as a tap.
-    _state->currentIndex = 1;
-    _state->redraw();
+    _state->document.currentIndex() = 1;
     SubtitleListView* view = _area->listView();
     const QRect rect = view->visualRect(view->model()->index(0, 0));
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, rect.center());
     QTRY_VERIFY(openDialog<EditSubtitleDialog>(_area));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, rect.center());
     QCOMPARE(openDialog<EditSubtitleDialog>(_area)->cueIndex(), 0);
-    QCOMPARE(_state->currentIndex, 1);
+    QCOMPARE(_state->document.currentIndex(), 1);
     openDialog<EditSubtitleDialog>(_area)->reject();
 
     // Ctrl+E opens the export dialog.
@@ -429,12 +428,12 @@ void TstEditorArea::rowGesturesAndKeys()
 
 void TstEditorArea::historySheetReopensAndDeletes()
 {
-    _state->historyEntries = {
+    _state->history.entries() = {
         {{"name", "first.srt"}, {"content", "1\n00:00:01,000 --> 00:00:02,000\nFirst"}},
         {{"name", "second.srt"}, {"content", "1\n00:00:03,000 --> 00:00:04,000\nSecond\n\n2\n00:00:05,000 --> 00:00:06,000\nMore"}},
         {{"name", "third.srt"}, {"content", "third"}},
     };
-    _state->subtitlePath = QStringLiteral("/somewhere/else.srt");
+    _state->document.path() = QStringLiteral("/somewhere/else.srt");
     _area->_showHistorySheet();
     auto* sheet = _window->findChild<HistorySheet*>();
     QVERIFY(sheet && sheet->isVisible());
@@ -454,22 +453,22 @@ void TstEditorArea::historySheetReopensAndDeletes()
     };
     QTest::mouseClick(deleteButtons()[0], Qt::LeftButton);
     QCOMPARE(sheet->list()->count(), 2);
-    QCOMPARE(_state->historyEntries.size(), 2);
+    QCOMPARE(_state->history.entries().size(), 2);
     const QList<QVariantMap> stored =
         decodeHistory(Services::preferences().getString(QStringLiteral("master_db_final")).value_or(QString()));
-    QCOMPARE(stored, _state->historyEntries);
+    QCOMPARE(stored, _state->history.entries());
     QCOMPARE(stored[0].value("name").toString(), QStringLiteral("second.srt"));
 
     // Clicking a record reopens it and closes the sheet; the record is not rewritten.
     const QRect rowRect = sheet->list()->visualItemRect(sheet->list()->item(0));
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, rowRect.center());
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
-    QCOMPARE(_state->subtitleName, QStringLiteral("second.srt"));
-    QCOMPARE(_state->currentFileName, QStringLiteral("second.srt"));
-    QCOMPARE(_state->subtitlePath, std::optional<QString>(QStringLiteral("/somewhere/else.srt")));
+    QCOMPARE(_state->document.shownName(), QStringLiteral("second.srt"));
+    QCOMPARE(_state->document.shownFileName(), QStringLiteral("second.srt"));
+    QCOMPARE(_state->document.path(), std::optional<QString>(QStringLiteral("/somewhere/else.srt")));
     QCOMPARE(_area->listModel()->rowCount(), 2);
     QCOMPARE(_area->header()->text(), QStringLiteral("second.srt"));
-    QCOMPARE(_state->historyEntries.size(), 2);
+    QCOMPARE(_state->history.entries().size(), 2);
 
     // Escape and a click on the barrier close it.
     _area->_showHistorySheet();
@@ -485,15 +484,15 @@ void TstEditorArea::exportsIntoChosenFolder()
 {
     openMovie();
     QTemporaryDir out;
-    const QString before = _state->savePath;
+    const QString before = _state->outputFolder.path();
     _picker->nextFolder.reset();                       // cancelled: nothing changes
     QCoro::waitFor(TextExportOps(*_state)._pickSavePath());
-    QCOMPARE(_state->savePath, before);
+    QCOMPARE(_state->outputFolder.path(), before);
     QVERIFY(!Services::preferences().contains(QStringLiteral("custom_save_path")));
 
     _picker->nextFolder = out.path();
     QCoro::waitFor(TextExportOps(*_state)._pickSavePath());
-    QCOMPARE(_state->savePath, out.path());
+    QCOMPARE(_state->outputFolder.path(), out.path());
     QCOMPARE(Services::preferences().getString(QStringLiteral("custom_save_path")), std::optional<QString>(out.path()));
     QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Save Path Updated!"));
 
@@ -531,10 +530,10 @@ void TstEditorArea::exportsIntoChosenFolder()
     const QString assPath = out.filePath("movie_PRO.ass");
     QTRY_VERIFY(QFileInfo::exists(assPath));
     const SubtitleList back = parseSubtitleDocument(QString::fromUtf8(readAll(assPath)), QStringLiteral("movie_PRO.ass"));
-    QCOMPARE(back.size(), _state->subtitles.size());
+    QCOMPARE(back.size(), _state->document.cues().size());
     for (qsizetype i = 0; i < back.size(); ++i) {
-        QCOMPARE(back[i].translated, _state->subtitles[i].translated);
-        QCOMPARE(back[i].start, _state->subtitles[i].start);
+        QCOMPARE(back[i].translated, _state->document.cues()[i].translated);
+        QCOMPARE(back[i].start, _state->document.cues()[i].start);
     }
 }
 
@@ -543,20 +542,20 @@ void TstEditorArea::failedExportKeepsOlderFile()
     openMovie();
     // A folder that does not exist.
     QTemporaryDir out;
-    _state->savePath = out.filePath("missing/folder");
+    _state->outputFolder.path() = out.filePath("missing/folder");
     QCoro::waitFor(TextExportOps(*_state)._executeExport(QStringLiteral("SRT")));
     QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
 
     // A write that fails part-way (a file-size limit stands in for a full
     // disk, and works even for root) leaves the older export intact.
-    _state->savePath = out.path();
+    _state->outputFolder.path() = out.path();
     QFile older(out.filePath("movie_PRO.txt"));
     QVERIFY(older.open(QIODevice::WriteOnly));
     older.write("older export");
     older.close();
-    SubtitleItem big = _state->subtitles[0];
+    SubtitleItem big = _state->document.cues()[0];
     big.translated = QString(20000, QLatin1Char('x'));
-    _state->subtitles << big;
+    _state->document.cues() << big;
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;

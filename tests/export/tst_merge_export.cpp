@@ -17,7 +17,7 @@
 #include "platform/core/SettingsPreferences.h"
 #include "preview/VideoPlayback.h"
 #include "shell/HomeScreen.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 #include "support/TaskWait.h"
 
 #include <QComboBox>
@@ -118,7 +118,7 @@ private slots:
     void cancelOnTheProgressBar();
 
 private:
-    HomeScreenState& state() { return _screen->state(); }
+    AppContext& state() { return _screen->state(); }
     void openClip();
 
     QTemporaryDir _dir;
@@ -159,7 +159,7 @@ void TstMergeExport::init()
     _screen->resize(1000, 700);
     _screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
-    state().savePath = _out;
+    state().outputFolder.path() = _out;
 }
 
 void TstMergeExport::cleanup()
@@ -173,11 +173,11 @@ void TstMergeExport::cleanup()
 void TstMergeExport::openClip()
 {
     awaitTask(VideoPlayback::of(state()).openVideoFile(_clip));
-    QVERIFY(state().videoController && state().videoController->isInitialized());
-    QCOMPARE(*state().videoPath, _clip);
+    QVERIFY(state().player.player() && state().player.player()->isInitialized());
+    QCOMPARE(*state().player.videoPath(), _clip);
     // Opening starts playback, which keeps the screen awake; pause it so the
     // lock seen below is the export's own.
-    state().videoController->pause();
+    state().player.player()->pause();
     QTRY_VERIFY(!_wakeLock->held());
 }
 
@@ -195,8 +195,8 @@ void TstMergeExport::presetsAndOutputNames()
     QCOMPARE(low.preset, QStringLiteral("ultrafast"));
     QCOMPARE(low.audioBitrate, QStringLiteral("96k"));
     // The state starts on the Medium row.
-    QCOMPARE(state().mergeQuality.label, QStringLiteral("Medium"));
-    QCOMPARE(state().mergeQuality.crf, 28);
+    QCOMPARE(state().exportJob.quality().label, QStringLiteral("Medium"));
+    QCOMPARE(state().exportJob.quality().crf, 28);
 
     const QDateTime at(QDate(2026, 3, 14), QTime(9, 30, 5));
     QCOMPARE(MergeExportOps::_timestampedOutputName(at), QStringLiteral("Tessaly20260314093005"));
@@ -264,16 +264,16 @@ void TstMergeExport::sampleThinning()
 
 void TstMergeExport::progressFieldsAndTimer()
 {
-    HomeScreenState& s = state();
-    QSignalSpy redraws(&s, &HomeScreenState::changed);
+    AppContext& s = state();
+    QSignalSpy redraws(&s, &AppContext::changed);
     MergeExportOps ops(s);
     ops._beginMerge(MergeExportOps::_mergeQualityConfig(MergeExportQuality::high));
-    QVERIFY(s.isMerging);
-    QCOMPARE(s.mergeQuality.label, QStringLiteral("High"));
-    QCOMPARE(s.mergeStatus, QStringLiteral("Preparing merge..."));
-    QCOMPARE(s.mergeProgress, 0.02);
-    QCOMPARE(s.mergeEtaText, QStringLiteral("Calculating..."));
-    QVERIFY(s.mergeStartedAt);
+    QVERIFY(s.exportJob.isRunning());
+    QCOMPARE(s.exportJob.quality().label, QStringLiteral("High"));
+    QCOMPARE(s.exportJob.status(), QStringLiteral("Preparing merge..."));
+    QCOMPARE(s.exportJob.progress(), 0.02);
+    QCOMPARE(s.exportJob.etaText(), QStringLiteral("Calculating..."));
+    QVERIFY(s.exportJob.startedAt());
     QVERIFY(s.mergeEtaTimer && s.mergeEtaTimer->isActive());
     QCOMPARE(s.mergeEtaTimer->interval(), 1000);
     QVERIFY(redraws.count() >= 1);
@@ -281,17 +281,17 @@ void TstMergeExport::progressFieldsAndTimer()
     QVERIFY(_screen->mergeBar()->isVisible());
 
     // The timer only reformats: a minute in at one half gives about a minute.
-    s.mergeStartedAt = QDateTime::currentDateTime().addSecs(-60);
-    s.mergeProgress = 0.5;
-    s.mergeProgressSamples.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(s.mergeEtaText.startsWith(QStringLiteral("1m 0")), 2500);
-    QVERIFY(s.mergeProgressSamples.isEmpty());
+    s.exportJob.startedAt() = QDateTime::currentDateTime().addSecs(-60);
+    s.exportJob.progress() = 0.5;
+    s.exportJob.samples().clear();
+    QTRY_VERIFY_WITH_TIMEOUT(s.exportJob.etaText().startsWith(QStringLiteral("1m 0")), 2500);
+    QVERIFY(s.exportJob.samples().isEmpty());
 
     ops._updateMergeProgress(QStringLiteral("Merging... 99%"), 1.7);
-    QCOMPARE(s.mergeProgress, 1.0);
-    QCOMPARE(s.mergeEtaText, QStringLiteral("Done"));
+    QCOMPARE(s.exportJob.progress(), 1.0);
+    QCOMPARE(s.exportJob.etaText(), QStringLiteral("Done"));
     ops._updateMergeProgress(QStringLiteral("x"), -3);
-    QCOMPARE(s.mergeProgress, 0.0);
+    QCOMPARE(s.exportJob.progress(), 0.0);
 
     // A second begin replaces the timer; the end forgets it.
     QPointer<QTimer> first = s.mergeEtaTimer;
@@ -300,26 +300,25 @@ void TstMergeExport::progressFieldsAndTimer()
     QTRY_VERIFY(!first);
     ops._endMergeEtaTimer();
     QVERIFY(!s.mergeEtaTimer);
-    s.isMerging = false;
-    s.redraw();
+    s.exportJob.isRunning() = false;
     QVERIFY(!_screen->mergeBar()->isVisible());
 }
 
 void TstMergeExport::refusals()
 {
-    HomeScreenState& s = state();
-    QSignalSpy messages(&s, &HomeScreenState::message);
+    AppContext& s = state();
+    QSignalSpy messages(&s, &AppContext::message);
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages), QStringList{"Pick video first."});
     QVERIFY(!MergeQualityDialog::current());
 
-    s.videoPath = _clip;
-    s.isMerging = true;
+    s.player.videoPath() = _clip;
+    s.exportJob.isRunning() = true;
     awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge is already running."));
     QVERIFY(!MergeQualityDialog::current());
-    QVERIFY(s.isMerging);  // the running export's flag is left alone
-    s.isMerging = false;
+    QVERIFY(s.exportJob.isRunning());  // the running export's flag is left alone
+    s.exportJob.isRunning() = false;
 }
 
 void TstMergeExport::qualityDialogClosesWithoutChoice_data()
@@ -333,11 +332,11 @@ void TstMergeExport::qualityDialogClosesWithoutChoice_data()
 void TstMergeExport::qualityDialogClosesWithoutChoice()
 {
     QFETCH(QString, how);
-    HomeScreenState& s = state();
-    s.videoPath = _clip;
-    s.subtitles = {cue(QStringLiteral("never exported"), 0, 1)};
-    s.mergeQuality = MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
-    QSignalSpy messages(&s, &HomeScreenState::message);
+    AppContext& s = state();
+    s.player.videoPath() = _clip;
+    s.document.cues() = {cue(QStringLiteral("never exported"), 0, 1)};
+    s.exportJob.quality() = MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
+    QSignalSpy messages(&s, &AppContext::message);
 
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
@@ -368,10 +367,10 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
         QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(done);
     QTRY_VERIFY(!MergeQualityDialog::current());
-    QVERIFY(!s.isMerging);
+    QVERIFY(!s.exportJob.isRunning());
     QVERIFY(messages.isEmpty());
-    QVERIFY(!s.mergeStartedAt && !s.mergeEtaTimer);
-    QCOMPARE(s.mergeQuality.label, QStringLiteral("High"));
+    QVERIFY(!s.exportJob.startedAt() && !s.mergeEtaTimer);
+    QCOMPARE(s.exportJob.quality().label, QStringLiteral("High"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
 }
@@ -379,22 +378,22 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
 void TstMergeExport::exportThroughTheHomeScreen()
 {
     openClip();
-    HomeScreenState& s = state();
-    s.subtitles = {cue(QStringLiteral("Hello there"), 0.2, 1.2), cue(QStringLiteral("Second cue"), 1.3, 1.5)};
-    s.subtitleStrokeEnabled = true;
-    s.subtitleStrokeWidth = 2;
-    s.logoEnabled = true;
-    s.logoPath = _logo;
-    s.logoAspectRatio = 2;
-    s.logoPixelWidth = 64;
-    s.logoPixelHeight = 32;
-    QSignalSpy messages(&s, &HomeScreenState::message);
+    AppContext& s = state();
+    s.document.cues() = {cue(QStringLiteral("Hello there"), 0.2, 1.2), cue(QStringLiteral("Second cue"), 1.3, 1.5)};
+    s.style.style().strokeEnabled = true;
+    s.style.style().strokeWidth = 2;
+    s.overlays.logo().enabled = true;
+    s.overlays.logo().path = _logo;
+    s.overlays.logoImage().aspectRatio = 2;
+    s.overlays.logoImage().pixelWidth = 64;
+    s.overlays.logoImage().pixelHeight = 32;
+    QSignalSpy messages(&s, &AppContext::message);
     QStringList statuses;
     bool wakeLockHeldWhileMerging = false;
-    connect(&s, &HomeScreenState::changed, this, [&] {
-        if (s.isMerging && (statuses.isEmpty() || statuses.last() != s.mergeStatus))
-            statuses << s.mergeStatus;
-        if (s.isMerging && _wakeLock->held())
+    connect(&s, &AppContext::changed, this, [&] {
+        if (s.exportJob.isRunning() && (statuses.isEmpty() || statuses.last() != s.exportJob.status()))
+            statuses << s.exportJob.status();
+        if (s.exportJob.isRunning() && _wakeLock->held())
             wakeLockHeldWhileMerging = true;
     });
 
@@ -416,23 +415,23 @@ void TstMergeExport::exportThroughTheHomeScreen()
     MergeQualityDialog* dialog = MergeQualityDialog::current();
     QTest::mouseClick(dialog->rows()[2], Qt::LeftButton);
     QTest::mouseClick(dialog->startButton(), Qt::LeftButton);
-    QTRY_VERIFY(s.isMerging);
+    QTRY_VERIFY(s.exportJob.isRunning());
     QVERIFY(_wakeLock->held());
     QVERIFY(_screen->mergeBar()->isVisible());
-    QCOMPARE(s.mergeQuality.label, QStringLiteral("Low"));
+    QCOMPARE(s.exportJob.quality().label, QStringLiteral("Low"));
 
     // A second start while this one runs.
     awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
     QVERIFY(messagesOf(messages).contains(QStringLiteral("Merge is already running.")));
     QVERIFY(!MergeQualityDialog::current());
 
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isMerging, 180000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.exportJob.isRunning(), 180000);
     QVERIFY(!_wakeLock->held());
     QVERIFY(wakeLockHeldWhileMerging);
     QVERIFY(!_screen->mergeBar()->isVisible());
     QVERIFY(!s.mergeEtaTimer);
-    QCOMPARE(s.mergeProgress, 1.0);
-    QCOMPARE(s.mergeStatus, QStringLiteral("Merge complete."));
+    QCOMPARE(s.exportJob.progress(), 1.0);
+    QCOMPARE(s.exportJob.status(), QStringLiteral("Merge complete."));
     QVERIFY2(statuses.contains(QStringLiteral("Preparing merge...")), qPrintable(statuses.join('|')));
     QVERIFY2(statuses.contains(QStringLiteral("Burning subtitles into video...")), qPrintable(statuses.join('|')));
 
@@ -456,7 +455,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     r.text = QStringLiteral("Hello there");
     r.start = 200ms;
     r.end = 1200ms;
-    r.anchor = s.subtitlePosition;
+    r.anchor = s.style.style().position;
     r.strokeEnabled = true;
     r.frameSize = QSizeF(320, 180);
     const auto box = RenderedOverlays(s).drawSubtitleOverlayImage(r);
@@ -483,35 +482,35 @@ void TstMergeExport::exportThroughTheHomeScreen()
 void TstMergeExport::failuresLeaveNothing()
 {
     openClip();
-    HomeScreenState& s = state();
-    MergeExportOps::setQualityChooser([](HomeScreenState&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
+    AppContext& s = state();
+    MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
         co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::low);
     });
-    QSignalSpy messages(&s, &HomeScreenState::message);
+    QSignalSpy messages(&s, &AppContext::message);
 
     // A missing output folder is named.
-    s.subtitles = {cue(QStringLiteral("cue"), 0.2, 1)};
-    s.savePath = _dir.filePath(QStringLiteral("missing/folder"));
+    s.document.cues() = {cue(QStringLiteral("cue"), 0.2, 1)};
+    s.outputFolder.path() = _dir.filePath(QStringLiteral("missing/folder"));
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
-             QStringLiteral("Merge failed: the output folder %1 does not exist").arg(s.savePath));
+             QStringLiteral("Merge failed: the output folder %1 does not exist").arg(s.outputFolder.path()));
     QVERIFY(temporaryLeftovers().isEmpty());
-    QVERIFY(!s.isMerging);
+    QVERIFY(!s.exportJob.isRunning());
     QVERIFY(!_wakeLock->held());
     QVERIFY(!s.mergeEtaTimer);
 
     // An error on the way (a subtitle file that is no text in any encoding,
     // no cues): the reader's reason is shown and nothing is left behind.
-    s.savePath = _out;
-    s.subtitles.clear();
+    s.outputFolder.path() = _out;
+    s.document.cues().clear();
     const QString bad = _dir.filePath(QStringLiteral("bad.srt"));
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
-    s.subtitlePath = bad;
+    s.document.path() = bad;
     awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
              QStringLiteral("Merge failed: bad.srt: it is not UTF-8 and no other text encoding fits it"));
     QVERIFY(temporaryLeftovers().isEmpty());
-    QVERIFY(!s.isMerging);
+    QVERIFY(!s.exportJob.isRunning());
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
 
     // A subtitle file without loaded cues goes through the document reader;
@@ -529,13 +528,13 @@ void TstMergeExport::cancelOnTheProgressBar()
 {
     const QString longClip = _dir.filePath(QStringLiteral("long.mp4"));
     QVERIFY(enginetest::makeVideo(longClip, 640, 360, 20, false, QStringLiteral("testsrc=n=0")));
-    HomeScreenState& s = state();
-    s.videoPath = longClip;
-    s.subtitles = {cue(QStringLiteral("never burned"), 0.2, 5)};
-    MergeExportOps::setQualityChooser([](HomeScreenState&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
+    AppContext& s = state();
+    s.player.videoPath() = longClip;
+    s.document.cues() = {cue(QStringLiteral("never burned"), 0.2, 5)};
+    MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
         co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
     });
-    QSignalSpy messages(&s, &HomeScreenState::message);
+    QSignalSpy messages(&s, &AppContext::message);
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
         co_await MergeExportOps(s)._mergeVideoAndSubtitles();
@@ -546,7 +545,7 @@ void TstMergeExport::cancelOnTheProgressBar()
     QTRY_VERIFY_WITH_TIMEOUT(!(ffmpeg = childProcesses(QStringLiteral("ffmpeg"))).isEmpty() || done, 30000);
     QVERIFY(!ffmpeg.isEmpty());
     // One percentage: the status text carries none.
-    QVERIFY(!s.mergeStatus.contains(QLatin1Char('%')));
+    QVERIFY(!s.exportJob.status().contains(QLatin1Char('%')));
     auto* cancel = _screen->mergeBar()->findChild<QPushButton*>(QStringLiteral("mergeCancel"));
     QVERIFY(cancel && cancel->isVisible());
     QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
@@ -559,7 +558,7 @@ void TstMergeExport::cancelOnTheProgressBar()
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge cancelled."));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(ffmpeg.first())));
     QVERIFY(childProcesses(QStringLiteral("ffmpeg")).isEmpty());
-    QVERIFY(!s.isMerging);
+    QVERIFY(!s.exportJob.isRunning());
     QVERIFY(!_screen->mergeBar()->isVisible());
     QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QVERIFY(temporaryLeftovers().isEmpty());

@@ -7,8 +7,8 @@
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/core/SubtitleBoxRenderer.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ SubtitleItem cue(const QString& text, double from, double to)
 const QString kMyanmar = QString::fromUtf8("\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82\xe1\x80\x9c"
                                            "\xe1\x80\xac\xe1\x80\x95\xe1\x80\xab");
 
-using StateSetup = std::function<void(HomeScreenState&)>;
+using StateSetup = std::function<void(AppContext&)>;
 
 // Pixels that differ between two images of the same size (any channel).
 int differingPixels(const QImage& a, const QImage& b, int* maxDelta)
@@ -107,61 +107,61 @@ void TstRenderedOverlays::needsImages_data()
 {
     QTest::addColumn<StateSetup>("setup");
     QTest::addColumn<bool>("needed");
-    const auto plain = [](HomeScreenState& s) { s.subtitles = {cue(QStringLiteral("Hello"), 0, 1)}; };
+    const auto plain = [](AppContext& s) { s.document.cues() = {cue(QStringLiteral("Hello"), 0, 1)}; };
     QTest::newRow("plain style") << StateSetup(plain) << false;
-    QTest::newRow("Myanmar text alone") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(kMyanmar, 0, 1)};
+    QTest::newRow("Myanmar text alone") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(kMyanmar, 0, 1)};
     }) << false;
-    QTest::newRow("custom font") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("custom font") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.appFontFamily = QStringLiteral("Custom Font");
+        s.style.style().fontFamily = QStringLiteral("Custom Font");
     }) << true;
-    QTest::newRow("fixed box width") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("fixed box width") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.overlayBoxWidth = 0.5;
+        s.style.style().boxWidth = 0.5;
     }) << true;
-    QTest::newRow("emoji U+1F600") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(QStringLiteral("ok ") + QString::fromUcs4(U"\U0001F600"), 0, 1)};
+    QTest::newRow("emoji U+1F600") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(QStringLiteral("ok ") + QString::fromUcs4(U"\U0001F600"), 0, 1)};
     }) << true;
-    QTest::newRow("emoji U+2600") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(QString::fromUcs4(U"sun \u2600"), 0, 1)};
+    QTest::newRow("emoji U+2600") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(QString::fromUcs4(U"sun \u2600"), 0, 1)};
     }) << true;
-    QTest::newRow("variation selector U+FE0F") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(QString::fromUcs4(U"x\uFE0F"), 0, 1)};
+    QTest::newRow("variation selector U+FE0F") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(QString::fromUcs4(U"x\uFE0F"), 0, 1)};
     }) << true;
-    QTest::newRow("just below the emoji ranges") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(QString::fromUcs4(U"\u25FF \U0001EFFF"), 0, 1)};
+    QTest::newRow("just below the emoji ranges") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(QString::fromUcs4(U"\u25FF \U0001EFFF"), 0, 1)};
     }) << false;
-    QTest::newRow("per-cue width, move-all on") << StateSetup([](HomeScreenState& s) {
-        s.subtitles = {cue(QStringLiteral("a"), 0, 1)};
-        s.subtitles[0].customBoxWidth = 0.3;
+    QTest::newRow("per-cue width, move-all on") << StateSetup([](AppContext& s) {
+        s.document.cues() = {cue(QStringLiteral("a"), 0, 1)};
+        s.document.cues()[0].customBoxWidth = 0.3;
     }) << true;
-    QTest::newRow("outline") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("outline") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitleStrokeEnabled = true;
+        s.style.style().strokeEnabled = true;
     }) << true;
-    QTest::newRow("shadow") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("shadow") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitleShadowEnabled = true;
+        s.style.style().shadowEnabled = true;
     }) << true;
-    QTest::newRow("per-cue position, move-all on") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("per-cue position, move-all on") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitles[0].customPosition = QPointF(0.2, 0.2);
-        s.subtitles[0].customFontSize = 30;
+        s.document.cues()[0].customPosition = QPointF(0.2, 0.2);
+        s.document.cues()[0].customFontSize = 30;
     }) << false;
-    QTest::newRow("per-cue position, move-all off") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("per-cue position, move-all off") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitleMoveAll = false;
-        s.subtitles[0].customPosition = QPointF(0.2, 0.2);
+        s.style.style().moveAll = false;
+        s.document.cues()[0].customPosition = QPointF(0.2, 0.2);
     }) << true;
-    QTest::newRow("per-cue size, move-all off") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("per-cue size, move-all off") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitleMoveAll = false;
-        s.subtitles[0].customFontSize = 20;
+        s.style.style().moveAll = false;
+        s.document.cues()[0].customFontSize = 20;
     }) << true;
-    QTest::newRow("move-all off, nothing per cue") << StateSetup([plain](HomeScreenState& s) {
+    QTest::newRow("move-all off, nothing per cue") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.subtitleMoveAll = false;
+        s.style.style().moveAll = false;
     }) << false;
 }
 
@@ -169,7 +169,7 @@ void TstRenderedOverlays::needsImages()
 {
     QFETCH(StateSetup, setup);
     QFETCH(bool, needed);
-    HomeScreenState state;
+    AppContext state;
     setup(state);
     QCOMPARE(RenderedOverlays(state)._needsRenderedSubtitleImages(), needed);
 }
@@ -237,7 +237,7 @@ void TstRenderedOverlays::imagePlacementAndSize()
     QCOMPARE(at.x(), 760.0);
     QVERIFY(qFuzzyCompare(at.y(), 845.6));
 
-    HomeScreenState state;
+    AppContext state;
     RenderedOverlays renderer(state);
     SubtitleOverlayImageRequest r;
     r.id = QStringLiteral("s_0");
@@ -269,9 +269,9 @@ void TstRenderedOverlays::imagePlacementAndSize()
 void TstRenderedOverlays::skippedCuesKeepTheirIds()
 {
     QTemporaryDir folder;
-    HomeScreenState state;
-    state.subtitleStrokeEnabled = true;
-    state.subtitles = {cue(QStringLiteral("first"), 0.25, 1.5), cue(QStringLiteral("   "), 2, 3),
+    AppContext state;
+    state.style.style().strokeEnabled = true;
+    state.document.cues() = {cue(QStringLiteral("first"), 0.25, 1.5), cue(QStringLiteral("   "), 2, 3),
                        cue(QStringLiteral("same start and end"), 4, 4), cue(QStringLiteral("last"), 5.0004, 6.9996)};
     // Left over from an earlier export: overwritten, not appended to.
     QFile stale(folder.filePath(QStringLiteral("overlay_s_0.png")));
@@ -301,9 +301,9 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     QVERIFY(!bundle.watermarkImagePath);
 
     // Nothing calls for images: none are drawn, but the logo width is still given.
-    state.subtitleStrokeEnabled = false;
-    state.logoEnabled = true;
-    state.logoPath = folder.filePath(QStringLiteral("logo.png"));
+    state.style.style().strokeEnabled = false;
+    state.overlays.logo().enabled = true;
+    state.overlays.logo().path = folder.filePath(QStringLiteral("logo.png"));
     const RenderedOverlayBundle plain = awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
     QVERIFY(plain.overlays.isEmpty());
     QVERIFY(plain.logoWidth);
@@ -313,13 +313,13 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
 void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
 {
     QTemporaryDir folder;
-    HomeScreenState state;
-    state.subtitleShadowEnabled = true;  // images are drawn for this reason
-    state.subtitleMoveAll = false;       // and per-cue values are used, as the preview shows them
-    state.subtitles = {cue(QStringLiteral("global"), 0, 1), cue(QStringLiteral("own"), 1, 2)};
-    state.subtitles[1].customPosition = QPointF(0.5, 0.1);
-    state.subtitles[1].customFontSize = 32;
-    state.subtitles[1].customBoxWidth = 0.9;
+    AppContext state;
+    state.style.style().shadowEnabled = true;  // images are drawn for this reason
+    state.style.style().moveAll = false;       // and per-cue values are used, as the preview shows them
+    state.document.cues() = {cue(QStringLiteral("global"), 0, 1), cue(QStringLiteral("own"), 1, 2)};
+    state.document.cues()[1].customPosition = QPointF(0.5, 0.1);
+    state.document.cues()[1].customFontSize = 32;
+    state.document.cues()[1].customBoxWidth = 0.9;
     const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
     const QImage global(bundle.overlays[0].imagePath);
@@ -329,7 +329,7 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     QVERIFY(bundle.overlays[1].y < 1920 * 0.1 + 1 && bundle.overlays[0].y > 1920 * 0.7);
 
     // With move-all on the preview shows every cue at the global values; so does the export.
-    state.subtitleMoveAll = true;
+    state.style.style().moveAll = true;
     const RenderedOverlayBundle shared =
         awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(QImage(shared.overlays[1].imagePath).height(), QImage(shared.overlays[0].imagePath).height());
@@ -358,12 +358,12 @@ void TstRenderedOverlays::logoSize()
     QFETCH(double, scale);
     QFETCH(bool, pixelsKnown);
     QFETCH(QSizeF, expected);
-    HomeScreenState state;
-    state.logoAspectRatio = aspect;
-    state.logoScale = scale;
+    AppContext state;
+    state.overlays.logoImage().aspectRatio = aspect;
+    state.overlays.logo().scale = scale;
     if (pixelsKnown) {
-        state.logoPixelWidth = 200;
-        state.logoPixelHeight = 100;
+        state.overlays.logoImage().pixelWidth = 200;
+        state.overlays.logoImage().pixelHeight = 100;
     }
     const QSizeF size = RenderedOverlays(state)._exportLogoOverlaySizeForVideoSize(frame);
     QVERIFY2(qAbs(size.width() - expected.width()) < 1e-9 && qAbs(size.height() - expected.height()) < 1e-9,
@@ -376,13 +376,13 @@ void TstRenderedOverlays::frameSizeSources()
     QVERIFY(RenderedOverlays::_isPlaceholderVideoSize(QSizeF(18.4, 31.6)));
     QVERIFY(!RenderedOverlays::_isPlaceholderVideoSize(QSizeF(20, 32)));
 
-    HomeScreenState state;
+    AppContext state;
     // No video, no player: the last resort.
     QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(1080, 1920));
     QVERIFY(!RenderedOverlays(state)._currentVideoSourceSize());
 
     // A real file: the probe answers.
-    state.videoPath = _clip;
+    state.player.videoPath() = _clip;
     QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(320, 180));
 
     // Neither the probe nor a player can read it: still the last resort.
@@ -391,12 +391,12 @@ void TstRenderedOverlays::frameSizeSources()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
     f.close();
-    state.videoPath = junk;
+    state.player.videoPath() = junk;
     QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(1080, 1920));
 
     // The open player's size when the probe fails (and it is not the placeholder).
-    state.videoController = Services::videoPlayers().create(_clip);
-    awaitTask(state.videoController->initialize());
+    state.player.player() = Services::videoPlayers().create(_clip);
+    awaitTask(state.player.player()->initialize());
     QCOMPARE(*RenderedOverlays(state)._currentVideoSourceSize(), QSizeF(320, 180));
     QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(320, 180));
     state.shutDown();
@@ -408,11 +408,11 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
     QVERIFY(RenderedOverlays::watermarkNeedsImage(kMyanmar));
 
     QTemporaryDir folder;
-    HomeScreenState state;
-    state.watermarkEnabled = true;
-    state.watermarkText = QStringLiteral("Tessaly");
+    AppContext state;
+    state.overlays.watermark().enabled = true;
+    state.overlays.watermark().text = QStringLiteral("Tessaly");
     QVERIFY(!RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
-    state.watermarkText = kMyanmar;
+    state.overlays.watermark().text = kMyanmar;
     const auto path = RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360));
     QVERIFY(path);
     const QImage image(*path);
@@ -427,7 +427,7 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
         for (int x = 0; x < image.width(); ++x)
             light += qRed(image.pixel(x, y)) > 200 ? 1 : 0;
     QVERIFY(light > 20);
-    state.watermarkEnabled = false;
+    state.overlays.watermark().enabled = false;
     QVERIFY(!RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
 }
 
@@ -455,19 +455,19 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     // The export draws with the preview's numbers and renderer, so the two
     // drawings must be the same pixels. Anchor (0, 0) puts the box on whole
     // pixels (at the margin) in both.
-    HomeScreenState state;
-    state.subtitles = {cue(text, 0, 1)};
-    state.currentIndex = 0;
-    state.subtitlePosition = QPointF(0, 0);
-    state.overlayBoxWidth = widthFraction;
-    state.subtitleStrokeEnabled = true;
-    state.subtitleStrokeWidth = 3;
-    state.subtitleStrokeColor = 0xFF102030u;
-    state.subtitleShadowEnabled = true;
-    state.subtitleShadowX = 2;
-    state.subtitleShadowY = 3;
-    state.subtitleShadowColor = 0xFF800000u;
-    state.overlayBackgroundOpacity = 0.45;
+    AppContext state;
+    state.document.cues() = {cue(text, 0, 1)};
+    state.document.currentIndex() = 0;
+    state.style.style().position = QPointF(0, 0);
+    state.style.style().boxWidth = widthFraction;
+    state.style.style().strokeEnabled = true;
+    state.style.style().strokeWidth = 3;
+    state.style.style().strokeColor = 0xFF102030u;
+    state.style.style().shadowEnabled = true;
+    state.style.style().shadowX = 2;
+    state.style.style().shadowY = 3;
+    state.style.style().shadowColor = 0xFF800000u;
+    state.style.style().backgroundOpacity = 0.45;
 
     QTemporaryDir folder;
     SubtitleOverlayImageRequest r;
@@ -475,19 +475,19 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     r.text = text;
     r.start = 0s;
     r.end = 1s;
-    r.anchor = state.subtitlePosition;
-    r.fontSize = state.overlayFontSize;
+    r.anchor = state.style.style().position;
+    r.fontSize = state.style.style().fontSize;
     r.boxWidthFraction = widthFraction;
-    r.textColor = state.overlayTextColor;
-    r.backgroundColor = state.overlayBackgroundColor;
-    r.backgroundOpacity = state.overlayBackgroundOpacity;
+    r.textColor = state.style.style().textColor;
+    r.backgroundColor = state.style.style().backgroundColor;
+    r.backgroundOpacity = state.style.style().backgroundOpacity;
     r.strokeEnabled = true;
-    r.strokeColor = state.subtitleStrokeColor;
-    r.strokeWidth = state.subtitleStrokeWidth;
+    r.strokeColor = state.style.style().strokeColor;
+    r.strokeWidth = state.style.style().strokeWidth;
     r.shadowEnabled = true;
-    r.shadowColor = state.subtitleShadowColor;
-    r.shadowX = state.subtitleShadowX;
-    r.shadowY = state.subtitleShadowY;
+    r.shadowColor = state.style.style().shadowColor;
+    r.shadowX = state.style.style().shadowX;
+    r.shadowY = state.style.style().shadowY;
     r.folder = folder.path();
     r.frameSize = QSizeF(frame);
 

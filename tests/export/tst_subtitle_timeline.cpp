@@ -6,8 +6,8 @@
 #include "export/core/SubtitleTimeline.h"
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
 #include <QtTest>
@@ -54,7 +54,7 @@ void TstSubtitleTimeline::segmentsFollowTheCuesOnThePicture()
     const SubtitleList cues = {cue(QStringLiteral("A"), 0, 2),   cue(QStringLiteral("B"), 1, 3),
                                cue(QStringLiteral("  "), 0.5, 1), cue(QStringLiteral("empty interval"), 2.5, 2.5),
                                cue(QStringLiteral("C"), 3, 4),   cue(QStringLiteral("D, after a gap"), 5, 6)};
-    const SubtitleTimeline timeline(cues, SubtitleStyleSettings{}, QSize(1280, 720));
+    const SubtitleTimeline timeline(cues, SubtitleStyle{}, QSize(1280, 720));
     const QList<SubtitleSegment>& s = timeline.segments();
     QCOMPARE(s.size(), 5);
     const QList<std::tuple<double, double, QList<int>>> expected = {
@@ -89,10 +89,10 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
 {
     QFETCH(QSize, frame);
     QFETCH(bool, outline);
-    HomeScreenState state;
-    state.subtitleStrokeEnabled = outline;
-    state.subtitleShadowEnabled = outline;
-    state.subtitles = {cue(QStringLiteral("An earlier cue that is still on"), 0, 3),
+    AppContext state;
+    state.style.style().strokeEnabled = outline;
+    state.style.style().shadowEnabled = outline;
+    state.document.cues() = {cue(QStringLiteral("An earlier cue that is still on"), 0, 3),
                        cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်တည်ရှိသည်"), 1, 2)};
     const SubtitleTimeline timeline = RenderedOverlays(state).subtitleTimeline(frame);
     QCOMPARE(timeline.segments().size(), 3);
@@ -104,7 +104,7 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
     const QImage picture = timeline.picture(1).convertToFormat(QImage::Format_ARGB32);
 
     // The preview at 1 s on a picture of the frame's size.
-    state.currentIndex = 1;
+    state.document.currentIndex() = 1;
     QWidget area;
     area.resize(frame);
     SubtitleOverlayWidget preview(state, &area);

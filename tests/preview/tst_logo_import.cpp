@@ -4,7 +4,7 @@
 
 #include "platform/core/Services.h"
 #include "preview/core/LogoImport.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -172,10 +172,10 @@ void TstLogoImport::importStoresTheRightCopy()
     const QString path = write(QStringLiteral("picked.bin"), bytes);
     _picker->next = PickedFile{path, name, pickerBytes ? bytes : QByteArray()};
 
-    HomeScreenState state;
+    AppContext state;
     int routeRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy messages(&state, &HomeScreenState::message);
+    QSignalSpy messages(&state, &AppContext::message);
     QCoro::waitFor(LogoImport::_pickLogoImage(state));
 
     // The picker was asked for one image file with its bytes.
@@ -184,20 +184,20 @@ void TstLogoImport::importStoresTheRightCopy()
     QVERIFY(_picker->lastRequest.withBytes);
 
     const QString stored = LogoImport::logoFolder() + QStringLiteral("/logo") + extension;
-    QCOMPARE(state.logoPath, stored);
-    QCOMPARE(state.logoBytesPath, stored);
-    QVERIFY(state.logoEnabled);
-    QVERIFY(state.logoBytes.has_value());
+    QCOMPARE(state.overlays.logo().path, stored);
+    QCOMPARE(state.overlays.logoImage().bytesPath, stored);
+    QVERIFY(state.overlays.logo().enabled);
+    QVERIFY(state.overlays.logoImage().bytes.has_value());
     const QByteArray onDisk = readAll(stored);
-    QCOMPARE(onDisk, *state.logoBytes);
+    QCOMPARE(onDisk, *state.overlays.logoImage().bytes);
     if (storedUnchanged) {
         QCOMPARE(onDisk, bytes);
     } else {
         QCOMPARE(LogoImport::_detectImageExtension(onDisk), QStringLiteral(".png"));
     }
-    QCOMPARE(state.logoPixelWidth, size.width());
-    QCOMPARE(state.logoPixelHeight, size.height());
-    QVERIFY(qFuzzyCompare(state.logoAspectRatio, double(size.width()) / size.height()));
+    QCOMPARE(state.overlays.logoImage().pixelWidth, size.width());
+    QCOMPARE(state.overlays.logoImage().pixelHeight, size.height());
+    QVERIFY(qFuzzyCompare(state.overlays.logoImage().aspectRatio, double(size.width()) / size.height()));
     QCOMPARE(QImage::fromData(onDisk).size(), size);
     QCOMPARE(routeRefreshes, 1);
     // The preference store names the copy.
@@ -333,15 +333,15 @@ void TstLogoImport::undecodableFilesChangeNothing()
     QCOMPARE(LogoImport::_readImageInfo(QByteArray("ab")).width, 1);
     QCOMPARE(LogoImport::_readImageInfo(QByteArray("ab")).aspectRatio, 1.0);
 
-    HomeScreenState state;
+    AppContext state;
     const QByteArray previous = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("prev.png"), previous), "prev.png", previous};
     QCoro::waitFor(LogoImport::_pickLogoImage(state));
-    const auto logoPath = state.logoPath;
+    const auto logoPath = state.overlays.logo().path;
     QVERIFY(logoPath);
 
-    QSignalSpy messages(&state, &HomeScreenState::message);
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy messages(&state, &AppContext::message);
+    QSignalSpy redraws(&state, &AppContext::changed);
     // A 2-byte file goes to the image decoder, which cannot read it; a JPEG
     // signature over garbage fails the same way.
     for (const QByteArray& bad : {QByteArray("ab"), QByteArray("\xFF\xD8\xFF garbage", 11)}) {
@@ -350,15 +350,15 @@ void TstLogoImport::undecodableFilesChangeNothing()
     }
     QCOMPARE(messages.count(), 0);
     QCOMPARE(redraws.count(), 0);
-    QCOMPARE(state.logoPath, logoPath);
-    QCOMPARE(*state.logoBytes, previous);
+    QCOMPARE(state.overlays.logo().path, logoPath);
+    QCOMPARE(*state.overlays.logoImage().bytes, previous);
     QCOMPARE(readAll(*logoPath), previous);
 }
 
 void TstLogoImport::unsupportedAndCancelled()
 {
-    HomeScreenState state;
-    QSignalSpy messages(&state, &HomeScreenState::message);
+    AppContext state;
+    QSignalSpy messages(&state, &AppContext::message);
     // Cancelled: nothing at all.
     QCoro::waitFor(LogoImport::_pickLogoImage(state));
     QCOMPARE(messages.count(), 0);
@@ -369,31 +369,31 @@ void TstLogoImport::unsupportedAndCancelled()
     QCoro::waitFor(LogoImport::_pickLogoImage(state));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Unsupported logo format."));
-    QVERIFY(!state.logoBytes);
-    QVERIFY(!state.logoEnabled);
+    QVERIFY(!state.overlays.logoImage().bytes);
+    QVERIFY(!state.overlays.logo().enabled);
 }
 
 void TstLogoImport::failedWriteKeepsThePreviousLogo()
 {
-    HomeScreenState state;
+    AppContext state;
     const QByteArray first = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("first.png"), first), "first.png", first};
     QCoro::waitFor(LogoImport::_pickLogoImage(state));
-    QVERIFY(state.logoPath);
-    const QString firstPath = *state.logoPath;
+    QVERIFY(state.overlays.logo().path);
+    const QString firstPath = *state.overlays.logo().path;
 
     // The stored name is taken by a folder: the write fails, nothing changes.
     const QByteArray webp = encoded(logoImage(30, 30), "WEBP", 90);
     QVERIFY(QDir().mkpath(LogoImport::logoFolder() + QStringLiteral("/logo.webp")));
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
-    QSignalSpy messages(&state, &HomeScreenState::message);
+    QSignalSpy redraws(&state, &AppContext::changed);
+    QSignalSpy messages(&state, &AppContext::message);
     QVERIFY(!LogoImport::_applyPickedLogo(state, {webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
     QCOMPARE(redraws.count(), 0);
     QCOMPARE(messages.count(), 0);
-    QCOMPARE(state.logoPath, firstPath);
-    QCOMPARE(*state.logoBytes, first);
+    QCOMPARE(state.overlays.logo().path, firstPath);
+    QCOMPARE(*state.overlays.logoImage().bytes, first);
     QCOMPARE(readAll(firstPath), first);
-    QCOMPARE(state.logoPixelWidth, 20);
+    QCOMPARE(state.overlays.logoImage().pixelWidth, 20);
 
     // A new import of the same extension replaces the copy whole.
     const QByteArray second = encoded(logoImage(50, 10), "PNG");
@@ -413,28 +413,28 @@ void TstLogoImport::startupLoad()
         f.write(png);
     }
 
-    HomeScreenState state;
+    AppContext state;
     int routeRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
 
     // No stored path: cleared.
-    state.logoBytes = QByteArray("stale");
-    state.logoAspectRatio = 3;
+    state.overlays.logoImage().bytes = QByteArray("stale");
+    state.overlays.logoImage().aspectRatio = 3;
     QCoro::waitFor(LogoImport::_loadLogoBytes(state));
-    QVERIFY(!state.logoBytes);
-    QCOMPARE(state.logoAspectRatio, 1.0);
+    QVERIFY(!state.overlays.logoImage().bytes);
+    QCOMPARE(state.overlays.logoImage().aspectRatio, 1.0);
     QCOMPARE(routeRefreshes, 1);
 
     // The stored copy is read with its size.
-    state.logoPath = stored;
-    state.logoEnabled = true;
+    state.overlays.logo().path = stored;
+    state.overlays.logo().enabled = true;
     QCoro::waitFor(LogoImport::_loadLogoBytes(state));
-    QCOMPARE(*state.logoBytes, png);
-    QCOMPARE(state.logoBytesPath, stored);
-    QCOMPARE(state.logoAspectRatio, 3.0);
-    QCOMPARE(state.logoPixelWidth, 30);
-    QCOMPARE(state.logoPixelHeight, 10);
+    QCOMPARE(*state.overlays.logoImage().bytes, png);
+    QCOMPARE(state.overlays.logoImage().bytesPath, stored);
+    QCOMPARE(state.overlays.logoImage().aspectRatio, 3.0);
+    QCOMPARE(state.overlays.logoImage().pixelWidth, 30);
+    QCOMPARE(state.overlays.logoImage().pixelHeight, 10);
     QCOMPARE(redraws.count(), 2);
 
     // Already loaded from that path: nothing is done.
@@ -442,13 +442,13 @@ void TstLogoImport::startupLoad()
     QCOMPARE(redraws.count(), 2);
 
     // The copy was deleted: no bytes, but the path and switch stay.
-    state.logoBytesPath.reset();
+    state.overlays.logoImage().bytesPath.reset();
     QVERIFY(QFile::remove(stored));
     QCoro::waitFor(LogoImport::_loadLogoBytes(state));
-    QVERIFY(!state.logoBytes);
-    QVERIFY(!state.logoPixelWidth);
-    QCOMPARE(state.logoPath, stored);
-    QVERIFY(state.logoEnabled);
+    QVERIFY(!state.overlays.logoImage().bytes);
+    QVERIFY(!state.overlays.logoImage().pixelWidth);
+    QCOMPARE(state.overlays.logo().path, stored);
+    QVERIFY(state.overlays.logo().enabled);
     QCOMPARE(routeRefreshes, 3);
 }
 

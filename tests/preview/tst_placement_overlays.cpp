@@ -7,7 +7,7 @@
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/OverlayPlacement.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -25,7 +25,7 @@ namespace {
 // A video frame letterboxed in a wider box, with the two overlays on top.
 class FrameArea : public QWidget {
 public:
-    FrameArea(HomeScreenState& state, const QImage& frame, QSize size, bool withSubtitle = false) : _frame(frame)
+    FrameArea(AppContext& state, const QImage& frame, QSize size, bool withSubtitle = false) : _frame(frame)
     {
         resize(size);
         const QSizeF fitted = QSizeF(frame.size()).scaled(QSizeF(size), Qt::KeepAspectRatio);
@@ -116,7 +116,7 @@ private slots:
 private:
     QTemporaryDir _dir;
     QImage _frame;
-    std::unique_ptr<HomeScreenState> _state;
+    std::unique_ptr<AppContext> _state;
 };
 
 void TstPlacementOverlays::initTestCase()
@@ -140,12 +140,12 @@ void TstPlacementOverlays::init()
 {
     for (const char* key : {"watermark_pos_x", "watermark_scale", "logo_pos_x", "logo_scale"})
         Services::preferences().remove(QString::fromLatin1(key));
-    _state = std::make_unique<HomeScreenState>();
-    _state->watermarkEnabled = true;
-    _state->watermarkText = QStringLiteral("Tessaly");
-    _state->logoEnabled = true;
-    _state->logoBytes = pngOf(logoArt(120, 60));
-    _state->logoAspectRatio = 2.0;
+    _state = std::make_unique<AppContext>();
+    _state->overlays.watermark().enabled = true;
+    _state->overlays.watermark().text = QStringLiteral("Tessaly");
+    _state->overlays.logo().enabled = true;
+    _state->overlays.logoImage().bytes = pngOf(logoArt(120, 60));
+    _state->overlays.logoImage().aspectRatio = 2.0;
 }
 
 void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
@@ -169,10 +169,10 @@ void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
         QApplication::sendEvent(wm, &move);
     }
     QVERIFY(!prefs.contains(QStringLiteral("watermark_pos_x")));  // not while dragging
-    QVERIFY(qFuzzyCompare(_state->watermarkPosition.x(), 0.5 + 64.0 / 640));
-    QVERIFY(qFuzzyCompare(_state->watermarkPosition.y(), 0.12 + 36.0 / 360));
+    QVERIFY(qFuzzyCompare(_state->overlays.watermark().position.x(), 0.5 + 64.0 / 640));
+    QVERIFY(qFuzzyCompare(_state->overlays.watermark().position.y(), 0.12 + 36.0 / 360));
     QTest::mouseRelease(wm, Qt::LeftButton, {}, start + QPoint(64, 36));
-    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), _state->watermarkPosition.x());
+    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), _state->overlays.watermark().position.x());
     // The box follows after the coalesced redraw.
     QTRY_COMPARE(wm->geometry().topLeft(), before.topLeft() + QPoint(64, 36));
     saveShot(&area, QStringLiteral("watermark-dragged.png"));
@@ -183,7 +183,7 @@ void TstPlacementOverlays::clickOnAnOverlayDoesNothing()
     FrameArea area(*_state, _frame, QSize(640, 360));
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
-    QSignalSpy redraws(_state.get(), &HomeScreenState::changed);
+    QSignalSpy redraws(_state.get(), &AppContext::changed);
     for (QWidget* overlay : {static_cast<QWidget*>(area.overlays->watermark()),
                              static_cast<QWidget*>(area.overlays->logo())}) {
         QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
@@ -192,8 +192,8 @@ void TstPlacementOverlays::clickOnAnOverlayDoesNothing()
     QTest::qWait(30);
     QCOMPARE(area.pressesReachingTheVideo, 0);
     QCOMPARE(redraws.count(), 0);
-    QCOMPARE(_state->watermarkPosition, QPointF(0.5, 0.12));
-    QCOMPARE(_state->logoPosition, QPointF(0.86, 0.12));
+    QCOMPARE(_state->overlays.watermark().position, QPointF(0.5, 0.12));
+    QCOMPARE(_state->overlays.logo().position, QPointF(0.86, 0.12));
     QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
     // A click beside them reaches the video.
     QTest::mouseClick(&area, Qt::LeftButton, {}, QPoint(320, 300));
@@ -210,7 +210,7 @@ void TstPlacementOverlays::logoDragStaysInsideAndRedrawsAtOnce()
     QVERIFY(qAbs(logo->logoBox().height() - 39.6) < 1e-9);
     QVERIFY(qAbs(logo->logoBox().top() - (20 + 360 * 0.12 - 19.8)) < 1e-9);
 
-    QSignalSpy redraws(_state.get(), &HomeScreenState::changed);
+    QSignalSpy redraws(_state.get(), &AppContext::changed);
     const QPoint start = logo->rect().center();
     const QPointF startGlobal = logo->mapToGlobal(QPointF(start));
     QTest::mousePress(logo, Qt::LeftButton, {}, start);
@@ -220,8 +220,8 @@ void TstPlacementOverlays::logoDragStaysInsideAndRedrawsAtOnce()
     QApplication::sendEvent(logo, &move);
     QCOMPARE(redraws.count(), 1);  // at once
     // Pushed into the corner: the whole logo stays inside the picture.
-    QVERIFY(qFuzzyCompare(_state->logoPosition.x(), 1 - 79.2 / 640 / 2));
-    QVERIFY(qFuzzyCompare(_state->logoPosition.y(), 39.6 / 360 / 2));
+    QVERIFY(qFuzzyCompare(_state->overlays.logo().position.x(), 1 - 79.2 / 640 / 2));
+    QVERIFY(qFuzzyCompare(_state->overlays.logo().position.y(), 39.6 / 360 / 2));
     QCOMPARE(logo->geometry().right() + 1, 640);
     QCOMPARE(logo->geometry().top(), 20);
     // Back by 10 px moves it at once, from the clamped anchor.
@@ -229,10 +229,10 @@ void TstPlacementOverlays::logoDragStaysInsideAndRedrawsAtOnce()
     QMouseEvent move2(QEvent::MouseMove, back, startGlobal + QPointF(390, -300), Qt::NoButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(logo, &move2);
-    QVERIFY(qFuzzyCompare(_state->logoPosition.x(), 1 - 79.2 / 640 / 2 - 10.0 / 640));
+    QVERIFY(qFuzzyCompare(_state->overlays.logo().position.x(), 1 - 79.2 / 640 / 2 - 10.0 / 640));
     QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
     QTest::mouseRelease(logo, Qt::LeftButton, {}, back.toPoint());
-    QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), _state->logoPosition.x());
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), _state->overlays.logo().position.x());
 }
 
 void TstPlacementOverlays::pinchScalesFromTheGestureStart()
@@ -245,12 +245,12 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
     Preferences& prefs = Services::preferences();
 
     // Touchpad pinch on the watermark: factors multiply from the start scale.
-    _state->watermarkScale = 2.0;
+    _state->overlays.watermark().scale = 2.0;
     sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
     QCOMPARE(_state->watermarkScaleAtGestureStart, 2.0);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.2);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.25);
-    QVERIFY(qFuzzyCompare(_state->watermarkScale, 2.0 * 1.2 * 1.25));
+    QVERIFY(qFuzzyCompare(_state->overlays.watermark().scale, 2.0 * 1.2 * 1.25));
     QVERIFY(!prefs.contains(QStringLiteral("watermark_scale")));
     sendNativeZoom(wm, Qt::EndNativeGesture, 0);
     QVERIFY(qFuzzyCompare(*prefs.getDouble(QStringLiteral("watermark_scale")), 3.0));
@@ -259,10 +259,10 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
     sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.008);
     sendNativeZoom(wm, Qt::EndNativeGesture, 0);
-    QVERIFY(qFuzzyCompare(_state->watermarkScale, 3.0));
+    QVERIFY(qFuzzyCompare(_state->overlays.watermark().scale, 3.0));
 
     // Ctrl + wheel on the logo: two notches up, one gesture, written when it settles.
-    _state->logoScale = 1.5;
+    _state->overlays.logo().scale = 1.5;
     const QPoint centre = logo->rect().center();
     for (int i = 0; i < 2; ++i) {
         QWheelEvent wheel(QPointF(centre), logo->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120),
@@ -270,7 +270,7 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
         QApplication::sendEvent(logo, &wheel);
     }
     QCOMPARE(_state->logoScaleAtGestureStart, 1.5);
-    QVERIFY(qFuzzyCompare(_state->logoScale, 1.5 * 1.1 * 1.1));
+    QVERIFY(qFuzzyCompare(_state->overlays.logo().scale, 1.5 * 1.1 * 1.1));
     QVERIFY(logo->gestureActive());
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 1.0);  // the value written with the watermark
     QTRY_VERIFY(!logo->gestureActive());
@@ -285,7 +285,7 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(logo, &wheel);
     }
-    QCOMPARE(_state->logoScale, 5.0);
+    QCOMPARE(_state->overlays.logo().scale, 5.0);
     QTRY_VERIFY(!logo->gestureActive());
     // At scale 5 the logo fills the picture's height.
     QTRY_VERIFY(qAbs(logo->logoBox().width() - 360) < 1e-9);
@@ -295,10 +295,10 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
 {
     QImage red(40, 40, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
-    _state->logoBytes = pngOf(red);
-    _state->logoAspectRatio = 1.0;
-    _state->logoOpacity = 0.5;
-    _state->watermarkEnabled = false;
+    _state->overlays.logoImage().bytes = pngOf(red);
+    _state->overlays.logoImage().aspectRatio = 1.0;
+    _state->overlays.logo().opacity = 0.5;
+    _state->overlays.watermark().enabled = false;
     QImage black(640, 360, QImage::Format_RGB32);
     black.fill(Qt::black);
     FrameArea area(*_state, black, QSize(640, 360));
@@ -312,27 +312,25 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
     QVERIFY2(qAbs(mid.red() - 128) <= 2 && mid.green() == 0, qPrintable(mid.name()));
 
     // Bytes that do not decode: the dark placeholder, not the image.
-    _state->logoBytes = QByteArray("not an image");
-    _state->redraw();
+    _state->overlays.logoImage().bytes = QByteArray("not an image");
     QVERIFY(!logo->imageDecoded());
     QVERIFY(logo->isVisible());
     const QColor corner = area.grab().toImage().pixelColor(logo->geometry().topLeft() + QPoint(2, 2));
     QVERIFY2(corner.red() < 60 && corner.red() > 10 && qAbs(corner.red() - corner.blue()) < 10,
              qPrintable(corner.name()));
     // No bytes: nothing shown.
-    _state->logoBytes.reset();
-    _state->redraw();
+    _state->overlays.logoImage().bytes.reset();
     QVERIFY(!logo->isVisible());
 }
 
 void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
 {
-    HomeScreenState& s = *_state;
+    AppContext& s = *_state;
     SubtitleItem cue;
     cue.translated = QStringLiteral("\u1019\u1004\u103A\u1039\u1002\u101C\u102C\u1015\u102B Hello");
-    s.subtitles = {cue};
-    s.currentIndex = 0;
-    s.watermarkText = QStringLiteral("Tessaly \u1017\u102E\u1012\u102E\u101A\u102D\u102F");
+    s.document.cues() = {cue};
+    s.document.currentIndex() = 0;
+    s.overlays.watermark().text = QStringLiteral("Tessaly \u1017\u102E\u1012\u102E\u101A\u102D\u102F");
     FrameArea area(s, _frame, QSize(640, 360), true);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
@@ -347,20 +345,20 @@ void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
     QTRY_VERIFY(area.overlays->logo()->geometry().contains(box.center().toPoint()));
     QTest::mouseClick(area.childAt(box.center().toPoint()), Qt::LeftButton);
     QCOMPARE(area.childAt(box.center().toPoint()), static_cast<QWidget*>(area.overlays->logo()));
-    QVERIFY(!s.subtitleOverlaySelected);
+    QVERIFY(!s.style.isSubtitleSelected());
     // Beside the logo, the subtitle box still gets its click.
     const QPoint edge = QPoint(int(box.left()) + 3, int(box.center().y()));
     QVERIFY(!area.overlays->logo()->geometry().contains(edge));
     QTest::mouseClick(area.childAt(edge), Qt::LeftButton, {}, area.childAt(edge)->mapFrom(&area, edge));
-    QVERIFY(s.subtitleOverlaySelected);
+    QVERIFY(s.style.isSubtitleSelected());
     saveShot(&area, QStringLiteral("overlays-logo-over-subtitle.png"));
 }
 
 void TstPlacementOverlays::editPanel()
 {
-    HomeScreenState& s = *_state;
-    s.watermarkEnabled = false;
-    s.logoEnabled = false;
+    AppContext& s = *_state;
+    s.overlays.watermark().enabled = false;
+    s.overlays.logo().enabled = false;
     QWidget page;
     page.resize(900, 500);
     FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(s, &page);
@@ -368,8 +366,7 @@ void TstPlacementOverlays::editPanel()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(!panel->isVisible());  // nothing to edit
 
-    s.watermarkEnabled = true;
-    s.redraw();
+    s.overlays.watermark().enabled = true;
     QVERIFY(panel->isVisible());
     const QStringList tips{"Edit subtitle", "Edit watermark", "Edit logo", "Shrink", "Enlarge",
                            "Move left", "Move up", "Move down", "Move right"};
@@ -386,7 +383,7 @@ void TstPlacementOverlays::editPanel()
     QVERIFY(!panel->buttonFor("Edit subtitle")->isEnabled());
     QVERIFY(panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
     QVERIFY(!panel->buttonFor("Edit logo")->isEnabled());
-    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("subtitle"));
+    QCOMPARE(s.overlays.editTarget(), QStringLiteral("subtitle"));
     // Centred, 62 px above the bottom, the whole row in view.
     QCOMPARE(panel->geometry().bottom() + 1, 500 - 62);
     QVERIFY2(!panel->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible(),
@@ -396,33 +393,31 @@ void TstPlacementOverlays::editPanel()
 
     for (int i = 0; i < 20; ++i)
         QTest::mouseClick(panel->buttonFor("Enlarge"), Qt::LeftButton);
-    QCOMPARE(s.watermarkScale, 4.0);
+    QCOMPARE(s.overlays.watermark().scale, 4.0);
     QTest::mouseClick(panel->buttonFor("Move right"), Qt::LeftButton);
     QTest::mouseClick(panel->buttonFor("Move down"), Qt::LeftButton);
-    QVERIFY(qFuzzyCompare(s.watermarkPosition.x(), 0.525));
-    QVERIFY(qFuzzyCompare(s.watermarkPosition.y(), 0.145));
-    QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")), s.watermarkPosition.y());
+    QVERIFY(qFuzzyCompare(s.overlays.watermark().position.x(), 0.525));
+    QVERIFY(qFuzzyCompare(s.overlays.watermark().position.y(), 0.145));
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")), s.overlays.watermark().position.y());
 
     // With a logo the target can be switched; the highlight follows.
-    s.logoEnabled = true;
-    s.redraw();
+    s.overlays.logo().enabled = true;
     QVERIFY(panel->buttonFor("Edit logo")->isEnabled());
     QTest::mouseClick(panel->buttonFor("Edit logo"), Qt::LeftButton);
-    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("logo"));
+    QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
     QVERIFY(panel->buttonFor("Edit logo")->property("activeTarget").toBool());
     QVERIFY(!panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
     QTest::mouseClick(panel->buttonFor("Shrink"), Qt::LeftButton);
-    QVERIFY(qFuzzyCompare(s.logoScale, 0.92));
+    QVERIFY(qFuzzyCompare(s.overlays.logo().scale, 0.92));
     QTest::mouseClick(panel->buttonFor("Move left"), Qt::LeftButton);
-    QVERIFY(qFuzzyCompare(s.logoPosition.x(), 0.835));
+    QVERIFY(qFuzzyCompare(s.overlays.logo().position.x(), 0.835));
     saveShot(&page, QStringLiteral("edit-panel-logo.png"));
 
     // Disabling both hides the panel again; the stored target stays.
-    s.watermarkEnabled = false;
-    s.logoEnabled = false;
-    s.redraw();
+    s.overlays.watermark().enabled = false;
+    s.overlays.logo().enabled = false;
     QVERIFY(!panel->isVisible());
-    QCOMPARE(s.fullscreenEditTarget, QStringLiteral("logo"));
+    QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
 }
 
 void TstPlacementOverlays::editPanelScrollsWhenNarrow()

@@ -10,8 +10,8 @@
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/OverlayFrame.h"
 #include "preview/core/OverlayPictures.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 #include "support/TaskWait.h"
 
@@ -126,7 +126,7 @@ void writeSettings(const QString& path, const Settings& settings)
 // as in the video area: subtitles, watermark, logo.
 class PreviewPicture : public QWidget {
 public:
-    PreviewPicture(HomeScreenState& state, QSize size, QRgb video) : _video(video)
+    PreviewPicture(AppContext& state, QSize size, QRgb video) : _video(video)
     {
         resize(size);
         const QRectF rect(QPointF(0, 0), QSizeF(size));
@@ -204,25 +204,25 @@ QImage TstSnapshotMatchesPreview::previewOf(const QString& settingsFile, const S
 {
     // The app reads the same file through its own start-up path.
     Services::setPreferences(std::make_shared<SettingsPreferences>(settingsFile));
-    HomeScreenState state;
+    AppContext state;
     SettingsStore(state).loadStoredSettings();
-    state.subtitleMoveAll = moveAll;
-    state.subtitles = cues;
-    if (state.logoPath) {
-        QFile file(*state.logoPath);
+    state.style.style().moveAll = moveAll;
+    state.document.cues() = cues;
+    if (state.overlays.logo().path) {
+        QFile file(*state.overlays.logo().path);
         if (file.open(QIODevice::ReadOnly))
-            state.logoBytes = file.readAll();
-        const QImage logo = QImage::fromData(*state.logoBytes);
-        state.logoAspectRatio = double(logo.width()) / logo.height();
-        state.logoPixelWidth = logo.width();
-        state.logoPixelHeight = logo.height();
+            state.overlays.logoImage().bytes = file.readAll();
+        const QImage logo = QImage::fromData(*state.overlays.logoImage().bytes);
+        state.overlays.logoImage().aspectRatio = double(logo.width()) / logo.height();
+        state.overlays.logoImage().pixelWidth = logo.width();
+        state.overlays.logoImage().pixelHeight = logo.height();
     }
     // Without a player the preview is at the selected cue's start: select the
     // active cue that started last, at `at`.
     const auto t = duration_cast<microseconds>(duration<double>(at));
     for (int i = 0; i < cues.size(); ++i)
         if (cues[i].start == t)
-            state.currentIndex = i;
+            state.document.currentIndex() = i;
     PreviewPicture picture(state, size, video);
     QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
     picture.render(&drawn);

@@ -6,8 +6,8 @@
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "preview/core/SubtitleLineBreaks.h"
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
 #include <QTextLayout>
@@ -176,12 +176,12 @@ void TstSubtitleLineBreaks::userLineEndsAreKept()
 
 void TstSubtitleLineBreaks::longBurmeseLineWrapsInsideTheFrame()
 {
-    HomeScreenState state;
+    AppContext state;
     SubtitleItem cue;
     cue.translated = kProse;
     cue.end = std::chrono::seconds(3);
-    state.subtitles = {cue};
-    state.currentIndex = 0;
+    state.document.cues() = {cue};
+    state.document.currentIndex() = 0;
     for (const QRectF rect : {QRectF(0, 0, 640, 360), QRectF(0, 0, 1920, 1080)}) {
         const auto g = SubtitleOverlayController(state).geometryForRect(rect);
         QVERIFY(g);

@@ -5,8 +5,8 @@
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
 #include <QtTest>
@@ -52,12 +52,12 @@ void TstSubtitleOverlayCache::initTestCase()
 
 void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
 {
-    HomeScreenState state;
-    state.subtitleStrokeEnabled = true;
-    state.subtitleShadowEnabled = true;
-    state.subtitles = {cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်"), 0, 1),
+    AppContext state;
+    state.style.style().strokeEnabled = true;
+    state.style.style().shadowEnabled = true;
+    state.document.cues() = {cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်"), 0, 1),
                        cue(QStringLiteral("Second cue"), 2, 3)};
-    state.currentIndex = 0;
+    state.document.currentIndex() = 0;
     QWidget picture;
     picture.resize(640, 360);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -74,10 +74,10 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
         overlay.sync();
         drawn(picture);
     }
-    state.subtitleOverlaySelected = true;
+    state.style.isSubtitleSelected() = true;
     overlay.sync();
     drawn(picture);
-    state.subtitleOverlaySelected = false;
+    state.style.isSubtitleSelected() = false;
     controller._setActiveSubtitlePosition(QPointF(0.5, 0.82), false);
     overlay.sync();
     QCOMPARE(cache.layoutCount(), 1);
@@ -86,21 +86,21 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     QCOMPARE(drawn(picture), first);
 
     // Another cue and back: one more box, the first one kept.
-    state.currentIndex = 1;
+    state.document.currentIndex() = 1;
     overlay.sync();
     drawn(picture);
-    state.currentIndex = 0;
+    state.document.currentIndex() = 0;
     overlay.sync();
     QCOMPARE(drawn(picture), first);
     QCOMPARE(cache.layoutCount(), 2);
     QCOMPARE(cache.drawCount(), 2);
 
     // A change of colour or text is a new drawing, never the kept one.
-    state.overlayTextColor = 0xFF00FFFFu;
+    state.style.style().textColor = 0xFF00FFFFu;
     overlay.sync();
     QVERIFY(drawn(picture) != first);
     QCOMPARE(cache.drawCount(), 3);
-    state.subtitles[0].translated += QStringLiteral(" more");
+    state.document.cues()[0].translated += QStringLiteral(" more");
     overlay.sync();
     drawn(picture);
     QCOMPARE(cache.layoutCount(), 4);
@@ -108,10 +108,10 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
 
 void TstSubtitleOverlayCache::overlappingCuesAreStacked()
 {
-    HomeScreenState state;
-    state.subtitles = {cue(QStringLiteral("First cue"), 0, 4), cue(QStringLiteral("Second, overlapping"), 1, 4),
+    AppContext state;
+    state.document.cues() = {cue(QStringLiteral("First cue"), 0, 4), cue(QStringLiteral("Second, overlapping"), 1, 4),
                        cue(QStringLiteral("Third, from the start"), 2, 4), cue(QStringLiteral("Later"), 5, 6)};
-    state.currentIndex = 2;  // without a player the preview is at its start: all three are on
+    state.document.currentIndex() = 2;  // without a player the preview is at its start: all three are on
     QWidget picture;
     picture.resize(640, 360);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -141,7 +141,7 @@ void TstSubtitleOverlayCache::overlappingCuesAreStacked()
     }
 
     // A cue alone on the picture has no companions.
-    state.currentIndex = 3;
+    state.document.currentIndex() = 3;
     overlay.sync();
     QVERIFY(overlay.companionBoxRects().isEmpty());
 }

@@ -8,7 +8,7 @@
 #include "preview/VideoArea.h"
 #include "preview/VideoPlayback.h"
 #include "preview/VideoSurface.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -121,7 +121,7 @@ private:
     QTemporaryDir _dir;
     QString _clip;
     std::shared_ptr<OnePick> _picker;
-    HomeScreenState* _state = nullptr;
+    AppContext* _state = nullptr;
     QWidget* _window = nullptr;
     VideoArea* _area = nullptr;
 };
@@ -153,7 +153,7 @@ void TstVideoFrames::init()
 {
     _window = new QWidget;
     _window->resize(800, 600);
-    _state = new HomeScreenState(_window);
+    _state = new AppContext(_window);
     auto* layout = new QVBoxLayout(_window);
     layout->setContentsMargins(0, 0, 0, 0);
     _area = new VideoArea(*_state, _window);
@@ -175,7 +175,7 @@ void TstVideoFrames::cleanup()
 VideoPlayer* TstVideoFrames::open()
 {
     QCoro::waitFor(VideoPlayback::of(*_state)._pickVideo());
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     if (!player || !player->isInitialized())
         return nullptr;
     return player;

@@ -5,7 +5,7 @@
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "preview/core/SubtitleOverlayController.h"
 #include "preview/core/VideoGeometry.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QFontDatabase>
 #include <QSignalSpy>
@@ -228,9 +228,9 @@ void TstVideoOverlayGeometry::measuredBoxWidensByScript()
     QFETCH(double, widening);
     QFETCH(double, verticalPadding);
     QFETCH(double, lineHeight);
-    HomeScreenState state;
-    state.subtitles = {cue(text, 0, 1)};
-    state.currentIndex = 0;
+    AppContext state;
+    state.document.cues() = {cue(text, 0, 1)};
+    state.document.currentIndex() = 0;
     const auto g = SubtitleOverlayController(state).geometryForRect(QRectF(0, 0, 640, 360));
     QVERIFY(g);
     QCOMPARE(g->fill.lineHeight, lineHeight);
@@ -247,18 +247,18 @@ void TstVideoOverlayGeometry::measuredBoxWidensByScript()
 
 void TstVideoOverlayGeometry::fixedWidthWrapsInside()
 {
-    HomeScreenState state;
-    state.overlayBoxWidth = 0.5;
-    state.subtitles = {cue(QStringLiteral("short"), 0, 1),
+    AppContext state;
+    state.style.style().boxWidth = 0.5;
+    state.document.cues() = {cue(QStringLiteral("short"), 0, 1),
                        cue(QStringLiteral("a much longer line of subtitle text that cannot fit in half the width "
                                           "of the picture at all"),
                            1, 2)};
-    state.currentIndex = 0;
+    state.document.currentIndex() = 0;
     SubtitleOverlayController c(state);
     const auto shortBox = c.geometryForRect(QRectF(0, 0, 640, 360));
     QCOMPARE(shortBox->layout.boxWidth, 320.0);
     QCOMPARE(shortBox->layout.textWidth, 320.0 - 28);
-    state.currentIndex = 1;
+    state.document.currentIndex() = 1;
     const auto longBox = c.geometryForRect(QRectF(0, 0, 640, 360));
     QCOMPARE(longBox->layout.boxWidth, 320.0);
     QVERIFY(longBox->layout.layout->lineCount() >= 2);
@@ -280,16 +280,16 @@ void TstVideoOverlayGeometry::anchorsAtTheCorners()
 
 void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
 {
-    HomeScreenState state;
-    state.subtitles = {cue(kLatin, 0, 1)};
-    state.currentIndex = 0;
+    AppContext state;
+    state.document.cues() = {cue(kLatin, 0, 1)};
+    state.document.currentIndex() = 0;
     SubtitleOverlayController c(state);
     const QRectF rect(0, 0, 1280, 720);
     const auto plain = c.geometryForRect(rect);
-    state.subtitleStrokeEnabled = true;
-    state.subtitleStrokeWidth = 3;
-    state.subtitleShadowEnabled = true;
-    state.subtitleShadowX = -5;
+    state.style.style().strokeEnabled = true;
+    state.style.style().strokeWidth = 3;
+    state.style.style().shadowEnabled = true;
+    state.style.style().shadowX = -5;
     const auto styled = c.geometryForRect(rect);
     QCOMPARE(styled->metrics.outlineExtent, 10.0);  // |-5| x s=2
     QCOMPARE(styled->layout.boxWidth, plain->layout.boxWidth + 20);
@@ -300,60 +300,60 @@ void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
     QCOMPARE(styled->fill.shadow->offset, QPointF(-10, 4));
     QCOMPARE(styled->fill.shadow->blurRadius, 5.0);
     // The stroke width is limited to 36 pixels.
-    state.subtitleStrokeWidth = 20;
+    state.style.style().strokeWidth = 20;
     QCOMPARE(c._subtitleStrokeStyle(32, 2, kLatin).stroke->width, 36.0);
 }
 
 void TstVideoOverlayGeometry::moveAllRule()
 {
-    HomeScreenState state;
-    state.subtitles = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
-    state.subtitleMoveAll = false;
-    state.currentIndex = 0;
+    AppContext state;
+    state.document.cues() = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    state.style.style().moveAll = false;
+    state.document.currentIndex() = 0;
     SubtitleOverlayController c(state);
     c._setActiveSubtitlePosition(QPointF(0.2, 0.3), false);
     c._setActiveSubtitleFontSize(30, false);
     c._setActiveSubtitleBoxWidthFraction(0.4);
-    QCOMPARE(*state.subtitles[0].customPosition, QPointF(0.2, 0.3));
-    QCOMPARE(*state.subtitles[0].customFontSize, 30.0);
-    QCOMPARE(*state.subtitles[0].customBoxWidth, 0.4);
-    QCOMPARE(state.subtitlePosition, QPointF(0.5, 0.82));
-    QCOMPARE(state.overlayFontSize, 16.0);
+    QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
+    QCOMPARE(*state.document.cues()[0].customFontSize, 30.0);
+    QCOMPARE(*state.document.cues()[0].customBoxWidth, 0.4);
+    QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
+    QCOMPARE(state.style.style().fontSize, 16.0);
     // The next cue is shown at the global values.
-    state.currentIndex = 1;
+    state.document.currentIndex() = 1;
     QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
     QCOMPARE(c.effectiveFontSize(), 16.0);
     // With move-all on, per-cue values are ignored for display but kept.
-    state.subtitleMoveAll = true;
-    state.currentIndex = 0;
+    state.style.style().moveAll = true;
+    state.document.currentIndex() = 0;
     QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
     c._setActiveSubtitlePosition(QPointF(0.6, 0.1), false);
-    QCOMPARE(state.subtitlePosition, QPointF(0.6, 0.1));
-    QCOMPARE(*state.subtitles[0].customPosition, QPointF(0.2, 0.3));
+    QCOMPARE(state.style.style().position, QPointF(0.6, 0.1));
+    QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
     // Without an active cue the global values are written, move-all or not.
-    state.subtitleMoveAll = false;
-    state.currentIndex = -1;
+    state.style.style().moveAll = false;
+    state.document.currentIndex() = -1;
     c._setActiveSubtitleFontSize(20, false);
-    QCOMPARE(state.overlayFontSize, 20.0);
+    QCOMPARE(state.style.style().fontSize, 20.0);
     QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
-    state.currentIndex = 5;  // beyond the list: no overlay
+    state.document.currentIndex() = 5;  // beyond the list: no overlay
     QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
 }
 
 void TstVideoOverlayGeometry::settersClamp()
 {
-    HomeScreenState state;
+    AppContext state;
     SubtitleOverlayController c(state);
     c._setActiveSubtitlePosition(QPointF(-0.5, 1.7), false);
-    QCOMPARE(state.subtitlePosition, QPointF(0, 1));
+    QCOMPARE(state.style.style().position, QPointF(0, 1));
     c._setActiveSubtitleFontSize(2, false);
-    QCOMPARE(state.overlayFontSize, 6.0);
+    QCOMPARE(state.style.style().fontSize, 6.0);
     c._setActiveSubtitleFontSize(500, false);
-    QCOMPARE(state.overlayFontSize, 240.0);
+    QCOMPARE(state.style.style().fontSize, 240.0);
     c._setActiveSubtitleBoxWidthFraction(1.5);
-    QCOMPARE(state.overlayBoxWidth, 0.98);
+    QCOMPARE(state.style.style().boxWidth, 0.98);
     c._setActiveSubtitleBoxWidthFraction(-1);
-    QCOMPARE(state.overlayBoxWidth, 0.0);
+    QCOMPARE(state.style.style().boxWidth, 0.0);
     // Persisting writes the overlay preferences at once.
     c._setActiveSubtitlePosition(QPointF(0.25, 0.5), true);
     Services::preferences().sync();
@@ -362,43 +362,43 @@ void TstVideoOverlayGeometry::settersClamp()
 
 void TstVideoOverlayGeometry::handleStopsAtTwelvePercent()
 {
-    HomeScreenState state;
+    AppContext state;
     SubtitleOverlayController c(state);
     const QRectF rect(0, 0, 640, 360);
     c._setActiveSubtitleBoxWidthPixels(rect, 10);
-    QCOMPARE(state.overlayBoxWidth, 0.12);
+    QCOMPARE(state.style.style().boxWidth, 0.12);
     c._setActiveSubtitleBoxWidthPixels(rect, -200);
-    QCOMPARE(state.overlayBoxWidth, 0.12);  // never back to automatic width
+    QCOMPARE(state.style.style().boxWidth, 0.12);  // never back to automatic width
     c._setActiveSubtitleBoxWidthPixels(rect, 320);
-    QCOMPARE(state.overlayBoxWidth, 0.5);
+    QCOMPARE(state.style.style().boxWidth, 0.5);
     c._setActiveSubtitleBoxWidthPixels(rect, 5000);
-    QCOMPARE(state.overlayBoxWidth, 0.98);
+    QCOMPARE(state.style.style().boxWidth, 0.98);
     c._setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 0, 0), 0.5);
-    QCOMPARE(state.overlayBoxWidth, 0.5);  // a zero-wide rectangle divides by 1
+    QCOMPARE(state.style.style().boxWidth, 0.5);  // a zero-wide rectangle divides by 1
 }
 
 void TstVideoOverlayGeometry::resetClearsEveryCue()
 {
-    HomeScreenState state;
-    state.subtitles = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
-    for (SubtitleItem& item : state.subtitles) {
+    AppContext state;
+    state.document.cues() = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    for (SubtitleItem& item : state.document.cues()) {
         item.customPosition = QPointF(0.1, 0.1);
         item.customFontSize = 40;
         item.customBoxWidth = 0.3;
     }
-    state.subtitlePosition = QPointF(0.1, 0.2);
-    state.overlayFontSize = 50;
-    state.overlayBoxWidth = 0.7;
+    state.style.style().position = QPointF(0.1, 0.2);
+    state.style.style().fontSize = 50;
+    state.style.style().boxWidth = 0.7;
     int routeCalls = 0;
     state.fullscreenRouteRefresh = [&] { ++routeCalls; };
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     SubtitleOverlayController(state)._resetSubtitlePosition();
     QCOMPARE(redraws.count(), 1);
     QCOMPARE(routeCalls, 1);
-    QCOMPARE(state.subtitlePosition, QPointF(0.5, 0.82));
-    QCOMPARE(state.overlayFontSize, 16.0);
-    QCOMPARE(state.overlayBoxWidth, 0.0);
-    for (const SubtitleItem& item : state.subtitles)
+    QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
+    QCOMPARE(state.style.style().fontSize, 16.0);
+    QCOMPARE(state.style.style().boxWidth, 0.0);
+    for (const SubtitleItem& item : state.document.cues())
         QVERIFY(!item.customPosition && !item.customFontSize && !item.customBoxWidth);
     Services::preferences().sync();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_y")).value_or(-1), 0.82);
@@ -406,9 +406,9 @@ void TstVideoOverlayGeometry::resetClearsEveryCue()
 
 void TstVideoOverlayGeometry::refreshesAreCoalesced()
 {
-    HomeScreenState state;
+    AppContext state;
     SubtitleOverlayController c(state);
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     for (int i = 0; i < 50; ++i)
         c._setActiveSubtitlePosition(QPointF(0.01 * i, 0.5), false);
     QCOMPARE(redraws.count(), 0);
@@ -424,7 +424,7 @@ void TstVideoOverlayGeometry::refreshesAreCoalesced()
 
 void TstVideoOverlayGeometry::fullscreenRouteIsCalledBySetters()
 {
-    HomeScreenState state;
+    AppContext state;
     int calls = 0;
     state.fullscreenRouteRefresh = [&] { ++calls; };
     SubtitleOverlayController c(state);

@@ -12,7 +12,7 @@
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/FullscreenEditControls.h"
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -101,7 +101,7 @@ private:
     QString _clip;
     std::shared_ptr<FakePicker> _picker;
     std::shared_ptr<DBusWakeLock> _wakeLock;
-    HomeScreenState* _state = nullptr;
+    AppContext* _state = nullptr;
     QWidget* _window = nullptr;
     VideoArea* _area = nullptr;
 };
@@ -135,7 +135,7 @@ void TstVideoPlayback::init()
     _picker->calls = 0;
     _window = new QWidget;
     _window->resize(800, 600);
-    _state = new HomeScreenState(_window);
+    _state = new AppContext(_window);
     auto* layout = new QVBoxLayout(_window);
     layout->setContentsMargins(0, 0, 0, 0);
     _area = new VideoArea(*_state, _window);
@@ -163,7 +163,7 @@ void TstVideoPlayback::openClip()
 {
     _picker->next = PickedFile{_clip, QStringLiteral("clip.mp4"), {}};
     QCoro::waitFor(pick());
-    QVERIFY(_state->videoController && _state->videoController->isInitialized());
+    QVERIFY(_state->player.player() && _state->player.player()->isInitialized());
 }
 
 void TstVideoPlayback::openingMessage()
@@ -185,9 +185,8 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
     QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
     QCOMPARE(surface->emptyState()->button()->text(), QStringLiteral("Select Video"));
     // Whatever the overlay settings, no overlay without a player.
-    _state->subtitles = {cue(QStringLiteral("hidden"), 0, 5)};
-    _state->currentIndex = 0;
-    _state->redraw();
+    _state->document.cues() = {cue(QStringLiteral("hidden"), 0, 5)};
+    _state->document.currentIndex() = 0;
     QVERIFY(!surface->area()->isVisible());
     QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
     // Narrow windows get a lower band.
@@ -197,33 +196,33 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
 
 void TstVideoPlayback::cancelledPickChangesNothing()
 {
-    QSignalSpy redraws(_state, &HomeScreenState::changed);
+    QSignalSpy redraws(_state, &AppContext::changed);
     QCoro::waitFor(pick());
     QCOMPARE(_picker->calls, 1);
     QCOMPARE(_picker->lastKind, FilePickRequest::Kind::Video);
     QCOMPARE(redraws.count(), 0);
-    QVERIFY(!_state->videoPath);
-    QVERIFY(!_state->isVideoLoading);
+    QVERIFY(!_state->player.videoPath());
+    QVERIFY(!_state->player.isLoading());
 }
 
 void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
 {
-    _state->subtitles = {cue(QStringLiteral("first"), 0.0, 0.5), cue(QStringLiteral("second"), 1.0, 2.5)};
-    _state->currentIndex = 0;
-    _state->subtitleOverlaySelected = true;
+    _state->document.cues() = {cue(QStringLiteral("first"), 0.0, 0.5), cue(QStringLiteral("second"), 1.0, 2.5)};
+    _state->document.currentIndex() = 0;
+    _state->style.isSubtitleSelected() = true;
     _picker->next = PickedFile{_clip, QStringLiteral("clip.mp4"), {}};
 
     auto task = pick();
     // The busy dialog is up before the player is created.
     VideoPlayback& playback = VideoPlayback::of(*_state);
-    QVERIFY(_state->isVideoLoading);
-    QVERIFY(_state->videoLoadingMessage.startsWith(QStringLiteral("Opening clip.mp4 (0.")));
-    QVERIFY(_state->videoLoadingMessage.endsWith(QStringLiteral(" MB). Large videos may take a while...")));
+    QVERIFY(_state->player.isLoading());
+    QVERIFY(_state->player.loadingMessage().startsWith(QStringLiteral("Opening clip.mp4 (0.")));
+    QVERIFY(_state->player.loadingMessage().endsWith(QStringLiteral(" MB). Large videos may take a while...")));
     QVERIFY(playback.busyDialog());
     QVERIFY(playback.busyDialog()->isVisible());
     QVERIFY(playback.busyDialog()->isModal());
     QCOMPARE(playback.busyDialog()->windowTitle(), QStringLiteral("Loading video"));
-    QVERIFY(!_state->videoController);
+    QVERIFY(!_state->player.player());
     QVERIFY(_area->surface()->emptyState()->isVisible());
     QCOMPARE(_area->surface()->emptyState()->button()->text(), QStringLiteral("Loading..."));
     QVERIFY(!_area->surface()->emptyState()->button()->isEnabled());
@@ -232,15 +231,15 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     QVERIFY(playback.busyDialog() && playback.busyDialog()->isVisible());
 
     QCoro::waitFor(std::move(task));
-    QVERIFY(!_state->isVideoLoading);
-    QVERIFY(_state->videoLoadingMessage.isEmpty());
+    QVERIFY(!_state->player.isLoading());
+    QVERIFY(_state->player.loadingMessage().isEmpty());
     QVERIFY(!playback.busyDialog());
-    QCOMPARE(_state->videoPath.value_or(QString()), _clip);
-    QCOMPARE(_state->videoName, QStringLiteral("clip.mp4"));
-    QCOMPARE(_state->currentFileName, QStringLiteral("clip.mp4"));
-    QVERIFY(!_state->subtitleOverlaySelected);
+    QCOMPARE(_state->player.videoPath().value_or(QString()), _clip);
+    QCOMPARE(_state->player.shownVideoName(), QStringLiteral("clip.mp4"));
+    QCOMPARE(_state->document.shownFileName(), QStringLiteral("clip.mp4"));
+    QVERIFY(!_state->style.isSubtitleSelected());
     QCOMPARE(_area->key(), QStringLiteral("video-area-") + _clip);
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     QVERIFY(player->isInitialized());
     QCOMPARE(player->durationUs() / 1000, qint64(3000));
     QCOMPARE(player->pixelSize(), QSize(320, 180));
@@ -249,8 +248,8 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     // Playing: the position drives the active cue and the wake lock is held.
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(_wakeLock->held(), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(_state->currentIndex, 1, 8000);
-    QCOMPARE(_state->nearestIndex, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_state->document.currentIndex(), 1, 8000);
+    QCOMPARE(_state->document.nearestIndex(), 1);
     QTRY_VERIFY(_area->surface()->area()->subtitleOverlay()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!player->currentFrame().isNull(), 2000);
     // The painted rectangle of a 16:9 video in the 800-wide band.
@@ -258,7 +257,7 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     QCOMPARE(painted.width() / painted.height(), 320.0 / 180.0);
     QVERIFY(_area->surface()->controlBar()->positionLabel()->text().endsWith(QStringLiteral(" / 00:03")));
     // Past the last cue: no active cue, no overlay.
-    QTRY_COMPARE_WITH_TIMEOUT(_state->currentIndex, -1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(_state->document.currentIndex(), -1, 8000);
     QTRY_VERIFY(!_area->surface()->area()->subtitleOverlay()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 5000);
     QTRY_VERIFY(!_wakeLock->held());
@@ -272,21 +271,21 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     QCoro::waitFor(pick());
     QVERIFY(oldPlayer.isNull());
     QVERIFY(oldSurface.isNull());
-    QCOMPARE(_state->currentFileName, QStringLiteral("second.mp4"));
-    QVERIFY(_state->videoController->isInitialized());
+    QCOMPARE(_state->document.shownFileName(), QStringLiteral("second.mp4"));
+    QVERIFY(_state->player.player()->isInitialized());
 }
 
 void TstVideoPlayback::tapDeselectsThenToggles()
 {
     openClip();
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
     VideoView* view = _area->surface()->area()->view();
     const QPoint corner(5, 5);  // away from any overlay
 
-    _state->subtitleOverlaySelected = true;
+    _state->style.isSubtitleSelected() = true;
     QTest::mouseClick(view, Qt::LeftButton, {}, corner);
-    QVERIFY(!_state->subtitleOverlaySelected);
+    QVERIFY(!_state->style.isSubtitleSelected());
     QTest::qWait(100);
     QVERIFY(player->isPlaying());
 
@@ -306,7 +305,7 @@ void TstVideoPlayback::tapDeselectsThenToggles()
 void TstVideoPlayback::progressBarSeeksAndKeysControlPlayback()
 {
     openClip();
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
     player->pause();
     QTRY_VERIFY(!player->isPlaying());
@@ -356,8 +355,8 @@ void TstVideoPlayback::progressBarSeeksAndKeysControlPlayback()
 void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
 {
     openClip();
-    _state->subtitles = {cue(QStringLiteral("in full screen"), 0, 10)};
-    _state->currentIndex = 0;
+    _state->document.cues() = {cue(QStringLiteral("in full screen"), 0, 10)};
+    _state->document.currentIndex() = 0;
     VideoPlayback& playback = VideoPlayback::of(*_state);
     bool closed = false;
     auto run = [&]() -> QCoro::Task<void> {
@@ -408,18 +407,18 @@ void TstVideoPlayback::failedOpenEndsInTheEmptyState()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("this is not a video");
     f.close();
-    _state->currentFileName = QStringLiteral("before.srt");
-    _state->currentIndex = 3;
+    _state->document.shownFileName() = QStringLiteral("before.srt");
+    _state->document.currentIndex() = 3;
     _picker->next = PickedFile{broken, QStringLiteral("broken.mp4"), {}};
     QCoro::waitFor(pick());
-    QVERIFY(!_state->isVideoLoading);
+    QVERIFY(!_state->player.isLoading());
     QVERIFY(!VideoPlayback::of(*_state).busyDialog());
-    QVERIFY(_state->videoController);
-    QVERIFY(!_state->videoController->isInitialized());
-    QCOMPARE(_state->videoPath.value_or(QString()), broken);
-    QCOMPARE(_state->videoName, QStringLiteral("broken.mp4"));
-    QCOMPARE(_state->currentFileName, QStringLiteral("before.srt"));
-    QCOMPARE(_state->currentIndex, 3);
+    QVERIFY(_state->player.player());
+    QVERIFY(!_state->player.player()->isInitialized());
+    QCOMPARE(_state->player.videoPath().value_or(QString()), broken);
+    QCOMPARE(_state->player.shownVideoName(), QStringLiteral("broken.mp4"));
+    QCOMPARE(_state->document.shownFileName(), QStringLiteral("before.srt"));
+    QCOMPARE(_state->document.currentIndex(), 3);
     QVERIFY(_area->surface()->showsEmptyState());
     QCOMPARE(_area->surface()->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
 }
@@ -427,12 +426,11 @@ void TstVideoPlayback::failedOpenEndsInTheEmptyState()
 void TstVideoPlayback::subtitleBoxDragAndHandles()
 {
     openClip();
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     player->pause();
     QTRY_VERIFY(!player->isPlaying());
-    _state->subtitles = {cue(QStringLiteral("drag me"), 0, 10), cue(QStringLiteral("other"), 10, 20)};
-    _state->currentIndex = 0;
-    _state->redraw();
+    _state->document.cues() = {cue(QStringLiteral("drag me"), 0, 10), cue(QStringLiteral("other"), 10, 20)};
+    _state->document.currentIndex() = 0;
     SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
     QTRY_VERIFY(overlay->isVisible());
     const QRectF painted = overlay->paintedRect();
@@ -440,21 +438,21 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     // A tap on the box selects it (and shows the handles); playback is untouched.
     const QPoint inBox = overlay->mapFromParent(overlay->boxRect().center().toPoint());
     QTest::mouseClick(overlay, Qt::LeftButton, {}, inBox);
-    QVERIFY(_state->subtitleOverlaySelected);
+    QVERIFY(_state->style.isSubtitleSelected());
     QTRY_VERIFY(overlay->handle(SubtitleResizeHandle::Side::Right)->isVisible());
     QVERIFY(!player->isPlaying());
 
     // A drag moves the anchor by the movement over the picture size.
-    _state->subtitleMoveAll = false;
+    _state->style.style().moveAll = false;
     const QPoint start = overlay->mapFromParent(overlay->boxRect().center().toPoint());
     QTest::mousePress(overlay, Qt::LeftButton, {}, start);
     QTest::mouseMove(overlay, start + QPoint(40, -30));
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, start + QPoint(40, -30));
-    QVERIFY(_state->subtitles[0].customPosition);
-    QCOMPARE(_state->subtitles[0].customPosition->x(), 0.5 + 40 / painted.width());
-    QCOMPARE(_state->subtitles[0].customPosition->y(), 0.82 - 30 / painted.height());
-    QCOMPARE(_state->subtitlePosition, QPointF(0.5, 0.82));
-    QVERIFY(_state->subtitleOverlaySelected);
+    QVERIFY(_state->document.cues()[0].customPosition);
+    QCOMPARE(_state->document.cues()[0].customPosition->x(), 0.5 + 40 / painted.width());
+    QCOMPARE(_state->document.cues()[0].customPosition->y(), 0.82 - 30 / painted.height());
+    QCOMPARE(_state->style.style().position, QPointF(0.5, 0.82));
+    QVERIFY(_state->style.isSubtitleSelected());
     Services::preferences().sync();
 
     // The right handle widens the box by twice the movement; inward it stops at 12 %.
@@ -464,17 +462,16 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     const QPoint h(right->width() / 2, right->height() / 2);
     QTest::mousePress(right, Qt::LeftButton, {}, h);
     QTest::mouseMove(right, h + QPoint(30, 0));
-    QCOMPARE(*_state->subtitles[0].customBoxWidth, (startWidth + 60) / painted.width());
+    QCOMPARE(*_state->document.cues()[0].customBoxWidth, (startWidth + 60) / painted.width());
     QTest::mouseMove(right, h + QPoint(-400, 0));
-    QCOMPARE(*_state->subtitles[0].customBoxWidth, 0.12);
+    QCOMPARE(*_state->document.cues()[0].customBoxWidth, 0.12);
     QTest::mouseRelease(right, Qt::LeftButton, {}, h + QPoint(-400, 0));
     QTRY_COMPARE(overlay->boxRect().width(), 0.12 * painted.width());
     // The handle drag did not move the box.
-    QCOMPARE(_state->subtitles[0].customPosition->x(), 0.5 + 40 / painted.width());
+    QCOMPARE(_state->document.cues()[0].customPosition->x(), 0.5 + 40 / painted.width());
 
     // The watermark and the logo stack above the subtitle, in this order.
-    _state->watermarkEnabled = true;
-    _state->redraw();
+    _state->overlays.watermark().enabled = true;
     PlacementOverlays* placement = _area->surface()->area()->placementOverlays();
     QTRY_VERIFY(placement->watermark()->isVisible());
     const QObjectList stack = _area->surface()->area()->children();
@@ -506,26 +503,25 @@ void TstVideoPlayback::overlayScreenshots()
     QFETCH(bool, shadow);
     QFETCH(double, boxWidth);
     openClip();
-    VideoPlayer* player = _state->videoController.get();
+    VideoPlayer* player = _state->player.player();
     player->pause();
     player->seekTo(1200000);
     QTRY_VERIFY(!player->isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(!player->currentFrame().isNull(), 3000);
 
-    _state->subtitles = {cue(text, 0, 10)};
-    _state->currentIndex = 0;
-    _state->overlayFontSize = 22;
-    _state->subtitleStrokeEnabled = stroke;
-    _state->subtitleStrokeWidth = 3;
-    _state->subtitleStrokeColor = 0xFFFF0000u;  // red outline, easy to find
-    _state->subtitleShadowEnabled = shadow;
-    _state->subtitleShadowColor = 0xFFFF00FFu;  // magenta shadow
-    _state->subtitleShadowX = 3;
-    _state->subtitleShadowY = 3;
-    _state->overlayBoxWidth = boxWidth;
+    _state->document.cues() = {cue(text, 0, 10)};
+    _state->document.currentIndex() = 0;
+    _state->style.style().fontSize = 22;
+    _state->style.style().strokeEnabled = stroke;
+    _state->style.style().strokeWidth = 3;
+    _state->style.style().strokeColor = 0xFFFF0000u;  // red outline, easy to find
+    _state->style.style().shadowEnabled = shadow;
+    _state->style.style().shadowColor = 0xFFFF00FFu;  // magenta shadow
+    _state->style.style().shadowX = 3;
+    _state->style.style().shadowY = 3;
+    _state->style.style().boxWidth = boxWidth;
     // An opaque box for the outline and shadow cases, so that only their colours show in it.
-    _state->overlayBackgroundOpacity = (stroke || shadow) ? 1.0 : 0.6;
-    _state->redraw();
+    _state->style.style().backgroundOpacity = (stroke || shadow) ? 1.0 : 0.6;
     SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
     QTRY_VERIFY(overlay->isVisible());
     QTest::qWait(100);

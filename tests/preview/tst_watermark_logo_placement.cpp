@@ -4,7 +4,7 @@
 #include "platform/core/Services.h"
 #include "preview/core/OverlayPlacement.h"
 #include "preview/core/WatermarkLogoGeometry.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QtTest>
 
@@ -140,12 +140,12 @@ void TstWatermarkLogoPlacement::watermarkWithRealFont()
 
 void TstWatermarkLogoPlacement::watermarkVisibility()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
     QVERIFY(!placement.watermarkVisible());  // disabled by default
-    state.watermarkEnabled = true;
+    state.overlays.watermark().enabled = true;
     QVERIFY(placement.watermarkVisible());
-    state.watermarkText = QStringLiteral("   \t ");
+    state.overlays.watermark().text = QStringLiteral("   \t ");
     QVERIFY(!placement.watermarkVisible());
     QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("watermark")));
 }
@@ -215,7 +215,7 @@ void TstWatermarkLogoPlacement::logoSizeOnTinyRect()
 
 void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
     Preferences& prefs = Services::preferences();
     int routeRefreshes = 0;
@@ -223,29 +223,29 @@ void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
 
     // Gesture updates (persist = false) never write.
     placement._setWatermarkScale(9.0, false);
-    QCOMPARE(state.watermarkScale, 4.0);
+    QCOMPARE(state.overlays.watermark().scale, 4.0);
     placement._setWatermarkPosition({1.4, -0.2}, false);
-    QCOMPARE(state.watermarkPosition, QPointF(1, 0));
+    QCOMPARE(state.overlays.watermark().position, QPointF(1, 0));
     placement._setLogoScale(0.01, false);
-    QCOMPARE(state.logoScale, 0.1);
+    QCOMPARE(state.overlays.logo().scale, 0.1);
     placement._setLogoOpacity(1.7);
-    QCOMPARE(state.logoOpacity, 1.0);
+    QCOMPARE(state.overlays.logo().opacity, 1.0);
     placement._setLogoOpacity(-1);
-    QCOMPARE(state.logoOpacity, 0.0);
+    QCOMPARE(state.overlays.logo().opacity, 0.0);
     QVERIFY(!prefs.contains(QStringLiteral("watermark_scale")));
     QVERIFY(!prefs.contains(QStringLiteral("logo_scale")));
     QVERIFY(!prefs.contains(QStringLiteral("logo_opacity")));
     QCOMPARE(routeRefreshes, 5);
 
     // A coalesced redraw follows the setters (one for the burst).
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     QVERIFY(redraws.wait(500));
     QTest::qWait(40);
     QCOMPARE(redraws.count(), 1);
 
     // Committed values are written.
     placement._setWatermarkScale(0.1);
-    QCOMPARE(state.watermarkScale, 0.35);
+    QCOMPARE(state.overlays.watermark().scale, 0.35);
     QCOMPARE(prefs.getDouble(QStringLiteral("watermark_scale")), 0.35);
     placement._setLogoScale(2.5);
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 2.5);
@@ -254,115 +254,115 @@ void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
     // _setLogoPosition always writes; the opacity never does.
     placement._setLogoOpacity(0.4);
     placement._setLogoPosition({-3, 0.5});
-    QCOMPARE(state.logoPosition, QPointF(0, 0.5));
+    QCOMPARE(state.overlays.logo().position, QPointF(0, 0.5));
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_pos_x")), 0.0);
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_opacity")), 0.4);  // written with the others
 
     // Not-a-number keeps the old value instead of slipping past the clamps.
     placement._setWatermarkScale(std::nan(""));
-    QCOMPARE(state.watermarkScale, 0.35);
+    QCOMPARE(state.overlays.watermark().scale, 0.35);
     placement._setLogoPosition({std::nan(""), 0.2});
-    QCOMPARE(state.logoPosition, QPointF(0, 0.2));
+    QCOMPARE(state.overlays.logo().position, QPointF(0, 0.2));
 }
 
 void TstWatermarkLogoPlacement::logoPositionForRectClampsAndRedrawsAtOnce()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
     int routeRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     placement._setLogoPositionForRect(QRectF(0, 0, 640, 360), QSizeF(79.2, 79.2), {0.99, 0.0});
     QCOMPARE(redraws.count(), 1);  // at once, not 16 ms later
     QCOMPARE(routeRefreshes, 1);
-    QVERIFY(qFuzzyCompare(state.logoPosition.x(), 1 - 0.061875));
-    QVERIFY(qFuzzyCompare(state.logoPosition.y(), 0.11));
+    QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 1 - 0.061875));
+    QVERIFY(qFuzzyCompare(state.overlays.logo().position.y(), 0.11));
     QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
 }
 
 void TstWatermarkLogoPlacement::panelTargetsAndFallback()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
     // Nothing to edit: no panel.
     QCOMPARE(placement._activeFullscreenEditTarget(), std::nullopt);
     // Enabling the watermark makes it active although "subtitle" is stored.
-    state.watermarkEnabled = true;
+    state.overlays.watermark().enabled = true;
     QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("watermark"));
-    QCOMPARE(state.fullscreenEditTarget, QStringLiteral("subtitle"));
+    QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
     // The logo needs bytes as well as the switch.
-    state.logoEnabled = true;
+    state.overlays.logo().enabled = true;
     QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("logo")));
-    QSignalSpy redraws(&state, &HomeScreenState::changed);
+    QSignalSpy redraws(&state, &AppContext::changed);
     placement._setFullscreenEditTarget(QStringLiteral("logo"));
-    QCOMPARE(state.fullscreenEditTarget, QStringLiteral("subtitle"));
+    QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
     QCOMPARE(redraws.count(), 0);
-    state.logoBytes = QByteArray("x");
+    state.overlays.logoImage().bytes = QByteArray("x");
     placement._setFullscreenEditTarget(QStringLiteral("logo"));
-    QCOMPARE(state.fullscreenEditTarget, QStringLiteral("logo"));
+    QCOMPARE(state.overlays.editTarget(), QStringLiteral("logo"));
     QCOMPARE(redraws.count(), 1);
     QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("logo"));
     // An active cue makes the subtitle available; the first available wins
     // only when the stored one is not.
-    state.subtitles.append(SubtitleItem{});
-    state.currentIndex = 0;
+    state.document.cues().append(SubtitleItem{});
+    state.document.currentIndex() = 0;
     QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("logo"));
-    state.logoBytes.reset();
+    state.overlays.logoImage().bytes.reset();
     QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("subtitle"));
-    state.currentIndex = 1;  // names no cue
+    state.document.currentIndex() = 1;  // names no cue
     QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("watermark"));
     QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("video")));
 }
 
 void TstWatermarkLogoPlacement::panelStepsStopAtTheRange()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
-    state.watermarkEnabled = true;
-    state.fullscreenEditTarget = QStringLiteral("watermark");
+    state.overlays.watermark().enabled = true;
+    state.overlays.editTarget() = QStringLiteral("watermark");
     for (int i = 0; i < 20; ++i)
         placement._scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
-    QCOMPARE(state.watermarkScale, 4.0);
+    QCOMPARE(state.overlays.watermark().scale, 4.0);
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_scale")), 4.0);
     for (int i = 0; i < 30; ++i)
         placement._nudgeFullscreenTarget({0, -OverlayPlacement::nudgeStep});
-    QCOMPARE(state.watermarkPosition, QPointF(0.5, 0.0));
+    QCOMPARE(state.overlays.watermark().position, QPointF(0.5, 0.0));
 
-    state.logoEnabled = true;
-    state.logoBytes = QByteArray("png");
+    state.overlays.logo().enabled = true;
+    state.overlays.logoImage().bytes = QByteArray("png");
     placement._setFullscreenEditTarget(QStringLiteral("logo"));
     for (int i = 0; i < 40; ++i)
         placement._scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
-    QCOMPARE(state.logoScale, 0.1);
+    QCOMPARE(state.overlays.logo().scale, 0.1);
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_scale")), 0.1);
     placement._nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
-    QVERIFY(qFuzzyCompare(state.logoPosition.x(), 0.885));
-    QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), state.logoPosition.x());
-    QCOMPARE(state.watermarkScale, 4.0);  // the other overlay is untouched
+    QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 0.885));
+    QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), state.overlays.logo().position.x());
+    QCOMPARE(state.overlays.watermark().scale, 4.0);  // the other overlay is untouched
 }
 
 void TstWatermarkLogoPlacement::panelMovesAndScalesTheSubtitle()
 {
-    HomeScreenState state;
+    AppContext state;
     OverlayPlacement placement(state);
-    state.subtitles = {SubtitleItem{}, SubtitleItem{}};
-    state.currentIndex = 1;
+    state.document.cues() = {SubtitleItem{}, SubtitleItem{}};
+    state.document.currentIndex() = 1;
     // Move-all on: the global values change.
     placement._nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
-    QVERIFY(qFuzzyCompare(state.subtitlePosition.x(), 0.525));
+    QVERIFY(qFuzzyCompare(state.style.style().position.x(), 0.525));
     placement._scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
-    QVERIFY(qFuzzyCompare(state.overlayFontSize, 16 * 1.08));
+    QVERIFY(qFuzzyCompare(state.style.style().fontSize, 16 * 1.08));
     QVERIFY(qFuzzyCompare(*Services::preferences().getDouble(QStringLiteral("overlay_font_size")), 16 * 1.08));
     // Move-all off: only the active cue changes, starting from the global values.
-    state.subtitleMoveAll = false;
+    state.style.style().moveAll = false;
     placement._nudgeFullscreenTarget({0, OverlayPlacement::nudgeStep});
-    QVERIFY(state.subtitles[1].customPosition.has_value());
-    QVERIFY(qFuzzyCompare(state.subtitles[1].customPosition->y(), 0.845));
-    QVERIFY(qFuzzyCompare(state.subtitlePosition.y(), 0.82));
+    QVERIFY(state.document.cues()[1].customPosition.has_value());
+    QVERIFY(qFuzzyCompare(state.document.cues()[1].customPosition->y(), 0.845));
+    QVERIFY(qFuzzyCompare(state.style.style().position.y(), 0.82));
     for (int i = 0; i < 60; ++i)
         placement._scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
-    QCOMPARE(*state.subtitles[1].customFontSize, 6.0);
-    QVERIFY(!state.subtitles[0].customFontSize.has_value());
+    QCOMPARE(*state.document.cues()[1].customFontSize, 6.0);
+    QVERIFY(!state.document.cues()[0].customFontSize.has_value());
 }
 
 QTEST_MAIN(TstWatermarkLogoPlacement)

@@ -3,7 +3,7 @@
 
 #include "platform/core/FileAssetStore.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include "support/TaskWait.h"
 

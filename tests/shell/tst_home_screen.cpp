@@ -10,7 +10,7 @@
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
 #include "shell/RainbowLiveText.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +159,7 @@ private slots:
         HomeScreen& s = make();
         int opened = 0;
         s.setActionHandler(ActionId::BatchTranslate, [&] { ++opened; });
-        QSignalSpy messages(&s.state(), &HomeScreenState::message);
+        QSignalSpy messages(&s.state(), &AppContext::message);
 
         s.actionButton(ActionId::BatchTranslate)->click();
         QCOMPARE(opened, 0);
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(opened, 0);
         QCOMPARE(messages.count(), 2);
 
-        s.state().subtitles.append(SubtitleItem{});
+        s.state().document.cues().append(SubtitleItem{});
         s.actionButton(ActionId::BatchTranslate, true)->click();
         QCOMPARE(opened, 1);
         QCOMPARE(messages.count(), 2);
@@ -226,7 +226,7 @@ private slots:
         HomeScreen& s = make();
         int runs = 0;
         s.setActionHandler(ActionId::Whisper, [&] { ++runs; });
-        s.state().isTranscribing = true;
+        s.state().transcription.isRunning() = true;
         s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Working..."));
         QVERIFY(!s.actionButton(ActionId::Whisper)->isEnabled());
@@ -235,7 +235,7 @@ private slots:
         s.triggerAction(ActionId::Whisper);
         QCOMPARE(runs, 0);
 
-        s.state().isTranscribing = false;
+        s.state().transcription.isRunning() = false;
         s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Whisper"));
         s.actionButton(ActionId::Whisper)->click();
@@ -264,10 +264,10 @@ private slots:
         QFETCH(bool, determinate);
         HomeScreen& s = make();
         QVERIFY(!s.mergeBar()->isVisible());
-        s.state().isMerging = true;
-        s.state().mergeProgress = progress;
-        s.state().mergeStatus = status;
-        s.state().mergeEtaText = QStringLiteral("00:42");
+        s.state().exportJob.isRunning() = true;
+        s.state().exportJob.progress() = progress;
+        s.state().exportJob.status() = status;
+        s.state().exportJob.etaText() = QStringLiteral("00:42");
         s.state().redraw();
         QVERIFY(s.mergeBar()->isVisible());
         QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeStatus"))->toolTip(), shownStatus);
@@ -279,7 +279,7 @@ private slots:
             QCOMPARE(bar->value(), int(std::lround(progress * 1000)));
         QCOMPARE(s.mergeBar()->geometry().bottom(), s.height() - 1);
 
-        s.state().isMerging = false;
+        s.state().exportJob.isRunning() = false;
         s.state().redraw();
         QVERIFY(!s.mergeBar()->isVisible());
     }
@@ -289,7 +289,7 @@ private slots:
         HomeScreen& s = make();
         s.setDrawer(new QLabel(QStringLiteral("drawer content")));
         QVERIFY(s.drawerButton()->isVisible());
-        QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
+        QSignalSpy redraws(&s.state(), &AppContext::changed);
         s.drawerButton()->click();
         QVERIFY(s.isDrawerOpen());
         QVERIFY(s.drawer()->isVisible());
@@ -310,13 +310,13 @@ private slots:
         p.setString(QStringLiteral("master_db_final"),
                     QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
         HomeScreen& s = make();
-        QCOMPARE(s.state().watermarkText, QStringLiteral("Studio"));
+        QCOMPARE(s.state().overlays.watermark().text, QStringLiteral("Studio"));
         QCOMPARE(s.state().watermarkTextController, QStringLiteral("Studio"));
-        QVERIFY(s.state().savePath.endsWith(QStringLiteral("/Tessaly")));
+        QVERIFY(s.state().outputFolder.path().endsWith(QStringLiteral("/Tessaly")));
         waitForStartup(s);
-        QCOMPARE(s.state().nativeWhisperModelPath, std::optional<QString>(model));
-        QCOMPARE(s.state().historyEntries.size(), 1);
-        QCOMPARE(s.state().historyEntries.first().value(QStringLiteral("name")).toString(), QStringLiteral("a.srt"));
+        QCOMPARE(s.state().whisperModel.path(), std::optional<QString>(model));
+        QCOMPARE(s.state().history.entries().size(), 1);
+        QCOMPARE(s.state().history.entries().first().value(QStringLiteral("name")).toString(), QStringLiteral("a.srt"));
     }
 
     void missingWhisperModelIsForgottenAfterFirstFrame()
@@ -324,12 +324,12 @@ private slots:
         const QString gone = _dir.filePath(QStringLiteral("deleted-model.bin"));
         Services::preferences().setString(QStringLiteral("native_whisper_model_path"), gone);
         HomeScreen& s = make();
-        QCOMPARE(s.state().nativeWhisperModelPath, std::optional<QString>(gone));  // before the first frame
+        QCOMPARE(s.state().whisperModel.path(), std::optional<QString>(gone));  // before the first frame
         waitForStartup(s);
-        QVERIFY(!s.state().nativeWhisperModelPath);
+        QVERIFY(!s.state().whisperModel.path());
         QCOMPARE(Services::preferences().getString(QStringLiteral("native_whisper_model_path")),
                  std::optional<QString>(gone));
-        QVERIFY(s.state().historyEntries.isEmpty());
+        QVERIFY(s.state().history.entries().isEmpty());
     }
 
     void incomingFileFillsTheCueList()
@@ -339,22 +339,22 @@ private slots:
         // A call made before the screen listens is delivered when it starts.
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
         HomeScreen& s = make();
-        QCOMPARE(s.state().subtitles.size(), 2);
-        QCOMPARE(s.state().subtitles[1].translated, QStringLiteral("မင်္ဂလာပါ"));
-        QCOMPARE(s.state().subtitleName, QStringLiteral("episode 1.srt"));
-        QCOMPARE(s.state().currentFileName, QStringLiteral("episode 1.srt"));
-        QCOMPARE(s.state().currentIndex, 0);
+        QCOMPARE(s.state().document.cues().size(), 2);
+        QCOMPARE(s.state().document.cues()[1].translated, QStringLiteral("မင်္ဂလာပါ"));
+        QCOMPARE(s.state().document.shownName(), QStringLiteral("episode 1.srt"));
+        QCOMPARE(s.state().document.shownFileName(), QStringLiteral("episode 1.srt"));
+        QCOMPARE(s.state().document.currentIndex(), 0);
         // The same as a pick: the path and a history record come with it.
-        QCOMPARE(s.state().subtitlePath, std::optional<QString>(srt));
-        QCOMPARE(s.state().historyEntries.value(0).value(QStringLiteral("name")).toString(),
+        QCOMPARE(s.state().document.path(), std::optional<QString>(srt));
+        QCOMPARE(s.state().history.entries().value(0).value(QStringLiteral("name")).toString(),
                  QStringLiteral("episode 1.srt"));
 
         // Another file while running.
         const QString vtt = _dir.filePath(QStringLiteral("talk.vtt"));
         writeFile(vtt, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n");
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), vtt);
-        QCOMPARE(s.state().subtitles.size(), 1);
-        QCOMPARE(s.state().subtitleName, QStringLiteral("talk.vtt"));
+        QCOMPARE(s.state().document.cues().size(), 1);
+        QCOMPARE(s.state().document.shownName(), QStringLiteral("talk.vtt"));
     }
 
     void incomingVideoAndImageOpenByKind()
@@ -376,13 +376,13 @@ private slots:
         HomeScreen& s = make();
         waitForStartup(s);
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), clip);
-        QTRY_VERIFY_WITH_TIMEOUT(s.state().videoController && s.state().videoController->isInitialized(), 20000);
-        QCOMPARE(s.state().videoPath, std::optional<QString>(clip));
-        QTRY_VERIFY(!s.state().isVideoLoading);
+        QTRY_VERIFY_WITH_TIMEOUT(s.state().player.player() && s.state().player.player()->isInitialized(), 20000);
+        QCOMPARE(s.state().player.videoPath(), std::optional<QString>(clip));
+        QTRY_VERIFY(!s.state().player.isLoading());
 
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), logo);
-        QTRY_VERIFY(s.state().logoPath.has_value());
-        QVERIFY(QFileInfo::exists(*s.state().logoPath));
+        QTRY_VERIFY(s.state().overlays.logo().path.has_value());
+        QVERIFY(QFileInfo::exists(*s.state().overlays.logo().path));
     }
 
     void unreadableIncomingFileChangesNothing_data()
@@ -411,17 +411,17 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, said);
         HomeScreen& s = make();
-        s.state().subtitles.append(SubtitleItem{});
+        s.state().document.cues().append(SubtitleItem{});
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
             writeFile(path, bytes);
-        QSignalSpy redraws(&s.state(), &HomeScreenState::changed);
-        QSignalSpy messages(&s.state(), &HomeScreenState::message);
+        QSignalSpy redraws(&s.state(), &AppContext::changed);
+        QSignalSpy messages(&s.state(), &AppContext::message);
         if (said.startsWith(QLatin1String("Could not read")))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: ")));
         OpenFileChannel::instance().invoke(method, path);
-        QCOMPARE(s.state().subtitles.size(), 1);
-        QCOMPARE(s.state().subtitleName, QStringLiteral("NO SUBTITLE SELECTED"));
+        QCOMPARE(s.state().document.cues().size(), 1);
+        QCOMPARE(s.state().document.shownName(), QStringLiteral("NO SUBTITLE SELECTED"));
         QCOMPARE(redraws.count(), 0);
         QCOMPARE(messages.count(), said.isEmpty() ? 0 : 1);
         if (!said.isEmpty())
@@ -450,10 +450,10 @@ private slots:
              {std::tuple{1280, 800, "home-wide.png"}, std::tuple{600, 900, "home-compact.png"}}) {
             // The areas and actions as the application wires them.
             HomeScreen& s = make(width, height);
-            s.state().isMerging = true;
-            s.state().mergeProgress = 0.37;
-            s.state().mergeStatus = QStringLiteral("Burning subtitles into the video (batch 2 of 3)");
-            s.state().mergeEtaText = QStringLiteral("01:12");
+            s.state().exportJob.isRunning() = true;
+            s.state().exportJob.progress() = 0.37;
+            s.state().exportJob.status() = QStringLiteral("Burning subtitles into the video (batch 2 of 3)");
+            s.state().exportJob.etaText() = QStringLiteral("01:12");
             s.state().redraw();
             s.triggerAction(ActionId::BatchTranslate);
             s.title()->freezeAt(0.1);

@@ -12,7 +12,7 @@
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
 #include "shell/SettingsDrawer.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 #include "shell/core/SettingsDrawerOps.h"
 
 #include "support/TaskWait.h"
@@ -139,7 +139,7 @@ class TestSettingsDrawer : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<HomeScreenState> _state;
+    std::unique_ptr<AppContext> _state;
     std::unique_ptr<SettingsDrawer> _drawer;
     std::shared_ptr<CountingPreferences> _prefs;
     std::shared_ptr<ScriptedPicker> _picker;
@@ -154,7 +154,7 @@ private:
         return *_drawer;
     }
 
-    HomeScreenState& s() { return *_state; }
+    AppContext& s() { return *_state; }
 
 private slots:
     void initTestCase()
@@ -171,7 +171,7 @@ private slots:
         Services::setPreferences(_prefs);
         _picker = std::make_shared<ScriptedPicker>();
         Services::setFilePicker(_picker);
-        _state = std::make_unique<HomeScreenState>();
+        _state = std::make_unique<AppContext>();
     }
 
     void cleanup()
@@ -203,9 +203,9 @@ private slots:
         QFETCH(int, shown);
         QFETCH(int, target);
 
-        s().subtitles = {cue(1, 30.0), cue(2)};
-        s().subtitleMoveAll = moveAll;
-        s().currentIndex = active;
+        s().document.cues() = {cue(1, 30.0), cue(2)};
+        s().style.style().moveAll = moveAll;
+        s().document.currentIndex() = active;
         SettingsDrawer& d = make();
         DrawerSlider* size = d.slider(QStringLiteral("Font Size"));
         QCOMPARE(size->valueText(), QString::number(shown));
@@ -214,9 +214,9 @@ private slots:
         size->slider()->setFocus();
         QTest::keyClick(size->slider(), Qt::Key_Right);
         const double moved = shown + 1;
-        QCOMPARE(s().overlayFontSize, target == -1 ? moved : 16.0);
-        QCOMPARE(s().subtitles[0].customFontSize, target == 0 ? std::optional<double>(moved) : std::optional<double>(30.0));
-        QCOMPARE(s().subtitles[1].customFontSize, target == 1 ? std::optional<double>(moved) : std::nullopt);
+        QCOMPARE(s().style.style().fontSize, target == -1 ? moved : 16.0);
+        QCOMPARE(s().document.cues()[0].customFontSize, target == 0 ? std::optional<double>(moved) : std::optional<double>(30.0));
+        QCOMPARE(s().document.cues()[1].customFontSize, target == 1 ? std::optional<double>(moved) : std::nullopt);
         QTRY_COMPARE(size->valueText(), QString::number(int(moved)));
         // A key step is a whole change: written at once.
         QCOMPARE(_prefs->overlayWrites, 1);
@@ -235,7 +235,7 @@ private slots:
     void sliderDragWritesOnceOnRelease()
     {
         QFETCH(QString, title);
-        s().watermarkEnabled = true;
+        s().overlays.watermark().enabled = true;
         s().watermarkLogoDrawerExpanded = true;
         SettingsDrawer& d = make();
         DrawerSlider* slider = d.slider(title);
@@ -247,13 +247,13 @@ private slots:
         QVERIFY(!slider->slider()->isSliderDown());
         QVERIFY(slider->value() > before);
 
-        const double field = title == QLatin1String("Font Size")        ? s().overlayFontSize
-                             : title == QLatin1String("Watermark Size") ? s().watermarkScale
-                                                                         : s().overlayBackgroundOpacity * 100;
+        const double field = title == QLatin1String("Font Size")        ? s().style.style().fontSize
+                             : title == QLatin1String("Watermark Size") ? s().overlays.watermark().scale
+                                                                         : s().style.style().backgroundOpacity * 100;
         QCOMPARE(field, slider->value());
-        QCOMPARE(_prefs->getDouble(QStringLiteral("overlay_font_size")), s().overlayFontSize);
-        QCOMPARE(_prefs->getDouble(QStringLiteral("watermark_scale")), s().watermarkScale);
-        QCOMPARE(_prefs->getDouble(QStringLiteral("overlay_background_opacity")), s().overlayBackgroundOpacity);
+        QCOMPARE(_prefs->getDouble(QStringLiteral("overlay_font_size")), s().style.style().fontSize);
+        QCOMPARE(_prefs->getDouble(QStringLiteral("watermark_scale")), s().overlays.watermark().scale);
+        QCOMPARE(_prefs->getDouble(QStringLiteral("overlay_background_opacity")), s().style.style().backgroundOpacity);
     }
 
     // ------------------------------------------------------ shown values
@@ -277,13 +277,13 @@ private slots:
         QFETCH(QString, title);
         QFETCH(double, value);
         QFETCH(QString, shown);
-        s().subtitleStrokeEnabled = true;
-        s().watermarkScale = value;
-        s().logoScale = value;
-        s().overlayBackgroundOpacity = value;
-        s().logoOpacity = value;
-        s().subtitleStrokeWidth = value;
-        s().overlayFontSize = value;
+        s().style.style().strokeEnabled = true;
+        s().overlays.watermark().scale = value;
+        s().overlays.logo().scale = value;
+        s().style.style().backgroundOpacity = value;
+        s().overlays.logo().opacity = value;
+        s().style.style().strokeWidth = value;
+        s().style.style().fontSize = value;
         SettingsDrawer& d = make();
         QCOMPARE(d.slider(title)->valueText(), shown);
     }
@@ -291,8 +291,8 @@ private slots:
     // Rows that depend on other settings, and labels taken from the state.
     void rowsFollowState()
     {
-        s().logoPath = QStringLiteral("/home/u/logos\\brand.png");
-        s().savePath = QStringLiteral("/home/u/Downloads/Tessaly");
+        s().overlays.logo().path = QStringLiteral("/home/u/logos\\brand.png");
+        s().outputFolder.path() = QStringLiteral("/home/u/Downloads/Tessaly");
         SettingsDrawer& d = make();
         d.subtitleSection()->setExpanded(true);
         d.watermarkLogoSection()->setExpanded(true);
@@ -308,15 +308,14 @@ private slots:
         d.switchTile(QStringLiteral("Stroke"))->click();
         d.switchTile(QStringLiteral("Shadow"))->click();
         d.switchTile(QStringLiteral("Logo Image"))->click();
-        QVERIFY(s().subtitleStrokeEnabled && s().subtitleShadowEnabled && s().logoEnabled);
+        QVERIFY(s().style.style().strokeEnabled && s().style.style().shadowEnabled && s().overlays.logo().enabled);
         QCOMPARE(_prefs->overlayWrites, 3);
         QCOMPARE(_prefs->getBool(QStringLiteral("logo_enabled")), true);
         QVERIFY(d.strokeColorButton()->isVisibleTo(&d));
         QVERIFY(d.slider(QStringLiteral("Shadow Y"))->isVisibleTo(&d));
         QVERIFY(d.slider(QStringLiteral("Logo Size"))->isEnabled());
 
-        s().logoPath.reset();
-        s().redraw();
+        s().overlays.logo().path.reset();
         QCOMPARE(d.switchTile(QStringLiteral("Logo Image"))->subtitle(), QStringLiteral("No logo selected"));
 
         // Colour menus: palette entries only; a colour outside shows none.
@@ -325,10 +324,9 @@ private slots:
         QCOMPARE(text->itemText(2), QStringLiteral("Cyan"));
         text->setCurrentIndex(2);
         emit text->activated(2);
-        QCOMPARE(s().overlayTextColor, 0xFF00FFFFu);
+        QCOMPARE(s().style.style().textColor, 0xFF00FFFFu);
         QCOMPARE(_prefs->getInt(QStringLiteral("overlay_text_color")), qint64(0xFF00FFFF));
-        s().overlayTextColor = 0xFF123456u;
-        s().redraw();
+        s().style.style().textColor = 0xFF123456u;
         QCOMPARE(text->currentIndex(), -1);
         QCOMPARE(d.backgroundMenu()->count(), 7);
         QCOMPARE(d.backgroundMenu()->currentText(), QStringLiteral("Black"));
@@ -356,10 +354,10 @@ private slots:
         QFETCH(QStringList, choices);
         QFETCH(QString, shown);
         if (pathStored) {
-            s().customFontPath = QStringLiteral("/nowhere/Brand.ttf");
-            s().customFontName = QStringLiteral("Brand Font.ttf");
+            s().style.customFontPath() = QStringLiteral("/nowhere/Brand.ttf");
+            s().style.customFontName() = QStringLiteral("Brand Font.ttf");
         }
-        s().appFontFamily = family;
+        s().style.style().fontFamily = family;
         SettingsDrawer& d = make();
         QCOMPARE(d._availableFontChoices(), choices);
         QComboBox* menu = d.fontMenu();
@@ -377,7 +375,7 @@ private slots:
             menu->setCurrentIndex(customRow);
             emit menu->activated(customRow);
             QCOMPARE(_picker->requests.size(), 1);
-            QCOMPARE(s().appFontFamily, family);
+            QCOMPARE(s().style.style().fontFamily, family);
             QVERIFY(!_prefs->contains(QStringLiteral("app_font_family")));
         }
 
@@ -386,7 +384,7 @@ private slots:
         menu->setCurrentIndex(systemRow);
         emit menu->activated(systemRow);
         QTRY_COMPARE(_prefs->getString(QStringLiteral("app_font_family")), std::optional<QString>(fontSystemDefault));
-        QCOMPARE(s().appFontFamily, fontSystemDefault);
+        QCOMPARE(s().style.style().fontFamily, fontSystemDefault);
         QCOMPARE(_appFontFamilyNotifier().value(), fontSystemDefault);
         QCOMPARE(menu->currentData().toString(), fontSystemDefault);
     }
@@ -445,9 +443,9 @@ private slots:
             f.write(fontBytes());
         }
         _picker->next = PickedFile{source, name, withBytes ? fontBytes() : QByteArray()};
-        s().appFontFamily = fontNotoSansMyanmar;
+        s().style.style().fontFamily = fontNotoSansMyanmar;
         SettingsDrawer& d = make();
-        QSignalSpy messages(&s(), &HomeScreenState::message);
+        QSignalSpy messages(&s(), &AppContext::message);
 
         d.customFontButton()->click();
         QTRY_COMPARE(messages.size(), 1);
@@ -456,8 +454,8 @@ private slots:
         QVERIFY(_picker->requests.first().withBytes);
 
         if (storedName.isEmpty()) {
-            QCOMPARE(s().appFontFamily, fontNotoSansMyanmar);
-            QVERIFY(!s().customFontPath);
+            QCOMPARE(s().style.style().fontFamily, fontNotoSansMyanmar);
+            QVERIFY(!s().style.customFontPath());
             QVERIFY(!_prefs->contains(QStringLiteral("custom_font_path")));
             QVERIFY(!QFileInfo::exists(SettingsDrawerOps::fontFolder() + QLatin1Char('/') + name));
             return;
@@ -466,9 +464,9 @@ private slots:
         QFile copy(stored);
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), fontBytes());
-        QCOMPARE(s().customFontPath, std::optional<QString>(stored));
-        QCOMPARE(s().customFontName, std::optional<QString>(name));
-        QCOMPARE(s().appFontFamily, fontCustom);
+        QCOMPARE(s().style.customFontPath(), std::optional<QString>(stored));
+        QCOMPARE(s().style.customFontName(), std::optional<QString>(name));
+        QCOMPARE(s().style.style().fontFamily, fontCustom);
         QCOMPARE(_prefs->getString(QStringLiteral("custom_font_path")), std::optional<QString>(stored));
         QCOMPARE(_prefs->getString(QStringLiteral("custom_font_name")), std::optional<QString>(name));
         QCOMPARE(_prefs->getString(QStringLiteral("app_font_family")), std::optional<QString>(fontCustom));
@@ -482,8 +480,8 @@ private slots:
 
     void colorPicker()
     {
-        s().subtitleStrokeEnabled = true;
-        s().subtitleStrokeColor = 0xFF2196F3u;  // one of the swatches
+        s().style.style().strokeEnabled = true;
+        s().style.style().strokeColor = 0xFF2196F3u;  // one of the swatches
         SettingsDrawer& d = make();
         d.strokeColorButton()->click();
         OverlayColorPicker* picker = d.openColorPicker();
@@ -509,13 +507,12 @@ private slots:
         // "CANCEL" changes nothing.
         picker->cancelButton()->click();
         QTRY_VERIFY(!d.openColorPicker());
-        QCOMPARE(s().subtitleStrokeColor, 0xFF2196F3u);
+        QCOMPARE(s().style.style().strokeColor, 0xFF2196F3u);
         QCOMPARE(_prefs->overlayWrites, 0);
 
         // From a see-through colour, a moved channel makes it opaque; "APPLY"
         // stores it.
-        s().subtitleStrokeColor = 0x40102030u;
-        s().redraw();
+        s().style.style().strokeColor = 0x40102030u;
         d.strokeColorButton()->click();
         picker = d.openColorPicker();
         QVERIFY(picker);
@@ -525,7 +522,7 @@ private slots:
         picker->channelRow(1)->slider()->setValue(0x99);
         QCOMPARE(picker->color(), 0xFF109930u);
         picker->applyButton()->click();
-        QTRY_COMPARE(s().subtitleStrokeColor, 0xFF109930u);
+        QTRY_COMPARE(s().style.style().strokeColor, 0xFF109930u);
         QCOMPARE(_prefs->getInt(QStringLiteral("subtitle_stroke_color")), qint64(0xFF109930));
         QCOMPARE(d.strokeColorButton()->property("argb").toUInt(), 0xFF109930u);
 
@@ -537,7 +534,7 @@ private slots:
         picker->swatches().at(2)->click();
         QTest::keyClick(picker, Qt::Key_Escape);
         QTRY_VERIFY(!d.openColorPicker());
-        QCOMPARE(s().subtitleShadowColor, 0xFF000000u);
+        QCOMPARE(s().style.style().shadowColor, 0xFF000000u);
     }
 
     // ------------------------------------------------------------ API key
@@ -556,11 +553,11 @@ private slots:
         };
         key->setFocus();
         QTest::keyClicks(key, QStringLiteral("sk-123"));
-        QCOMPARE(s().apiKeyController, QStringLiteral("sk-123"));
+        QCOMPARE(s().ai.apiKey(), QStringLiteral("sk-123"));
         QTRY_COMPARE(stored().value, std::optional<QString>(QStringLiteral("sk-123")));
         for (int i = 0; i < 6; ++i)
             QTest::keyClick(key, Qt::Key_Backspace);
-        QCOMPARE(s().apiKeyController, QString());
+        QCOMPARE(s().ai.apiKey(), QString());
         QTRY_COMPARE(stored().value.value_or(QStringLiteral("<absent>")), QString());
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
 
@@ -582,7 +579,7 @@ private slots:
 
         d.providerMenu()->setCurrentIndex(3);
         emit d.providerMenu()->activated(3);
-        QCOMPARE(s().selectedAi, QStringLiteral("Claude AI"));
+        QCOMPARE(s().ai.provider(), QStringLiteral("Claude AI"));
         QCOMPARE(_prefs->getString(QStringLiteral("selected_ai")), std::optional<QString>(QStringLiteral("Claude AI")));
         const AiProviderInfo* claude = aiProviderByName(QStringLiteral("Claude AI"));
         QCOMPARE(d.modelField()->text(), claude->defaultModel);
@@ -596,7 +593,7 @@ private slots:
 
         d.languageMenu()->setFocus();
         QTest::keyClick(d.languageMenu(), Qt::Key_Down);
-        QCOMPARE(s().targetLanguage, QStringLiteral("English"));
+        QCOMPARE(s().ai.targetLanguage(), QStringLiteral("English"));
         QCOMPARE(_prefs->getString(QStringLiteral("target_lang")), std::optional<QString>(QStringLiteral("English")));
     }
 
@@ -627,7 +624,7 @@ private slots:
         s().watermarkLogoDrawerExpanded = true;
         SettingsDrawer& d = make();
         d.switchTile(QStringLiteral("Watermark Text"))->click();
-        QVERIFY(s().watermarkEnabled);
+        QVERIFY(s().overlays.watermark().enabled);
         QLineEdit* field = d.watermarkField();
         QVERIFY(field->isEnabled());
 
@@ -637,7 +634,7 @@ private slots:
         field->setFocus();
         field->selectAll();
         typeText(field, typed);
-        QCOMPARE(s().watermarkText, _normalizeMyanmarUnicodeText(typed));
+        QCOMPARE(s().overlays.watermark().text, _normalizeMyanmarUnicodeText(typed));
         const int writesBefore = _prefs->overlayWrites;
         QTRY_COMPARE(_prefs->getString(QStringLiteral("watermark_text")),
                      std::optional<QString>(_normalizeMyanmarUnicodeText(typed)));
@@ -649,10 +646,10 @@ private slots:
     // Tab reaches every control, and the list scrolls to show it.
     void everyControlReachableByTab()
     {
-        s().subtitleStrokeEnabled = true;
-        s().subtitleShadowEnabled = true;
-        s().watermarkEnabled = true;
-        s().logoEnabled = true;
+        s().style.style().strokeEnabled = true;
+        s().style.style().shadowEnabled = true;
+        s().overlays.watermark().enabled = true;
+        s().overlays.logo().enabled = true;
         s().watermarkLogoDrawerExpanded = true;
         SettingsDrawer& d = make();
         d.resize(304, 500);
@@ -689,7 +686,7 @@ private slots:
         SwitchTile* stroke = d.switchTile(QStringLiteral("Stroke"));
         stroke->setFocus();
         QTest::keyClick(stroke, Qt::Key_Space);
-        QVERIFY(!s().subtitleStrokeEnabled);
+        QVERIFY(!s().style.style().strokeEnabled);
     }
 
     // ------------------------------------------------------- home screen
@@ -706,7 +703,7 @@ private slots:
         QVERIFY(drawer);
         screen.drawerButton()->click();
         QVERIFY(screen.isDrawerOpen());
-        screen.state().subtitleStrokeEnabled = true;
+        screen.state().style.style().strokeEnabled = true;
         screen.state().watermarkLogoDrawerExpanded = true;
         screen.state().redraw();
         QTest::qWait(50);  // let the list lay itself out again

@@ -4,7 +4,7 @@
 
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/SettingsPreferences.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QCoro/QCoroTask>
@@ -66,8 +66,8 @@ private slots:
     void typedKeyIsKeptInMemoryAndToldOnce()
     {
         const QString secret = QStringLiteral("sk-live-0c41d2aa93");
-        HomeScreenState s;
-        QSignalSpy messages(&s, &HomeScreenState::message);
+        AppContext s;
+        QSignalSpy messages(&s, &AppContext::message);
 
         // Nothing stored: nothing to tell at start.
         QCoro::waitFor(SettingsStore(s).loadApiKey());
@@ -75,15 +75,15 @@ private slots:
 
         // The drawer keeps the entry's text in the state and saves every change.
         for (int n = 1; n <= secret.size(); n += 6) {
-            s.apiKeyController = secret.left(n);
-            QCoro::waitFor(SettingsStore(s).saveApiKey(s.apiKeyController));
+            s.ai.apiKey() = secret.left(n);
+            QCoro::waitFor(SettingsStore(s).saveApiKey(s.ai.apiKey()));
         }
-        s.apiKeyController = secret;
+        s.ai.apiKey() = secret;
         QCoro::waitFor(SettingsStore(s).saveApiKey(secret));
 
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.first().first().toString(), SettingsStore::keyNotRememberedMessage());
-        QCOMPARE(s.apiKeyController, secret);
+        QCOMPARE(s.ai.apiKey(), secret);
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
         QVERIFY(!fileText(_prefs->location()).contains("sk-live"));
@@ -95,10 +95,10 @@ private slots:
         const QString legacy = QStringLiteral("legacy-9e2b77");
         _prefs->setString(QStringLiteral("api_key"), legacy);
         _prefs->sync();
-        HomeScreenState s;
-        QSignalSpy messages(&s, &HomeScreenState::message);
+        AppContext s;
+        QSignalSpy messages(&s, &AppContext::message);
         QCoro::waitFor(SettingsStore(s).loadApiKey());
-        QCOMPARE(s.apiKeyController, legacy);
+        QCOMPARE(s.ai.apiKey(), legacy);
         QCOMPARE(messages.count(), 1);
         // Left where it was, so the next start with a keyring can move it.
         QCOMPARE(_prefs->getString(QStringLiteral("api_key")), std::optional<QString>(legacy));

@@ -3,8 +3,8 @@
 
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/SettingsPreferences.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QCoro/QCoroTask>
@@ -57,41 +57,41 @@ QByteArray fileText(const QString& path)
 }
 
 // Field values that the settings step fills, for comparing two states.
-QVariantMap settingsFields(const HomeScreenState& s)
+QVariantMap settingsFields(const AppContext& s)
 {
     return {
-        {"selectedAi", s.selectedAi},
-        {"targetLanguage", s.targetLanguage},
-        {"appFontFamily", s.appFontFamily},
-        {"customFontPath", s.customFontPath ? QVariant(*s.customFontPath) : QVariant()},
-        {"customFontName", s.customFontName ? QVariant(*s.customFontName) : QVariant()},
-        {"overlayFontSize", s.overlayFontSize},
-        {"overlayBoxWidth", s.overlayBoxWidth},
-        {"overlayTextColor", s.overlayTextColor},
-        {"overlayBackgroundColor", s.overlayBackgroundColor},
-        {"overlayBackgroundOpacity", s.overlayBackgroundOpacity},
-        {"subtitleStrokeEnabled", s.subtitleStrokeEnabled},
-        {"subtitleStrokeColor", s.subtitleStrokeColor},
-        {"subtitleStrokeWidth", s.subtitleStrokeWidth},
-        {"subtitleShadowEnabled", s.subtitleShadowEnabled},
-        {"subtitleShadowColor", s.subtitleShadowColor},
-        {"subtitleShadowX", s.subtitleShadowX},
-        {"subtitleShadowY", s.subtitleShadowY},
-        {"subtitlePosition", s.subtitlePosition},
-        {"subtitleMoveAll", s.subtitleMoveAll},
-        {"videoMinimized", s.videoMinimized},
-        {"nativeWhisperModelPath", s.nativeWhisperModelPath ? QVariant(*s.nativeWhisperModelPath) : QVariant()},
-        {"watermarkEnabled", s.watermarkEnabled},
-        {"watermarkText", s.watermarkText},
-        {"watermarkPosition", s.watermarkPosition},
-        {"watermarkScale", s.watermarkScale},
+        {"selectedAi", s.ai.provider()},
+        {"targetLanguage", s.ai.targetLanguage()},
+        {"appFontFamily", s.style.style().fontFamily},
+        {"customFontPath", s.style.customFontPath() ? QVariant(*s.style.customFontPath()) : QVariant()},
+        {"customFontName", s.style.customFontName() ? QVariant(*s.style.customFontName()) : QVariant()},
+        {"overlayFontSize", s.style.style().fontSize},
+        {"overlayBoxWidth", s.style.style().boxWidth},
+        {"overlayTextColor", s.style.style().textColor},
+        {"overlayBackgroundColor", s.style.style().backgroundColor},
+        {"overlayBackgroundOpacity", s.style.style().backgroundOpacity},
+        {"subtitleStrokeEnabled", s.style.style().strokeEnabled},
+        {"subtitleStrokeColor", s.style.style().strokeColor},
+        {"subtitleStrokeWidth", s.style.style().strokeWidth},
+        {"subtitleShadowEnabled", s.style.style().shadowEnabled},
+        {"subtitleShadowColor", s.style.style().shadowColor},
+        {"subtitleShadowX", s.style.style().shadowX},
+        {"subtitleShadowY", s.style.style().shadowY},
+        {"subtitlePosition", s.style.style().position},
+        {"subtitleMoveAll", s.style.style().moveAll},
+        {"videoMinimized", s.player.isMinimized()},
+        {"nativeWhisperModelPath", s.whisperModel.path() ? QVariant(*s.whisperModel.path()) : QVariant()},
+        {"watermarkEnabled", s.overlays.watermark().enabled},
+        {"watermarkText", s.overlays.watermark().text},
+        {"watermarkPosition", s.overlays.watermark().position},
+        {"watermarkScale", s.overlays.watermark().scale},
         {"subtitleDrawerExpanded", s.subtitleDrawerExpanded},
         {"watermarkLogoDrawerExpanded", s.watermarkLogoDrawerExpanded},
-        {"logoEnabled", s.logoEnabled},
-        {"logoPath", s.logoPath ? QVariant(*s.logoPath) : QVariant()},
-        {"logoPosition", s.logoPosition},
-        {"logoScale", s.logoScale},
-        {"logoOpacity", s.logoOpacity},
+        {"logoEnabled", s.overlays.logo().enabled},
+        {"logoPath", s.overlays.logo().path ? QVariant(*s.overlays.logo().path) : QVariant()},
+        {"logoPosition", s.overlays.logo().position},
+        {"logoScale", s.overlays.logo().scale},
+        {"logoOpacity", s.overlays.logo().opacity},
     };
 }
 
@@ -129,9 +129,9 @@ private slots:
 
     void emptyStoreGivesEveryDefault()
     {
-        HomeScreenState defaults;
-        HomeScreenState loaded;
-        QSignalSpy redraws(&loaded, &HomeScreenState::changed);
+        AppContext defaults;
+        AppContext loaded;
+        QSignalSpy redraws(&loaded, &AppContext::changed);
         SettingsStore(loaded).loadStoredSettings();
 
         QCOMPARE(settingsFields(loaded), settingsFields(defaults));
@@ -181,16 +181,16 @@ private slots:
         QFETCH(QString, field);
         QFETCH(double, expected);
         _prefs->setDouble(key, stored);
-        HomeScreenState s;
+        AppContext s;
         SettingsStore(s).loadStoredSettings();
         const QHash<QString, double> values = {
-            {"subtitlePosition.x", s.subtitlePosition.x()}, {"subtitlePosition.y", s.subtitlePosition.y()},
-            {"subtitleStrokeWidth", s.subtitleStrokeWidth}, {"subtitleShadowX", s.subtitleShadowX},
-            {"subtitleShadowY", s.subtitleShadowY},         {"overlayBoxWidth", s.overlayBoxWidth},
-            {"watermarkPosition.x", s.watermarkPosition.x()}, {"logoPosition.y", s.logoPosition.y()},
-            {"logoOpacity", s.logoOpacity},                 {"overlayBackgroundOpacity", s.overlayBackgroundOpacity},
-            {"watermarkScale", s.watermarkScale},           {"logoScale", s.logoScale},
-            {"overlayFontSize", s.overlayFontSize},
+            {"subtitlePosition.x", s.style.style().position.x()}, {"subtitlePosition.y", s.style.style().position.y()},
+            {"subtitleStrokeWidth", s.style.style().strokeWidth}, {"subtitleShadowX", s.style.style().shadowX},
+            {"subtitleShadowY", s.style.style().shadowY},         {"overlayBoxWidth", s.style.style().boxWidth},
+            {"watermarkPosition.x", s.overlays.watermark().position.x()}, {"logoPosition.y", s.overlays.logo().position.y()},
+            {"logoOpacity", s.overlays.logo().opacity},                 {"overlayBackgroundOpacity", s.style.style().backgroundOpacity},
+            {"watermarkScale", s.overlays.watermark().scale},           {"logoScale", s.overlays.logo().scale},
+            {"overlayFontSize", s.style.style().fontSize},
         };
         QVERIFY(values.contains(field));
         QCOMPARE(values.value(field), expected);
@@ -224,10 +224,10 @@ private slots:
         _prefs->setInt(QStringLiteral("overlay_background_color"), storedColor);
         if (storedOpacity >= 0)
             _prefs->setDouble(QStringLiteral("overlay_background_opacity"), storedOpacity);
-        HomeScreenState s;
+        AppContext s;
         SettingsStore(s).loadStoredSettings();
-        QCOMPARE(QString::number(s.overlayBackgroundColor, 16), QString::number(color, 16));
-        QCOMPARE(s.overlayBackgroundOpacity, opacity);
+        QCOMPARE(QString::number(s.style.style().backgroundColor, 16), QString::number(color, 16));
+        QCOMPARE(s.style.style().backgroundOpacity, opacity);
     }
 
     void storedValuesAreRead()
@@ -241,30 +241,30 @@ private slots:
         _prefs->setBool(QStringLiteral("video_minimized"), true);
         _prefs->setString(QStringLiteral("watermark_text"), QStringLiteral("ကို"));
         _prefs->setString(QStringLiteral("logo_path"), QStringLiteral("/x/logo.png"));
-        HomeScreenState s;
+        AppContext s;
         SettingsStore(s).loadStoredSettings();
-        QCOMPARE(s.savePath, QStringLiteral("/srv/out"));
-        QCOMPARE(s.selectedAi, QStringLiteral("Groq"));
-        QCOMPARE(s.targetLanguage, QStringLiteral("Thai"));
-        QCOMPARE(s.appFontFamily, QStringLiteral("NotoSansMyanmar"));
+        QCOMPARE(s.outputFolder.path(), QStringLiteral("/srv/out"));
+        QCOMPARE(s.ai.provider(), QStringLiteral("Groq"));
+        QCOMPARE(s.ai.targetLanguage(), QStringLiteral("Thai"));
+        QCOMPARE(s.style.style().fontFamily, QStringLiteral("NotoSansMyanmar"));
         QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("NotoSansMyanmar"));
-        QCOMPARE(s.overlayTextColor, 0xFFFFFFFFu);
-        QCOMPARE(s.subtitleMoveAll, false);
-        QCOMPARE(s.videoMinimized, true);
-        QCOMPARE(s.watermarkText, QStringLiteral("ကို"));
-        QCOMPARE(s.logoPath, std::optional<QString>(QStringLiteral("/x/logo.png")));
+        QCOMPARE(s.style.style().textColor, 0xFFFFFFFFu);
+        QCOMPARE(s.style.style().moveAll, false);
+        QCOMPARE(s.player.isMinimized(), true);
+        QCOMPARE(s.overlays.watermark().text, QStringLiteral("ကို"));
+        QCOMPARE(s.overlays.logo().path, std::optional<QString>(QStringLiteral("/x/logo.png")));
 
         _prefs->setString(QStringLiteral("app_font_family"), QStringLiteral("Comic Sans"));
         SettingsStore(s).loadStoredSettings();
-        QCOMPARE(s.appFontFamily, QStringLiteral("Pyidaungsu"));
+        QCOMPARE(s.style.style().fontFamily, QStringLiteral("Pyidaungsu"));
     }
 
     void earlierVersionFolderIsReplacedAndWrittenBack()
     {
         _prefs->setString(QStringLiteral("custom_save_path"), QStringLiteral("/home/u/Downloads/Marrowby"));
-        HomeScreenState s;
+        AppContext s;
         SettingsStore(s).loadStoredSettings();
-        QCOMPARE(s.savePath, downloadsTessaly());
+        QCOMPARE(s.outputFolder.path(), downloadsTessaly());
         QVERIFY(QFileInfo(downloadsTessaly()).isDir());
         QCOMPARE(SettingsPreferences(_prefs->location()).getString(QStringLiteral("custom_save_path")),
                  std::optional<QString>(downloadsTessaly()));
@@ -272,39 +272,39 @@ private slots:
 
     void groupedWriteRoundTrips()
     {
-        HomeScreenState s;
-        s.overlayFontSize = 31;
-        s.overlayBoxWidth = 0.5;
-        s.overlayTextColor = 0xFF00FFFFu;
-        s.overlayBackgroundColor = 0xFF4C1D95u;
-        s.overlayBackgroundOpacity = 0.35;
-        s.subtitleStrokeEnabled = true;
-        s.subtitleStrokeColor = 0xFFFF0000u;
-        s.subtitleStrokeWidth = 7;
-        s.subtitleShadowEnabled = true;
-        s.subtitleShadowColor = 0xFF00FF00u;
-        s.subtitleShadowX = 4;
-        s.subtitleShadowY = 5;
-        s.subtitlePosition = {0.3, 0.7};
-        s.subtitleMoveAll = false;
-        s.watermarkEnabled = true;
-        s.watermarkText = QStringLiteral("mark");
-        s.watermarkPosition = {0.2, 0.9};
-        s.watermarkScale = 2.5;
+        AppContext s;
+        s.style.style().fontSize = 31;
+        s.style.style().boxWidth = 0.5;
+        s.style.style().textColor = 0xFF00FFFFu;
+        s.style.style().backgroundColor = 0xFF4C1D95u;
+        s.style.style().backgroundOpacity = 0.35;
+        s.style.style().strokeEnabled = true;
+        s.style.style().strokeColor = 0xFFFF0000u;
+        s.style.style().strokeWidth = 7;
+        s.style.style().shadowEnabled = true;
+        s.style.style().shadowColor = 0xFF00FF00u;
+        s.style.style().shadowX = 4;
+        s.style.style().shadowY = 5;
+        s.style.style().position = {0.3, 0.7};
+        s.style.style().moveAll = false;
+        s.overlays.watermark().enabled = true;
+        s.overlays.watermark().text = QStringLiteral("mark");
+        s.overlays.watermark().position = {0.2, 0.9};
+        s.overlays.watermark().scale = 2.5;
         s.subtitleDrawerExpanded = false;
         s.watermarkLogoDrawerExpanded = true;
-        s.logoEnabled = true;
-        s.logoPath = QStringLiteral("/x/logo.webp");
-        s.logoPosition = {0.1, 0.2};
-        s.logoScale = 3;
-        s.logoOpacity = 0.4;
+        s.overlays.logo().enabled = true;
+        s.overlays.logo().path = QStringLiteral("/x/logo.webp");
+        s.overlays.logo().position = {0.1, 0.2};
+        s.overlays.logo().scale = 3;
+        s.overlays.logo().opacity = 0.4;
         _prefs->setString(QStringLiteral("logo_bytes_b64"), QStringLiteral("AAAA"));
         _prefs->setString(QStringLiteral("logo_detected_ext"), QStringLiteral("png"));
         SettingsStore(s)._persistOverlaySettings();
 
         // Read back from the file by a new store, as at the next start.
         Services::setPreferences(std::make_shared<SettingsPreferences>(_prefs->location()));
-        HomeScreenState back;
+        AppContext back;
         SettingsStore(back).loadStoredSettings();
         QVariantMap written = settingsFields(s), read = settingsFields(back);
         for (const char* notGrouped : {"savePath", "selectedAi", "targetLanguage", "appFontFamily"}) {
@@ -319,24 +319,24 @@ private slots:
 
     void clearedLogoPathIsRemovedByTheNextGroupedWrite()
     {
-        HomeScreenState s;
-        s.logoPath = QStringLiteral("/x/logo.png");
+        AppContext s;
+        s.overlays.logo().path = QStringLiteral("/x/logo.png");
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(_prefs->contains(QStringLiteral("logo_path")));
 
-        s.logoPath.reset();   // logo cleared
-        s.watermarkEnabled = true;  // then any grouped setting changes
+        s.overlays.logo().path.reset();   // logo cleared
+        s.overlays.watermark().enabled = true;  // then any grouped setting changes
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
     }
 
     void burstOfChangesGivesOneDebouncedWrite()
     {
-        HomeScreenState s;
+        AppContext s;
         _prefs->clock.start();
         qint64 lastChange = 0;
         for (int i = 0; i < 10; ++i) {
-            s.watermarkText = QStringLiteral("Tessaly").left(i % 7 + 1);
+            s.overlays.watermark().text = QStringLiteral("Tessaly").left(i % 7 + 1);
             SettingsStore(s)._persistOverlaySettingsSoon();
             lastChange = _prefs->clock.elapsed();
             QTest::qWait(30);
@@ -347,12 +347,12 @@ private slots:
         QVERIFY(_prefs->groupedWriteTimes.first() >= lastChange + SettingsStore::persistOverlayDelayMs - 5);
         QTest::qWait(500);
         QCOMPARE(_prefs->groupedWrites, 1);
-        QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(s.watermarkText));
+        QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(s.overlays.watermark().text));
     }
 
     void pendingDebouncedWriteIsDroppedWhenTheScreenIsGone()
     {
-        auto* s = new HomeScreenState;
+        auto* s = new AppContext;
         SettingsStore(*s)._persistOverlaySettingsSoon();
         s->shutDown();
         QTest::qWait(500);
@@ -363,8 +363,8 @@ private slots:
     void apiKeyLivesOnlyInTheCredentialStore()
     {
         const QString secret = QStringLiteral("sk-test-5f1c9a77e0");
-        HomeScreenState s;
-        QSignalSpy messages(&s, &HomeScreenState::message);
+        AppContext s;
+        QSignalSpy messages(&s, &AppContext::message);
         QCoro::waitFor(SettingsStore(s).saveApiKey(secret));
 
         // A new session reads it back from the keyring.
@@ -372,7 +372,7 @@ private slots:
                                                            .read(QStringLiteral("api_key")));
         QVERIFY(stored.ok);
         QCOMPARE(stored.value, std::optional<QString>(secret));
-        HomeScreenState next;
+        AppContext next;
         QCoro::waitFor(SettingsStore(next).loadApiKey());
         QCOMPARE(next.apiKeyController, secret);
 
@@ -386,7 +386,7 @@ private slots:
     void lastTypedKeyWins()
     {
         // Keystrokes arrive faster than the keyring answers; the last value is stored.
-        HomeScreenState s;
+        AppContext s;
         std::vector<QCoro::Task<void>> writes;
         for (const QString& typed : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"), QString()})
             writes.push_back(SettingsStore(s).saveApiKey(typed));
@@ -400,9 +400,9 @@ private slots:
         const QString legacy = QStringLiteral("legacy-key-77d1");
         _prefs->setString(QStringLiteral("api_key"), legacy);
         _prefs->sync();
-        HomeScreenState s;
+        AppContext s;
         QCoro::waitFor(SettingsStore(s).loadApiKey());
-        QCOMPARE(s.apiKeyController, legacy);
+        QCOMPARE(s.ai.apiKey(), legacy);
         QCOMPARE(QCoro::waitFor(_keychain->read(QStringLiteral("api_key"))).value, std::optional<QString>(legacy));
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
         QVERIFY(!fileText(_prefs->location()).contains(legacy.toUtf8()));
@@ -412,9 +412,9 @@ private slots:
     {
         QCoro::waitFor(_keychain->write(QStringLiteral("api_key"), QStringLiteral("from-keyring")));
         _prefs->setString(QStringLiteral("api_key"), QStringLiteral("stale-plain"));
-        HomeScreenState s;
+        AppContext s;
         QCoro::waitFor(SettingsStore(s).loadApiKey());
-        QCOMPARE(s.apiKeyController, QStringLiteral("from-keyring"));
+        QCOMPARE(s.ai.apiKey(), QStringLiteral("from-keyring"));
         // The stale copy in clear does not stay behind.
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
     }

@@ -9,7 +9,7 @@
 #include "shell/MyApp.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SplashScreen.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include "support/TaskWait.h"
 

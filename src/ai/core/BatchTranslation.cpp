@@ -5,7 +5,7 @@
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -100,25 +100,25 @@ QString fillTemplate(const char* utf8Template, const QHash<QString, QString>& va
     return out;
 }
 
-bool alive(const QPointer<HomeScreenState>& state)
+bool alive(const QPointer<AppContext>& state)
 {
     return state && state->mounted();
 }
 
 // Applies a mapping to the list as it is now; indexes that no longer exist
 // (the list was shortened meanwhile) are skipped.
-void applyMapping(HomeScreenState& state, const BatchMapping& mapping)
+void applyMapping(AppContext& state, const BatchMapping& mapping)
 {
     for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it) {
-        if (it.key() >= 0 && it.key() < state.subtitles.size())
-            state.subtitles[it.key()].translated = _normalizeMyanmarUnicodeText(it.value());
+        if (it.key() >= 0 && it.key() < state.document.cues().size())
+            state.document.cues()[it.key()].translated = _normalizeMyanmarUnicodeText(it.value());
     }
 }
 
-void saveSnapshot(HomeScreenState& state)
+void saveSnapshot(AppContext& state)
 {
     HistoryOps history(state);
-    history._saveToHistory(state.currentFileName, history._subtitleHistoryContent());
+    history._saveToHistory(state.document.shownFileName(), history._subtitleHistoryContent());
 }
 
 // Cue numbers as the list shows them (from 1).
@@ -153,7 +153,7 @@ struct BatchOutcome {
     AiReply failure;  // the last failure when the mapping is empty
 };
 
-QCoro::Task<BatchOutcome> requestWithRetry(QPointer<HomeScreenState> state, QString batchText, int start, int end,
+QCoro::Task<BatchOutcome> requestWithRetry(QPointer<AppContext> state, QString batchText, int start, int end,
                                            QString storyContext)
 {
     BatchOutcome outcome;
@@ -163,8 +163,8 @@ QCoro::Task<BatchOutcome> requestWithRetry(QPointer<HomeScreenState> state, QStr
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (!alive(state))
             co_return outcome;
-        const QString provider = state->selectedAi;
-        const QString key = state->apiKeyController;
+        const QString provider = state->ai.provider();
+        const QString key = state->ai.apiKey();
         const AiReply reply = co_await AiClient::request(provider, key, prompt);
         if (!reply.ok()) {
             outcome.failure = reply;
@@ -194,21 +194,20 @@ QCoro::Task<BatchOutcome> requestWithRetry(QPointer<HomeScreenState> state, QStr
 }
 
 // No request is sent without a key; the user is told where to enter it.
-bool reportMissingKey(HomeScreenState& state)
+bool reportMissingKey(AppContext& state)
 {
-    if (!state.apiKeyController.isEmpty())
+    if (!state.ai.apiKey().isEmpty())
         return false;
-    state._showMsg(missingKeyMessage(state.selectedAi));
+    state.messages.info(missingKeyMessage(state.ai.provider()));
     return true;
 }
 
-void beginRun(HomeScreenState& state, const QString& status)
+void beginRun(AppContext& state, const QString& status)
 {
-    state.isBatchTranslating = true;
-    state.batchCancelRequested = false;
-    state.batchProgress = 0;
-    state.batchStatus = status;
-    state.redraw();
+    state.batch.isRunning() = true;
+    state.batch.isCancelRequested() = false;
+    state.batch.progress() = 0;
+    state.batch.status() = status;
 }
 
 QString summaryMessage(const BatchRunSummary& summary)
@@ -230,7 +229,7 @@ QString summaryMessage(const BatchRunSummary& summary)
 }
 
 // One batch of the run: translated, failed (recorded) or cancelled.
-QCoro::Task<bool> runOneOfMany(QPointer<HomeScreenState> state, BatchRunSummary& summary, int start, int end,
+QCoro::Task<bool> runOneOfMany(QPointer<AppContext> state, BatchRunSummary& summary, int start, int end,
                                bool onlyUntranslated, int& batchesDone)
 {
     BatchTranslation ops(*state);
@@ -239,49 +238,46 @@ QCoro::Task<bool> runOneOfMany(QPointer<HomeScreenState> state, BatchRunSummary&
         co_return true;
     const BatchOutcome outcome =
         co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
-    if (!alive(state) || state->batchCancelRequested)
+    if (!alive(state) || state->batch.isCancelRequested())
         co_return false;
     if (!outcome.mapping.isEmpty()) {
         applyMapping(*state, outcome.mapping);
-        state->redraw();
         summary.linesTranslated += int(outcome.mapping.size());
         ++batchesDone;
         saveSnapshot(*state);
         co_return true;
     }
     summary.failedCues.append({start, end - 1});
-    summary.failureMessage = maskApiKey(outcome.failure.message(), state->apiKeyController);
+    summary.failureMessage = maskApiKey(outcome.failure.message(), state->ai.apiKey());
     summary.stoppedEarly = outcome.failure.isPermanent();
-    state->batchStatus =
+    state->batch.status() =
         QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) + QStringLiteral(", continuing...");
-    state->redraw();
     co_return true;
 }
 
-QCoro::Task<BatchRunSummary> translateAll(QPointer<HomeScreenState> state, int batchSize, bool onlyUntranslated)
+QCoro::Task<BatchRunSummary> translateAll(QPointer<AppContext> state, int batchSize, bool onlyUntranslated)
 {
     BatchRunSummary summary;
-    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating || reportMissingKey(*state))
+    if (!alive(state) || state->document.cues().isEmpty() || state->batch.isRunning() || reportMissingKey(*state))
         co_return summary;
     batchSize = std::max(batchSize, 1);
-    int start = std::max(state->currentIndex, 0);
+    int start = std::max(state->document.currentIndex(), 0);
     summary.started = true;
     beginRun(*state, QStringLiteral("Starting batch translate..."));
 
     int batchesDone = 0;
-    while (start < state->subtitles.size()) {
+    while (start < state->document.cues().size()) {
         if (!alive(state))
             co_return summary;
-        if (state->batchCancelRequested) {
+        if (state->batch.isCancelRequested()) {
             summary.cancelled = true;
             break;
         }
-        const int length = int(state->subtitles.size());
+        const int length = int(state->document.cues().size());
         const int end = std::min(start + batchSize, length);
-        state->batchProgress = double(start) / double(std::max(length, 1));
-        state->batchStatus =
+        state->batch.progress() = double(start) / double(std::max(length, 1));
+        state->batch.status() =
             QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1);
-        state->redraw();
         if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone)) {
             if (!alive(state))
                 co_return summary;
@@ -290,40 +286,39 @@ QCoro::Task<BatchRunSummary> translateAll(QPointer<HomeScreenState> state, int b
         }
         start += batchSize;
         // A refused key fails every later batch too: the rest is not tried.
-        if (summary.stoppedEarly && start < state->subtitles.size()) {
-            summary.failedCues.append({start, int(state->subtitles.size()) - 1});
+        if (summary.stoppedEarly && start < state->document.cues().size()) {
+            summary.failedCues.append({start, int(state->document.cues().size()) - 1});
             break;
         }
     }
 
-    state->batchProgress = 1;
+    state->batch.progress() = 1;
     if (summary.cancelled)
-        state->batchStatus = QStringLiteral("Cancelled");
+        state->batch.status() = QStringLiteral("Cancelled");
     else if (summary.failedCues.isEmpty())
-        state->batchStatus = QStringLiteral("Done (%1 lines)").arg(summary.linesTranslated);
+        state->batch.status() = QStringLiteral("Done (%1 lines)").arg(summary.linesTranslated);
     else
-        state->batchStatus =
+        state->batch.status() =
             QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size());
-    state->isBatchTranslating = false;
-    state->redraw();
+    state->batch.isRunning() = false;
     saveSnapshot(*state);
-    state->_showMsg(summaryMessage(summary));
+    state->messages.info(summaryMessage(summary));
     co_return summary;
 }
 
-QCoro::Task<void> translateOneBatch(QPointer<HomeScreenState> state, int startIndex, int batchSize,
+QCoro::Task<void> translateOneBatch(QPointer<AppContext> state, int startIndex, int batchSize,
                                     bool onlyUntranslated)
 {
-    if (!alive(state) || state->subtitles.isEmpty() || state->isBatchTranslating)
+    if (!alive(state) || state->document.cues().isEmpty() || state->batch.isRunning())
         co_return;
-    const int length = int(state->subtitles.size());
+    const int length = int(state->document.cues().size());
     const int start = std::clamp(startIndex, 0, length - 1);
     const int end = std::min(start + std::max(batchSize, 1), length);
 
     BatchTranslation ops(*state);
     const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
     if (batchText.isEmpty()) {
-        state->_showMsg(QStringLiteral("Nothing to translate in this batch."));
+        state->messages.info(QStringLiteral("Nothing to translate in this batch."));
         co_return;
     }
     if (reportMissingKey(*state))
@@ -334,31 +329,28 @@ QCoro::Task<void> translateOneBatch(QPointer<HomeScreenState> state, int startIn
         co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
     if (!alive(state))
         co_return;
-    state->isBatchTranslating = false;
-    if (state->batchCancelRequested) {
-        state->batchStatus = QStringLiteral("Cancelled");
-        state->redraw();
+    state->batch.isRunning() = false;
+    if (state->batch.isCancelRequested()) {
+        state->batch.status() = QStringLiteral("Cancelled");
         co_return;
     }
     if (outcome.mapping.isEmpty()) {
-        state->batchStatus = QStringLiteral("Batch translate failed");
-        state->redraw();
-        state->_showMsg(QStringLiteral("Batch translate failed for cues %1: %2")
+        state->batch.status() = QStringLiteral("Batch translate failed");
+        state->messages.info(QStringLiteral("Batch translate failed for cues %1: %2")
                             .arg(cueRange(start, end - 1),
-                                 maskApiKey(outcome.failure.message(), state->apiKeyController)));
+                                 maskApiKey(outcome.failure.message(), state->ai.apiKey())));
         co_return;
     }
     applyMapping(*state, outcome.mapping);
-    state->batchProgress = 1;
-    state->batchStatus = QStringLiteral("Done: %1 lines").arg(outcome.mapping.size());
-    state->redraw();
+    state->batch.progress() = 1;
+    state->batch.status() = QStringLiteral("Done: %1 lines").arg(outcome.mapping.size());
     saveSnapshot(*state);
-    state->_showMsg(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
+    state->messages.info(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
 }
 
 } // namespace
 
-BatchTranslation::BatchTranslation(HomeScreenState& state) : _state(&state) {}
+BatchTranslation::BatchTranslation(AppContext& state) : _state(&state) {}
 
 bool BatchTranslation::isUntranslated(const SubtitleItem& item)
 {
@@ -392,7 +384,7 @@ QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
 
 QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
 {
-    const QString language = _state ? _state->targetLanguage : QString();
+    const QString language = _state ? _state->ai.targetLanguage() : QString();
     const QString plain = stripSubtitleMarkup(text);
     if (language == QLatin1String("Burmese"))
         return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), plain}});
@@ -402,7 +394,7 @@ QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
 QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
                                             int end) const
 {
-    const QString language = _state ? _state->targetLanguage : QString();
+    const QString language = _state ? _state->ai.targetLanguage() : QString();
     const QHash<QString, QString> values = {
         {QStringLiteral("LANGUAGE"), language},
         {QStringLiteral("CONTEXT"), storyContext},
@@ -417,7 +409,7 @@ QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
 {
     if (!_state)
         return QString();
-    const SubtitleList& list = _state->subtitles;
+    const SubtitleList& list = _state->document.cues();
     static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const int from = std::max(0, start - 8);
     const int to = std::min(int(list.size()), end + 8);
@@ -438,7 +430,7 @@ QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntransla
 {
     if (!_state)
         return QString();
-    const SubtitleList& list = _state->subtitles;
+    const SubtitleList& list = _state->document.cues();
     QString text;
     for (int i = std::max(start, 0); i < end && i < list.size(); ++i) {
         if (onlyUntranslated && !isUntranslated(list.at(i)))

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QString>
 
-class HomeScreenState;
+class AppContext;
 
 // Cue index -> translated text; empty when the batch failed.
 using BatchMapping = QMap<int, QString>;
@@ -31,7 +31,7 @@ struct BatchRunSummary {
 
 class BatchTranslation {
 public:
-    explicit BatchTranslation(HomeScreenState& state);
+    explicit BatchTranslation(AppContext& state);
 
     static constexpr int retryDelayMs = 700;
     // A Retry-After longer than this is not waited for: the batch fails.
@@ -60,5 +60,5 @@ public:
     static bool isUntranslated(const SubtitleItem& item);
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
 };

@@ -8,7 +8,7 @@
 #include "document/core/TextExport.h"
 #include "document/core/ZawgyiDetector.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QDebug>
@@ -39,14 +39,14 @@ Transcription::VideoPicker& videoPicker()
     return picker;
 }
 
-bool alive(const QPointer<HomeScreenState>& s)
+bool alive(const QPointer<AppContext>& s)
 {
     return s && s->mounted();
 }
 
-bool hasVideo(const HomeScreenState& s)
+bool hasVideo(const AppContext& s)
 {
-    return s.videoPath && !s.videoPath->isEmpty();
+    return s.player.videoPath() && !s.player.videoPath()->isEmpty();
 }
 
 std::runtime_error failure(const QString& text)
@@ -54,12 +54,11 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-void setStatus(const QPointer<HomeScreenState>& s, const QString& status)
+void setStatus(const QPointer<AppContext>& s, const QString& status)
 {
     if (!alive(s))
         return;
-    s->transcriptionStatus = status;
-    s->redraw();
+    s->transcription.status() = status;
 }
 
 
@@ -230,13 +229,13 @@ QString Transcription::_nativeWhisperModelFile()
     return folder + QStringLiteral("/ggml-tiny.bin");
 }
 
-bool Transcription::_nativeWhisperModelExists(HomeScreenState& state)
+bool Transcription::_nativeWhisperModelExists(AppContext& state)
 {
     const QString path = _nativeWhisperModelFile();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= minimumModelBytes)
         return false;
-    state.nativeWhisperModelPath = path;
+    state.whisperModel.path() = path;
     try {
         Services::preferences().setString(QString::fromLatin1(modelPathPreference), path);
     } catch (const std::exception& e) {
@@ -266,14 +265,14 @@ bool Transcription::hasVideoPicker()
 
 // -------------------------------------------------------------------- routes
 
-QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(HomeScreenState& state)
+QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(AppContext& state)
 {
-    QPointer<HomeScreenState> s(&state);
+    QPointer<AppContext> s(&state);
     if (!hasVideo(*s) || !_nativeWhisperModelExists(*s))
         co_return std::nullopt;
-    const QString videoPath = *s->videoPath;
-    const QString modelPath = s->nativeWhisperModelPath.value_or(_nativeWhisperModelFile());
-    const QString outputBase = s->savePath + QLatin1Char('/') + transcriptionBaseName(s->videoName) +
+    const QString videoPath = *s->player.videoPath();
+    const QString modelPath = s->whisperModel.path().value_or(_nativeWhisperModelFile());
+    const QString outputBase = s->outputFolder.path() + QLatin1Char('/') + transcriptionBaseName(s->player.shownVideoName()) +
                                QStringLiteral("_whisper");
     const QString outputSrt = outputBase + QStringLiteral(".srt");
     const QString language = speechLanguageCode();
@@ -288,7 +287,7 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     }
     // Ends a running program: a cancel from the progress dialog, or the
     // screen going away.
-    const std::function<bool()> cancelled = [s] { return !alive(s) || s->transcriptionCancelRequested; };
+    const std::function<bool()> cancelled = [s] { return !alive(s) || s->transcription.isCancelRequested(); };
 
     setStatus(s, TranscriptionText::runningLocal);
     // whisper.cpp reads WAV, not video containers: the audio goes through a
@@ -305,8 +304,8 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     if (!extracted)
         co_return std::nullopt;
 
-    if (QFileInfo(s->savePath).isAbsolute())
-        QDir().mkpath(s->savePath);
+    if (QFileInfo(s->outputFolder.path()).isAbsolute())
+        QDir().mkpath(s->outputFolder.path());
 
     for (const QString& program : kRecognisers) {
         setStatus(s, TranscriptionText::runningLocal);
@@ -347,9 +346,9 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScreenState& state)
+QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AppContext& state)
 {
-    QPointer<HomeScreenState> s(&state);
+    QPointer<AppContext> s(&state);
     if (!hasVideo(*s)) {
         if (const VideoPicker picker = videoPicker())
             co_await picker(*s);
@@ -358,70 +357,68 @@ QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(HomeScree
     }
 
     // A video without sound gets a clear answer instead of an empty transcript.
-    if (const std::optional<bool> audio = co_await videoHasAudio(*s->videoPath); audio && !*audio)
+    if (const std::optional<bool> audio = co_await videoHasAudio(*s->player.videoPath()); audio && !*audio)
         throw std::runtime_error(TranscriptionText::noAudio.toStdString());
     if (!alive(s))
         throw TranscriptionCancelled();
 
     const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(*s);
-    if (!alive(s) || s->transcriptionCancelRequested)
+    if (!alive(s) || s->transcription.isCancelRequested())
         throw TranscriptionCancelled();
     if (local && !local->trimmed().isEmpty())
         co_return *local;
 
-    const QString key = s->apiKeyController.trimmed();
+    const QString key = s->ai.apiKey().trimmed();
     if (key.isEmpty())
         throw failure(TranscriptionText::localNotFound);
-    const QString text = co_await transcribeWithCloudWhisper(s->selectedAi, key, *s->videoPath, speechLanguageCode());
+    const QString text = co_await transcribeWithCloudWhisper(s->ai.provider(), key, *s->player.videoPath(), speechLanguageCode());
     // The upload cannot be stopped half-way; a cancel meanwhile drops its answer.
-    if (!alive(s) || s->transcriptionCancelRequested)
+    if (!alive(s) || s->transcription.isCancelRequested())
         throw TranscriptionCancelled();
     co_return text;
 }
 
-QCoro::Task<void> Transcription::_transcribeVideoToSrt(HomeScreenState& state)
+QCoro::Task<void> Transcription::_transcribeVideoToSrt(AppContext& state)
 {
-    QPointer<HomeScreenState> s(&state);
-    if (s->apiKeyController.trimmed().isEmpty() && !_nativeWhisperModelExists(*s)) {
-        s->_showMsg(TranscriptionText::noModelOrKey);
+    QPointer<AppContext> s(&state);
+    if (s->ai.apiKey().trimmed().isEmpty() && !_nativeWhisperModelExists(*s)) {
+        s->messages.info(TranscriptionText::noModelOrKey);
         co_return;
     }
-    if (s->isTranscribing)
+    if (s->transcription.isRunning())
         co_return;
-    s->isTranscribing = true;
-    s->transcriptionCancelRequested = false;
-    s->transcriptionStatus = TranscriptionText::transcribing;
-    s->redraw();
+    s->transcription.isRunning() = true;
+    s->transcription.isCancelRequested() = false;
+    s->transcription.status() = TranscriptionText::transcribing;
 
     try {
         const QString text = ZawgyiDetector::unicodeText(co_await _transcribeNativeWithOpenAIWhisper(*s));
         if (alive(s)) {
             if (text.trimmed().isEmpty()) {
-                s->_showMsg(TranscriptionText::noTranscription);
+                s->messages.info(TranscriptionText::noTranscription);
             } else {
-                SubtitleDocumentOps(*s)._parseSRT(text, transcriptionBaseName(s->videoName) + QStringLiteral(".srt"));
-                HistoryOps(*s)._saveToHistory(s->currentFileName, text);
-                s->_showMsg(TranscriptionText::created);
+                SubtitleDocumentOps(*s)._parseSRT(text, transcriptionBaseName(s->player.shownVideoName()) + QStringLiteral(".srt"));
+                HistoryOps(*s)._saveToHistory(s->document.shownFileName(), text);
+                s->messages.info(TranscriptionText::created);
             }
         }
     } catch (const TranscriptionCancelled&) {
         qDebug().noquote() << QStringLiteral("Whisper transcription cancelled");
         if (alive(s))
-            s->_showMsg(TranscriptionText::cancelled);
+            s->messages.info(TranscriptionText::cancelled);
     } catch (const std::exception& e) {
-        const QString key = s ? s->apiKeyController : QString();
+        const QString key = s ? s->ai.apiKey() : QString();
         qDebug().noquote() << QStringLiteral("Whisper transcription failed: ") +
                                   maskApiKey(QString::fromUtf8(e.what()), key.trimmed());
         // The reason in words (the key masked), after the usual first words.
         if (alive(s))
-            s->_showMsg(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
+            s->messages.info(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
                         maskApiKey(QString::fromUtf8(e.what()), key.trimmed()));
     }
 
     if (alive(s)) {
-        s->isTranscribing = false;
-        s->transcriptionCancelRequested = false;
-        s->transcriptionStatus.clear();
-        s->redraw();
+        s->transcription.isRunning() = false;
+        s->transcription.isCancelRequested() = false;
+        s->transcription.status().clear();
     }
 }

@@ -4,7 +4,7 @@
 #include "ai/core/Transcription.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -16,7 +16,7 @@
 
 namespace {
 
-bool alive(const QPointer<HomeScreenState>& s)
+bool alive(const QPointer<AppContext>& s)
 {
     return s && s->mounted();
 }
@@ -82,23 +82,22 @@ QString WhisperModelDownload::progressText(qint64 received, qint64 total, double
     return QStringLiteral("Downloading... ") + QString::number(progress * 100.0, 'f', 0) + QLatin1Char('%');
 }
 
-void WhisperModelDownload::startDownload(HomeScreenState& state, std::function<void()> refreshDialog)
+void WhisperModelDownload::startDownload(AppContext& state, std::function<void()> refreshDialog)
 {
-    if (state.isDownloadingModel)
+    if (state.whisperModel.download().isRunning())
         return;
-    state.isDownloadingModel = true;
-    state.modelDownloadProgress = 0;
-    state.transcriptionStatus = WhisperModelText::downloading;
-    state.redraw();
+    state.whisperModel.download().isRunning() = true;
+    state.whisperModel.download().progress() = 0;
+    state.transcription.status() = WhisperModelText::downloading;
     if (refreshDialog)
         refreshDialog();
     startGuarded(_downloadWhisperModel(state, std::move(refreshDialog)));
 }
 
-QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(HomeScreenState& state,
+QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AppContext& state,
                                                               std::function<void()> refreshDialog)
 {
-    QPointer<HomeScreenState> s(&state);
+    QPointer<AppContext> s(&state);
     auto refresh = [&refreshDialog] {
         if (refreshDialog)
             refreshDialog();
@@ -130,9 +129,8 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(HomeScreenState& s
             const double fraction = total >= 1 ? double(received) / double(total) : 0.0;
             if (alive(s)) {
                 // Stops at 99 % until the file is complete.
-                s->modelDownloadProgress = std::clamp(fraction, 0.0, 0.99);
-                s->transcriptionStatus = progressText(received, total, s->modelDownloadProgress);
-                s->redraw();
+                s->whisperModel.download().progress() = std::clamp(fraction, 0.0, 0.99);
+                s->transcription.status() = progressText(received, total, s->whisperModel.download().progress());
                 refresh();
             }
         };
@@ -156,31 +154,29 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(HomeScreenState& s
 
         Services::preferences().setString(QString::fromLatin1(Transcription::modelPathPreference), modelPath);
         if (s)
-            s->nativeWhisperModelPath = modelPath;
+            s->whisperModel.path() = modelPath;
         if (alive(s)) {
-            s->modelReady = true;
-            s->modelDownloadProgress = 1;
-            s->transcriptionStatus = WhisperModelText::readyStatus;
-            s->isDownloadingModel = false;
-            s->redraw();
+            s->whisperModel.isReady() = true;
+            s->whisperModel.download().progress() = 1;
+            s->transcription.status() = WhisperModelText::readyStatus;
+            s->whisperModel.download().isRunning() = false;
             refresh();
-            s->_showMsg(WhisperModelText::ready);
+            s->messages.info(WhisperModelText::ready);
         }
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model load failed: ") + QString::fromUtf8(e.what());
         if (alive(s)) {
-            s->isDownloadingModel = false;
-            s->transcriptionStatus = WhisperModelText::setupFailedStatus;
-            s->redraw();
+            s->whisperModel.download().isRunning() = false;
+            s->transcription.status() = WhisperModelText::setupFailedStatus;
             refresh();
-            s->_showMsg(WhisperModelText::setupFailed);
+            s->messages.info(WhisperModelText::setupFailed);
         }
     }
 }
 
-QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(HomeScreenState& state)
+QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(AppContext& state)
 {
-    QPointer<HomeScreenState> s(&state);
+    QPointer<AppContext> s(&state);
     const QString address = modelPageUrlText();
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -193,5 +189,5 @@ QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(HomeScreenState& s
         qDebug().noquote() << QStringLiteral("Whisper model link failed: ") + QString::fromUtf8(e.what());
     }
     if (!opened && alive(s))
-        s->_showMsg(QStringLiteral("Whisper model link: ") + address);
+        s->messages.info(QStringLiteral("Whisper model link: ") + address);
 }

@@ -1,12 +1,11 @@
 #include "document/core/KeyboardInputStyle.h"
 
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
 
-KeyboardInputStyle _keyboardInputStyle(const HomeScreenState& state)
+KeyboardInputStyle keyboardInputStyle(const QString& appFontFamily)
 {
     KeyboardInputStyle style;
-    style.fontFamily = _fontFamilyOrNull(state.appFontFamily);
+    style.fontFamily = _fontFamilyOrNull(appFontFamily);
     style.fallbackFamilies = appFontFallbackFamilies;
     return style;
 }

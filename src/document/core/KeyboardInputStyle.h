@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class HomeScreenState;
-
 struct KeyboardInputStyle {
     double lineHeight = 1.35;
     QLocale locale{QLocale::Burmese, QLocale::Myanmar};   // "my_MM"
@@ -17,4 +15,4 @@ struct KeyboardInputStyle {
     QStringList fallbackFamilies;
 };
 
-KeyboardInputStyle _keyboardInputStyle(const HomeScreenState& state);
+KeyboardInputStyle keyboardInputStyle(const QString& appFontFamily);

@@ -1,27 +1,27 @@
 #pragma once
-// Operations of the home screen on its cue list: reading a document into it,
-// inserting and editing cues, and writing it out.
+// Operations on the subtitle document that also reach its history and the
+// user: reading a document in, inserting and editing cues, writing it out.
 
-#include "document/core/SubtitleItem.h"
+#include "document/core/DocumentHistory.h"
+#include "document/core/SubtitleDocument.h"
+#include "platform/core/UserMessages.h"
 
 #include <QString>
 
-class HomeScreenState;
-
 class SubtitleDocumentOps {
 public:
-    explicit SubtitleDocumentOps(HomeScreenState& state) : _state(state) {}
+    SubtitleDocumentOps(SubtitleDocument& document, DocumentHistory& history, UserMessages& messages)
+        : m_document(document), m_history(history), m_messages(messages)
+    {
+    }
 
     // Replaces the whole cue list by the cues read from the content and selects
     // the first cue; the file name becomes the document's name. Tells the user
     // when the file was read only in part or its styles were not imported.
-    void _parseSRT(const QString& content, const QString& fileName);
-
-    // Sets every cue's number to its 1-based position and forgets the row keys.
-    void _renumberSubtitles();
+    void loadContent(const QString& content, const QString& fileName);
 
     // "VTT", "TXT" or (anything else) SRT of the whole list, renumbered first.
-    QString _generateCurrentSubtitleContent(const QString& format);
+    QString generateContent(const QString& format);
 
     // SRT of the cues with their numbers as they stand (no renumbering).
     QString srtAsNumbered() const;
@@ -45,8 +45,13 @@ public:
     // The list keeps its order. Saves the document to history.
     void applyEdit(int i, const QString& timestamp, const QString& text);
 
+    // Records the document in the history under its file name.
+    void saveToHistory(const QString& content);
+
     static QString invalidInsertMessage() { return QStringLiteral("Enter valid start/end time and subtitle text."); }
 
 private:
-    HomeScreenState& _state;
+    SubtitleDocument& m_document;
+    DocumentHistory& m_history;
+    UserMessages& m_messages;
 };

@@ -1,10 +1,8 @@
 #include "document/core/SubtitleFileOpener.h"
 
-#include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextDecoding.h"
 #include "platform/core/Services.h"
-#include "shell/core/HomeScreenState.h"
 
 #include <QDebug>
 #include <QFile>
@@ -12,9 +10,9 @@
 #include <QPointer>
 #include <QStringList>
 
-QCoro::Task<void> SubtitleFileOpener::pickAndOpen(HomeScreenState& state)
+QCoro::Task<void> SubtitleFileOpener::pickAndOpen()
 {
-    QPointer<HomeScreenState> guard(&state);
+    SubtitleFileOpener self = *this;  // this object may not outlive the wait
     FilePickRequest request;
     request.kind = FilePickRequest::Kind::Subtitle;
     request.extensions = {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"), QStringLiteral("ssa"),
@@ -27,28 +25,28 @@ QCoro::Task<void> SubtitleFileOpener::pickAndOpen(HomeScreenState& state)
         qWarning().noquote() << "Subtitle file pick failed: " + QString::fromUtf8(e.what());
         co_return;
     }
-    if (!picked || !guard || !guard->mounted())
+    if (!picked)
         co_return;
     const QString name = picked->name.isEmpty() ? QFileInfo(picked->path).fileName() : picked->name;
-    openFile(*guard, picked->path, name);
+    self.openFile(picked->path, name);
 }
 
-bool SubtitleFileOpener::openFile(HomeScreenState& state, const QString& path, const QString& fileName)
+bool SubtitleFileOpener::openFile(const QString& path, const QString& fileName)
 {
+    if (!m_document || !m_history || !m_messages)
+        return false;
     QString error;
     const std::optional<Text> content = readText(path, &error);
     if (!content) {
         qWarning().noquote() << "Subtitle file read failed: " + error;
-        state.showError(unreadableFileMessage(error));
+        m_messages->error(unreadableFileMessage(error));
         return false;
     }
-    SubtitleDocumentOps(state)._parseSRT(content->text, fileName);
-    state.subtitleName = fileName;
-    state.subtitlePath = path;
-    state.redraw();
-    HistoryOps(state)._saveToHistory(fileName, content->text);
+    SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName);
+    m_document->setPath(path);
+    m_history->save(fileName, content->text, m_document->shownName());
     if (!content->notice.isEmpty())
-        state._showMsg(content->notice);
+        m_messages->info(content->notice);
     return true;
 }
 

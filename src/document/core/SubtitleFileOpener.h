@@ -6,23 +6,31 @@
 #include "document/core/ZawgyiDetector.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
 
-class HomeScreenState;
+#include "document/core/DocumentHistory.h"
+#include "document/core/SubtitleDocument.h"
+#include "platform/core/UserMessages.h"
 
 class SubtitleFileOpener {
 public:
+    SubtitleFileOpener(SubtitleDocument& document, DocumentHistory& history, UserMessages& messages)
+        : m_document(&document), m_history(&history), m_messages(&messages)
+    {
+    }
+
     // Lets the user pick an "srt", "vtt", "ass", "ssa" or "txt" file and opens it.
-    static QCoro::Task<void> pickAndOpen(HomeScreenState& state);
+    QCoro::Task<void> pickAndOpen();
 
     // Opens the file at path under the given file name: parse, set the
     // document's name and path, save the text (as Unicode) to the history. A
     // file that cannot be read changes nothing; the user gets one message that
     // names the file and the reason. A guessed encoding or a Zawgyi
     // conversion is told in one message. Returns whether it opened.
-    static bool openFile(HomeScreenState& state, const QString& path, const QString& fileName);
+    bool openFile(const QString& path, const QString& fileName);
 
     struct Text {
         QString text;           // Unicode, Zawgyi lines converted
@@ -38,4 +46,9 @@ public:
     {
         return QStringLiteral("Could not read the subtitle file %1.").arg(reason);
     }
+
+private:
+    QPointer<SubtitleDocument> m_document;
+    QPointer<DocumentHistory> m_history;
+    QPointer<UserMessages> m_messages;
 };

@@ -4,8 +4,8 @@
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/AppFonts.h"
+#include "shell/core/AppContext.h"
 
 #include <QDebug>
 #include <QFontDatabase>
@@ -21,25 +21,25 @@ TextExportOps::VideoExportRunner& videoExportRunner()
 }
 
 // The subtitle style as the preview and the burn use it.
-AssExportStyle currentAssStyle(const HomeScreenState& s)
+AssExportStyle currentAssStyle(const AppContext& s)
 {
     AssExportStyle style;
-    if (s.appFontFamily == fontCustom && s.customFontName)
-        style.fontFamily = *s.customFontName;
+    if (s.style.style().fontFamily == fontCustom && s.style.customFontName())
+        style.fontFamily = *s.style.customFontName();
     else
-        style.fontFamily = _fontFamilyOrNull(s.appFontFamily)
+        style.fontFamily = _fontFamilyOrNull(s.style.style().fontFamily)
                                .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-    style.fontSize = s.overlayFontSize;
-    style.textColor = s.overlayTextColor;
-    style.backgroundColor = s.overlayBackgroundColor;
-    style.backgroundOpacity = s.overlayBackgroundOpacity;
-    style.strokeEnabled = s.subtitleStrokeEnabled;
-    style.strokeColor = s.subtitleStrokeColor;
-    style.strokeWidth = s.subtitleStrokeWidth;
-    style.shadowEnabled = s.subtitleShadowEnabled;
-    style.shadowColor = s.subtitleShadowColor;
-    style.shadowOffset = QPointF(s.subtitleShadowX, s.subtitleShadowY);
-    style.position = s.subtitlePosition;
+    style.fontSize = s.style.style().fontSize;
+    style.textColor = s.style.style().textColor;
+    style.backgroundColor = s.style.style().backgroundColor;
+    style.backgroundOpacity = s.style.style().backgroundOpacity;
+    style.strokeEnabled = s.style.style().strokeEnabled;
+    style.strokeColor = s.style.style().strokeColor;
+    style.strokeWidth = s.style.style().strokeWidth;
+    style.shadowEnabled = s.style.style().shadowEnabled;
+    style.shadowColor = s.style.style().shadowColor;
+    style.shadowOffset = QPointF(s.style.style().shadowX, s.style.style().shadowY);
+    style.position = s.style.style().position;
     return style;
 }
 
@@ -67,13 +67,13 @@ QStringList TextExportOps::exportFormats()
 
 QString TextExportOps::exportFilePath(const QString& format) const
 {
-    return _exportFilePath(_state.savePath, _state.subtitleName, format);
+    return _exportFilePath(_state.outputFolder.path(), _state.document.shownName(), format);
 }
 
 QCoro::Task<void> TextExportOps::_executeExport(QString format)
 {
-    QPointer<HomeScreenState> guard(&_state);
-    HomeScreenState* state = &_state;  // this object may not outlive the first await
+    QPointer<AppContext> guard(&_state);
+    AppContext* state = &_state;  // this object may not outlive the first await
     try {
         if (format == QLatin1String(mergeVideoFormat)) {
             if (!videoExportRunner())
@@ -82,23 +82,23 @@ QCoro::Task<void> TextExportOps::_executeExport(QString format)
             co_return;
         }
         const QString content = format == QLatin1String(assFormat)
-            ? exportContent(state->subtitles, format, currentAssStyle(*state))
+            ? exportContent(state->document.cues(), format, currentAssStyle(*state))
             : SubtitleDocumentOps(*state)._generateCurrentSubtitleContent(format);
-        const QString path = _exportFilePath(state->savePath, state->subtitleName, format);
+        const QString path = _exportFilePath(state->outputFolder.path(), state->document.shownName(), format);
         QString error;
         if (!writeTextExport(path, content, &error))
             throw std::runtime_error((path + ": " + error).toStdString());
-        state->_showMsg(exportedMessage);
+        state->messages.info(exportedMessage);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Export failed: " + QString::fromUtf8(e.what());
         if (guard && guard->mounted())
-            guard->_showMsg(exportFailedMessage);
+            guard->messages.info(exportFailedMessage);
     }
 }
 
 QCoro::Task<void> TextExportOps::_pickSavePath()
 {
-    QPointer<HomeScreenState> guard(&_state);
+    QPointer<AppContext> guard(&_state);
     const std::optional<QString> folder = co_await Services::filePicker().pickFolder(QStringLiteral("Output Folder"));
     if (!folder || folder->isEmpty())
         co_return;
@@ -111,7 +111,6 @@ QCoro::Task<void> TextExportOps::_pickSavePath()
     }
     if (!guard || !guard->mounted())
         co_return;
-    guard->savePath = *folder;
-    guard->redraw();
-    guard->_showMsg(QStringLiteral("Save Path Updated!"));
+    guard->outputFolder.path() = *folder;
+    guard->messages.info(QStringLiteral("Save Path Updated!"));
 }

@@ -9,11 +9,11 @@
 
 #include <functional>
 
-class HomeScreenState;
+class AppContext;
 
 class TextExportOps {
 public:
-    explicit TextExportOps(HomeScreenState& state) : _state(state) {}
+    explicit TextExportOps(AppContext& state) : _state(state) {}
 
     static constexpr const char* mergeVideoFormat = "MERGE VIDEO";
     // Written in the current subtitle style, for other subtitle editors.
@@ -21,7 +21,7 @@ public:
 
     // The video export, registered by the export area. While none is
     // registered the export dialog offers only the text formats.
-    using VideoExportRunner = std::function<QCoro::Task<void>(HomeScreenState&)>;
+    using VideoExportRunner = std::function<QCoro::Task<void>(AppContext&)>;
     static void setVideoExportRunner(VideoExportRunner runner);
     static bool hasVideoExportRunner();
 
@@ -37,5 +37,5 @@ public:
     QString exportFilePath(const QString& format) const;
 
 private:
-    HomeScreenState& _state;
+    AppContext& _state;
 };

@@ -6,7 +6,7 @@
 #include "engine/core/BurnJob.h"
 #include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -57,7 +57,7 @@ private:
     bool _held = false;
 };
 
-bool shown(const QPointer<HomeScreenState>& state)
+bool shown(const QPointer<AppContext>& state)
 {
     return state && state->mounted();
 }
@@ -117,11 +117,11 @@ namespace {
 const char* const cancelHandleName = "mergeCancelHandle";
 } // namespace
 
-SubtitleList MergeExportOps::exportCues(const HomeScreenState& s)
+SubtitleList MergeExportOps::exportCues(const AppContext& s)
 {
-    if (!s.subtitles.isEmpty() || !s.subtitlePath)
-        return s.subtitles;
-    return readSubtitleFile(*s.subtitlePath);
+    if (!s.document.cues().isEmpty() || !s.document.path())
+        return s.document.cues();
+    return readSubtitleFile(*s.document.path());
 }
 
 SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
@@ -134,40 +134,40 @@ SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
     return parseSubtitleDocument(content->text, path);
 }
 
-BurnJobSpec MergeExportOps::burnJobSpec(const HomeScreenState& s, const MergeQualityConfig& preset,
+BurnJobSpec MergeExportOps::burnJobSpec(const AppContext& s, const MergeQualityConfig& preset,
                                         const QString& video, const QString& output)
 {
     BurnJobSpec plan;
     plan.videoPath = video;
     plan.outputPath = output;
     plan.encoder = {preset.crf, preset.preset, preset.audioBitrate};
-    plan.fontFamily = s.appFontFamily;
-    plan.style.fontSize = s.overlayFontSize;
-    plan.style.textColor = s.overlayTextColor;
-    plan.style.backgroundColor = s.overlayBackgroundColor;
-    plan.style.backgroundOpacity = s.overlayBackgroundOpacity;
-    plan.style.subtitleX = s.subtitlePosition.x();
-    plan.style.subtitleY = s.subtitlePosition.y();
+    plan.fontFamily = s.style.style().fontFamily;
+    plan.style.fontSize = s.style.style().fontSize;
+    plan.style.textColor = s.style.style().textColor;
+    plan.style.backgroundColor = s.style.style().backgroundColor;
+    plan.style.backgroundOpacity = s.style.style().backgroundOpacity;
+    plan.style.subtitleX = s.style.style().position.x();
+    plan.style.subtitleY = s.style.style().position.y();
     AppOverlayDecorations& d = plan.decorations;
-    if (s.watermarkEnabled)
-        d.watermarkText = s.watermarkText;
-    d.watermarkX = s.watermarkPosition.x();
-    d.watermarkY = s.watermarkPosition.y();
-    d.watermarkScale = s.watermarkScale;
-    if (s.logoEnabled)
-        d.logoPath = s.logoPath;
-    d.logoX = s.logoPosition.x();
-    d.logoY = s.logoPosition.y();
-    d.logoScale = s.logoScale;
-    d.logoOpacity = s.logoOpacity;
+    if (s.overlays.watermark().enabled)
+        d.watermarkText = s.overlays.watermark().text;
+    d.watermarkX = s.overlays.watermark().position.x();
+    d.watermarkY = s.overlays.watermark().position.y();
+    d.watermarkScale = s.overlays.watermark().scale;
+    if (s.overlays.logo().enabled)
+        d.logoPath = s.overlays.logo().path;
+    d.logoX = s.overlays.logo().position.x();
+    d.logoY = s.overlays.logo().position.y();
+    d.logoScale = s.overlays.logo().scale;
+    d.logoOpacity = s.overlays.logo().opacity;
     return plan;
 }
 
-QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<HomeScreenState> state, BurnJob& job)
+QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<AppContext> state, BurnJob& job)
 {
     const SubtitleList cues = job.plan().cues;
-    if (state->appFontFamily == QLatin1String("Custom Font")) {
-        co_await _loadCustomFontFromPath(state->customFontPath);
+    if (state->style.style().fontFamily == QLatin1String("Custom Font")) {
+        co_await _loadCustomFontFromPath(state->style.customFontPath());
         if (!state)
             throw std::runtime_error("the home screen was closed");
     }
@@ -177,12 +177,12 @@ QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(QPointer<HomeScreenState> st
         throw std::runtime_error("the home screen was closed");
     job.plan().cueImages = bundle.overlays;
     job.plan().decorations.logoWidth = bundle.logoWidth;
-    if (state->watermarkEnabled)
+    if (state->overlays.watermark().enabled)
         job.plan().decorations.watermarkImagePath = bundle.watermarkImagePath;
     co_return co_await job.run();
 }
 
-void MergeExportOps::cancelRunningMerge(HomeScreenState& state)
+void MergeExportOps::cancelRunningMerge(AppContext& state)
 {
     QObject* handle = state.findChild<QObject*>(QLatin1String(cancelHandleName), Qt::FindDirectChildrenOnly);
     if (auto* job = handle ? qobject_cast<BurnJob*>(handle->property("job").value<QObject*>()) : nullptr)
@@ -191,28 +191,28 @@ void MergeExportOps::cancelRunningMerge(HomeScreenState& state)
 
 QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
 {
-    QPointer<HomeScreenState> state = _state;  // this object may not outlive the first await
+    QPointer<AppContext> state = _state;  // this object may not outlive the first await
     if (!state)
         co_return;
-    if (state->isMerging) {
-        state->_showMsg(QStringLiteral("Merge is already running."));
+    if (state->exportJob.isRunning()) {
+        state->messages.info(QStringLiteral("Merge is already running."));
         co_return;
     }
-    if (!state->videoPath) {
-        state->_showMsg(QStringLiteral("Pick video first."));
+    if (!state->player.videoPath()) {
+        state->messages.info(QStringLiteral("Pick video first."));
         co_return;
     }
 
     const std::optional<MergeQualityConfig> preset = co_await MergeExportOps(*state)._showMergeQualityDialog();
     if (!preset || !shown(state))
         co_return;
-    if (state->isMerging) {  // another export started while the dialog was open
-        state->_showMsg(QStringLiteral("Merge is already running."));
+    if (state->exportJob.isRunning()) {  // another export started while the dialog was open
+        state->messages.info(QStringLiteral("Merge is already running."));
         co_return;
     }
 
-    const QString output = state->savePath + QStringLiteral("/") + _timestampedOutputName() + QStringLiteral(".mp4");
-    BurnJob job(burnJobSpec(*state, *preset, *state->videoPath, output));
+    const QString output = state->outputFolder.path() + QStringLiteral("/") + _timestampedOutputName() + QStringLiteral(".mp4");
+    BurnJob job(burnJobSpec(*state, *preset, *state->player.videoPath(), output));
     // Cancel on the progress bar finds the job through this child of the state.
     QPointer<QObject> cancelHandle = new QObject(state);
     cancelHandle->setObjectName(QLatin1String(cancelHandleName));
@@ -221,7 +221,6 @@ QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
         if (!shown(state))
             return;
         MergeExportOps(*state)._updateMergeProgress(status, fraction);
-        state->redraw();
     });
 
     std::optional<ExportWakeLock> wakeLock;
@@ -243,16 +242,15 @@ QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
     }
     delete cancelHandle;
     if (shown(state))
-        state->_showMsg(message);
+        state->messages.info(message);
 
     wakeLock.reset();
     if (state) {
         // The flag is cleared even when the screen is gone, so the state never
         // stays "merging".
-        state->isMerging = false;
+        state->exportJob.isRunning() = false;
         if (state->mounted()) {
-            MergeExportOps(*state)._updateMergeProgress(state->mergeStatus, std::min(state->mergeProgress, 1.0));
-            state->redraw();
+            MergeExportOps(*state)._updateMergeProgress(state->exportJob.status(), std::min(state->exportJob.progress(), 1.0));
         }
         MergeExportOps(*state)._endMergeEtaTimer();
     }
@@ -262,43 +260,41 @@ QCoro::Task<void> MergeExportOps::_mergeVideoAndSubtitles()
 
 void MergeExportOps::_beginMerge(const MergeQualityConfig& preset)
 {
-    HomeScreenState& s = *_state;
-    s.mergeQuality = preset;
-    s.mergeStartedAt = QDateTime::currentDateTime();
-    s.mergeProgressSamples.clear();
-    s.mergeEtaText = calculating;
+    AppContext& s = *_state;
+    s.exportJob.quality() = preset;
+    s.exportJob.startedAt() = QDateTime::currentDateTime();
+    s.exportJob.samples().clear();
+    s.exportJob.etaText() = calculating;
 
     _endMergeEtaTimer();
     auto* timer = new QTimer(&s);
     timer->setInterval(etaTimerIntervalMs);
-    QPointer<HomeScreenState> state = _state;
+    QPointer<AppContext> state = _state;
     QObject::connect(timer, &QTimer::timeout, &s, [state] {
-        if (!shown(state) || !state->isMerging)
+        if (!shown(state) || !state->exportJob.isRunning())
             return;
-        state->mergeEtaText = MergeExportOps(*state)._formatMergeEta({state->mergeProgress, state->mergeStartedAt});
-        state->redraw();
+        state->exportJob.etaText() = MergeExportOps(*state)._formatMergeEta({state->exportJob.progress(), state->exportJob.startedAt()});
     });
     s.mergeEtaTimer = timer;
     timer->start();
 
-    s.isMerging = true;
+    s.exportJob.isRunning() = true;
     _updateMergeProgress(QStringLiteral("Preparing merge..."), 0.02);
-    s.redraw();
 }
 
 void MergeExportOps::_updateMergeProgress(const QString& status, double fraction)
 {
-    HomeScreenState& s = *_state;
+    AppContext& s = *_state;
     const double p = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    s.mergeProgress = p;
-    s.mergeStatus = status;
+    s.exportJob.progress() = p;
+    s.exportJob.status() = status;
     _recordMergeProgressSample(p);
-    s.mergeEtaText = _formatMergeEta({p, s.mergeStartedAt});
+    s.exportJob.etaText() = _formatMergeEta({p, s.exportJob.startedAt()});
 }
 
 void MergeExportOps::_recordMergeProgressSample(double progress)
 {
-    recordSample(_state->mergeProgressSamples, progress, QDateTime::currentDateTime());
+    recordSample(_state->exportJob.samples(), progress, QDateTime::currentDateTime());
 }
 
 void MergeExportOps::recordSample(QList<MergeProgressSample>& samples, double progress, const QDateTime& now)
@@ -313,7 +309,7 @@ void MergeExportOps::recordSample(QList<MergeProgressSample>& samples, double pr
 
 QString MergeExportOps::_formatMergeEta(const MergeProgressSnapshot& snapshot) const
 {
-    return formatEta(snapshot, _state->mergeProgressSamples, QDateTime::currentDateTime());
+    return formatEta(snapshot, _state->exportJob.samples(), QDateTime::currentDateTime());
 }
 
 QString MergeExportOps::formatEta(const MergeProgressSnapshot& snapshot, const QList<MergeProgressSample>& samples,

@@ -9,7 +9,7 @@
 // before their first wait, so the object itself may go away while they run.
 
 #include "engine/core/BurnJob.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,7 +28,7 @@ struct MergeProgressSnapshot {
 
 class MergeExportOps {
 public:
-    explicit MergeExportOps(HomeScreenState& state) : _state(&state) {}
+    explicit MergeExportOps(AppContext& state) : _state(&state) {}
 
     // ---- presets
     // High, Medium, Low, in this order.
@@ -36,7 +36,7 @@ public:
     static MergeQualityConfig _mergeQualityConfig(MergeExportQuality quality);
 
     // ---- the quality dialog, provided by the widget side
-    using QualityChooser = std::function<QCoro::Task<std::optional<MergeQualityConfig>>(HomeScreenState&)>;
+    using QualityChooser = std::function<QCoro::Task<std::optional<MergeQualityConfig>>(AppContext&)>;
     static void setQualityChooser(QualityChooser chooser);
     // Asks for a preset; nullopt when dismissed (or when no dialog is registered).
     QCoro::Task<std::optional<MergeQualityConfig>> _showMergeQualityDialog();
@@ -45,18 +45,18 @@ public:
     // Never fails outward; reports through the message bar.
     QCoro::Task<void> _mergeVideoAndSubtitles();
     // Cancel on the progress bar: ends the state's running export, if any.
-    static void cancelRunningMerge(HomeScreenState& state);
+    static void cancelRunningMerge(AppContext& state);
 
     // ---- the pieces shared with `velmar_ai_app burn`
     // The loaded cues, or the subtitle file read by the document reader when none are loaded.
-    static SubtitleList exportCues(const HomeScreenState& state);
+    static SubtitleList exportCues(const AppContext& state);
     // Strict UTF-8; throws std::runtime_error naming the file otherwise.
     static SubtitleList readSubtitleFile(const QString& path);
     // The job of an export: the state's style, watermark, logo and font, the preset's encoder settings.
-    static BurnJobSpec burnJobSpec(const HomeScreenState& state, const MergeQualityConfig& preset,
+    static BurnJobSpec burnJobSpec(const AppContext& state, const MergeQualityConfig& preset,
                                    const QString& video, const QString& output);
     // Draws the job's cues with the preview renderer into its work folder, then runs it.
-    static QCoro::Task<BurnResult> drawAndBurn(QPointer<HomeScreenState> state, BurnJob& job);
+    static QCoro::Task<BurnResult> drawAndBurn(QPointer<AppContext> state, BurnJob& job);
     // Nothing to ask on this platform: completes at once with true.
     QCoro::Task<bool> _checkAndRequestPermissions();
     // "Tessaly" + local time as yyyyMMddHHmmss.
@@ -81,5 +81,5 @@ public:
     static constexpr qint64 sampleMinSpacingMs = 3000;
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
 };

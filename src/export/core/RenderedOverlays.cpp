@@ -6,7 +6,7 @@
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/SubtitleScene.h"
 #include "preview/core/WatermarkLogoGeometry.h"
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -81,20 +81,20 @@ bool RenderedOverlays::_containsEmoji(const QString& text)
 
 bool RenderedOverlays::_needsRenderedSubtitleImages() const
 {
-    const HomeScreenState& s = *_state;
-    if (s.appFontFamily == QLatin1String("Custom Font"))
+    const AppContext& s = *_state;
+    if (s.style.style().fontFamily == QLatin1String("Custom Font"))
         return true;
-    if (s.overlayBoxWidth > 0)
+    if (s.style.style().boxWidth > 0)
         return true;
-    for (const SubtitleItem& cue : s.subtitles) {
+    for (const SubtitleItem& cue : s.document.cues()) {
         if (_containsEmoji(cue.translated) || (cue.customBoxWidth && *cue.customBoxWidth > 0))
             return true;
     }
-    if (s.subtitleStrokeEnabled || s.subtitleShadowEnabled)
+    if (s.style.style().strokeEnabled || s.style.style().shadowEnabled)
         return true;
-    if (s.subtitleMoveAll)
+    if (s.style.style().moveAll)
         return false;
-    return std::any_of(s.subtitles.begin(), s.subtitles.end(), [](const SubtitleItem& cue) {
+    return std::any_of(s.document.cues().begin(), s.document.cues().end(), [](const SubtitleItem& cue) {
         return cue.customPosition || cue.customFontSize || cue.customBoxWidth;
     });
 }
@@ -129,7 +129,7 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
         return std::nullopt;
     // The preview's box for this cue on a picture of the frame's size,
     // drawn by the preview's renderer.
-    SubtitleStyleSettings style = _state ? OverlaySettings::fromState(*_state).subtitle : SubtitleStyleSettings{};
+    SubtitleStyle style = _state ? OverlaySettings::fromState(*_state).subtitle : SubtitleStyle{};
     style.textColor = r.textColor;
     style.backgroundColor = r.backgroundColor;
     style.backgroundOpacity = r.backgroundOpacity;
@@ -180,7 +180,7 @@ std::optional<AppSubtitleOverlay> RenderedOverlays::_renderSubtitleOverlayImage(
 QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverlays(QString folder,
                                                                                    std::optional<SubtitleList> cues)
 {
-    QPointer<HomeScreenState> state = _state;  // this object may not outlive the first await
+    QPointer<AppContext> state = _state;  // this object may not outlive the first await
     const QSizeF resolved = co_await RenderedOverlays(*state)._resolvedExportVideoSize();
     if (!state)
         throw std::runtime_error("the home screen was closed");
@@ -188,13 +188,13 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
     RenderedOverlays self(*state);
 
     RenderedOverlayBundle bundle;
-    if (state->logoEnabled && state->logoPath)
+    if (state->overlays.logo().enabled && state->overlays.logo().path)
         bundle.logoWidth = self._exportLogoOverlaySizeForVideoSize(frame).width();
     bundle.watermarkImagePath = self._renderWatermarkImage(folder, frame);
     if (!cues && !self._needsRenderedSubtitleImages())
         co_return bundle;
 
-    const SubtitleList list = cues ? *cues : state->subtitles;
+    const SubtitleList list = cues ? *cues : state->document.cues();
     // Cues on screen together are drawn as the preview stacks them: one
     // picture per stretch of time with the same cues, so pictures never overlap.
     if (hasOverlappingCues(list)) {
@@ -223,7 +223,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
     for (qsizetype i = 0; i < count; ++i) {
         if (!state)
             throw std::runtime_error("the home screen was closed");
-        const HomeScreenState& s = *state;
+        const AppContext& s = *state;
         const SubtitleItem& cue = list[i];
         SubtitleOverlayImageRequest r;
         r.id = QStringLiteral("s_%1").arg(i);
@@ -235,16 +235,16 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         r.anchor = shown.anchor;
         r.fontSize = shown.fontSize;
         r.boxWidthFraction = shown.widthFraction;
-        r.textColor = s.overlayTextColor;
-        r.backgroundColor = s.overlayBackgroundColor;
-        r.backgroundOpacity = s.overlayBackgroundOpacity;
-        r.strokeEnabled = s.subtitleStrokeEnabled;
-        r.strokeColor = s.subtitleStrokeColor;
-        r.strokeWidth = s.subtitleStrokeWidth;
-        r.shadowEnabled = s.subtitleShadowEnabled;
-        r.shadowColor = s.subtitleShadowColor;
-        r.shadowX = s.subtitleShadowX;
-        r.shadowY = s.subtitleShadowY;
+        r.textColor = s.style.style().textColor;
+        r.backgroundColor = s.style.style().backgroundColor;
+        r.backgroundOpacity = s.style.style().backgroundOpacity;
+        r.strokeEnabled = s.style.style().strokeEnabled;
+        r.strokeColor = s.style.style().strokeColor;
+        r.strokeWidth = s.style.style().strokeWidth;
+        r.shadowEnabled = s.style.style().shadowEnabled;
+        r.shadowColor = s.style.style().shadowColor;
+        r.shadowX = s.style.style().shadowX;
+        r.shadowY = s.style.style().shadowY;
         r.folder = folder;
         r.frameSize = frame;
         if (auto overlay = RenderedOverlays(*state)._renderSubtitleOverlayImage(r))
@@ -258,9 +258,9 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
 
 std::optional<QSizeF> RenderedOverlays::_currentVideoSourceSize() const
 {
-    if (!_state || !_state->videoController)
+    if (!_state || !_state->player.player())
         return std::nullopt;
-    const QSize size = _state->videoController->pixelSize();
+    const QSize size = _state->player.player()->pixelSize();
     if (size.width() > 0 && size.height() > 0)
         return QSizeF(size);
     return std::nullopt;
@@ -274,7 +274,7 @@ bool RenderedOverlays::_isPlaceholderVideoSize(QSizeF size)
 
 QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
 {
-    QPointer<HomeScreenState> state = _state;  // this object may not outlive the first await
+    QPointer<AppContext> state = _state;  // this object may not outlive the first await
     const auto playerSize = [&state]() -> std::optional<QSizeF> {
         if (!state)
             return std::nullopt;
@@ -284,7 +284,7 @@ QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
         return std::nullopt;
     };
 
-    const std::optional<QString> videoPath = state ? state->videoPath : std::nullopt;
+    const std::optional<QString> videoPath = state ? state->player.videoPath() : std::nullopt;
     if (videoPath) {
         try {
             const std::optional<QSizeF> probed = co_await AppFFmpeg::getVideoSize(*videoPath);
@@ -324,12 +324,12 @@ QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
 
 QSizeF RenderedOverlays::_exportLogoOverlaySizeForVideoSize(QSizeF size) const
 {
-    const HomeScreenState& s = *_state;
-    const bool known = s.logoPixelWidth && s.logoPixelHeight && *s.logoPixelWidth > 0 && *s.logoPixelHeight > 0;
+    const AppContext& s = *_state;
+    const bool known = s.overlays.logoImage().pixelWidth && s.overlays.logoImage().pixelHeight && *s.overlays.logoImage().pixelWidth > 0 && *s.overlays.logoImage().pixelHeight > 0;
     const double lower = known ? 1 : 8;
     const double shortest = std::min(size.width(), size.height());
-    const double longest = std::min(std::max(shortest * 0.22 * s.logoScale, lower), shortest);
-    const double ratio = std::isfinite(s.logoAspectRatio) ? s.logoAspectRatio : 1.0;
+    const double longest = std::min(std::max(shortest * 0.22 * s.overlays.logo().scale, lower), shortest);
+    const double ratio = std::isfinite(s.overlays.logoImage().aspectRatio) ? s.overlays.logoImage().aspectRatio : 1.0;
     const double aspect = clampd(ratio, 0.1, 10);
     return WatermarkLogoGeometry::_logoSizeFromLongestEdge(aspect, longest, size.height(), size.width());
 }
@@ -358,21 +358,21 @@ std::optional<PlacedPicture> RenderedOverlays::watermarkPicture(QSize frame) con
 
 std::optional<PlacedPicture> RenderedOverlays::logoPicture(QSize frame) const
 {
-    const HomeScreenState& s = *_state;
-    if (!s.logoEnabled || !s.logoBytes)
+    const AppContext& s = *_state;
+    if (!s.overlays.logo().enabled || !s.overlays.logoImage().bytes)
         return std::nullopt;
-    return OverlayPictures::logoPicture(OverlaySettings::fromState(s), QImage::fromData(*s.logoBytes), frame);
+    return OverlayPictures::logoPicture(OverlaySettings::fromState(s), QImage::fromData(*s.overlays.logoImage().bytes), frame);
 }
 
 SubtitleTimeline RenderedOverlays::subtitleTimeline(QSize frame) const
 {
-    return SubtitleTimeline(_state->subtitles, OverlaySettings::fromState(*_state).subtitle, frame);
+    return SubtitleTimeline(_state->document.cues(), OverlaySettings::fromState(*_state).subtitle, frame);
 }
 
 std::optional<QString> RenderedOverlays::_renderWatermarkImage(const QString& folder, QSizeF frame) const
 {
-    const HomeScreenState& s = *_state;
-    if (!s.watermarkEnabled || s.watermarkText.trimmed().isEmpty() || !watermarkNeedsImage(s.watermarkText))
+    const AppContext& s = *_state;
+    if (!s.overlays.watermark().enabled || s.overlays.watermark().text.trimmed().isEmpty() || !watermarkNeedsImage(s.overlays.watermark().text))
         return std::nullopt;
     const QByteArray png = encodePng(drawWatermarkImage(frame));
     if (png.isEmpty())

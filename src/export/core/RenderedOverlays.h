@@ -26,7 +26,7 @@
 
 #include <optional>
 
-class HomeScreenState;
+class AppContext;
 
 // What the export hands to the merge besides the cue list.
 struct RenderedOverlayBundle {
@@ -86,7 +86,7 @@ struct RenderedSubtitleImage {
 
 class RenderedOverlays {
 public:
-    explicit RenderedOverlays(HomeScreenState& state) : _state(&state) {}
+    explicit RenderedOverlays(AppContext& state) : _state(&state) {}
 
     static constexpr double placeholderWidth = 18;
     static constexpr double placeholderHeight = 32;
@@ -139,5 +139,5 @@ public:
     std::optional<QString> _renderWatermarkImage(const QString& folder, QSizeF frame) const;
 
 private:
-    QPointer<HomeScreenState> _state;
+    QPointer<AppContext> _state;
 };

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-SubtitleTimeline::SubtitleTimeline(const SubtitleList& cues, const SubtitleStyleSettings& style, QSize frame)
+SubtitleTimeline::SubtitleTimeline(const SubtitleList& cues, const SubtitleStyle& style, QSize frame)
     : _cues(cues), _style(style), _frame(frame.expandedTo(QSize(1, 1)))
 {
     const QRectF rect(QPointF(0, 0), QSizeF(_frame));

@@ -35,7 +35,7 @@ struct SubtitleSegment {
 class SubtitleTimeline {
 public:
     // Measures every cue once (no pictures yet).
-    SubtitleTimeline(const SubtitleList& cues, const SubtitleStyleSettings& style, QSize frame);
+    SubtitleTimeline(const SubtitleList& cues, const SubtitleStyle& style, QSize frame);
 
     QSize frameSize() const { return _frame; }
     const QList<SubtitleSegment>& segments() const { return _segments; }
@@ -48,7 +48,7 @@ private:
     QList<PlacedSubtitleBox> arrange(const QList<int>& shown) const;
 
     SubtitleList _cues;
-    SubtitleStyleSettings _style;
+    SubtitleStyle _style;
     QSize _frame;
     QList<QSizeF> _boxSizes;  // by list position
     QList<SubtitleSegment> _segments;

@@ -1,7 +1,7 @@
 #include "preview/core/LogoImport.h"
 
-#include "preview/core/OverlayCalls.h"
-#include "shell/core/HomeScreenState.h"
+#include "platform/core/UserMessages.h"
+#include "preview/core/WatermarkLogoSettings.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -60,14 +60,6 @@ QByteArray encodePng(const QImage& image)
     return out;
 }
 
-void clearLogoImage(HomeScreenState& state)
-{
-    state.logoBytes.reset();
-    state.logoBytesPath.reset();
-    state.logoAspectRatio = 1.0;
-    state.logoPixelWidth.reset();
-    state.logoPixelHeight.reset();
-}
 } // namespace
 
 std::optional<QString> LogoImport::_detectImageExtension(const QByteArray& bytes)
@@ -239,7 +231,7 @@ QString LogoImport::logoFolder()
     return Services::folders().applicationSupport() + QStringLiteral("/logos");
 }
 
-bool LogoImport::_applyPickedLogo(HomeScreenState& state, const LogoSource& source)
+bool LogoImport::applyPickedLogo(const LogoSource& source)
 {
     const QString folder = logoFolder();
     if (!QDir().mkpath(folder)) {
@@ -255,87 +247,67 @@ bool LogoImport::_applyPickedLogo(HomeScreenState& state, const LogoSource& sour
         return false;
     }
 
-    state.logoPath = path;
-    state.logoEnabled = true;
-    state.logoBytes = source.bytes;
-    state.logoBytesPath = path;
-    state.logoAspectRatio = source.aspectRatio;
-    state.logoPixelWidth = source.width;
-    state.logoPixelHeight = source.height;
-    state.redraw();
-    OverlayCalls::refreshFullscreenRoute(state);
-    OverlayCalls::persistOverlaySettings(state);
-    if (state.mounted() && source.fromJpeg)
-        state._showMsg(jpegSavedMessage());
+    m_overlays->setLogoImage({source.bytes, path, source.aspectRatio, source.width, source.height});
+    m_overlays->updateLogo([&](LogoSettings& logo) {
+        logo.path = path;
+        logo.enabled = true;
+    });
+    if (m_messages && source.fromJpeg)
+        m_messages->info(jpegSavedMessage());
     return true;
 }
 
-QCoro::Task<void> LogoImport::_pickLogoImage(HomeScreenState& stateRef)
+QCoro::Task<void> LogoImport::pickLogoImage()
 {
-    QPointer<HomeScreenState> state(&stateRef);
+    LogoImport self = *this;  // this object may not outlive the wait
     FilePickRequest request;
     request.kind = FilePickRequest::Kind::Custom;
     request.extensions = {QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
     request.title = QStringLiteral("Choose Logo");
     request.withBytes = true;
     const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!picked || !state)
+    if (!picked || !self.m_overlays)
         co_return;
-    importLogo(*state, *picked);
+    self.importLogo(*picked);
 }
 
-void LogoImport::importLogo(HomeScreenState& stateRef, const PickedFile& picked)
+void LogoImport::importLogo(const PickedFile& picked)
 {
-    QPointer<HomeScreenState> state(&stateRef);
     try {
         const std::optional<LogoSource> source = _selectBestLogoSource(picked);
         if (!source) {
-            if (state && state->mounted())
-                state->_showMsg(unsupportedFormatMessage());
+            if (m_messages)
+                m_messages->info(unsupportedFormatMessage());
             return;
         }
-        if (state)
-            _applyPickedLogo(*state, *source);
+        if (m_overlays)
+            applyPickedLogo(*source);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Logo import failed: " + QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<void> LogoImport::_loadLogoBytes(HomeScreenState& stateRef)
+QCoro::Task<void> LogoImport::loadLogoBytes()
 {
-    QPointer<HomeScreenState> state(&stateRef);
-    if (!state->logoPath) {
-        if (state->mounted()) {
-            clearLogoImage(*state);
-            state->redraw();
-        }
-        OverlayCalls::refreshFullscreenRoute(*state);
+    QPointer<WatermarkLogoSettings> overlays = m_overlays;
+    if (!overlays)
+        co_return;
+    if (!overlays->logo().path) {
+        overlays->setLogoImage({});
         co_return;
     }
-    const QString path = *state->logoPath;
-    if (state->logoBytesPath == path && state->logoBytes)
+    const QString path = *overlays->logo().path;
+    if (overlays->logoImage().bytesPath == path && overlays->logoImage().bytes)
         co_return;
 
     const std::optional<QByteArray> bytes = readWholeFile(path);
-    if (!state)
+    if (!overlays)
         co_return;
     if (!bytes) {
         qWarning().noquote() << "Logo load failed: cannot read " + path;
-        if (state->mounted()) {
-            clearLogoImage(*state);
-            state->redraw();
-        }
-        OverlayCalls::refreshFullscreenRoute(*state);
+        overlays->setLogoImage({});
         co_return;
     }
     const LogoImageInfo info = _readImageInfo(*bytes);
-    if (state->mounted()) {
-        state->logoBytes = *bytes;
-        state->logoBytesPath = path;
-        state->logoAspectRatio = info.aspectRatio;
-        state->logoPixelWidth = info.width;
-        state->logoPixelHeight = info.height;
-        state->redraw();
-    }
-    OverlayCalls::refreshFullscreenRoute(*state);
+    overlays->setLogoImage({*bytes, path, info.aspectRatio, info.width, info.height});
 }

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -15,7 +16,8 @@
 #include <optional>
 #include <stdexcept>
 
-class HomeScreenState;
+#include "platform/core/UserMessages.h"
+#include "preview/core/WatermarkLogoSettings.h"
 
 // The chosen import.
 struct LogoSource {
@@ -40,18 +42,20 @@ struct LogoDecodeError : std::runtime_error {
 
 class LogoImport {
 public:
+    LogoImport(WatermarkLogoSettings& overlays, UserMessages& messages) : m_overlays(&overlays), m_messages(&messages) {}
+
     // The "Choose Logo" action.
-    static QCoro::Task<void> _pickLogoImage(HomeScreenState& state);
+    QCoro::Task<void> pickLogoImage();
     // Stores a copy of the image (read from its path unless its bytes are
     // given) as the logo; the picker and the file opener end here.
-    static void importLogo(HomeScreenState& state, const PickedFile& picked);
-    // Reloads the stored copy named by logoPath (called once after the first frame).
-    static QCoro::Task<void> _loadLogoBytes(HomeScreenState& state);
+    void importLogo(const PickedFile& picked);
+    // Reloads the stored copy named by the logo path (once after the first frame).
+    QCoro::Task<void> loadLogoBytes();
 
     // Throws LogoDecodeError when a candidate cannot be converted.
     static std::optional<LogoSource> _selectBestLogoSource(const PickedFile& picked);
     // Stores the copy and makes it the logo; false (and no change) when the copy cannot be written.
-    static bool _applyPickedLogo(HomeScreenState& state, const LogoSource& source);
+    bool applyPickedLogo(const LogoSource& source);
 
     static LogoImageInfo _readImageInfo(const QByteArray& bytes);
     static std::optional<QString> _detectImageExtension(const QByteArray& bytes);
@@ -71,4 +75,8 @@ public:
     {
         return QStringLiteral("JPG has no alpha; saved as PNG with background removal.");
     }
+
+private:
+    QPointer<WatermarkLogoSettings> m_overlays;
+    QPointer<UserMessages> m_messages;
 };

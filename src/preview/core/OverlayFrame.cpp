@@ -10,7 +10,7 @@ void OverlayFrame::paint(QImage& frame, const SubtitleList& cues, Duration t) co
     if (frame.format() != QImage::Format_ARGB32_Premultiplied)
         frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRectF rect(QPointF(0, 0), QSizeF(frame.size()));
-    const SubtitleStyleSettings& style = _settings.subtitle;
+    const SubtitleStyle& style = _settings.subtitle;
     QList<SubtitleSceneCue> shown;
     for (int i : SubtitleScene::activeCues(cues, t))
         shown.append(SubtitleScene::sceneCue(cues, i, style));

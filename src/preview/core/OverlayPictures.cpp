@@ -69,7 +69,7 @@ void OverlayPictures::paintLogo(QPainter& p, const QRectF& box, const QImage& im
     p.restore();
 }
 
-QFont OverlayPictures::overlayFont(const SubtitleStyleSettings& style)
+QFont OverlayPictures::overlayFont(const SubtitleStyle& style)
 {
     return SubtitleScene::withFont(style, SubtitleTextStyle{}).font();
 }

@@ -28,7 +28,7 @@ struct OverlayPictures {
                           double devicePixelRatio, QImage& scaled);
 
     // The overlay font for a subtitle style's family.
-    static QFont overlayFont(const SubtitleStyleSettings& style);
+    static QFont overlayFont(const SubtitleStyle& style);
     static WatermarkLayout watermarkLayout(const OverlaySettings& settings, const QRectF& rect);
     static QRectF logoBox(const OverlaySettings& settings, QSize logoSize, const QRectF& rect);
 

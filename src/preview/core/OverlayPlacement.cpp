@@ -1,13 +1,12 @@
 #include "preview/core/OverlayPlacement.h"
 
-#include "preview/core/OverlayCalls.h"
-#include "shell/core/HomeScreenState.h"
+#include "preview/core/SubtitleOverlayController.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-// NaN is kept out of the state: it would pass every clamp unchanged.
+// NaN is kept out of the settings: it would pass every clamp unchanged.
 double clampFinite(double v, double lo, double hi, double fallback)
 {
     return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
@@ -19,143 +18,140 @@ QPointF clampUnit(QPointF p, QPointF fallback)
 }
 } // namespace
 
-const QStringList& OverlayPlacement::fullscreenTargets()
+const QList<OverlayTarget>& OverlayPlacement::fullscreenTargets()
 {
-    static const QStringList targets{QStringLiteral("subtitle"), QStringLiteral("watermark"),
-                                     QStringLiteral("logo")};
+    static const QList<OverlayTarget> targets{OverlayTarget::Subtitle, OverlayTarget::Watermark, OverlayTarget::Logo};
     return targets;
 }
 
 bool OverlayPlacement::watermarkVisible() const
 {
-    return _state.watermarkEnabled && !_state.watermarkText.trimmed().isEmpty();
+    return m_overlays.watermark().visible();
 }
 
 bool OverlayPlacement::logoVisible() const
 {
-    return _state.logoEnabled && _state.logoBytes.has_value();
+    return m_overlays.logo().enabled && m_overlays.logoImage().bytes.has_value();
 }
 
-WatermarkLayout OverlayPlacement::_watermarkLayoutForRect(const QRectF& rect) const
+WatermarkLayout OverlayPlacement::watermarkLayoutForRect(const QRectF& rect) const
 {
-    return WatermarkLogoGeometry::_watermarkLayoutForRect(rect, _state.watermarkPosition, _state.watermarkScale,
-                                                          _state.watermarkText, OverlayCalls::overlayFont(_state));
+    const WatermarkSettings& w = m_overlays.watermark();
+    const QFont font = SubtitleOverlayController(m_document, m_style).withOverlayFont(SubtitleTextStyle{}).font();
+    return WatermarkLogoGeometry::_watermarkLayoutForRect(rect, w.position, w.scale, w.text, font);
 }
 
-QSizeF OverlayPlacement::_logoOverlaySizeForRect(const QRectF& rect) const
+QSizeF OverlayPlacement::logoOverlaySizeForRect(const QRectF& rect) const
 {
-    return WatermarkLogoGeometry::_logoOverlaySizeForRect(rect, _state.logoScale, _state.logoAspectRatio);
+    return WatermarkLogoGeometry::_logoOverlaySizeForRect(rect, m_overlays.logo().scale,
+                                                          m_overlays.logoImage().aspectRatio);
 }
 
 QRectF OverlayPlacement::logoBoxForRect(const QRectF& rect) const
 {
-    return WatermarkLogoGeometry::logoBoxForRect(rect, _logoOverlaySizeForRect(rect), _state.logoPosition);
+    return WatermarkLogoGeometry::logoBoxForRect(rect, logoOverlaySizeForRect(rect), m_overlays.logo().position);
 }
 
-void OverlayPlacement::_setWatermarkPosition(QPointF anchor, bool persist)
+void OverlayPlacement::setWatermarkPosition(QPointF anchor)
 {
-    _state.watermarkPosition = clampUnit(anchor, _state.watermarkPosition);
-    OverlayCalls::refreshOverlayUiSoon(_state);
-    OverlayCalls::refreshFullscreenRoute(_state);
-    if (persist)
-        OverlayCalls::persistOverlaySettings(_state);
+    m_overlays.updateWatermark([&](WatermarkSettings& w) { w.position = clampUnit(anchor, w.position); });
 }
 
-void OverlayPlacement::_setWatermarkScale(double factor, bool persist)
+void OverlayPlacement::setWatermarkScale(double factor)
 {
-    _state.watermarkScale = clampFinite(factor, WatermarkLogoGeometry::watermarkScaleMin,
-                                        WatermarkLogoGeometry::watermarkScaleMax, _state.watermarkScale);
-    OverlayCalls::refreshOverlayUiSoon(_state);
-    OverlayCalls::refreshFullscreenRoute(_state);
-    if (persist)
-        OverlayCalls::persistOverlaySettings(_state);
+    m_overlays.updateWatermark([&](WatermarkSettings& w) {
+        w.scale = clampFinite(factor, WatermarkLogoGeometry::watermarkScaleMin, WatermarkLogoGeometry::watermarkScaleMax,
+                              w.scale);
+    });
 }
 
-void OverlayPlacement::_setLogoScale(double factor, bool persist)
+void OverlayPlacement::setLogoScale(double factor)
 {
-    _state.logoScale = clampFinite(factor, WatermarkLogoGeometry::logoScaleMin, WatermarkLogoGeometry::logoScaleMax,
-                                   _state.logoScale);
-    OverlayCalls::refreshOverlayUiSoon(_state);
-    OverlayCalls::refreshFullscreenRoute(_state);
-    if (persist)
-        OverlayCalls::persistOverlaySettings(_state);
+    m_overlays.updateLogo([&](LogoSettings& l) {
+        l.scale = clampFinite(factor, WatermarkLogoGeometry::logoScaleMin, WatermarkLogoGeometry::logoScaleMax, l.scale);
+    });
 }
 
-void OverlayPlacement::_setLogoPosition(QPointF anchor)
+void OverlayPlacement::setLogoPosition(QPointF anchor)
 {
-    _state.logoPosition = clampUnit(anchor, _state.logoPosition);
-    OverlayCalls::refreshOverlayUiSoon(_state);
-    OverlayCalls::refreshFullscreenRoute(_state);
-    OverlayCalls::persistOverlaySettings(_state);
+    m_overlays.updateLogo([&](LogoSettings& l) { l.position = clampUnit(anchor, l.position); });
 }
 
-void OverlayPlacement::_setLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
+void OverlayPlacement::setLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
 {
-    _state.logoPosition = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, logoSize, anchor);
-    _state.redraw();
-    OverlayCalls::refreshFullscreenRoute(_state);
+    m_overlays.updateLogo(
+        [&](LogoSettings& l) { l.position = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, logoSize, anchor); });
 }
 
-void OverlayPlacement::_setLogoOpacity(double opacity)
+void OverlayPlacement::setLogoOpacity(double opacity)
 {
-    _state.logoOpacity = clampFinite(opacity, 0, 1, _state.logoOpacity);
-    OverlayCalls::refreshOverlayUiSoon(_state);
-    OverlayCalls::refreshFullscreenRoute(_state);
+    m_overlays.updateLogo([&](LogoSettings& l) { l.opacity = clampFinite(opacity, 0, 1, l.opacity); });
 }
 
-bool OverlayPlacement::_fullscreenTargetAvailable(const QString& target) const
+bool OverlayPlacement::fullscreenTargetAvailable(OverlayTarget target) const
 {
-    if (target == QLatin1String("subtitle"))
-        return _state.currentIndex >= 0 && _state.currentIndex < _state.subtitles.size();
-    if (target == QLatin1String("watermark"))
+    switch (target) {
+    case OverlayTarget::Subtitle:
+        return m_document.contains(m_document.currentIndex());
+    case OverlayTarget::Watermark:
         return watermarkVisible();
-    if (target == QLatin1String("logo"))
+    case OverlayTarget::Logo:
         return logoVisible();
+    }
     return false;
 }
 
-std::optional<QString> OverlayPlacement::_activeFullscreenEditTarget() const
+std::optional<OverlayTarget> OverlayPlacement::activeFullscreenEditTarget() const
 {
-    if (_fullscreenTargetAvailable(_state.fullscreenEditTarget))
-        return _state.fullscreenEditTarget;
-    for (const QString& target : fullscreenTargets()) {
-        if (_fullscreenTargetAvailable(target))
+    if (fullscreenTargetAvailable(m_overlays.editTarget()))
+        return m_overlays.editTarget();
+    for (OverlayTarget target : fullscreenTargets()) {
+        if (fullscreenTargetAvailable(target))
             return target;
     }
     return std::nullopt;
 }
 
-void OverlayPlacement::_setFullscreenEditTarget(const QString& target)
+void OverlayPlacement::setFullscreenEditTarget(OverlayTarget target)
 {
-    if (!_fullscreenTargetAvailable(target))
-        return;
-    _state.fullscreenEditTarget = target;
-    _state.redraw();
-    OverlayCalls::refreshFullscreenRoute(_state);
+    if (fullscreenTargetAvailable(target))
+        m_overlays.setEditTarget(target);
 }
 
-void OverlayPlacement::_nudgeFullscreenTarget(QPointF step)
+void OverlayPlacement::nudgeFullscreenTarget(QPointF step)
 {
-    const auto target = _activeFullscreenEditTarget();
+    const auto target = activeFullscreenEditTarget();
     if (!target)
         return;
-    if (*target == QLatin1String("subtitle"))
-        OverlayCalls::setActiveSubtitlePosition(_state, OverlayCalls::effectiveSubtitlePosition(_state) + step, true);
-    else if (*target == QLatin1String("watermark"))
-        _setWatermarkPosition(_state.watermarkPosition + step, true);
-    else
-        _setLogoPosition(_state.logoPosition + step);
+    SubtitleOverlayController subtitle(m_document, m_style);
+    switch (*target) {
+    case OverlayTarget::Subtitle:
+        subtitle.setActiveSubtitlePosition(subtitle.effectivePosition() + step);
+        break;
+    case OverlayTarget::Watermark:
+        setWatermarkPosition(m_overlays.watermark().position + step);
+        break;
+    case OverlayTarget::Logo:
+        setLogoPosition(m_overlays.logo().position + step);
+        break;
+    }
 }
 
-void OverlayPlacement::_scaleFullscreenTarget(double factor)
+void OverlayPlacement::scaleFullscreenTarget(double factor)
 {
-    const auto target = _activeFullscreenEditTarget();
+    const auto target = activeFullscreenEditTarget();
     if (!target)
         return;
-    if (*target == QLatin1String("subtitle"))
-        OverlayCalls::setActiveSubtitleFontSize(_state, OverlayCalls::effectiveSubtitleFontSize(_state) * factor, true);
-    else if (*target == QLatin1String("watermark"))
-        _setWatermarkScale(_state.watermarkScale * factor, true);
-    else
-        _setLogoScale(_state.logoScale * factor, true);
+    SubtitleOverlayController subtitle(m_document, m_style);
+    switch (*target) {
+    case OverlayTarget::Subtitle:
+        subtitle.setActiveSubtitleFontSize(subtitle.effectiveFontSize() * factor);
+        break;
+    case OverlayTarget::Watermark:
+        setWatermarkScale(m_overlays.watermark().scale * factor);
+        break;
+    case OverlayTarget::Logo:
+        setLogoScale(m_overlays.logo().scale * factor);
+        break;
+    }
 }

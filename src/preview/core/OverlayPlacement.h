@@ -1,56 +1,61 @@
 #pragma once
-// Placement of the watermark and the logo: the setters (with their ranges and
-// when they write the preferences), the visibility rules and the targets of
-// the full-screen edit panel, whose buttons move and scale the subtitle, the
-// watermark or the logo in fixed steps.
+// Placement of the watermark and the logo: the setters (with their ranges),
+// the visibility rules and the targets of the full-screen edit panel, whose
+// buttons move and scale the subtitle, the watermark or the logo in fixed
+// steps.
 
+#include "document/core/SubtitleDocument.h"
+#include "preview/core/StyleSettings.h"
 #include "preview/core/WatermarkLogoGeometry.h"
+#include "preview/core/WatermarkLogoSettings.h"
 
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QString>
-#include <QStringList>
 
 #include <optional>
 
-class HomeScreenState;
-
 class OverlayPlacement {
 public:
-    explicit OverlayPlacement(HomeScreenState& state) : _state(state) {}
+    OverlayPlacement(SubtitleDocument& document, StyleSettings& style, WatermarkLogoSettings& overlays)
+        : m_document(document), m_style(style), m_overlays(overlays)
+    {
+    }
 
     // Steps of the full-screen edit panel.
     static constexpr double nudgeStep = 0.025;
     static constexpr double shrinkFactor = 0.92;
     static constexpr double enlargeFactor = 1.08;
 
-    static const QStringList& fullscreenTargets();  // "subtitle", "watermark", "logo"
+    // Subtitle, watermark, logo: the order the panel offers them in.
+    static const QList<OverlayTarget>& fullscreenTargets();
 
     // Shown only when enabled and the text is not blank after trimming.
     bool watermarkVisible() const;
     // Shown only when enabled and image bytes are present.
     bool logoVisible() const;
 
-    WatermarkLayout _watermarkLayoutForRect(const QRectF& rect) const;
-    QSizeF _logoOverlaySizeForRect(const QRectF& rect) const;
+    WatermarkLayout watermarkLayoutForRect(const QRectF& rect) const;
+    QSizeF logoOverlaySizeForRect(const QRectF& rect) const;
     QRectF logoBoxForRect(const QRectF& rect) const;
 
-    void _setWatermarkPosition(QPointF anchor, bool persist = true);
-    void _setWatermarkScale(double factor, bool persist = true);
-    void _setLogoScale(double factor, bool persist = true);
-    // Persists always; the drawing clamps the anchor into the logo's bounds.
-    void _setLogoPosition(QPointF anchor);
-    // Clamps into the logo's bounds on `rect` and redraws at once; never persists.
-    void _setLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor);
-    void _setLogoOpacity(double opacity);
+    void setWatermarkPosition(QPointF anchor);
+    void setWatermarkScale(double factor);
+    void setLogoScale(double factor);
+    // The drawing clamps the anchor into the logo's bounds.
+    void setLogoPosition(QPointF anchor);
+    // Clamps into the logo's bounds on `rect`.
+    void setLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor);
+    void setLogoOpacity(double opacity);
 
-    bool _fullscreenTargetAvailable(const QString& target) const;
-    std::optional<QString> _activeFullscreenEditTarget() const;
-    void _setFullscreenEditTarget(const QString& target);
-    void _nudgeFullscreenTarget(QPointF step);
-    void _scaleFullscreenTarget(double factor);
+    bool fullscreenTargetAvailable(OverlayTarget target) const;
+    std::optional<OverlayTarget> activeFullscreenEditTarget() const;
+    void setFullscreenEditTarget(OverlayTarget target);
+    void nudgeFullscreenTarget(QPointF step);
+    void scaleFullscreenTarget(double factor);
 
 private:
-    HomeScreenState& _state;
+    SubtitleDocument& m_document;
+    StyleSettings& m_style;
+    WatermarkLogoSettings& m_overlays;
 };

@@ -1,9 +1,7 @@
 #include "preview/core/OverlaySettings.h"
 
 #include "platform/core/Services.h"
-#include "shell/core/AppFonts.h"
-#include "shell/core/HomeScreenState.h"
-#include "shell/core/SettingsStore.h"
+#include "platform/core/AppFonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +35,7 @@ private:
     const Preferences& _p;
 };
 
-void readSubtitleStyle(const Reader& r, SubtitleStyleSettings& s)
+void readSubtitleStyle(const Reader& r, SubtitleStyle& s)
 {
     s.fontSize = r.real(QStringLiteral("overlay_font_size"), s.fontSize);
     s.boxWidth = r.clamped(QStringLiteral("overlay_box_width"), s.boxWidth, 0.0, 0.98);
@@ -46,12 +44,12 @@ void readSubtitleStyle(const Reader& r, SubtitleStyleSettings& s)
     // made opaque; a stored opacity wins over that; still no preset: black.
     quint32 background = r.color(QStringLiteral("overlay_background_color")).value_or(0xFF000000u);
     double opacity = s.backgroundOpacity;
-    if (!SettingsStore::isBackgroundColorPreset(background)) {
+    if (!OverlaySettings::isBackgroundColorPreset(background)) {
         opacity = double(background >> 24) / 255.0;
         background |= 0xFF000000u;
     }
     s.backgroundOpacity = r.real(QStringLiteral("overlay_background_opacity"), opacity);
-    s.backgroundColor = SettingsStore::isBackgroundColorPreset(background) ? background : 0xFF000000u;
+    s.backgroundColor = OverlaySettings::isBackgroundColorPreset(background) ? background : 0xFF000000u;
     s.strokeEnabled = r.flag(QStringLiteral("subtitle_stroke_enabled"), s.strokeEnabled);
     s.strokeColor = r.color(QStringLiteral("subtitle_stroke_color")).value_or(s.strokeColor);
     s.strokeWidth = r.clamped(QStringLiteral("subtitle_stroke_width"), s.strokeWidth, 1.0, 20.0);
@@ -66,28 +64,30 @@ void readSubtitleStyle(const Reader& r, SubtitleStyleSettings& s)
 
 } // namespace
 
-OverlaySettings OverlaySettings::fromState(const HomeScreenState& state)
+const QList<QPair<QString, quint32>>& OverlaySettings::backgroundColorPresets()
+{
+    static const QList<QPair<QString, quint32>> presets = {
+        {QStringLiteral("Black"), 0xFF000000u}, {QStringLiteral("White"), 0xFFFFFFFFu},
+        {QStringLiteral("Blue"), 0xFF1E3A8Au},  {QStringLiteral("Green"), 0xFF14532Du},
+        {QStringLiteral("Red"), 0xFF7F1D1Du},   {QStringLiteral("Purple"), 0xFF4C1D95u},
+        {QStringLiteral("Brown"), 0xFF5D4037u},
+    };
+    return presets;
+}
+
+bool OverlaySettings::isBackgroundColorPreset(quint32 argb)
+{
+    const auto& presets = backgroundColorPresets();
+    return std::any_of(presets.begin(), presets.end(), [argb](const auto& p) { return p.second == argb; });
+}
+
+OverlaySettings OverlaySettings::fromParts(const StyleSettings& style, const WatermarkLogoSettings& overlays)
 {
     OverlaySettings o;
-    SubtitleStyleSettings& s = o.subtitle;
-    s.fontFamily = state.appFontFamily;
-    s.fontSize = state.overlayFontSize;
-    s.boxWidth = state.overlayBoxWidth;
-    s.textColor = state.overlayTextColor;
-    s.backgroundColor = state.overlayBackgroundColor;
-    s.backgroundOpacity = state.overlayBackgroundOpacity;
-    s.strokeEnabled = state.subtitleStrokeEnabled;
-    s.strokeColor = state.subtitleStrokeColor;
-    s.strokeWidth = state.subtitleStrokeWidth;
-    s.shadowEnabled = state.subtitleShadowEnabled;
-    s.shadowColor = state.subtitleShadowColor;
-    s.shadowX = state.subtitleShadowX;
-    s.shadowY = state.subtitleShadowY;
-    s.position = state.subtitlePosition;
-    s.moveAll = state.subtitleMoveAll;
-    o.watermark = {state.watermarkEnabled, state.watermarkText, state.watermarkPosition, state.watermarkScale};
-    o.logo = {state.logoEnabled, state.logoPath, state.logoPosition, state.logoScale, state.logoOpacity};
-    o.customFontPath = state.customFontPath;
+    o.subtitle = style.style();
+    o.watermark = overlays.watermark();
+    o.logo = overlays.logo();
+    o.customFontPath = style.customFontPath();
     return o;
 }
 

@@ -2,146 +2,117 @@
 
 #include "document/core/SubtitleTextMetrics.h"
 #include "preview/core/SubtitleScene.h"
-#include "shell/core/SettingsStore.h"
 
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
-SubtitleItem* SubtitleOverlayController::activeCue() const
+const SubtitleItem* SubtitleOverlayController::activeCue() const
 {
-    const int i = _state.currentIndex;
-    if (i < 0 || i >= _state.subtitles.size())
-        return nullptr;
-    return &_state.subtitles[i];
+    const int i = m_document.currentIndex();
+    return m_document.contains(i) ? &m_document.cue(i) : nullptr;
 }
 
 QPointF SubtitleOverlayController::effectivePosition() const
 {
     const SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue || !cue->customPosition)
-        return _state.subtitlePosition;
+    if (m_style.style().moveAll || !cue || !cue->customPosition)
+        return m_style.style().position;
     return *cue->customPosition;
 }
 
 double SubtitleOverlayController::effectiveFontSize() const
 {
     const SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue || !cue->customFontSize)
-        return _state.overlayFontSize;
+    if (m_style.style().moveAll || !cue || !cue->customFontSize)
+        return m_style.style().fontSize;
     return *cue->customFontSize;
 }
 
 double SubtitleOverlayController::effectiveBoxWidthFraction() const
 {
     const SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue || !cue->customBoxWidth)
-        return _state.overlayBoxWidth;
+    if (m_style.style().moveAll || !cue || !cue->customBoxWidth)
+        return m_style.style().boxWidth;
     return *cue->customBoxWidth;
 }
 
-void SubtitleOverlayController::_setActiveSubtitlePosition(QPointF anchor, bool persist)
+template <typename Change>
+void SubtitleOverlayController::changeActiveCueOrStyle(Change&& change)
+{
+    // Move-all writes the shared style; otherwise the active cue keeps its own value.
+    const SubtitleItem* cue = activeCue();
+    if (m_style.style().moveAll || !cue) {
+        m_style.update([&](SubtitleStyle& style) { change(style.position, style.fontSize, style.boxWidth); });
+        return;
+    }
+    SubtitleItem edited = *cue;
+    QPointF position = edited.customPosition.value_or(m_style.style().position);
+    double fontSize = edited.customFontSize.value_or(m_style.style().fontSize);
+    double boxWidth = edited.customBoxWidth.value_or(m_style.style().boxWidth);
+    const QPointF oldPosition = position;
+    const double oldFontSize = fontSize;
+    const double oldBoxWidth = boxWidth;
+    change(position, fontSize, boxWidth);
+    if (position != oldPosition)
+        edited.customPosition = position;
+    if (fontSize != oldFontSize)
+        edited.customFontSize = fontSize;
+    if (boxWidth != oldBoxWidth)
+        edited.customBoxWidth = boxWidth;
+    m_document.setCue(m_document.currentIndex(), edited);
+}
+
+void SubtitleOverlayController::setActiveSubtitlePosition(QPointF anchor)
 {
     const QPointF clamped(std::clamp(anchor.x(), 0.0, 1.0), std::clamp(anchor.y(), 0.0, 1.0));
-    SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue)
-        _state.subtitlePosition = clamped;
-    else
-        cue->customPosition = clamped;
-    _refreshOverlayUiSoon();
-    _refreshFullscreenRoute();
-    if (persist)
-        _persistOverlaySettings();
+    changeActiveCueOrStyle([&](QPointF& position, double&, double&) { position = clamped; });
 }
 
-void SubtitleOverlayController::_setActiveSubtitleFontSize(double size, bool persist)
+void SubtitleOverlayController::setActiveSubtitleFontSize(double size)
 {
     const double clamped = std::clamp(size, minFontSize, maxFontSize);
-    SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue)
-        _state.overlayFontSize = clamped;
-    else
-        cue->customFontSize = clamped;
-    _refreshOverlayUiSoon();
-    _refreshFullscreenRoute();
-    if (persist)
-        _persistOverlaySettings();
+    changeActiveCueOrStyle([&](QPointF&, double& fontSize, double&) { fontSize = clamped; });
 }
 
-void SubtitleOverlayController::_setActiveSubtitleBoxWidthFraction(double fraction)
+void SubtitleOverlayController::setActiveSubtitleBoxWidthFraction(double fraction)
 {
     const double clamped = std::clamp(fraction, 0.0, maxBoxWidthFraction);
-    SubtitleItem* cue = activeCue();
-    if (_state.subtitleMoveAll || !cue)
-        _state.overlayBoxWidth = clamped;
-    else
-        cue->customBoxWidth = clamped;
-    _refreshOverlayUiSoon();
-    _refreshFullscreenRoute();
+    changeActiveCueOrStyle([&](QPointF&, double&, double& boxWidth) { boxWidth = clamped; });
 }
 
-void SubtitleOverlayController::_setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels)
+void SubtitleOverlayController::setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels)
 {
     const double fraction =
         std::clamp(widthPixels / std::max(rect.width(), 1.0), minHandleWidthFraction, maxBoxWidthFraction);
-    _setActiveSubtitleBoxWidthFraction(fraction);
+    setActiveSubtitleBoxWidthFraction(fraction);
 }
 
-void SubtitleOverlayController::_resetSubtitlePosition()
+void SubtitleOverlayController::resetSubtitlePosition()
 {
-    _state.subtitlePosition = defaultPosition();
-    _state.overlayFontSize = defaultFontSize;
-    _state.overlayBoxWidth = 0;
-    for (SubtitleItem& cue : _state.subtitles) {
-        cue.customPosition.reset();
-        cue.customFontSize.reset();
-        cue.customBoxWidth.reset();
-    }
-    _state.redraw();
-    _refreshFullscreenRoute();
-    _persistOverlaySettings();
-}
-
-void SubtitleOverlayController::_refreshOverlayUiSoon()
-{
-    if (!_state.mounted() || _state.overlayRefreshTimer)
-        return;
-    auto* timer = new QTimer(&_state);
-    timer->setSingleShot(true);
-    timer->setInterval(overlayRefreshDelayMs);
-    HomeScreenState* state = &_state;
-    QObject::connect(timer, &QTimer::timeout, state, [state, timer] {
-        if (state->overlayRefreshTimer == timer)
-            state->overlayRefreshTimer.clear();
-        timer->deleteLater();
-        if (state->mounted())
-            state->redraw();
+    m_style.update([](SubtitleStyle& style) {
+        style.position = defaultPosition();
+        style.fontSize = defaultFontSize;
+        style.boxWidth = 0;
     });
-    _state.overlayRefreshTimer = timer;
-    timer->start();
-}
-
-void SubtitleOverlayController::_refreshFullscreenRoute()
-{
-    if (_state.fullscreenRouteRefresh) {
-        // Copy first: the page may clear or replace the callback while it rebuilds.
-        const auto refresh = _state.fullscreenRouteRefresh;
-        refresh();
+    for (int i = 0; i < m_document.count(); ++i) {
+        const SubtitleItem& cue = m_document.cue(i);
+        if (!cue.customPosition && !cue.customFontSize && !cue.customBoxWidth)
+            continue;
+        SubtitleItem reset = cue;
+        reset.customPosition.reset();
+        reset.customFontSize.reset();
+        reset.customBoxWidth.reset();
+        m_document.setCue(i, reset);
     }
 }
 
-void SubtitleOverlayController::_persistOverlaySettings()
+const SubtitleStyle& SubtitleOverlayController::styleSettings() const
 {
-    SettingsStore(_state)._persistOverlaySettings();
+    return m_style.style();
 }
 
-SubtitleStyleSettings SubtitleOverlayController::styleSettings() const
-{
-    return OverlaySettings::fromState(_state).subtitle;
-}
-
-SubtitleTextStyle SubtitleOverlayController::_withOverlayFont(SubtitleTextStyle style) const
+SubtitleTextStyle SubtitleOverlayController::withOverlayFont(SubtitleTextStyle style) const
 {
     return SubtitleScene::withFont(styleSettings(), std::move(style));
 }
@@ -151,23 +122,23 @@ QFont SubtitleOverlayController::overlayFont(double pixelSize, int weight) const
     SubtitleTextStyle style;
     style.fontSize = pixelSize;
     style.weight = weight;
-    QFont f = _withOverlayFont(style).font();
+    QFont f = withOverlayFont(style).font();
     f.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     return f;
 }
 
-std::optional<SubtitleTextStyle::Shadow> SubtitleOverlayController::_subtitleTextShadows(double scale) const
+std::optional<SubtitleTextStyle::Shadow> SubtitleOverlayController::subtitleTextShadows(double scale) const
 {
     return SubtitleScene::shadow(styleSettings(), scale);
 }
 
-SubtitleTextStyle SubtitleOverlayController::_subtitleFillStyle(double fontSize, double scale,
+SubtitleTextStyle SubtitleOverlayController::subtitleFillStyle(double fontSize, double scale,
                                                                 const QString& text) const
 {
     return SubtitleScene::fillStyle(styleSettings(), fontSize, scale, text);
 }
 
-SubtitleTextStyle SubtitleOverlayController::_subtitleStrokeStyle(double fontSize, double scale,
+SubtitleTextStyle SubtitleOverlayController::subtitleStrokeStyle(double fontSize, double scale,
                                                                   const QString& text) const
 {
     return SubtitleScene::strokeStyle(styleSettings(), fontSize, scale, text);

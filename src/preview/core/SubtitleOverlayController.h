@@ -1,13 +1,13 @@
 #pragma once
-// The subtitle overlay's settings on the home screen state: which position,
-// size and width the active cue uses (the move-all rule), the setters that
-// change them, the text styles of the box and the coalesced overlay redraw.
-// Holds no data of its own; construct it on the spot with the state.
+// The subtitle overlay's rules over the document and the style: which
+// position, size and width the active cue uses (the move-all rule), the
+// setters that change them and the text styles of the box.
 
 #include "preview/core/OverlaySettings.h"
 #include "preview/core/SubtitleBoxCache.h"
 #include "preview/core/SubtitleBoxRenderer.h"
-#include "shell/core/HomeScreenState.h"
+#include "document/core/SubtitleDocument.h"
+#include "preview/core/StyleSettings.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -27,7 +27,7 @@ struct SubtitleOverlayGeometry {
 
 class SubtitleOverlayController {
 public:
-    explicit SubtitleOverlayController(HomeScreenState& state) : _state(state) {}
+    SubtitleOverlayController(SubtitleDocument& document, StyleSettings& style) : m_document(document), m_style(style) {}
 
     static constexpr double defaultFontSize = 16;
     static constexpr double minFontSize = 6;
@@ -36,8 +36,8 @@ public:
     static constexpr double minHandleWidthFraction = 0.12;
     static QPointF defaultPosition() { return {0.5, 0.82}; }
 
-    // The active cue, or nullptr when currentIndex names no cue.
-    SubtitleItem* activeCue() const;
+    // The active cue, or nullptr when the current index names no cue.
+    const SubtitleItem* activeCue() const;
 
     // Move-all rule: the active cue's own value when move-all is off and it
     // has one, else the global value.
@@ -45,37 +45,34 @@ public:
     double effectiveFontSize() const;
     double effectiveBoxWidthFraction() const;
 
-    void _setActiveSubtitlePosition(QPointF anchor, bool persist = true);
-    void _setActiveSubtitleFontSize(double size, bool persist = true);
-    void _setActiveSubtitleBoxWidthFraction(double fraction);
-    void _setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels);
-    void _resetSubtitlePosition();
-
-    // One redraw 16 ms after the first of a burst of changes.
-    void _refreshOverlayUiSoon();
-    static constexpr int overlayRefreshDelayMs = 16;
-    // Rebuilds the open full-screen page, if any.
-    void _refreshFullscreenRoute();
-    // Writes the overlay settings now.
-    void _persistOverlaySettings();
+    // Each writes where the rule reads from, clamped.
+    void setActiveSubtitlePosition(QPointF anchor);
+    void setActiveSubtitleFontSize(double size);
+    void setActiveSubtitleBoxWidthFraction(double fraction);
+    void setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels);
+    // Back to the default place, size and width, for every cue.
+    void resetSubtitlePosition();
 
     // The chosen family (none for "System Default") with the fallback families.
-    SubtitleTextStyle _withOverlayFont(SubtitleTextStyle style) const;
+    SubtitleTextStyle withOverlayFont(SubtitleTextStyle style) const;
     // The overlay font as a QFont of `pixelSize` (for other overlays).
     QFont overlayFont(double pixelSize, int weight) const;
 
-    SubtitleTextStyle _subtitleFillStyle(double fontSize, double scale, const QString& text) const;
-    SubtitleTextStyle _subtitleStrokeStyle(double fontSize, double scale, const QString& text) const;
-    std::optional<SubtitleTextStyle::Shadow> _subtitleTextShadows(double scale) const;
+    SubtitleTextStyle subtitleFillStyle(double fontSize, double scale, const QString& text) const;
+    SubtitleTextStyle subtitleStrokeStyle(double fontSize, double scale, const QString& text) const;
+    std::optional<SubtitleTextStyle::Shadow> subtitleTextShadows(double scale) const;
 
     // The active cue's box on `rect`, or nullopt when no cue is active.
     std::optional<SubtitleOverlayGeometry> geometryForRect(const QRectF& rect) const;
     static SubtitleOverlayGeometry geometryFor(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout,
                                                const QRectF& box);
 
-    // The subtitle style fields of the state as plain values.
-    SubtitleStyleSettings styleSettings() const;
+    const SubtitleStyle& styleSettings() const;
 
 private:
-    HomeScreenState& _state;
+    template <typename Change>
+    void changeActiveCueOrStyle(Change&& change);
+
+    SubtitleDocument& m_document;
+    StyleSettings& m_style;
 };

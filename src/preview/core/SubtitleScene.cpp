@@ -1,7 +1,7 @@
 #include "preview/core/SubtitleScene.h"
 
 #include "document/core/SubtitleTextMetrics.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ QList<int> SubtitleScene::activeCues(const SubtitleList& cues, Duration t)
     return active;
 }
 
-SubtitleSceneCue SubtitleScene::sceneCue(const SubtitleList& cues, int index, const SubtitleStyleSettings& style)
+SubtitleSceneCue SubtitleScene::sceneCue(const SubtitleList& cues, int index, const SubtitleStyle& style)
 {
     const SubtitleItem& cue = cues[index];
     const bool own = !style.moveAll;
@@ -64,14 +64,14 @@ SubtitleSceneCue SubtitleScene::sceneCue(const SubtitleList& cues, int index, co
     return c;
 }
 
-SubtitleTextStyle SubtitleScene::withFont(const SubtitleStyleSettings& style, SubtitleTextStyle text)
+SubtitleTextStyle SubtitleScene::withFont(const SubtitleStyle& style, SubtitleTextStyle text)
 {
     text.family = _fontFamilyOrNull(style.fontFamily).value_or(QString());
     text.fallbackFamilies = appFontFallbackFamilies;
     return text;
 }
 
-std::optional<SubtitleTextStyle::Shadow> SubtitleScene::shadow(const SubtitleStyleSettings& style, double scale)
+std::optional<SubtitleTextStyle::Shadow> SubtitleScene::shadow(const SubtitleStyle& style, double scale)
 {
     if (!style.shadowEnabled)
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<SubtitleTextStyle::Shadow> SubtitleScene::shadow(const SubtitleSty
                                      std::max(1.0, 2.5 * scale)};
 }
 
-SubtitleTextStyle SubtitleScene::fillStyle(const SubtitleStyleSettings& style, double fontSize, double scale,
+SubtitleTextStyle SubtitleScene::fillStyle(const SubtitleStyle& style, double fontSize, double scale,
                                            const QString& text)
 {
     SubtitleTextStyle t;
@@ -92,7 +92,7 @@ SubtitleTextStyle SubtitleScene::fillStyle(const SubtitleStyleSettings& style, d
     return withFont(style, t);
 }
 
-SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyleSettings& style, double fontSize, double scale,
+SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyle& style, double fontSize, double scale,
                                              const QString& text)
 {
     SubtitleTextStyle t;
@@ -105,7 +105,7 @@ SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyleSettings& style,
     return withFont(style, t);
 }
 
-SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyleSettings& style, const QRectF& rect, const QString& text,
+SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
                                        double fontSize, double widthFraction)
 {
     SubtitleBoxSpec boxSpec;
@@ -123,7 +123,7 @@ SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyleSettings& style, const
     return boxSpec;
 }
 
-QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyleSettings& style,
+QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyle& style,
                                                 const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                                 double devicePixelRatio)
 {
@@ -132,7 +132,7 @@ QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const Subtit
     }, devicePixelRatio);
 }
 
-QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyleSettings& style,
+QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyle& style,
                                                 const QList<SubtitleSceneCue>& cues, const BoxSize& sizeOf,
                                                 double devicePixelRatio)
 {

@@ -37,28 +37,28 @@ public:
 
     // The move-all rule: the cue's own position, size and width when move-all
     // is off and it has them, else the style's.
-    static SubtitleSceneCue sceneCue(const SubtitleList& cues, int index, const SubtitleStyleSettings& style);
+    static SubtitleSceneCue sceneCue(const SubtitleList& cues, int index, const SubtitleStyle& style);
 
     // The box of `text` on `rect` in `style` at the given base size and width.
-    static SubtitleBoxSpec specFor(const SubtitleStyleSettings& style, const QRectF& rect, const QString& text,
+    static SubtitleBoxSpec specFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
                                    double fontSize, double widthFraction);
-    static SubtitleTextStyle fillStyle(const SubtitleStyleSettings& style, double fontSize, double scale,
+    static SubtitleTextStyle fillStyle(const SubtitleStyle& style, double fontSize, double scale,
                                        const QString& text);
-    static SubtitleTextStyle strokeStyle(const SubtitleStyleSettings& style, double fontSize, double scale,
+    static SubtitleTextStyle strokeStyle(const SubtitleStyle& style, double fontSize, double scale,
                                          const QString& text);
-    static std::optional<SubtitleTextStyle::Shadow> shadow(const SubtitleStyleSettings& style, double scale);
+    static std::optional<SubtitleTextStyle::Shadow> shadow(const SubtitleStyle& style, double scale);
     // The chosen family (none for "System Default") and the fallback families.
-    static SubtitleTextStyle withFont(const SubtitleStyleSettings& style, SubtitleTextStyle text);
+    static SubtitleTextStyle withFont(const SubtitleStyle& style, SubtitleTextStyle text);
 
     // The boxes of `cues` (in stacking order) on `rect`, each placed at its
     // anchor and moved off the boxes placed before it. Top-left corners are
     // rounded to whole pixels of `devicePixelRatio`.
-    static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyleSettings& style,
+    static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyle& style,
                                             const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                             double devicePixelRatio = 1.0);
     // Same, with the box sizes from `sizeOf` (for callers that keep sizes only).
     using BoxSize = std::function<QSizeF(const SubtitleSceneCue& cue, const SubtitleBoxSpec& boxSpec)>;
-    static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyleSettings& style,
+    static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyle& style,
                                             const QList<SubtitleSceneCue>& cues, const BoxSize& sizeOf,
                                             double devicePixelRatio = 1.0);
 };

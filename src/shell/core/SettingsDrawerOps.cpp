@@ -1,7 +1,7 @@
 #include "shell/core/SettingsDrawerOps.h"
 
 #include "platform/core/ErrorGuard.h"
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QDebug>
@@ -60,7 +60,7 @@ quint32 SettingsDrawerOps::withChannel(quint32 argb, int channel, double value)
 QStringList SettingsDrawerOps::_availableFontChoices() const
 {
     QStringList choices{fontNotoSansMyanmar, fontPyidaungsu};
-    if (_state.customFontPath || _state.appFontFamily == fontCustom)
+    if (_state.style.customFontPath() || _state.style.style().fontFamily == fontCustom)
         choices << fontCustom;
     choices << fontSystemDefault;
     return choices;
@@ -68,17 +68,17 @@ QStringList SettingsDrawerOps::_availableFontChoices() const
 
 QString SettingsDrawerOps::_fontChoiceLabel(const QString& choice) const
 {
-    if (choice == fontCustom && _state.customFontName && !_state.customFontName->isEmpty())
-        return *_state.customFontName;
+    if (choice == fontCustom && _state.style.customFontName() && !_state.style.customFontName()->isEmpty())
+        return *_state.style.customFontName();
     return choice;
 }
 
 QString SettingsDrawerOps::shownFontChoice() const
 {
-    return _availableFontChoices().contains(_state.appFontFamily) ? _state.appFontFamily : fontPyidaungsu;
+    return _availableFontChoices().contains(_state.style.style().fontFamily) ? _state.style.style().fontFamily : fontPyidaungsu;
 }
 
-void SettingsDrawerOps::refreshFullscreenRoute(HomeScreenState& state)
+void SettingsDrawerOps::refreshFullscreenRoute(AppContext& state)
 {
     if (state.fullscreenRouteRefresh) {
         // Copy first: the page may replace the callback while it rebuilds.
@@ -89,16 +89,15 @@ void SettingsDrawerOps::refreshFullscreenRoute(HomeScreenState& state)
 
 QCoro::Task<void> SettingsDrawerOps::_selectFontFamily(QString choice)
 {
-    if (choice == fontCustom && !_state.customFontPath) {
+    if (choice == fontCustom && !_state.style.customFontPath()) {
         co_await _pickCustomFont();
         co_return;
     }
-    QPointer<HomeScreenState> state(&_state);
-    _state.appFontFamily = choice;
-    _state.redraw();
+    QPointer<AppContext> state(&_state);
+    _state.style.style().fontFamily = choice;
 
     if (choice == fontCustom)
-        co_await _loadCustomFontFromPath(_state.customFontPath);
+        co_await _loadCustomFontFromPath(_state.style.customFontPath());
     if (!state || !state->mounted())
         co_return;
 
@@ -130,7 +129,7 @@ QString SettingsDrawerOps::fileNameOfPath(const QString& path)
 
 QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
 {
-    QPointer<HomeScreenState> state(&_state);
+    QPointer<AppContext> state(&_state);
     FilePickRequest request;
     request.kind = FilePickRequest::Kind::Any;
     request.title = QStringLiteral("Choose Custom Font");
@@ -143,12 +142,12 @@ QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
 
 QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
 {
-    QPointer<HomeScreenState> state(&_state);
+    QPointer<AppContext> state(&_state);
     const QString name = picked.name.isEmpty() ? fileNameOfPath(picked.path) : picked.name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? name.mid(dot + 1).toLower() : QString();
     if (extension != QLatin1String("ttf") && extension != QLatin1String("otf") && extension != QLatin1String("ttc")) {
-        state->_showMsg(wrongFontTypeMessage());
+        state->messages.info(wrongFontTypeMessage());
         co_return;
     }
 
@@ -161,7 +160,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
             qDebug().noquote() << QStringLiteral("Custom font read failed: ") + file.errorString();
     }
     if (bytes.isEmpty()) {
-        state->_showMsg(unreadableFontMessage());
+        state->messages.info(unreadableFontMessage());
         co_return;
     }
 
@@ -173,7 +172,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
         || !out.commit()) {
         qDebug().noquote() << QStringLiteral("Custom font save failed: ") + storedPath + QStringLiteral(": ")
                                   + out.errorString();
-        state->_showMsg(fontNotSavedMessage());
+        state->messages.info(fontNotSavedMessage());
         co_return;
     }
 
@@ -184,12 +183,11 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
     if (!state || !state->mounted())
         co_return;
 
-    state->customFontPath = storedPath;
-    state->customFontName = name;
-    state->appFontFamily = fontCustom;
+    state->style.customFontPath() = storedPath;
+    state->style.customFontName() = name;
+    state->style.style().fontFamily = fontCustom;
     SettingsStore(*state).saveCustomFont();
-    state->redraw();
     _appFontFamilyNotifier().setValue(fontCustom);
     refreshFullscreenRoute(*state);
-    state->_showMsg(fontLoadedMessage(name));
+    state->messages.info(fontLoadedMessage(name));
 }

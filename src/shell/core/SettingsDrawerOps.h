@@ -6,7 +6,7 @@
 // coroutines reach the state through a guard, not through the object, so the
 // object may go away while they wait).
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,7 +17,7 @@
 
 class SettingsDrawerOps {
 public:
-    explicit SettingsDrawerOps(HomeScreenState& state) : _state(state) {}
+    explicit SettingsDrawerOps(AppContext& state) : _state(state) {}
 
     // Menu "Text Color" and menu "Background", name and ARGB, in menu order.
     static const QList<QPair<QString, quint32>>& textColorPalette();
@@ -61,7 +61,7 @@ public:
     static QString fontLoadedMessage(const QString& name) { return QStringLiteral("Custom font loaded: ") + name; }
 
 private:
-    static void refreshFullscreenRoute(HomeScreenState& state);
+    static void refreshFullscreenRoute(AppContext& state);
 
-    HomeScreenState& _state;
+    AppContext& _state;
 };

@@ -1,6 +1,8 @@
 #include "shell/core/SettingsStore.h"
 
-#include "shell/core/AppFonts.h"
+#include "preview/core/OverlaySettings.h"
+
+#include "platform/core/AppFonts.h"
 
 #include <QDebug>
 #include <QDir>
@@ -55,7 +57,7 @@ public:
     std::optional<QString> pending;
     bool toldUnavailable = false;
 
-    static ApiKeyKeeper& of(HomeScreenState& state)
+    static ApiKeyKeeper& of(AppContext& state)
     {
         for (QObject* child : state.children())
             if (auto* k = dynamic_cast<ApiKeyKeeper*>(child))
@@ -64,7 +66,7 @@ public:
     }
 };
 
-void reportStoreUnavailable(HomeScreenState& state, const QString& error)
+void reportStoreUnavailable(AppContext& state, const QString& error)
 {
     auto& keeper = ApiKeyKeeper::of(state);
     if (keeper.toldUnavailable)
@@ -72,26 +74,19 @@ void reportStoreUnavailable(HomeScreenState& state, const QString& error)
     keeper.toldUnavailable = true;
     // The error text comes from the store and never holds the secret.
     qWarning().noquote() << QStringLiteral("Credential store unavailable: ") + error;
-    state._showMsg(SettingsStore::keyNotRememberedMessage());
+    state.messages.info(SettingsStore::keyNotRememberedMessage());
 }
 
 } // namespace
 
 const QList<QPair<QString, quint32>>& SettingsStore::backgroundColorPresets()
 {
-    static const QList<QPair<QString, quint32>> presets = {
-        {QStringLiteral("Black"), 0xFF000000u}, {QStringLiteral("White"), 0xFFFFFFFFu},
-        {QStringLiteral("Blue"), 0xFF1E3A8Au},  {QStringLiteral("Green"), 0xFF14532Du},
-        {QStringLiteral("Red"), 0xFF7F1D1Du},   {QStringLiteral("Purple"), 0xFF4C1D95u},
-        {QStringLiteral("Brown"), 0xFF5D4037u},
-    };
-    return presets;
+    return OverlaySettings::backgroundColorPresets();
 }
 
 bool SettingsStore::isBackgroundColorPreset(quint32 argb)
 {
-    const auto& presets = backgroundColorPresets();
-    return std::any_of(presets.begin(), presets.end(), [argb](const auto& p) { return p.second == argb; });
+    return OverlaySettings::isBackgroundColorPreset(argb);
 }
 
 QString SettingsStore::_defaultDesktopSavePath()
@@ -110,89 +105,87 @@ QString SettingsStore::keyNotRememberedMessage()
 
 void SettingsStore::loadStoredSettings()
 {
-    HomeScreenState& s = _state;
+    AppContext& s = _state;
 
     // Output folder first.
     const auto storedSavePath = prefs().getString(QStringLiteral("custom_save_path"));
     if (!storedSavePath) {
-        s.savePath = _defaultDesktopSavePath();
+        s.outputFolder.path() = _defaultDesktopSavePath();
     } else if (storedSavePath->contains(kFolderOfEarlierVersion)) {
-        s.savePath = _defaultDesktopSavePath();
+        s.outputFolder.path() = _defaultDesktopSavePath();
         saveSavePath();
     } else {
-        s.savePath = *storedSavePath;
+        s.outputFolder.path() = *storedSavePath;
     }
 
-    s.selectedAi = prefs().getString(QStringLiteral("selected_ai")).value_or(s.selectedAi);
-    s.targetLanguage = prefs().getString(QStringLiteral("target_lang")).value_or(s.targetLanguage);
-    s.appFontFamily = _resolveSavedAppFontFamily(prefs().getString(QStringLiteral("app_font_family")));
-    _appFontFamilyNotifier().setValue(s.appFontFamily);
-    s.customFontPath = prefs().getString(QStringLiteral("custom_font_path"));
-    s.customFontName = prefs().getString(QStringLiteral("custom_font_name"));
+    s.ai.provider() = prefs().getString(QStringLiteral("selected_ai")).value_or(s.ai.provider());
+    s.ai.targetLanguage() = prefs().getString(QStringLiteral("target_lang")).value_or(s.ai.targetLanguage());
+    s.style.style().fontFamily = _resolveSavedAppFontFamily(prefs().getString(QStringLiteral("app_font_family")));
+    _appFontFamilyNotifier().setValue(s.style.style().fontFamily);
+    s.style.customFontPath() = prefs().getString(QStringLiteral("custom_font_path"));
+    s.style.customFontName() = prefs().getString(QStringLiteral("custom_font_name"));
 
-    s.overlayFontSize = readReal(QStringLiteral("overlay_font_size"), s.overlayFontSize);
-    s.overlayBoxWidth = readClamped(QStringLiteral("overlay_box_width"), s.overlayBoxWidth, 0.0, 0.98);
-    s.overlayTextColor = readColor(QStringLiteral("overlay_text_color")).value_or(s.overlayTextColor);
+    s.style.style().fontSize = readReal(QStringLiteral("overlay_font_size"), s.style.style().fontSize);
+    s.style.style().boxWidth = readClamped(QStringLiteral("overlay_box_width"), s.style.style().boxWidth, 0.0, 0.98);
+    s.style.style().textColor = readColor(QStringLiteral("overlay_text_color")).value_or(s.style.style().textColor);
 
     // Box colour: a stored colour that is no preset gives its alpha to the
     // opacity and is made opaque; a stored opacity wins over that.
     quint32 background = readColor(QStringLiteral("overlay_background_color")).value_or(0xFF000000u);
-    double backgroundOpacity = s.overlayBackgroundOpacity;
+    double backgroundOpacity = s.style.style().backgroundOpacity;
     if (!isBackgroundColorPreset(background)) {
         backgroundOpacity = double(background >> 24) / 255.0;
         background |= 0xFF000000u;
     }
     backgroundOpacity = readReal(QStringLiteral("overlay_background_opacity"), backgroundOpacity);
 
-    s.subtitleStrokeEnabled = readFlag(QStringLiteral("subtitle_stroke_enabled"), s.subtitleStrokeEnabled);
-    s.subtitleStrokeColor = readColor(QStringLiteral("subtitle_stroke_color")).value_or(s.subtitleStrokeColor);
-    s.subtitleStrokeWidth = readClamped(QStringLiteral("subtitle_stroke_width"), s.subtitleStrokeWidth, 1.0, 20.0);
-    s.subtitleShadowEnabled = readFlag(QStringLiteral("subtitle_shadow_enabled"), s.subtitleShadowEnabled);
-    s.subtitleShadowColor = readColor(QStringLiteral("subtitle_shadow_color")).value_or(s.subtitleShadowColor);
-    s.subtitleShadowX = readClamped(QStringLiteral("subtitle_shadow_x"), s.subtitleShadowX, 1.0, 30.0);
-    s.subtitleShadowY = readClamped(QStringLiteral("subtitle_shadow_y"), s.subtitleShadowY, 1.0, 30.0);
+    s.style.style().strokeEnabled = readFlag(QStringLiteral("subtitle_stroke_enabled"), s.style.style().strokeEnabled);
+    s.style.style().strokeColor = readColor(QStringLiteral("subtitle_stroke_color")).value_or(s.style.style().strokeColor);
+    s.style.style().strokeWidth = readClamped(QStringLiteral("subtitle_stroke_width"), s.style.style().strokeWidth, 1.0, 20.0);
+    s.style.style().shadowEnabled = readFlag(QStringLiteral("subtitle_shadow_enabled"), s.style.style().shadowEnabled);
+    s.style.style().shadowColor = readColor(QStringLiteral("subtitle_shadow_color")).value_or(s.style.style().shadowColor);
+    s.style.style().shadowX = readClamped(QStringLiteral("subtitle_shadow_x"), s.style.style().shadowX, 1.0, 30.0);
+    s.style.style().shadowY = readClamped(QStringLiteral("subtitle_shadow_y"), s.style.style().shadowY, 1.0, 30.0);
 
     // Still no preset (an opaque colour of no preset): plain black.
     if (!isBackgroundColorPreset(background))
         background = 0xFF000000u;
-    s.overlayBackgroundColor = background;
-    s.overlayBackgroundOpacity = backgroundOpacity;
+    s.style.style().backgroundColor = background;
+    s.style.style().backgroundOpacity = backgroundOpacity;
 
-    s.subtitlePosition = QPointF(readClamped(QStringLiteral("subtitle_pos_x"), s.subtitlePosition.x(), 0.05, 0.95),
-                                 readClamped(QStringLiteral("subtitle_pos_y"), s.subtitlePosition.y(), 0.08, 0.95));
-    s.subtitleMoveAll = readFlag(QStringLiteral("subtitle_move_all"), s.subtitleMoveAll);
-    s.videoMinimized = readFlag(QStringLiteral("video_minimized"), s.videoMinimized);
-    s.nativeWhisperModelPath = prefs().getString(QStringLiteral("native_whisper_model_path"));
+    s.style.style().position = QPointF(readClamped(QStringLiteral("subtitle_pos_x"), s.style.style().position.x(), 0.05, 0.95),
+                                 readClamped(QStringLiteral("subtitle_pos_y"), s.style.style().position.y(), 0.08, 0.95));
+    s.style.style().moveAll = readFlag(QStringLiteral("subtitle_move_all"), s.style.style().moveAll);
+    s.player.isMinimized() = readFlag(QStringLiteral("video_minimized"), s.player.isMinimized());
+    s.whisperModel.path() = prefs().getString(QStringLiteral("native_whisper_model_path"));
 
-    s.watermarkEnabled = readFlag(QStringLiteral("watermark_enabled"), s.watermarkEnabled);
-    s.watermarkText = prefs().getString(QStringLiteral("watermark_text")).value_or(s.watermarkText);
-    s.watermarkPosition = QPointF(readClamped(QStringLiteral("watermark_pos_x"), s.watermarkPosition.x(), 0.0, 1.0),
-                                  readClamped(QStringLiteral("watermark_pos_y"), s.watermarkPosition.y(), 0.0, 1.0));
-    s.watermarkScale = readReal(QStringLiteral("watermark_scale"), s.watermarkScale);
+    s.overlays.watermark().enabled = readFlag(QStringLiteral("watermark_enabled"), s.overlays.watermark().enabled);
+    s.overlays.watermark().text = prefs().getString(QStringLiteral("watermark_text")).value_or(s.overlays.watermark().text);
+    s.overlays.watermark().position = QPointF(readClamped(QStringLiteral("watermark_pos_x"), s.overlays.watermark().position.x(), 0.0, 1.0),
+                                  readClamped(QStringLiteral("watermark_pos_y"), s.overlays.watermark().position.y(), 0.0, 1.0));
+    s.overlays.watermark().scale = readReal(QStringLiteral("watermark_scale"), s.overlays.watermark().scale);
     s.subtitleDrawerExpanded = readFlag(QStringLiteral("subtitle_drawer_expanded"), s.subtitleDrawerExpanded);
     s.watermarkLogoDrawerExpanded =
         readFlag(QStringLiteral("watermark_logo_drawer_expanded"), s.watermarkLogoDrawerExpanded);
 
-    s.logoEnabled = readFlag(QStringLiteral("logo_enabled"), s.logoEnabled);
-    s.logoPath = prefs().getString(QStringLiteral("logo_path"));
-    s.logoPosition = QPointF(readClamped(QStringLiteral("logo_pos_x"), s.logoPosition.x(), 0.0, 1.0),
-                             readClamped(QStringLiteral("logo_pos_y"), s.logoPosition.y(), 0.0, 1.0));
-    s.logoScale = readReal(QStringLiteral("logo_scale"), s.logoScale);
-    s.logoOpacity = readClamped(QStringLiteral("logo_opacity"), s.logoOpacity, 0.0, 1.0);
+    s.overlays.logo().enabled = readFlag(QStringLiteral("logo_enabled"), s.overlays.logo().enabled);
+    s.overlays.logo().path = prefs().getString(QStringLiteral("logo_path"));
+    s.overlays.logo().position = QPointF(readClamped(QStringLiteral("logo_pos_x"), s.overlays.logo().position.x(), 0.0, 1.0),
+                             readClamped(QStringLiteral("logo_pos_y"), s.overlays.logo().position.y(), 0.0, 1.0));
+    s.overlays.logo().scale = readReal(QStringLiteral("logo_scale"), s.overlays.logo().scale);
+    s.overlays.logo().opacity = readClamped(QStringLiteral("logo_opacity"), s.overlays.logo().opacity, 0.0, 1.0);
 
-    s.redraw();
 }
 
 QCoro::Task<void> SettingsStore::loadApiKey()
 {
-    QPointer<HomeScreenState> state(&_state);
+    QPointer<AppContext> state(&_state);
     const CredentialResult stored = co_await Services::credentials().read(kApiKey);
     if (!state || !state->mounted())
         co_return;
 
     if (stored.ok && stored.value) {
-        state->apiKeyController = *stored.value;
-        state->redraw();
+        state->ai.apiKey() = *stored.value;
         // A copy an earlier version left in clear is out of date: drop it.
         if (prefs().contains(kApiKey)) {
             prefs().remove(kApiKey);
@@ -208,8 +201,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         // store is reachable again. With no key there is nothing to tell yet
         // (the user hears it when entering one).
         if (plain) {
-            state->apiKeyController = *plain;
-            state->redraw();
+            state->ai.apiKey() = *plain;
             reportStoreUnavailable(*state, stored.error);
         }
         co_return;
@@ -218,8 +210,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         co_return;
 
     // Move the key of an earlier version into the credential store.
-    state->apiKeyController = *plain;
-    state->redraw();
+    state->ai.apiKey() = *plain;
     const CredentialResult moved = co_await Services::credentials().write(kApiKey, *plain);
     if (!state)
         co_return;
@@ -233,7 +224,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
 
 QCoro::Task<void> SettingsStore::saveApiKey(QString key)
 {
-    QPointer<HomeScreenState> state(&_state);
+    QPointer<AppContext> state(&_state);
     ApiKeyKeeper* keeper = &ApiKeyKeeper::of(_state);
     keeper->pending = key;
     if (keeper->writing)
@@ -258,42 +249,42 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
 
 void SettingsStore::_writeOverlaySettings()
 {
-    const HomeScreenState& s = _state;
+    const AppContext& s = _state;
     Preferences& p = prefs();
-    p.setDouble(QStringLiteral("overlay_font_size"), s.overlayFontSize);
-    p.setDouble(QStringLiteral("overlay_box_width"), s.overlayBoxWidth);
-    writeColor(QStringLiteral("overlay_text_color"), s.overlayTextColor);
-    writeColor(QStringLiteral("overlay_background_color"), s.overlayBackgroundColor);
-    p.setDouble(QStringLiteral("overlay_background_opacity"), s.overlayBackgroundOpacity);
-    p.setBool(QStringLiteral("subtitle_stroke_enabled"), s.subtitleStrokeEnabled);
-    writeColor(QStringLiteral("subtitle_stroke_color"), s.subtitleStrokeColor);
-    p.setDouble(QStringLiteral("subtitle_stroke_width"), s.subtitleStrokeWidth);
-    p.setBool(QStringLiteral("subtitle_shadow_enabled"), s.subtitleShadowEnabled);
-    writeColor(QStringLiteral("subtitle_shadow_color"), s.subtitleShadowColor);
-    p.setDouble(QStringLiteral("subtitle_shadow_x"), s.subtitleShadowX);
-    p.setDouble(QStringLiteral("subtitle_shadow_y"), s.subtitleShadowY);
-    p.setDouble(QStringLiteral("subtitle_pos_x"), s.subtitlePosition.x());
-    p.setDouble(QStringLiteral("subtitle_pos_y"), s.subtitlePosition.y());
-    p.setBool(QStringLiteral("subtitle_move_all"), s.subtitleMoveAll);
-    p.setBool(QStringLiteral("watermark_enabled"), s.watermarkEnabled);
-    p.setString(QStringLiteral("watermark_text"), s.watermarkText);
-    p.setDouble(QStringLiteral("watermark_pos_x"), s.watermarkPosition.x());
-    p.setDouble(QStringLiteral("watermark_pos_y"), s.watermarkPosition.y());
-    p.setDouble(QStringLiteral("watermark_scale"), s.watermarkScale);
+    p.setDouble(QStringLiteral("overlay_font_size"), s.style.style().fontSize);
+    p.setDouble(QStringLiteral("overlay_box_width"), s.style.style().boxWidth);
+    writeColor(QStringLiteral("overlay_text_color"), s.style.style().textColor);
+    writeColor(QStringLiteral("overlay_background_color"), s.style.style().backgroundColor);
+    p.setDouble(QStringLiteral("overlay_background_opacity"), s.style.style().backgroundOpacity);
+    p.setBool(QStringLiteral("subtitle_stroke_enabled"), s.style.style().strokeEnabled);
+    writeColor(QStringLiteral("subtitle_stroke_color"), s.style.style().strokeColor);
+    p.setDouble(QStringLiteral("subtitle_stroke_width"), s.style.style().strokeWidth);
+    p.setBool(QStringLiteral("subtitle_shadow_enabled"), s.style.style().shadowEnabled);
+    writeColor(QStringLiteral("subtitle_shadow_color"), s.style.style().shadowColor);
+    p.setDouble(QStringLiteral("subtitle_shadow_x"), s.style.style().shadowX);
+    p.setDouble(QStringLiteral("subtitle_shadow_y"), s.style.style().shadowY);
+    p.setDouble(QStringLiteral("subtitle_pos_x"), s.style.style().position.x());
+    p.setDouble(QStringLiteral("subtitle_pos_y"), s.style.style().position.y());
+    p.setBool(QStringLiteral("subtitle_move_all"), s.style.style().moveAll);
+    p.setBool(QStringLiteral("watermark_enabled"), s.overlays.watermark().enabled);
+    p.setString(QStringLiteral("watermark_text"), s.overlays.watermark().text);
+    p.setDouble(QStringLiteral("watermark_pos_x"), s.overlays.watermark().position.x());
+    p.setDouble(QStringLiteral("watermark_pos_y"), s.overlays.watermark().position.y());
+    p.setDouble(QStringLiteral("watermark_scale"), s.overlays.watermark().scale);
     p.setBool(QStringLiteral("subtitle_drawer_expanded"), s.subtitleDrawerExpanded);
     p.setBool(QStringLiteral("watermark_logo_drawer_expanded"), s.watermarkLogoDrawerExpanded);
-    p.setBool(QStringLiteral("logo_enabled"), s.logoEnabled);
-    if (s.logoPath)
-        p.setString(QStringLiteral("logo_path"), *s.logoPath);
+    p.setBool(QStringLiteral("logo_enabled"), s.overlays.logo().enabled);
+    if (s.overlays.logo().path)
+        p.setString(QStringLiteral("logo_path"), *s.overlays.logo().path);
     else
         p.remove(QStringLiteral("logo_path"));
     // Stored by an earlier version; never read.
     p.remove(QStringLiteral("logo_bytes_b64"));
     p.remove(QStringLiteral("logo_detected_ext"));
-    p.setDouble(QStringLiteral("logo_pos_x"), s.logoPosition.x());
-    p.setDouble(QStringLiteral("logo_pos_y"), s.logoPosition.y());
-    p.setDouble(QStringLiteral("logo_scale"), s.logoScale);
-    p.setDouble(QStringLiteral("logo_opacity"), s.logoOpacity);
+    p.setDouble(QStringLiteral("logo_pos_x"), s.overlays.logo().position.x());
+    p.setDouble(QStringLiteral("logo_pos_y"), s.overlays.logo().position.y());
+    p.setDouble(QStringLiteral("logo_scale"), s.overlays.logo().scale);
+    p.setDouble(QStringLiteral("logo_opacity"), s.overlays.logo().opacity);
     p.sync();
 }
 
@@ -312,7 +303,7 @@ void SettingsStore::_persistOverlaySettingsSoon()
     timer->setSingleShot(true);
     timer->setInterval(persistOverlayDelayMs);
     timer->setTimerType(Qt::PreciseTimer);
-    HomeScreenState* state = &_state;
+    AppContext* state = &_state;
     QObject::connect(timer, &QTimer::timeout, state, [state, timer] {
         timer->deleteLater();
         if (state->mounted())
@@ -324,13 +315,13 @@ void SettingsStore::_persistOverlaySettingsSoon()
 
 void SettingsStore::saveSelectedAi()
 {
-    prefs().setString(QStringLiteral("selected_ai"), _state.selectedAi);
+    prefs().setString(QStringLiteral("selected_ai"), _state.ai.provider());
     prefs().sync();
 }
 
 void SettingsStore::saveTargetLanguage()
 {
-    prefs().setString(QStringLiteral("target_lang"), _state.targetLanguage);
+    prefs().setString(QStringLiteral("target_lang"), _state.ai.targetLanguage());
     prefs().sync();
 }
 
@@ -347,30 +338,30 @@ void SettingsStore::saveSpeechLanguageCode(const QString& code)
 
 void SettingsStore::saveAppFontFamily()
 {
-    prefs().setString(QStringLiteral("app_font_family"), _state.appFontFamily);
+    prefs().setString(QStringLiteral("app_font_family"), _state.style.style().fontFamily);
     prefs().sync();
 }
 
 void SettingsStore::saveCustomFont()
 {
-    if (_state.customFontPath)
-        prefs().setString(QStringLiteral("custom_font_path"), *_state.customFontPath);
-    if (_state.customFontName)
-        prefs().setString(QStringLiteral("custom_font_name"), *_state.customFontName);
+    if (_state.style.customFontPath())
+        prefs().setString(QStringLiteral("custom_font_path"), *_state.style.customFontPath());
+    if (_state.style.customFontName())
+        prefs().setString(QStringLiteral("custom_font_name"), *_state.style.customFontName());
     prefs().setString(QStringLiteral("app_font_family"), QStringLiteral("Custom Font"));
     prefs().sync();
 }
 
 void SettingsStore::saveSavePath()
 {
-    prefs().setString(QStringLiteral("custom_save_path"), _state.savePath);
+    prefs().setString(QStringLiteral("custom_save_path"), _state.outputFolder.path());
     prefs().sync();
 }
 
 void SettingsStore::saveNativeWhisperModelPath()
 {
-    if (_state.nativeWhisperModelPath)
-        prefs().setString(QStringLiteral("native_whisper_model_path"), *_state.nativeWhisperModelPath);
+    if (_state.whisperModel.path())
+        prefs().setString(QStringLiteral("native_whisper_model_path"), *_state.whisperModel.path());
     else
         prefs().remove(QStringLiteral("native_whisper_model_path"));
     prefs().sync();

@@ -8,7 +8,7 @@
 // (SettingsStore(state)._persistOverlaySettings()). The debounce timer lives in
 // state.persistOverlayTimer.
 
-#include "shell/core/HomeScreenState.h"
+#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,7 +18,7 @@
 
 class SettingsStore {
 public:
-    explicit SettingsStore(HomeScreenState& state) : _state(state) {}
+    explicit SettingsStore(AppContext& state) : _state(state) {}
 
     // The seven opaque box colours a stored background colour must be one of.
     static const QList<QPair<QString, quint32>>& backgroundColorPresets();
@@ -69,5 +69,5 @@ public:
     static QString keyNotRememberedMessage();
 
 private:
-    HomeScreenState& _state;
+    AppContext& _state;
 };

@@ -1,4 +1,4 @@
-#include "shell/core/AppFonts.h"
+#include "platform/core/AppFonts.h"
 
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"

@@ -1,0 +1,43 @@
+#pragma once
+// The chat provider, its API key (held in memory; stored only in the
+// credential store) and the language cues are translated into.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class AiSettings : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The provider's display name, as offered in the drawer's menu.
+    const QString& provider() const { return m_provider; }
+    const QString& apiKey() const { return m_apiKey; }
+    const QString& targetLanguage() const { return m_targetLanguage; }
+
+    void setProvider(const QString& provider) { set(m_provider, provider); }
+    void setApiKey(const QString& key) { set(m_apiKey, key); }
+    void setTargetLanguage(const QString& language) { set(m_targetLanguage, language); }
+
+    static QStringList providers();
+    static QStringList targetLanguages();
+    static QString defaultProvider() { return QStringLiteral("Gemini"); }
+    static QString defaultTargetLanguage() { return QStringLiteral("Burmese"); }
+
+signals:
+    void changed();
+
+private:
+    void set(QString& field, const QString& value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit changed();
+    }
+
+    QString m_provider = defaultProvider();
+    QString m_apiKey;
+    QString m_targetLanguage = defaultTargetLanguage();
+};
