@@ -1,6 +1,6 @@
 #include "document/ExportDialog.h"
 
-#include "document/core/TextExportOps.h"
+#include "export/core/TextExportOps.h"
 #include "shell/core/AppContext.h"
 
 #include <QComboBox>

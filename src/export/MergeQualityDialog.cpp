@@ -1,6 +1,6 @@
 #include "export/MergeQualityDialog.h"
 
-#include "document/core/TextExportOps.h"
+#include "export/core/TextExportOps.h"
 #include "export/core/MergeExport.h"
 
 #include <QApplication>

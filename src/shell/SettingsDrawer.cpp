@@ -4,7 +4,7 @@
 #include "ai/core/AiProviders.h"
 #include "document/MyanmarTextEntry.h"
 #include "document/core/MyanmarText.h"
-#include "document/core/TextExportOps.h"
+#include "export/core/TextExportOps.h"
 #include "platform/core/ErrorGuard.h"
 #include "preview/core/LogoImport.h"
 #include "preview/core/OverlayPlacement.h"

@@ -125,7 +125,7 @@ void TstAssFormat::timesAndColours()
 void TstAssFormat::exportReadsBack()
 {
     SubtitleList cues = parseSubtitleDocument(fixture(QStringLiteral("italics_colors.srt")), QStringLiteral("a.srt"));
-    const QString ass = writeAssDocument(cues, AssExportStyle{});
+    const QString ass = writeAssDocument(cues, SubtitleStyle{});
     const SubtitleReadResult back = readSubtitleDocument(ass, QStringLiteral("a.ass"));
     QCOMPARE(back.cues.size(), cues.size());
     for (qsizetype i = 0; i < cues.size(); ++i) {
@@ -145,7 +145,7 @@ void TstAssFormat::ffmpegReadsExport()
     QTemporaryDir dir;
     const QString ass = dir.filePath(QStringLiteral("export.ass"));
     const QString srt = dir.filePath(QStringLiteral("back.srt"));
-    QVERIFY(writeFile(ass, writeAssDocument(cues, AssExportStyle{})));
+    QVERIFY(writeFile(ass, writeAssDocument(cues, SubtitleStyle{})));
     QVERIFY(runFfmpeg({"-i", ass, "-f", "srt", srt}));
     QFile f(srt);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -191,7 +191,7 @@ void TstAssFormat::burnedExportShowsStyleAndPositions()
     high.translated = QStringLiteral("<font color=#ff0000>HIGH</font> HIGH");
     high.customPosition = QPointF(0.5, 0.2);
     cues << low << high;
-    AssExportStyle style;
+    SubtitleStyle style;
     style.fontSize = 30;
     QTemporaryDir dir;
     const QString ass = dir.filePath(QStringLiteral("burn.ass"));

@@ -11,7 +11,7 @@
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
-#include "document/core/TextExportOps.h"
+#include "export/core/TextExportOps.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
 

@@ -4,7 +4,7 @@
 // through the export dialog, and the failure paths.
 
 #include "document/ExportDialog.h"
-#include "document/core/TextExportOps.h"
+#include "export/core/TextExportOps.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
 #include "engine/core/FfmpegProcessRunner.h"

@@ -1,7 +1,7 @@
 #include "ai/core/AiClient.h"
 
 #include "ai/core/AiProviders.h"
-#include "shell/core/AppContext.h"
+#include "ai/core/AiParts.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -336,14 +336,14 @@ AiReply classify(const QString& provider, const QString& apiKey, const HttpRespo
 
 } // namespace
 
-AiClient::AiClient(AppContext& state) : _state(&state) {}
+AiClient::AiClient(AiParts state) : _state(std::move(state)) {}
 
 QCoro::Task<QString> AiClient::_callAIWithPrompt(const QString& prompt) const
 {
     // Provider and key are taken once, now; changing them in the drawer while
     // the request is in flight only affects later calls.
-    const QString provider = _state ? _state->ai.provider() : QString();
-    const QString key = _state ? _state->ai.apiKey() : QString();
+    const QString provider = _state.ai ? _state.ai->provider() : QString();
+    const QString key = _state.ai ? _state.ai->apiKey() : QString();
     return callProvider(provider, key, prompt);
 }
 

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-class AppContext;
+#include "ai/core/AiParts.h"
 
 // One request ready to post.
 struct AiRequest {
@@ -38,7 +38,7 @@ QString maskApiKey(QString text, const QString& apiKey);
 
 class AiClient {
 public:
-    explicit AiClient(AppContext& state);
+    explicit AiClient(AiParts state);
 
     // Provider and key are read from the state at this moment. The answer
     // text, or the failure in words.
@@ -55,5 +55,5 @@ public:
     static void setRequestTimeoutMs(int ms);
 
 private:
-    QPointer<AppContext> _state;
+    AiParts _state;
 };

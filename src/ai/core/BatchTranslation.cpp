@@ -1,11 +1,11 @@
 #include "ai/core/BatchTranslation.h"
 
 #include "ai/core/AiClient.h"
-#include "document/core/HistoryOps.h"
+#include "document/core/SubtitleDocumentOps.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/AppContext.h"
+#include "ai/core/AiParts.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
@@ -100,25 +100,23 @@ QString fillTemplate(const char* utf8Template, const QHash<QString, QString>& va
     return out;
 }
 
-bool alive(const QPointer<AppContext>& state)
-{
-    return state && state->mounted();
-}
-
 // Applies a mapping to the list as it is now; indexes that no longer exist
 // (the list was shortened meanwhile) are skipped.
-void applyMapping(AppContext& state, const BatchMapping& mapping)
+void applyMapping(AiParts state, const BatchMapping& mapping)
 {
     for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it) {
-        if (it.key() >= 0 && it.key() < state.document.cues().size())
-            state.document.cues()[it.key()].translated = _normalizeMyanmarUnicodeText(it.value());
+        if (!state.document->contains(it.key()))
+            continue;
+        SubtitleItem cue = state.document->cue(it.key());
+        cue.translated = _normalizeMyanmarUnicodeText(it.value());
+        state.document->setCue(it.key(), std::move(cue));
     }
 }
 
-void saveSnapshot(AppContext& state)
+void saveSnapshot(AiParts state)
 {
-    HistoryOps history(state);
-    history._saveToHistory(state.document.shownFileName(), history._subtitleHistoryContent());
+    SubtitleDocumentOps document(*state.document, *state.history, *state.messages);
+    document.saveToHistory(document.generateContent(QStringLiteral("SRT")));
 }
 
 // Cue numbers as the list shows them (from 1).
@@ -153,18 +151,18 @@ struct BatchOutcome {
     AiReply failure;  // the last failure when the mapping is empty
 };
 
-QCoro::Task<BatchOutcome> requestWithRetry(QPointer<AppContext> state, QString batchText, int start, int end,
+QCoro::Task<BatchOutcome> requestWithRetry(AiParts state, QString batchText, int start, int end,
                                            QString storyContext)
 {
     BatchOutcome outcome;
-    if (!alive(state))
+    if (!state.alive())
         co_return outcome;
-    const QString prompt = BatchTranslation(*state)._buildBatchPrompt(batchText, storyContext, start, end);
+    const QString prompt = BatchTranslation(state)._buildBatchPrompt(batchText, storyContext, start, end);
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (!alive(state))
+        if (!state.alive())
             co_return outcome;
-        const QString provider = state->ai.provider();
-        const QString key = state->ai.apiKey();
+        const QString provider = state.ai->provider();
+        const QString key = state.ai->apiKey();
         const AiReply reply = co_await AiClient::request(provider, key, prompt);
         if (!reply.ok()) {
             outcome.failure = reply;
@@ -194,20 +192,17 @@ QCoro::Task<BatchOutcome> requestWithRetry(QPointer<AppContext> state, QString b
 }
 
 // No request is sent without a key; the user is told where to enter it.
-bool reportMissingKey(AppContext& state)
+bool reportMissingKey(AiParts state)
 {
-    if (!state.ai.apiKey().isEmpty())
+    if (!state.ai->apiKey().isEmpty())
         return false;
-    state.messages.info(missingKeyMessage(state.ai.provider()));
+    state.messages->info(missingKeyMessage(state.ai->provider()));
     return true;
 }
 
-void beginRun(AppContext& state, const QString& status)
+void beginRun(AiParts state, const QString& status)
 {
-    state.batch.isRunning() = true;
-    state.batch.isCancelRequested() = false;
-    state.batch.progress() = 0;
-    state.batch.status() = status;
+    state.batch->start(status);
 }
 
 QString summaryMessage(const BatchRunSummary& summary)
@@ -229,128 +224,125 @@ QString summaryMessage(const BatchRunSummary& summary)
 }
 
 // One batch of the run: translated, failed (recorded) or cancelled.
-QCoro::Task<bool> runOneOfMany(QPointer<AppContext> state, BatchRunSummary& summary, int start, int end,
+QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int start, int end,
                                bool onlyUntranslated, int& batchesDone)
 {
-    BatchTranslation ops(*state);
+    BatchTranslation ops(state);
     const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
     if (batchText.isEmpty())
         co_return true;
     const BatchOutcome outcome =
         co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
-    if (!alive(state) || state->batch.isCancelRequested())
+    if (!state.alive() || state.batch->isCancelRequested())
         co_return false;
     if (!outcome.mapping.isEmpty()) {
-        applyMapping(*state, outcome.mapping);
+        applyMapping(state, outcome.mapping);
         summary.linesTranslated += int(outcome.mapping.size());
         ++batchesDone;
-        saveSnapshot(*state);
+        saveSnapshot(state);
         co_return true;
     }
     summary.failedCues.append({start, end - 1});
-    summary.failureMessage = maskApiKey(outcome.failure.message(), state->ai.apiKey());
+    summary.failureMessage = maskApiKey(outcome.failure.message(), state.ai->apiKey());
     summary.stoppedEarly = outcome.failure.isPermanent();
-    state->batch.status() =
-        QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) + QStringLiteral(", continuing...");
+    state.batch->setStatus(QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) + QStringLiteral(", continuing..."));
     co_return true;
 }
 
-QCoro::Task<BatchRunSummary> translateAll(QPointer<AppContext> state, int batchSize, bool onlyUntranslated)
+QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onlyUntranslated)
 {
     BatchRunSummary summary;
-    if (!alive(state) || state->document.cues().isEmpty() || state->batch.isRunning() || reportMissingKey(*state))
+    if (!state.alive() || state.document->cues().isEmpty() || state.batch->isRunning() || reportMissingKey(state))
         co_return summary;
     batchSize = std::max(batchSize, 1);
-    int start = std::max(state->document.currentIndex(), 0);
+    int start = std::max(state.document->currentIndex(), 0);
     summary.started = true;
-    beginRun(*state, QStringLiteral("Starting batch translate..."));
+    beginRun(state, QStringLiteral("Starting batch translate..."));
 
     int batchesDone = 0;
-    while (start < state->document.cues().size()) {
-        if (!alive(state))
+    while (start < state.document->cues().size()) {
+        if (!state.alive())
             co_return summary;
-        if (state->batch.isCancelRequested()) {
+        if (state.batch->isCancelRequested()) {
             summary.cancelled = true;
             break;
         }
-        const int length = int(state->document.cues().size());
+        const int length = int(state.document->cues().size());
         const int end = std::min(start + batchSize, length);
-        state->batch.progress() = double(start) / double(std::max(length, 1));
-        state->batch.status() =
-            QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1);
+        state.batch->setProgress(double(start) / double(std::max(length, 1)));
+        state.batch->setStatus(QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1));
         if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone)) {
-            if (!alive(state))
+            if (!state.alive())
                 co_return summary;
             summary.cancelled = true;
             break;
         }
         start += batchSize;
         // A refused key fails every later batch too: the rest is not tried.
-        if (summary.stoppedEarly && start < state->document.cues().size()) {
-            summary.failedCues.append({start, int(state->document.cues().size()) - 1});
+        if (summary.stoppedEarly && start < state.document->cues().size()) {
+            summary.failedCues.append({start, int(state.document->cues().size()) - 1});
             break;
         }
     }
 
-    state->batch.progress() = 1;
+    state.batch->setProgress(1);
     if (summary.cancelled)
-        state->batch.status() = QStringLiteral("Cancelled");
+        state.batch->setStatus(QStringLiteral("Cancelled"));
     else if (summary.failedCues.isEmpty())
-        state->batch.status() = QStringLiteral("Done (%1 lines)").arg(summary.linesTranslated);
+        state.batch->setStatus(QStringLiteral("Done (%1 lines)").arg(summary.linesTranslated));
     else
-        state->batch.status() =
-            QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size());
-    state->batch.isRunning() = false;
-    saveSnapshot(*state);
-    state->messages.info(summaryMessage(summary));
+        state.batch->setStatus(QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size()));
+    state.batch->finish();
+    saveSnapshot(state);
+    state.messages->info(summaryMessage(summary));
     co_return summary;
 }
 
-QCoro::Task<void> translateOneBatch(QPointer<AppContext> state, int startIndex, int batchSize,
+QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize,
                                     bool onlyUntranslated)
 {
-    if (!alive(state) || state->document.cues().isEmpty() || state->batch.isRunning())
+    if (!state.alive() || state.document->cues().isEmpty() || state.batch->isRunning())
         co_return;
-    const int length = int(state->document.cues().size());
+    const int length = int(state.document->cues().size());
     const int start = std::clamp(startIndex, 0, length - 1);
     const int end = std::min(start + std::max(batchSize, 1), length);
 
-    BatchTranslation ops(*state);
+    BatchTranslation ops(state);
     const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
     if (batchText.isEmpty()) {
-        state->messages.info(QStringLiteral("Nothing to translate in this batch."));
+        state.messages->info(QStringLiteral("Nothing to translate in this batch."));
         co_return;
     }
-    if (reportMissingKey(*state))
+    if (reportMissingKey(state))
         co_return;
-    beginRun(*state, QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
+    beginRun(state, QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
 
     const BatchOutcome outcome =
         co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
-    if (!alive(state))
+    if (!state.alive())
         co_return;
-    state->batch.isRunning() = false;
-    if (state->batch.isCancelRequested()) {
-        state->batch.status() = QStringLiteral("Cancelled");
+    state.batch->finish();
+    if (state.batch->isCancelRequested()) {
+        state.batch->setStatus(QStringLiteral("Cancelled"));
         co_return;
     }
     if (outcome.mapping.isEmpty()) {
-        state->batch.status() = QStringLiteral("Batch translate failed");
-        state->messages.info(QStringLiteral("Batch translate failed for cues %1: %2")
+        state.batch->setStatus(QStringLiteral("Batch translate failed"));
+        state.messages->info(QStringLiteral("Batch translate failed for cues %1: %2")
                             .arg(cueRange(start, end - 1),
-                                 maskApiKey(outcome.failure.message(), state->ai.apiKey())));
+                                 maskApiKey(outcome.failure.message(), state.ai->apiKey())));
         co_return;
     }
-    applyMapping(*state, outcome.mapping);
-    state->batch.progress() = 1;
-    state->batch.status() = QStringLiteral("Done: %1 lines").arg(outcome.mapping.size());
-    saveSnapshot(*state);
-    state->messages.info(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
+    applyMapping(state, outcome.mapping);
+    state.batch->setProgress(1);
+    state.batch->setStatus(QStringLiteral("Done: %1 lines").arg(outcome.mapping.size()));
+    saveSnapshot(state);
+    state.messages->info(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
 }
 
 } // namespace
 
-BatchTranslation::BatchTranslation(AppContext& state) : _state(&state) {}
+BatchTranslation::BatchTranslation(AiParts state) : _state(std::move(state)) {}
 
 bool BatchTranslation::isUntranslated(const SubtitleItem& item)
 {
@@ -377,14 +369,14 @@ QCoro::Task<BatchMapping> BatchTranslation::_translateBatchMappingWithRetry(QStr
 
 QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
 {
-    if (!_state)
+    if (!_state.alive())
         return AiClient::callProvider(QString(), QString(), QString());
-    return AiClient(*_state)._callAIWithPrompt(_buildSingleCuePrompt(text));
+    return AiClient(_state)._callAIWithPrompt(_buildSingleCuePrompt(text));
 }
 
 QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
 {
-    const QString language = _state ? _state->ai.targetLanguage() : QString();
+    const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
     const QString plain = stripSubtitleMarkup(text);
     if (language == QLatin1String("Burmese"))
         return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), plain}});
@@ -394,7 +386,7 @@ QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
 QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
                                             int end) const
 {
-    const QString language = _state ? _state->ai.targetLanguage() : QString();
+    const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
     const QHash<QString, QString> values = {
         {QStringLiteral("LANGUAGE"), language},
         {QStringLiteral("CONTEXT"), storyContext},
@@ -407,9 +399,9 @@ QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QStr
 
 QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
 {
-    if (!_state)
+    if (!_state.alive())
         return QString();
-    const SubtitleList& list = _state->document.cues();
+    const SubtitleList& list = _state.document->cues();
     static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const int from = std::max(0, start - 8);
     const int to = std::min(int(list.size()), end + 8);
@@ -428,9 +420,9 @@ QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
 
 QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntranslated) const
 {
-    if (!_state)
+    if (!_state.alive())
         return QString();
-    const SubtitleList& list = _state->document.cues();
+    const SubtitleList& list = _state.document->cues();
     QString text;
     for (int i = std::max(start, 0); i < end && i < list.size(); ++i) {
         if (onlyUntranslated && !isUntranslated(list.at(i)))

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QString>
 
-class AppContext;
+#include "ai/core/AiParts.h"
 
 // Cue index -> translated text; empty when the batch failed.
 using BatchMapping = QMap<int, QString>;
@@ -31,7 +31,7 @@ struct BatchRunSummary {
 
 class BatchTranslation {
 public:
-    explicit BatchTranslation(AppContext& state);
+    explicit BatchTranslation(AiParts state);
 
     static constexpr int retryDelayMs = 700;
     // A Retry-After longer than this is not waited for: the batch fails.
@@ -60,5 +60,5 @@ public:
     static bool isUntranslated(const SubtitleItem& item);
 
 private:
-    QPointer<AppContext> _state;
+    AiParts _state;
 };

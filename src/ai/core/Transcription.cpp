@@ -3,13 +3,11 @@
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/SpeechLanguage.h"
-#include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "document/core/ZawgyiDetector.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppContext.h"
-#include "shell/core/SettingsStore.h"
+#include "ai/core/AiParts.h"
 
 #include <QDebug>
 #include <QDir>
@@ -33,20 +31,9 @@ namespace {
 const QStringList kRecognisers = {QStringLiteral("whisper-cli"), QStringLiteral("main"), QStringLiteral("whisper")};
 constexpr int helpProbeTimeoutMs = 15000;
 
-Transcription::VideoPicker& videoPicker()
+bool hasVideo(const AiParts& s)
 {
-    static Transcription::VideoPicker picker;
-    return picker;
-}
-
-bool alive(const QPointer<AppContext>& s)
-{
-    return s && s->mounted();
-}
-
-bool hasVideo(const AppContext& s)
-{
-    return s.player.videoPath() && !s.player.videoPath()->isEmpty();
+    return s.player && s.player->videoPath() && !s.player->videoPath()->isEmpty();
 }
 
 std::runtime_error failure(const QString& text)
@@ -54,11 +41,11 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-void setStatus(const QPointer<AppContext>& s, const QString& status)
+void setStatus(const AiParts& s, const QString& status)
 {
-    if (!alive(s))
+    if (!s.alive())
         return;
-    s->transcription.status() = status;
+    s.transcription->setStatus(status);
 }
 
 
@@ -229,13 +216,13 @@ QString Transcription::_nativeWhisperModelFile()
     return folder + QStringLiteral("/ggml-tiny.bin");
 }
 
-bool Transcription::_nativeWhisperModelExists(AppContext& state)
+bool Transcription::_nativeWhisperModelExists(AiParts state)
 {
     const QString path = _nativeWhisperModelFile();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= minimumModelBytes)
         return false;
-    state.whisperModel.path() = path;
+    state.whisperModel->setPath(path);
     try {
         Services::preferences().setString(QString::fromLatin1(modelPathPreference), path);
     } catch (const std::exception& e) {
@@ -247,32 +234,22 @@ bool Transcription::_nativeWhisperModelExists(AppContext& state)
 QString Transcription::speechLanguageCode()
 {
     try {
-        return normalizedSpeechLanguageCode(SettingsStore::speechLanguageCode());
+        return normalizedSpeechLanguageCode(Services::preferences().getString(QStringLiteral("speech_language")).value_or(QStringLiteral("auto")));
     } catch (const std::logic_error&) {
         return QStringLiteral("auto");  // no preference store registered
     }
 }
 
-void Transcription::setVideoPicker(VideoPicker picker)
-{
-    videoPicker() = std::move(picker);
-}
-
-bool Transcription::hasVideoPicker()
-{
-    return bool(videoPicker());
-}
-
 // -------------------------------------------------------------------- routes
 
-QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(AppContext& state)
+QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(AiParts state)
 {
-    QPointer<AppContext> s(&state);
-    if (!hasVideo(*s) || !_nativeWhisperModelExists(*s))
+    AiParts s = state;
+    if (!hasVideo(s) || !_nativeWhisperModelExists(s))
         co_return std::nullopt;
-    const QString videoPath = *s->player.videoPath();
-    const QString modelPath = s->whisperModel.path().value_or(_nativeWhisperModelFile());
-    const QString outputBase = s->outputFolder.path() + QLatin1Char('/') + transcriptionBaseName(s->player.shownVideoName()) +
+    const QString videoPath = *s.player->videoPath();
+    const QString modelPath = s.whisperModel->path().value_or(_nativeWhisperModelFile());
+    const QString outputBase = s.outputFolder->path() + QLatin1Char('/') + transcriptionBaseName(s.player->shownVideoName()) +
                                QStringLiteral("_whisper");
     const QString outputSrt = outputBase + QStringLiteral(".srt");
     const QString language = speechLanguageCode();
@@ -287,7 +264,7 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     }
     // Ends a running program: a cancel from the progress dialog, or the
     // screen going away.
-    const std::function<bool()> cancelled = [s] { return !alive(s) || s->transcription.isCancelRequested(); };
+    const std::function<bool()> cancelled = [s] { return !s.alive() || s.transcription->isCancelRequested(); };
 
     setStatus(s, TranscriptionText::runningLocal);
     // whisper.cpp reads WAV, not video containers: the audio goes through a
@@ -304,8 +281,8 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     if (!extracted)
         co_return std::nullopt;
 
-    if (QFileInfo(s->outputFolder.path()).isAbsolute())
-        QDir().mkpath(s->outputFolder.path());
+    if (QFileInfo(s.outputFolder->path()).isAbsolute())
+        QDir().mkpath(s.outputFolder->path());
 
     for (const QString& program : kRecognisers) {
         setStatus(s, TranscriptionText::runningLocal);
@@ -346,79 +323,77 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AppContext& state)
+QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AiParts state)
 {
-    QPointer<AppContext> s(&state);
-    if (!hasVideo(*s)) {
-        if (const VideoPicker picker = videoPicker())
-            co_await picker(*s);
-        if (!alive(s) || !hasVideo(*s))
+    AiParts s = state;
+    if (!hasVideo(s)) {
+        if (s.pickVideo)
+            co_await s.pickVideo();
+        if (!s.alive() || !hasVideo(s))
             co_return QString();
     }
 
     // A video without sound gets a clear answer instead of an empty transcript.
-    if (const std::optional<bool> audio = co_await videoHasAudio(*s->player.videoPath()); audio && !*audio)
+    if (const std::optional<bool> audio = co_await videoHasAudio(*s.player->videoPath()); audio && !*audio)
         throw std::runtime_error(TranscriptionText::noAudio.toStdString());
-    if (!alive(s))
+    if (!s.alive())
         throw TranscriptionCancelled();
 
-    const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(*s);
-    if (!alive(s) || s->transcription.isCancelRequested())
+    const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(s);
+    if (!s.alive() || s.transcription->isCancelRequested())
         throw TranscriptionCancelled();
     if (local && !local->trimmed().isEmpty())
         co_return *local;
 
-    const QString key = s->ai.apiKey().trimmed();
+    const QString key = s.ai->apiKey().trimmed();
     if (key.isEmpty())
         throw failure(TranscriptionText::localNotFound);
-    const QString text = co_await transcribeWithCloudWhisper(s->ai.provider(), key, *s->player.videoPath(), speechLanguageCode());
+    const QString text = co_await transcribeWithCloudWhisper(s.ai->provider(), key, *s.player->videoPath(), speechLanguageCode());
     // The upload cannot be stopped half-way; a cancel meanwhile drops its answer.
-    if (!alive(s) || s->transcription.isCancelRequested())
+    if (!s.alive() || s.transcription->isCancelRequested())
         throw TranscriptionCancelled();
     co_return text;
 }
 
-QCoro::Task<void> Transcription::_transcribeVideoToSrt(AppContext& state)
+QCoro::Task<void> Transcription::_transcribeVideoToSrt(AiParts state)
 {
-    QPointer<AppContext> s(&state);
-    if (s->ai.apiKey().trimmed().isEmpty() && !_nativeWhisperModelExists(*s)) {
-        s->messages.info(TranscriptionText::noModelOrKey);
+    AiParts s = state;
+    if (s.ai->apiKey().trimmed().isEmpty() && !_nativeWhisperModelExists(s)) {
+        s.messages->info(TranscriptionText::noModelOrKey);
         co_return;
     }
-    if (s->transcription.isRunning())
+    if (s.transcription->isRunning())
         co_return;
-    s->transcription.isRunning() = true;
-    s->transcription.isCancelRequested() = false;
-    s->transcription.status() = TranscriptionText::transcribing;
+    s.transcription->start(TranscriptionText::transcribing);
 
     try {
-        const QString text = ZawgyiDetector::unicodeText(co_await _transcribeNativeWithOpenAIWhisper(*s));
-        if (alive(s)) {
+        const QString text = ZawgyiDetector::unicodeText(co_await _transcribeNativeWithOpenAIWhisper(s));
+        if (s.alive()) {
             if (text.trimmed().isEmpty()) {
-                s->messages.info(TranscriptionText::noTranscription);
+                s.messages->info(TranscriptionText::noTranscription);
             } else {
-                SubtitleDocumentOps(*s)._parseSRT(text, transcriptionBaseName(s->player.shownVideoName()) + QStringLiteral(".srt"));
-                HistoryOps(*s)._saveToHistory(s->document.shownFileName(), text);
-                s->messages.info(TranscriptionText::created);
+                SubtitleDocumentOps document(*s.document, *s.history, *s.messages);
+                document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"));
+                document.saveToHistory(text);
+                s.messages->info(TranscriptionText::created);
             }
         }
     } catch (const TranscriptionCancelled&) {
         qDebug().noquote() << QStringLiteral("Whisper transcription cancelled");
-        if (alive(s))
-            s->messages.info(TranscriptionText::cancelled);
+        if (s.alive())
+            s.messages->info(TranscriptionText::cancelled);
     } catch (const std::exception& e) {
-        const QString key = s ? s->ai.apiKey() : QString();
+        const QString key = s.ai ? s.ai->apiKey() : QString();
         qDebug().noquote() << QStringLiteral("Whisper transcription failed: ") +
                                   maskApiKey(QString::fromUtf8(e.what()), key.trimmed());
         // The reason in words (the key masked), after the usual first words.
-        if (alive(s))
-            s->messages.info(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
+        if (s.alive())
+            s.messages->info(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
                         maskApiKey(QString::fromUtf8(e.what()), key.trimmed()));
     }
 
-    if (alive(s)) {
-        s->transcription.isRunning() = false;
-        s->transcription.isCancelRequested() = false;
-        s->transcription.status().clear();
+    if (s.alive()) {
+        s.transcription->finish();
+        s.transcription->setStatus(QString());
     }
 }

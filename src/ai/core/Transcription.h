@@ -14,7 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
-class AppContext;
+#include "ai/core/AiParts.h"
 
 // ---- messages shown to the user
 namespace TranscriptionText {
@@ -66,14 +66,14 @@ class Transcription {
 public:
     // The driver: runs the route chooser, loads the result into the cue list,
     // saves it to history and reports by one message.
-    static QCoro::Task<void> _transcribeVideoToSrt(AppContext& state);
+    static QCoro::Task<void> _transcribeVideoToSrt(AiParts state);
     // The route chooser: the local result, else the cloud one. "" when no
     // video is open (after offering the picker). Throws std::runtime_error
     // with the reason; TranscriptionCancelled after a cancel.
-    static QCoro::Task<QString> _transcribeNativeWithOpenAIWhisper(AppContext& state);
+    static QCoro::Task<QString> _transcribeNativeWithOpenAIWhisper(AiParts state);
     // The local route: nothing when there is no video, no model or no
     // recogniser that produced an SRT. Throws TranscriptionCancelled.
-    static QCoro::Task<std::optional<QString>> _transcribeNativeWithLocalWhisper(AppContext& state);
+    static QCoro::Task<std::optional<QString>> _transcribeNativeWithLocalWhisper(AiParts state);
     // The cloud route for the given provider, key (trimmed) and video file:
     // uploads the audio track only. languageCode: ISO 639-1, "auto" or empty
     // to let the service detect it. Throws std::runtime_error with the reason.
@@ -86,13 +86,7 @@ public:
     static QString _nativeWhisperModelFile();
     // True when that file holds more than 1 MiB; then also records its path
     // in the state and under "native_whisper_model_path".
-    static bool _nativeWhisperModelExists(AppContext& state);
-
-    // Asks the user to open a video (set by the widget side; absent in
-    // widget-free use, where no video means no transcription).
-    using VideoPicker = std::function<QCoro::Task<void>(AppContext&)>;
-    static void setVideoPicker(VideoPicker picker);
-    static bool hasVideoPicker();
+    static bool _nativeWhisperModelExists(AiParts state);
 
     static constexpr int localRunTimeoutMs = 1800 * 1000;
     static constexpr int cloudUploadTimeoutMs = 180 * 1000;

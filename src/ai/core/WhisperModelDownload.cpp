@@ -4,7 +4,7 @@
 #include "ai/core/Transcription.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
-#include "shell/core/AppContext.h"
+#include "ai/core/AiParts.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -15,11 +15,6 @@
 #include <stdexcept>
 
 namespace {
-
-bool alive(const QPointer<AppContext>& s)
-{
-    return s && s->mounted();
-}
 
 std::runtime_error failure(const QString& text)
 {
@@ -82,22 +77,21 @@ QString WhisperModelDownload::progressText(qint64 received, qint64 total, double
     return QStringLiteral("Downloading... ") + QString::number(progress * 100.0, 'f', 0) + QLatin1Char('%');
 }
 
-void WhisperModelDownload::startDownload(AppContext& state, std::function<void()> refreshDialog)
+void WhisperModelDownload::startDownload(AiParts state, std::function<void()> refreshDialog)
 {
-    if (state.whisperModel.download().isRunning())
+    if (state.whisperModel->download().isRunning())
         return;
-    state.whisperModel.download().isRunning() = true;
-    state.whisperModel.download().progress() = 0;
-    state.transcription.status() = WhisperModelText::downloading;
+    state.whisperModel->download().start();
+    state.transcription->setStatus(WhisperModelText::downloading);
     if (refreshDialog)
         refreshDialog();
     startGuarded(_downloadWhisperModel(state, std::move(refreshDialog)));
 }
 
-QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AppContext& state,
+QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
                                                               std::function<void()> refreshDialog)
 {
-    QPointer<AppContext> s(&state);
+    AiParts s = state;
     auto refresh = [&refreshDialog] {
         if (refreshDialog)
             refreshDialog();
@@ -127,10 +121,10 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AppContext& state,
             if (file.write(chunk) != chunk.size())
                 throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
             const double fraction = total >= 1 ? double(received) / double(total) : 0.0;
-            if (alive(s)) {
+            if (s.alive()) {
                 // Stops at 99 % until the file is complete.
-                s->whisperModel.download().progress() = std::clamp(fraction, 0.0, 0.99);
-                s->transcription.status() = progressText(received, total, s->whisperModel.download().progress());
+                s.whisperModel->download().setProgress(std::clamp(fraction, 0.0, 0.99));
+                s.transcription->setStatus(progressText(received, total, s.whisperModel->download().progress()));
                 refresh();
             }
         };
@@ -153,30 +147,30 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AppContext& state,
             throw failure(QStringLiteral("Cannot save %1: %2").arg(modelPath, file.errorString()));
 
         Services::preferences().setString(QString::fromLatin1(Transcription::modelPathPreference), modelPath);
-        if (s)
-            s->whisperModel.path() = modelPath;
-        if (alive(s)) {
-            s->whisperModel.isReady() = true;
-            s->whisperModel.download().progress() = 1;
-            s->transcription.status() = WhisperModelText::readyStatus;
-            s->whisperModel.download().isRunning() = false;
+        if (s.alive())
+            s.whisperModel->setPath(modelPath);
+        if (s.alive()) {
+            s.whisperModel->setReady(true);
+            s.whisperModel->download().setProgress(1);
+            s.transcription->setStatus(WhisperModelText::readyStatus);
+            s.whisperModel->download().finish();
             refresh();
-            s->messages.info(WhisperModelText::ready);
+            s.messages->info(WhisperModelText::ready);
         }
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model load failed: ") + QString::fromUtf8(e.what());
-        if (alive(s)) {
-            s->whisperModel.download().isRunning() = false;
-            s->transcription.status() = WhisperModelText::setupFailedStatus;
+        if (s.alive()) {
+            s.whisperModel->download().finish();
+            s.transcription->setStatus(WhisperModelText::setupFailedStatus);
             refresh();
-            s->messages.info(WhisperModelText::setupFailed);
+            s.messages->info(WhisperModelText::setupFailed);
         }
     }
 }
 
-QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(AppContext& state)
+QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(AiParts state)
 {
-    QPointer<AppContext> s(&state);
+    AiParts s = state;
     const QString address = modelPageUrlText();
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -188,6 +182,6 @@ QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(AppContext& state)
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model link failed: ") + QString::fromUtf8(e.what());
     }
-    if (!opened && alive(s))
-        s->messages.info(QStringLiteral("Whisper model link: ") + address);
+    if (!opened && s.alive())
+        s.messages->info(QStringLiteral("Whisper model link: ") + address);
 }

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-class AppContext;
+#include "ai/core/AiParts.h"
 
 namespace WhisperModelText {
 inline const QString ready = QStringLiteral("Whisper ready!");
@@ -42,11 +42,11 @@ public:
 
     // The dialog's "DOWNLOAD MODEL": marks the download as running and starts
     // it (refused while one runs). refreshDialog redraws the dialog; it may be empty.
-    static void startDownload(AppContext& state, std::function<void()> refreshDialog);
+    static void startDownload(AiParts state, std::function<void()> refreshDialog);
     // Downloads the model; refreshDialog is called after every state change.
-    static QCoro::Task<void> _downloadWhisperModel(AppContext& state, std::function<void()> refreshDialog);
+    static QCoro::Task<void> _downloadWhisperModel(AiParts state, std::function<void()> refreshDialog);
     // Opens the model page in the browser, or shows its address when refused.
-    static QCoro::Task<void> _openWhisperModelLink(AppContext& state);
+    static QCoro::Task<void> _openWhisperModelLink(AiParts state);
 
     // "Downloading... 42%" or, without a length, "Downloading... 3.4 MB".
     static QString progressText(qint64 received, qint64 total, double progress);

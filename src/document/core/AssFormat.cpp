@@ -208,7 +208,7 @@ QString assTime(Duration d)
         .arg(cs % 100, 2, 10, QLatin1Char('0'));
 }
 
-QString cueTextToAssText(const QString& cueText, const AssExportStyle& style)
+QString cueTextToAssText(const QString& cueText, const SubtitleStyle& style)
 {
     const StyledCueText styled = parseSubtitleMarkup(_normalizeMyanmarUnicodeText(cueText));
     const QString primary = QStringLiteral("&H%1&").arg(assColor(style.textColor).sliced(4));
@@ -248,7 +248,7 @@ QString cueTextToAssText(const QString& cueText, const AssExportStyle& style)
     return out;
 }
 
-QString writeAssDocument(const SubtitleList& cues, const AssExportStyle& style)
+QString writeAssDocument(const SubtitleList& cues, const SubtitleStyle& style)
 {
     const double size = std::clamp(style.fontSize, 6.0, 240.0);
     // A stroke is written as the outline; otherwise the translucent box.
@@ -258,7 +258,7 @@ QString writeAssDocument(const SubtitleList& cues, const AssExportStyle& style)
     const QString shadowColor = stroke ? assColor(style.shadowColor) : back;
     const double outline = stroke ? style.strokeWidth : std::clamp(std::round(size * 0.3), 2.0, 28.0);
     const double shadow = stroke && style.shadowEnabled
-        ? std::max(std::abs(style.shadowOffset.x()), std::abs(style.shadowOffset.y()))
+        ? std::max(std::abs(style.shadowX), std::abs(style.shadowY))
         : 0;
 
     QString out;

@@ -4,6 +4,7 @@
 // in the current subtitle style.
 
 #include "document/core/SubtitleItem.h"
+#include "document/core/SubtitleStyle.h"
 
 #include <QPointF>
 #include <QString>
@@ -29,31 +30,13 @@ AssReadResult readAssDocument(QStringView content);
 // override tag, comment and drawing is removed.
 QString assTextToCueText(QStringView assText);
 
-// The style the ASS export is written with, in the preview's units: sizes
-// and offsets on a 360-line picture, colours as ARGB, positions as fractions
-// of the picture.
-struct AssExportStyle {
-    QString fontFamily = QStringLiteral("Arial");
-    double fontSize = 16;
-    quint32 textColor = 0xFFFFFF00u;
-    quint32 backgroundColor = 0xFF000000u;
-    double backgroundOpacity = 0.6;
-    bool strokeEnabled = false;
-    quint32 strokeColor = 0xFF000000u;
-    double strokeWidth = 2;
-    bool shadowEnabled = false;
-    quint32 shadowColor = 0xFF000000u;
-    QPointF shadowOffset{2, 2};
-    QPointF position{0.5, 0.82};
-};
-
 // The whole script: one "Default" style, one Dialogue line per cue with its
 // position (the cue's own or the global one) and its own font size if set.
 // Cue tags become ASS override tags.
-QString writeAssDocument(const SubtitleList& cues, const AssExportStyle& style);
+QString writeAssDocument(const SubtitleList& cues, const SubtitleStyle& style);
 
 // Cue text as event text (tags to override tags, line breaks to "\N").
-QString cueTextToAssText(const QString& cueText, const AssExportStyle& style);
+QString cueTextToAssText(const QString& cueText, const SubtitleStyle& style);
 
 // "&HAABBGGRR" with ASS alpha (0 opaque); opacity scales the colour's own alpha.
 QString assColor(quint32 argb, double opacity = 1.0);

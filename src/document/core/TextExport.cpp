@@ -30,7 +30,7 @@ QString _exportFilePath(const QString& savePath, const QString& subtitleName, co
     return savePath + u'/' + _exportFileName(subtitleName, format);
 }
 
-QString exportContent(SubtitleList& list, const QString& format, const AssExportStyle& style)
+QString exportContent(SubtitleList& list, const QString& format, const SubtitleStyle& style)
 {
     if (format == QLatin1String("ASS")) {
         renumberSubtitleList(list);

@@ -19,7 +19,7 @@ QString _exportFilePath(const QString& savePath, const QString& subtitleName, co
 
 // The file content for "SRT", "VTT", "TXT" or "ASS" (renumbers the list).
 // The ASS script is written in the given style.
-QString exportContent(SubtitleList& list, const QString& format, const AssExportStyle& style = {});
+QString exportContent(SubtitleList& list, const QString& format, const SubtitleStyle& style = {});
 
 // Writes the content as UTF-8, replacing any existing file only once the
 // whole text is on disk (a failed write leaves an older file untouched).

@@ -6,7 +6,6 @@
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/SubtitleScene.h"
 #include "preview/core/WatermarkLogoGeometry.h"
-#include "shell/core/AppContext.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -79,22 +78,26 @@ bool RenderedOverlays::_containsEmoji(const QString& text)
     return false;
 }
 
+OverlaySettings RenderedOverlays::settings() const
+{
+    return OverlaySettings::fromParts(*m.style, *m.overlays);
+}
+
 bool RenderedOverlays::_needsRenderedSubtitleImages() const
 {
-    const AppContext& s = *_state;
-    if (s.style.style().fontFamily == QLatin1String("Custom Font"))
+    if (m.style->style().fontFamily == QLatin1String("Custom Font"))
         return true;
-    if (s.style.style().boxWidth > 0)
+    if (m.style->style().boxWidth > 0)
         return true;
-    for (const SubtitleItem& cue : s.document.cues()) {
+    for (const SubtitleItem& cue : m.document->cues()) {
         if (_containsEmoji(cue.translated) || (cue.customBoxWidth && *cue.customBoxWidth > 0))
             return true;
     }
-    if (s.style.style().strokeEnabled || s.style.style().shadowEnabled)
+    if (m.style->style().strokeEnabled || m.style->style().shadowEnabled)
         return true;
-    if (s.style.style().moveAll)
+    if (m.style->style().moveAll)
         return false;
-    return std::any_of(s.document.cues().begin(), s.document.cues().end(), [](const SubtitleItem& cue) {
+    return std::any_of(m.document->cues().begin(), m.document->cues().end(), [](const SubtitleItem& cue) {
         return cue.customPosition || cue.customFontSize || cue.customBoxWidth;
     });
 }
@@ -129,7 +132,7 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
         return std::nullopt;
     // The preview's box for this cue on a picture of the frame's size,
     // drawn by the preview's renderer.
-    SubtitleStyle style = _state ? OverlaySettings::fromState(*_state).subtitle : SubtitleStyle{};
+    SubtitleStyle style = m.alive() ? m.style->style() : SubtitleStyle{};
     style.textColor = r.textColor;
     style.backgroundColor = r.backgroundColor;
     style.backgroundOpacity = r.backgroundOpacity;
@@ -180,25 +183,25 @@ std::optional<AppSubtitleOverlay> RenderedOverlays::_renderSubtitleOverlayImage(
 QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverlays(QString folder,
                                                                                    std::optional<SubtitleList> cues)
 {
-    QPointer<AppContext> state = _state;  // this object may not outlive the first await
-    const QSizeF resolved = co_await RenderedOverlays(*state)._resolvedExportVideoSize();
-    if (!state)
+    const OverlayParts parts = m;  // this object may not outlive the first await
+    const QSizeF resolved = co_await RenderedOverlays(parts)._resolvedExportVideoSize();
+    if (!parts.alive())
         throw std::runtime_error("the home screen was closed");
     const QSizeF frame(std::max(1.0, resolved.width()), std::max(1.0, resolved.height()));
-    RenderedOverlays self(*state);
+    RenderedOverlays self(parts);
 
     RenderedOverlayBundle bundle;
-    if (state->overlays.logo().enabled && state->overlays.logo().path)
+    if (parts.overlays->logo().enabled && parts.overlays->logo().path)
         bundle.logoWidth = self._exportLogoOverlaySizeForVideoSize(frame).width();
     bundle.watermarkImagePath = self._renderWatermarkImage(folder, frame);
     if (!cues && !self._needsRenderedSubtitleImages())
         co_return bundle;
 
-    const SubtitleList list = cues ? *cues : state->document.cues();
+    const SubtitleList list = cues ? *cues : parts.document->cues();
     // Cues on screen together are drawn as the preview stacks them: one
     // picture per stretch of time with the same cues, so pictures never overlap.
     if (hasOverlappingCues(list)) {
-        const SubtitleTimeline timeline(list, OverlaySettings::fromState(*state).subtitle, frame.toSize());
+        const SubtitleTimeline timeline(list, RenderedOverlays(parts).settings().subtitle, frame.toSize());
         for (qsizetype i = 0; i < timeline.segments().size(); ++i) {
             const SubtitleSegment& segment = timeline.segments()[i];
             QStringList ids, texts;
@@ -221,9 +224,8 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
     }
     const qsizetype count = list.size();
     for (qsizetype i = 0; i < count; ++i) {
-        if (!state)
+        if (!parts.alive())
             throw std::runtime_error("the home screen was closed");
-        const AppContext& s = *state;
         const SubtitleItem& cue = list[i];
         SubtitleOverlayImageRequest r;
         r.id = QStringLiteral("s_%1").arg(i);
@@ -231,23 +233,23 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         r.start = cue.start;
         r.end = cue.end;
         // The preview's move-all rule: per-cue values only when it is off.
-        const SubtitleSceneCue shown = SubtitleScene::sceneCue(list, int(i), OverlaySettings::fromState(s).subtitle);
+        const SubtitleSceneCue shown = SubtitleScene::sceneCue(list, int(i), parts.style->style());
         r.anchor = shown.anchor;
         r.fontSize = shown.fontSize;
         r.boxWidthFraction = shown.widthFraction;
-        r.textColor = s.style.style().textColor;
-        r.backgroundColor = s.style.style().backgroundColor;
-        r.backgroundOpacity = s.style.style().backgroundOpacity;
-        r.strokeEnabled = s.style.style().strokeEnabled;
-        r.strokeColor = s.style.style().strokeColor;
-        r.strokeWidth = s.style.style().strokeWidth;
-        r.shadowEnabled = s.style.style().shadowEnabled;
-        r.shadowColor = s.style.style().shadowColor;
-        r.shadowX = s.style.style().shadowX;
-        r.shadowY = s.style.style().shadowY;
+        r.textColor = parts.style->style().textColor;
+        r.backgroundColor = parts.style->style().backgroundColor;
+        r.backgroundOpacity = parts.style->style().backgroundOpacity;
+        r.strokeEnabled = parts.style->style().strokeEnabled;
+        r.strokeColor = parts.style->style().strokeColor;
+        r.strokeWidth = parts.style->style().strokeWidth;
+        r.shadowEnabled = parts.style->style().shadowEnabled;
+        r.shadowColor = parts.style->style().shadowColor;
+        r.shadowX = parts.style->style().shadowX;
+        r.shadowY = parts.style->style().shadowY;
         r.folder = folder;
         r.frameSize = frame;
-        if (auto overlay = RenderedOverlays(*state)._renderSubtitleOverlayImage(r))
+        if (auto overlay = RenderedOverlays(parts)._renderSubtitleOverlayImage(r))
             bundle.overlays.append(*overlay);
         // One cue at a time; the window keeps answering between them.
         if (i % 8 == 7)
@@ -258,9 +260,9 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
 
 std::optional<QSizeF> RenderedOverlays::_currentVideoSourceSize() const
 {
-    if (!_state || !_state->player.player())
+    if (!m.alive() || !m.player->player())
         return std::nullopt;
-    const QSize size = _state->player.player()->pixelSize();
+    const QSize size = m.player->player()->pixelSize();
     if (size.width() > 0 && size.height() > 0)
         return QSizeF(size);
     return std::nullopt;
@@ -274,17 +276,17 @@ bool RenderedOverlays::_isPlaceholderVideoSize(QSizeF size)
 
 QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
 {
-    QPointer<AppContext> state = _state;  // this object may not outlive the first await
-    const auto playerSize = [&state]() -> std::optional<QSizeF> {
-        if (!state)
+    const OverlayParts parts = m;  // this object may not outlive the first await
+    const auto playerSize = [&parts]() -> std::optional<QSizeF> {
+        if (!parts.alive())
             return std::nullopt;
-        const std::optional<QSizeF> size = RenderedOverlays(*state)._currentVideoSourceSize();
+        const std::optional<QSizeF> size = RenderedOverlays(parts)._currentVideoSourceSize();
         if (size && plausible(*size) && !_isPlaceholderVideoSize(*size))
             return size;
         return std::nullopt;
     };
 
-    const std::optional<QString> videoPath = state ? state->player.videoPath() : std::nullopt;
+    const std::optional<QString> videoPath = parts.alive() ? parts.player->videoPath() : std::nullopt;
     if (videoPath) {
         try {
             const std::optional<QSizeF> probed = co_await AppFFmpeg::getVideoSize(*videoPath);
@@ -324,12 +326,11 @@ QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
 
 QSizeF RenderedOverlays::_exportLogoOverlaySizeForVideoSize(QSizeF size) const
 {
-    const AppContext& s = *_state;
-    const bool known = s.overlays.logoImage().pixelWidth && s.overlays.logoImage().pixelHeight && *s.overlays.logoImage().pixelWidth > 0 && *s.overlays.logoImage().pixelHeight > 0;
+    const bool known = m.overlays->logoImage().pixelWidth && m.overlays->logoImage().pixelHeight && *m.overlays->logoImage().pixelWidth > 0 && *m.overlays->logoImage().pixelHeight > 0;
     const double lower = known ? 1 : 8;
     const double shortest = std::min(size.width(), size.height());
-    const double longest = std::min(std::max(shortest * 0.22 * s.overlays.logo().scale, lower), shortest);
-    const double ratio = std::isfinite(s.overlays.logoImage().aspectRatio) ? s.overlays.logoImage().aspectRatio : 1.0;
+    const double longest = std::min(std::max(shortest * 0.22 * m.overlays->logo().scale, lower), shortest);
+    const double ratio = std::isfinite(m.overlays->logoImage().aspectRatio) ? m.overlays->logoImage().aspectRatio : 1.0;
     const double aspect = clampd(ratio, 0.1, 10);
     return WatermarkLogoGeometry::_logoSizeFromLongestEdge(aspect, longest, size.height(), size.width());
 }
@@ -347,32 +348,30 @@ bool RenderedOverlays::watermarkNeedsImage(const QString& text)
 
 QImage RenderedOverlays::drawWatermarkImage(QSizeF frame) const
 {
-    const auto picture = OverlayPictures::watermarkPicture(OverlaySettings::fromState(*_state), frame.toSize());
+    const auto picture = OverlayPictures::watermarkPicture(settings(), frame.toSize());
     return picture ? picture->image : QImage();
 }
 
 std::optional<PlacedPicture> RenderedOverlays::watermarkPicture(QSize frame) const
 {
-    return OverlayPictures::watermarkPicture(OverlaySettings::fromState(*_state), frame);
+    return OverlayPictures::watermarkPicture(settings(), frame);
 }
 
 std::optional<PlacedPicture> RenderedOverlays::logoPicture(QSize frame) const
 {
-    const AppContext& s = *_state;
-    if (!s.overlays.logo().enabled || !s.overlays.logoImage().bytes)
+    if (!m.overlays->logo().enabled || !m.overlays->logoImage().bytes)
         return std::nullopt;
-    return OverlayPictures::logoPicture(OverlaySettings::fromState(s), QImage::fromData(*s.overlays.logoImage().bytes), frame);
+    return OverlayPictures::logoPicture(settings(), QImage::fromData(*m.overlays->logoImage().bytes), frame);
 }
 
 SubtitleTimeline RenderedOverlays::subtitleTimeline(QSize frame) const
 {
-    return SubtitleTimeline(_state->document.cues(), OverlaySettings::fromState(*_state).subtitle, frame);
+    return SubtitleTimeline(m.document->cues(), settings().subtitle, frame);
 }
 
 std::optional<QString> RenderedOverlays::_renderWatermarkImage(const QString& folder, QSizeF frame) const
 {
-    const AppContext& s = *_state;
-    if (!s.overlays.watermark().enabled || s.overlays.watermark().text.trimmed().isEmpty() || !watermarkNeedsImage(s.overlays.watermark().text))
+    if (!m.overlays->watermark().enabled || m.overlays->watermark().text.trimmed().isEmpty() || !watermarkNeedsImage(m.overlays->watermark().text))
         return std::nullopt;
     const QByteArray png = encodePng(drawWatermarkImage(frame));
     if (png.isEmpty())

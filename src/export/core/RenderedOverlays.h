@@ -26,7 +26,20 @@
 
 #include <optional>
 
-class AppContext;
+#include "document/core/SubtitleDocument.h"
+#include "preview/core/OverlaySettings.h"
+#include "preview/core/PlayerSession.h"
+
+// The parts an export draws from; checked after every wait, since the window
+// may close meanwhile.
+struct OverlayParts {
+    QPointer<SubtitleDocument> document;
+    QPointer<PlayerSession> player;
+    QPointer<StyleSettings> style;
+    QPointer<WatermarkLogoSettings> overlays;
+
+    bool alive() const { return document && player && style && overlays; }
+};
 
 // What the export hands to the merge besides the cue list.
 struct RenderedOverlayBundle {
@@ -86,7 +99,10 @@ struct RenderedSubtitleImage {
 
 class RenderedOverlays {
 public:
-    explicit RenderedOverlays(AppContext& state) : _state(&state) {}
+    explicit RenderedOverlays(OverlayParts parts) : m(std::move(parts)) {}
+
+    // The style, watermark and logo as plain values.
+    OverlaySettings settings() const;
 
     static constexpr double placeholderWidth = 18;
     static constexpr double placeholderHeight = 32;
@@ -139,5 +155,5 @@ public:
     std::optional<QString> _renderWatermarkImage(const QString& folder, QSizeF frame) const;
 
 private:
-    QPointer<AppContext> _state;
+    OverlayParts m;
 };

@@ -78,15 +78,6 @@ QString SettingsDrawerOps::shownFontChoice() const
     return _availableFontChoices().contains(_state.style.style().fontFamily) ? _state.style.style().fontFamily : fontPyidaungsu;
 }
 
-void SettingsDrawerOps::refreshFullscreenRoute(AppContext& state)
-{
-    if (state.fullscreenRouteRefresh) {
-        // Copy first: the page may replace the callback while it rebuilds.
-        const auto refresh = state.fullscreenRouteRefresh;
-        refresh();
-    }
-}
-
 QCoro::Task<void> SettingsDrawerOps::_selectFontFamily(QString choice)
 {
     if (choice == fontCustom && !_state.style.customFontPath()) {
@@ -94,15 +85,14 @@ QCoro::Task<void> SettingsDrawerOps::_selectFontFamily(QString choice)
         co_return;
     }
     QPointer<AppContext> state(&_state);
-    _state.style.style().fontFamily = choice;
+    _state.style.update([&](SubtitleStyle& style) { style.fontFamily = choice; });
 
     if (choice == fontCustom)
         co_await _loadCustomFontFromPath(_state.style.customFontPath());
-    if (!state || !state->mounted())
+    if (!state)
         co_return;
 
     _appFontFamilyNotifier().setValue(choice);
-    refreshFullscreenRoute(*state);
     SettingsStore(*state).saveAppFontFamily();
 }
 
@@ -135,7 +125,7 @@ QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
     request.title = QStringLiteral("Choose Custom Font");
     request.withBytes = true;
     const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!state || !state->mounted() || !picked)
+    if (!state || !picked)
         co_return;
     co_await SettingsDrawerOps(*state).importCustomFont(*picked);
 }
@@ -180,14 +170,12 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
     if (loadedCustomFontPath == storedPath)
         loadedCustomFontPath.clear();
     co_await _loadCustomFontFromPath(storedPath);
-    if (!state || !state->mounted())
+    if (!state)
         co_return;
 
-    state->style.customFontPath() = storedPath;
-    state->style.customFontName() = name;
-    state->style.style().fontFamily = fontCustom;
+    state->style.setCustomFont(storedPath, name);
+    state->style.update([](SubtitleStyle& style) { style.fontFamily = fontCustom; });
     SettingsStore(*state).saveCustomFont();
     _appFontFamilyNotifier().setValue(fontCustom);
-    refreshFullscreenRoute(*state);
     state->messages.info(fontLoadedMessage(name));
 }

@@ -61,7 +61,5 @@ public:
     static QString fontLoadedMessage(const QString& name) { return QStringLiteral("Custom font loaded: ") + name; }
 
 private:
-    static void refreshFullscreenRoute(AppContext& state);
-
     AppContext& _state;
 };

@@ -20,29 +20,6 @@ const QString kFolderOfEarlierVersion = QStringLiteral("Marrowby");
 
 Preferences& prefs() { return Services::preferences(); }
 
-std::optional<double> readReal(const QString& key)
-{
-    auto v = prefs().getDouble(key);
-    if (v && !std::isfinite(*v))
-        return std::nullopt;  // an unreadable number counts as absent
-    return v;
-}
-
-double readReal(const QString& key, double fallback) { return readReal(key).value_or(fallback); }
-
-double readClamped(const QString& key, double fallback, double lo, double hi)
-{
-    return std::clamp(readReal(key, fallback), lo, hi);
-}
-
-// Colours are stored as the non-negative 32-bit ARGB value.
-std::optional<quint32> readColor(const QString& key)
-{
-    if (auto v = prefs().getInt(key))
-        return quint32(quint64(*v) & 0xFFFFFFFFu);
-    return std::nullopt;
-}
-
 void writeColor(const QString& key, quint32 argb) { prefs().setInt(key, qint64(argb)); }
 
 bool readFlag(const QString& key, bool fallback) { return prefs().getBool(key).value_or(fallback); }
@@ -110,82 +87,41 @@ void SettingsStore::loadStoredSettings()
     // Output folder first.
     const auto storedSavePath = prefs().getString(QStringLiteral("custom_save_path"));
     if (!storedSavePath) {
-        s.outputFolder.path() = _defaultDesktopSavePath();
+        s.outputFolder.setPath(_defaultDesktopSavePath());
     } else if (storedSavePath->contains(kFolderOfEarlierVersion)) {
-        s.outputFolder.path() = _defaultDesktopSavePath();
+        s.outputFolder.setPath(_defaultDesktopSavePath());
         saveSavePath();
     } else {
-        s.outputFolder.path() = *storedSavePath;
+        s.outputFolder.setPath(*storedSavePath);
     }
 
-    s.ai.provider() = prefs().getString(QStringLiteral("selected_ai")).value_or(s.ai.provider());
-    s.ai.targetLanguage() = prefs().getString(QStringLiteral("target_lang")).value_or(s.ai.targetLanguage());
-    s.style.style().fontFamily = _resolveSavedAppFontFamily(prefs().getString(QStringLiteral("app_font_family")));
-    _appFontFamilyNotifier().setValue(s.style.style().fontFamily);
-    s.style.customFontPath() = prefs().getString(QStringLiteral("custom_font_path"));
-    s.style.customFontName() = prefs().getString(QStringLiteral("custom_font_name"));
+    s.ai.setProvider(prefs().getString(QStringLiteral("selected_ai")).value_or(s.ai.provider()));
+    s.ai.setTargetLanguage(prefs().getString(QStringLiteral("target_lang")).value_or(s.ai.targetLanguage()));
 
-    s.style.style().fontSize = readReal(QStringLiteral("overlay_font_size"), s.style.style().fontSize);
-    s.style.style().boxWidth = readClamped(QStringLiteral("overlay_box_width"), s.style.style().boxWidth, 0.0, 0.98);
-    s.style.style().textColor = readColor(QStringLiteral("overlay_text_color")).value_or(s.style.style().textColor);
+    // The same reading the command line does, so both draw the same picture.
+    const OverlaySettings stored = OverlaySettings::fromPreferences(prefs());
+    _appFontFamilyNotifier().setValue(stored.subtitle.fontFamily);
+    s.style.setCustomFont(stored.customFontPath, prefs().getString(QStringLiteral("custom_font_name")));
+    s.style.setStyle(stored.subtitle);
+    s.overlays.setWatermark(stored.watermark);
+    s.overlays.setLogo(stored.logo);
 
-    // Box colour: a stored colour that is no preset gives its alpha to the
-    // opacity and is made opaque; a stored opacity wins over that.
-    quint32 background = readColor(QStringLiteral("overlay_background_color")).value_or(0xFF000000u);
-    double backgroundOpacity = s.style.style().backgroundOpacity;
-    if (!isBackgroundColorPreset(background)) {
-        backgroundOpacity = double(background >> 24) / 255.0;
-        background |= 0xFF000000u;
-    }
-    backgroundOpacity = readReal(QStringLiteral("overlay_background_opacity"), backgroundOpacity);
-
-    s.style.style().strokeEnabled = readFlag(QStringLiteral("subtitle_stroke_enabled"), s.style.style().strokeEnabled);
-    s.style.style().strokeColor = readColor(QStringLiteral("subtitle_stroke_color")).value_or(s.style.style().strokeColor);
-    s.style.style().strokeWidth = readClamped(QStringLiteral("subtitle_stroke_width"), s.style.style().strokeWidth, 1.0, 20.0);
-    s.style.style().shadowEnabled = readFlag(QStringLiteral("subtitle_shadow_enabled"), s.style.style().shadowEnabled);
-    s.style.style().shadowColor = readColor(QStringLiteral("subtitle_shadow_color")).value_or(s.style.style().shadowColor);
-    s.style.style().shadowX = readClamped(QStringLiteral("subtitle_shadow_x"), s.style.style().shadowX, 1.0, 30.0);
-    s.style.style().shadowY = readClamped(QStringLiteral("subtitle_shadow_y"), s.style.style().shadowY, 1.0, 30.0);
-
-    // Still no preset (an opaque colour of no preset): plain black.
-    if (!isBackgroundColorPreset(background))
-        background = 0xFF000000u;
-    s.style.style().backgroundColor = background;
-    s.style.style().backgroundOpacity = backgroundOpacity;
-
-    s.style.style().position = QPointF(readClamped(QStringLiteral("subtitle_pos_x"), s.style.style().position.x(), 0.05, 0.95),
-                                 readClamped(QStringLiteral("subtitle_pos_y"), s.style.style().position.y(), 0.08, 0.95));
-    s.style.style().moveAll = readFlag(QStringLiteral("subtitle_move_all"), s.style.style().moveAll);
-    s.player.isMinimized() = readFlag(QStringLiteral("video_minimized"), s.player.isMinimized());
-    s.whisperModel.path() = prefs().getString(QStringLiteral("native_whisper_model_path"));
-
-    s.overlays.watermark().enabled = readFlag(QStringLiteral("watermark_enabled"), s.overlays.watermark().enabled);
-    s.overlays.watermark().text = prefs().getString(QStringLiteral("watermark_text")).value_or(s.overlays.watermark().text);
-    s.overlays.watermark().position = QPointF(readClamped(QStringLiteral("watermark_pos_x"), s.overlays.watermark().position.x(), 0.0, 1.0),
-                                  readClamped(QStringLiteral("watermark_pos_y"), s.overlays.watermark().position.y(), 0.0, 1.0));
-    s.overlays.watermark().scale = readReal(QStringLiteral("watermark_scale"), s.overlays.watermark().scale);
+    s.player.setMinimized(readFlag(QStringLiteral("video_minimized"), s.player.isMinimized()));
+    s.whisperModel.setPath(prefs().getString(QStringLiteral("native_whisper_model_path")));
     s.subtitleDrawerExpanded = readFlag(QStringLiteral("subtitle_drawer_expanded"), s.subtitleDrawerExpanded);
     s.watermarkLogoDrawerExpanded =
         readFlag(QStringLiteral("watermark_logo_drawer_expanded"), s.watermarkLogoDrawerExpanded);
-
-    s.overlays.logo().enabled = readFlag(QStringLiteral("logo_enabled"), s.overlays.logo().enabled);
-    s.overlays.logo().path = prefs().getString(QStringLiteral("logo_path"));
-    s.overlays.logo().position = QPointF(readClamped(QStringLiteral("logo_pos_x"), s.overlays.logo().position.x(), 0.0, 1.0),
-                             readClamped(QStringLiteral("logo_pos_y"), s.overlays.logo().position.y(), 0.0, 1.0));
-    s.overlays.logo().scale = readReal(QStringLiteral("logo_scale"), s.overlays.logo().scale);
-    s.overlays.logo().opacity = readClamped(QStringLiteral("logo_opacity"), s.overlays.logo().opacity, 0.0, 1.0);
-
 }
 
 QCoro::Task<void> SettingsStore::loadApiKey()
 {
     QPointer<AppContext> state(&_state);
     const CredentialResult stored = co_await Services::credentials().read(kApiKey);
-    if (!state || !state->mounted())
+    if (!state)
         co_return;
 
     if (stored.ok && stored.value) {
-        state->ai.apiKey() = *stored.value;
+        state->ai.setApiKey(*stored.value);
         // A copy an earlier version left in clear is out of date: drop it.
         if (prefs().contains(kApiKey)) {
             prefs().remove(kApiKey);
@@ -201,7 +137,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         // store is reachable again. With no key there is nothing to tell yet
         // (the user hears it when entering one).
         if (plain) {
-            state->ai.apiKey() = *plain;
+            state->ai.setApiKey(*plain);
             reportStoreUnavailable(*state, stored.error);
         }
         co_return;
@@ -210,7 +146,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         co_return;
 
     // Move the key of an earlier version into the credential store.
-    state->ai.apiKey() = *plain;
+    state->ai.setApiKey(*plain);
     const CredentialResult moved = co_await Services::credentials().write(kApiKey, *plain);
     if (!state)
         co_return;
@@ -295,22 +231,15 @@ void SettingsStore::_persistOverlaySettings()
 
 void SettingsStore::_persistOverlaySettingsSoon()
 {
-    if (_state.persistOverlayTimer) {
-        _state.persistOverlayTimer->stop();
-        _state.persistOverlayTimer->deleteLater();
+    QTimer& timer = _state.persistOverlayTimer;
+    timer.setInterval(persistOverlayDelayMs);
+    timer.setTimerType(Qt::PreciseTimer);
+    if (!timer.property("connected").toBool()) {
+        AppContext* state = &_state;
+        QObject::connect(&timer, &QTimer::timeout, state, [state] { SettingsStore(*state)._writeOverlaySettings(); });
+        timer.setProperty("connected", true);
     }
-    auto* timer = new QTimer(&_state);
-    timer->setSingleShot(true);
-    timer->setInterval(persistOverlayDelayMs);
-    timer->setTimerType(Qt::PreciseTimer);
-    AppContext* state = &_state;
-    QObject::connect(timer, &QTimer::timeout, state, [state, timer] {
-        timer->deleteLater();
-        if (state->mounted())
-            SettingsStore(*state)._writeOverlaySettings();
-    });
-    _state.persistOverlayTimer = timer;
-    timer->start();
+    timer.start();
 }
 
 void SettingsStore::saveSelectedAi()

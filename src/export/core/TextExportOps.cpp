@@ -1,0 +1,90 @@
+#include "export/core/TextExportOps.h"
+
+#include "document/core/AssFormat.h"
+#include "document/core/SubtitleDocumentOps.h"
+#include "document/core/TextExport.h"
+#include "platform/core/Services.h"
+#include "platform/core/AppFonts.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+// The subtitle style as the preview and the burn use it, with the family an
+// ASS reader can find.
+SubtitleStyle assStyle(const StyleSettings& settings)
+{
+    SubtitleStyle style = settings.style();
+    if (style.fontFamily == fontCustom && settings.customFontName())
+        style.fontFamily = *settings.customFontName();
+    else
+        style.fontFamily = _fontFamilyOrNull(style.fontFamily)
+                               .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    return style;
+}
+
+const QString exportedMessage = QStringLiteral("EXPORTED SUCCESSFULLY!");
+const QString exportFailedMessage = QStringLiteral("ERROR SAVING FILE");
+} // namespace
+
+QStringList TextExportOps::exportFormats() const
+{
+    QStringList formats{QStringLiteral("SRT"), QStringLiteral("VTT"), QStringLiteral("TXT"), QString::fromLatin1(assFormat)};
+    if (m_videoExport)
+        formats << QString::fromLatin1(mergeVideoFormat);
+    return formats;
+}
+
+QString TextExportOps::exportFilePath(const QString& format) const
+{
+    return _exportFilePath(m_parts.outputFolder.path(), m_parts.document.shownName(), format);
+}
+
+QCoro::Task<void> TextExportOps::executeExport(QString format)
+{
+    QPointer<UserMessages> messages(&m_parts.messages);  // this object may not outlive the first await
+    try {
+        if (format == QLatin1String(mergeVideoFormat)) {
+            if (!m_videoExport)
+                throw std::runtime_error("video export is not available");
+            co_await m_videoExport();
+            co_return;
+        }
+        SubtitleDocumentOps document(m_parts.document, m_parts.history, m_parts.messages);
+        SubtitleList cues = m_parts.document.cues();
+        const QString content = format == QLatin1String(assFormat) ? exportContent(cues, format, assStyle(m_parts.style))
+                                                                   : document.generateContent(format);
+        const QString path = exportFilePath(format);
+        QString error;
+        if (!writeTextExport(path, content, &error))
+            throw std::runtime_error((path + ": " + error).toStdString());
+        m_parts.messages.info(exportedMessage);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Export failed: " + QString::fromUtf8(e.what());
+        if (messages)
+            messages->info(exportFailedMessage);
+    }
+}
+
+QCoro::Task<void> TextExportOps::pickSavePath()
+{
+    QPointer<OutputFolder> outputFolder(&m_parts.outputFolder);
+    QPointer<UserMessages> messages(&m_parts.messages);
+    const std::optional<QString> folder = co_await Services::filePicker().pickFolder(QStringLiteral("Output Folder"));
+    if (!folder || folder->isEmpty())
+        co_return;
+    try {
+        Preferences& prefs = Services::preferences();
+        prefs.setString(QStringLiteral("custom_save_path"), *folder);
+        prefs.sync();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Save path store failed: " + QString::fromUtf8(e.what());
+    }
+    if (!outputFolder || !messages)
+        co_return;
+    outputFolder->setPath(*folder);
+    messages->info(QStringLiteral("Save Path Updated!"));
+}
