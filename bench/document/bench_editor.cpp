@@ -85,7 +85,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    SubtitleDocumentOps(state)._parseSRT(content, QStringLiteral("bench.srt"));
+    state.documentOps().loadContent(content, QStringLiteral("bench.srt"));
     const double parseMs = ms(t);
     t.restart();
     QApplication::processEvents();         // delayed layout of the list
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         const qint64 cue = QRandomGenerator::global()->bounded(cues);
         QElapsedTimer one;
         one.start();
-        tracker._updateCurrentSubtitle(std::chrono::milliseconds(cue * 3000 + 1000));
+        tracker.updateCurrentSubtitle(std::chrono::milliseconds(cue * 3000 + 1000));
         changeCall += ms(one);
         QApplication::processEvents();    // scroll request after the frame
         view->viewport()->grab();
@@ -142,19 +142,19 @@ int main(int argc, char** argv)
     t.restart();
     const int same = 100000;
     for (int k = 0; k < same; ++k)
-        tracker._updateCurrentSubtitle(std::chrono::milliseconds(qint64(cues / 2) * 3000 + 1000 + k % 1000));
+        tracker.updateCurrentSubtitle(std::chrono::milliseconds(qint64(cues / 2) * 3000 + 1000 + k % 1000));
     std::printf("_updateCurrentSubtitle, same cue:             %.3f us per call\n", ms(t) * 1000.0 / same);
 
     // Editing one cue's text in a long document: the list part (re-measure
     // one row, relayout, repaint) and the history snapshot of the whole document.
     t.restart();
-    state.document.cues()[cues / 2].translated = QStringLiteral("Edited text");
+    { SubtitleItem cue_ = state.document.cue(cues / 2); cue_.translated = QStringLiteral("Edited text"); state.document.setCue(cues / 2, cue_); }
     while (!view->visualRect(last).isValid())
         QApplication::processEvents();
     view->viewport()->grab();
     std::printf("one cue's text changed: relayout + repaint:    %.1f ms\n", ms(t));
     t.restart();
-    SubtitleDocumentOps(state).applyEdit(cues / 2, state.document.cues()[cues / 2].timestamp, QStringLiteral("Edited again"));
+    state.documentOps().applyEdit(cues / 2, state.document.cues()[cues / 2].timestamp, QStringLiteral("Edited again"));
     std::printf("edit dialog SAVE (store + history snapshot):  %.1f ms\n", ms(t));
     return 0;
 }

@@ -93,7 +93,7 @@ QCoro::Task<bool> bare(QString clip, QString out)
 QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 {
     AppContext state;
-    state.player.videoPath() = clip;
+    state.player.setVideo(clip, state.player.videoName());
     BurnJobSpec plan;
     plan.videoPath = clip;
     plan.outputPath = out;
@@ -102,7 +102,7 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
     BurnJob job(plan);
     const double cpu0 = cpuMs();
     const RenderedOverlayBundle bundle =
-        co_await RenderedOverlays(state)._buildRenderedSubtitleOverlays(job.workFolder(), list);
+        co_await RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(job.workFolder(), list);
     const double drawn = cpuMs();
     job.plan().cueImages = bundle.overlays;
     double encodeFrom = 0;

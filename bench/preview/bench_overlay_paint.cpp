@@ -62,10 +62,10 @@ int main(int argc, char** argv)
     QCoro::waitFor(_loadBundledAppFonts());
 
     AppContext state;
-    state.style.style().strokeEnabled = true;
-    state.style.style().shadowEnabled = true;
-    state.document.cues() = makeCues(3);
-    state.document.currentIndex() = 2;
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+    state.document.replaceCues(makeCues(3));
+    state.document.setCurrentIndex(2);
     QWidget picture;
     picture.resize(1280, 720);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < steps; ++i) {
-        controller._setActiveSubtitlePosition(QPointF(0.3 + i * 0.005, 0.6), false);
+        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.005, 0.6), false);
         overlay.sync();
         overlay.render(&target);
     }

@@ -43,7 +43,7 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
         co_return;
     dialog->textEdit()->setPlainText(QStringLiteral("AI Thinking..."));
     button->setEnabled(false);
-    const QString reply = co_await BatchTranslation(*state)._translateAI(dialog->sourceText());
+    const QString reply = co_await BatchTranslation((*state).aiParts())._translateAI(dialog->sourceText());
     // The dialog may have been closed meanwhile.
     if (!dialog)
         co_return;

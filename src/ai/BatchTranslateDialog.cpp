@@ -72,7 +72,10 @@ BatchTranslateDialog::BatchTranslateDialog(AppContext& state, QWidget* parent)
     connect(_close, &QPushButton::clicked, this, &BatchTranslateDialog::onClose);
     connect(_currentBatch, &QPushButton::clicked, this, &BatchTranslateDialog::onCurrentBatch);
     connect(_start, &QPushButton::clicked, this, &BatchTranslateDialog::onStart);
-    connect(&state, &AppContext::changed, this, &BatchTranslateDialog::refresh);
+    connect(&state.batch, &JobProgress::progressChanged, this, &BatchTranslateDialog::refresh);
+    connect(&state.batch, &JobProgress::runningChanged, this, &BatchTranslateDialog::refresh);
+    connect(&state.document, &SubtitleDocument::currentIndexChanged, this, &BatchTranslateDialog::refresh);
+    connect(&state.document, &SubtitleDocument::cuesReplaced, this, &BatchTranslateDialog::refresh);
     refresh();
 }
 
@@ -105,7 +108,7 @@ void BatchTranslateDialog::onClose()
 {
     if (_state && _state->batch.isRunning()) {
         // Takes effect at the next check of the run; the dialog stays open.
-        _state->batch.isCancelRequested() = true;
+        _state->batch.requestCancel();
         return;
     }
     reject();
@@ -120,7 +123,7 @@ void BatchTranslateDialog::onCurrentBatch()
     const bool only = onlyUntranslated();
     accept();
     // Runs on after the dialog is gone; the task guards the state itself.
-    BatchTranslation(state)._translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
+    BatchTranslation(state.aiParts())._translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
 }
 
 void BatchTranslateDialog::onStart()
@@ -131,7 +134,7 @@ void BatchTranslateDialog::onStart()
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
-    BatchTranslation(state)._translateAllInBatches(size, only);
+    BatchTranslation(state.aiParts())._translateAllInBatches(size, only);
 }
 
 BatchTranslateDialog* _showBatchTranslateDialog(AppContext& state, QWidget* parent)

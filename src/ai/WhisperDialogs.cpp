@@ -101,7 +101,8 @@ TranscriptionProgressDialog::TranscriptionProgressDialog(AppContext& state, QWid
     layout->addLayout(buttons);
 
     connect(_cancel, &QPushButton::clicked, this, &TranscriptionProgressDialog::onCancel);
-    connect(&state, &AppContext::changed, this, &TranscriptionProgressDialog::refresh);
+    connect(&state.transcription, &JobProgress::progressChanged, this, &TranscriptionProgressDialog::refresh);
+    connect(&state.transcription, &JobProgress::runningChanged, this, &TranscriptionProgressDialog::refresh);
     refresh();
 }
 
@@ -119,7 +120,7 @@ void TranscriptionProgressDialog::onCancel()
     if (!_state || !_state->transcription.isRunning())
         return;
     // The run sees the request within a moment and ends its program.
-    _state->transcription.isCancelRequested() = true;
+    _state->transcription.requestCancel();
 }
 
 void TranscriptionProgressDialog::finish()
@@ -145,14 +146,13 @@ TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidg
 
 QCoro::Task<void> _runWhisperFromButton(AppContext& state, QWidget* parent)
 {
-    installTranscriptionVideoPicker();
     QPointer<AppContext> s(&state);
     if (s->transcription.isRunning()) {
         s->messages.info(TranscriptionText::alreadyRunning);
         co_return;
     }
     QPointer<TranscriptionProgressDialog> dialog = _showTranscriptionProgress(*s, parent);
-    co_await Transcription::_transcribeVideoToSrt(*s);
+    co_await Transcription::_transcribeVideoToSrt(transcriptionParts(*s));
     if (dialog)
         dialog->finish();
 }
@@ -215,7 +215,7 @@ WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDi
         if (!_state)
             return;
         QPointer<WhisperModelDialog> self(this);
-        WhisperModelDownload::startDownload(*_state, [self] {
+        WhisperModelDownload::startDownload(_state->aiParts(), [self] {
             if (self)
                 self->refresh();
         });
@@ -225,9 +225,13 @@ WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDi
             return;
         QPointer<AppContext> state = _state;
         accept();
-        startGuarded(Transcription::_transcribeVideoToSrt(*state));
+        startGuarded(Transcription::_transcribeVideoToSrt(transcriptionParts(*state)));
     });
-    connect(&state, &AppContext::changed, this, &WhisperModelDialog::refresh);
+    connect(&state.whisperModel, &WhisperModelState::changed, this, &WhisperModelDialog::refresh);
+    connect(&state.whisperModel.download(), &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
+    connect(&state.whisperModel.download(), &JobProgress::runningChanged, this, &WhisperModelDialog::refresh);
+    connect(&state.transcription, &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
+    connect(&state.ai, &AiSettings::changed, this, &WhisperModelDialog::refresh);
     refresh();
 }
 
@@ -269,7 +273,6 @@ void WhisperModelDialog::refresh()
 
 WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent)
 {
-    installTranscriptionVideoPicker();
     auto* dialog = new WhisperModelDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
@@ -279,7 +282,7 @@ WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent)
 
 QCoro::Task<void> _openWhisperModelLink(AppContext& state)
 {
-    return WhisperModelDownload::_openWhisperModelLink(state);
+    return WhisperModelDownload::_openWhisperModelLink(state.aiParts());
 }
 
 QString videoToSrtActionLabel(const AppContext& state)
@@ -289,11 +292,12 @@ QString videoToSrtActionLabel(const AppContext& state)
     return state.transcription.status().isEmpty() ? QStringLiteral("Preparing...") : state.transcription.status();
 }
 
-void installTranscriptionVideoPicker()
+AiParts transcriptionParts(AppContext& state)
 {
-    if (Transcription::hasVideoPicker())
-        return;
-    Transcription::setVideoPicker([](AppContext& state) -> QCoro::Task<void> {
-        return VideoPlayback::of(state)._pickVideo();
+    // A transcription started without a video first asks for one.
+    QPointer<AppContext> guard(&state);
+    return state.aiParts([guard]() -> QCoro::Task<void> {
+        if (guard)
+            co_await VideoPlayback::of(*guard)._pickVideo();
     });
 }

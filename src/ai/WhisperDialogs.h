@@ -8,6 +8,7 @@
 // (videoToSrtActionLabel) until it ends; opening the dialog again shows the
 // progress bar.
 
+#include "ai/core/AiParts.h"
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
@@ -89,6 +90,5 @@ QCoro::Task<void> _openWhisperModelLink(AppContext& state);
 // download runs, "Video to SRT" otherwise.
 QString videoToSrtActionLabel(const AppContext& state);
 
-// Lets the route chooser offer the video picker when no video is open
-// (done by the two entry points above; once is enough).
-void installTranscriptionVideoPicker();
+// The parts a transcription works on, with the video picker of this window.
+AiParts transcriptionParts(AppContext& state);

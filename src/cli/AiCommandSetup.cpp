@@ -51,25 +51,27 @@ bool prepareServices(const QString& settingsFile, QString* error)
 void loadAiSettings(AppContext& state)
 {
     Preferences& prefs = Services::preferences();
-    state.ai.provider() = prefs.getString(QStringLiteral("selected_ai")).value_or(state.ai.provider());
-    state.ai.targetLanguage() = prefs.getString(QStringLiteral("target_lang")).value_or(state.ai.targetLanguage());
+    state.ai.setProvider(prefs.getString(QStringLiteral("selected_ai")).value_or(state.ai.provider()));
+    state.ai.setTargetLanguage(prefs.getString(QStringLiteral("target_lang")).value_or(state.ai.targetLanguage()));
     QString key = keyringKey();
     if (key.isEmpty())
         key = qEnvironmentVariable("TESSALY_API_KEY");
-    state.ai.apiKey() = key.trimmed();
+    state.ai.setApiKey(key.trimmed());
 }
 
 void echoProgress(AppContext& state, const QString& command)
 {
     auto last = std::make_shared<QString>();
-    QObject::connect(&state, &AppContext::changed, &state, [&state, command, last] {
+    const auto echo = [&state, command, last] {
         const QString status = !state.batch.status().isEmpty() ? state.batch.status() : state.transcription.status();
         if (status.isEmpty() || status == *last)
             return;
         *last = status;
         printLine(command, status);
-    });
-    QObject::connect(&state, &AppContext::message, &state,
+    };
+    QObject::connect(&state.batch, &JobProgress::progressChanged, &state, echo);
+    QObject::connect(&state.transcription, &JobProgress::progressChanged, &state, echo);
+    QObject::connect(&state.messages, &UserMessages::message, &state,
                      [command](const QString& text) { printLine(command, text); });
 }
 

@@ -128,10 +128,11 @@ QCoro::Task<BurnResult> burn(const BurnOptions& o)
     AppContext state;
     SettingsStore(state).loadStoredSettings();
     const QString video = QFileInfo(o.video).absoluteFilePath();
-    state.player.videoPath() = video;
-    state.document.path() = o.subtitles;
+    state.player.setVideo(video, QFileInfo(video).fileName());
+    state.document.setPath(o.subtitles);
 
-    BurnJob job(MergeExportOps::burnJobSpec(state, MergeExportOps::_mergeQualityConfig(o.quality), video,
+    BurnJob job(MergeExportOps::burnJobSpec(RenderedOverlays(state.overlayParts()).settings(),
+                                            MergeExportOps::mergeQualityConfig(o.quality), video,
                                             QFileInfo(o.output).absoluteFilePath()));
     job.plan().cues = MergeExportOps::readSubtitleFile(o.subtitles);
     int shown = -1;
@@ -142,7 +143,7 @@ QCoro::Task<BurnResult> burn(const BurnOptions& o)
         shown = percent;
         QTextStream(stderr) << percent << "%\n";
     });
-    co_return co_await MergeExportOps::drawAndBurn(&state, job);
+    co_return co_await MergeExportOps::drawAndBurn(state.overlayParts(), job);
 }
 
 } // namespace

@@ -45,17 +45,16 @@ int runTranscribeCommand(const QStringList& arguments)
 
     AppContext state;
     AiCommandSetup::loadAiSettings(state);
-    state.player.videoPath() = QFileInfo(video).absoluteFilePath();
-    state.player.shownVideoName() = QFileInfo(video).fileName();
-    state.outputFolder.path() = scratch.path();
+    state.player.setVideo(QFileInfo(video).absoluteFilePath(), QFileInfo(video).fileName());
+    state.outputFolder.setPath(scratch.path());
     AiCommandSetup::echoProgress(state, kCommand);
-    if (state.ai.apiKey().isEmpty() && !Transcription::_nativeWhisperModelExists(state))
+    if (state.ai.apiKey().isEmpty() && !Transcription::_nativeWhisperModelExists(state.aiParts()))
         return commandLineError(TranscriptionText::noModelOrKey);
 
     QString text;
     try {
         AiCommandSetup::printLine(kCommand, TranscriptionText::transcribing);
-        text = QCoro::waitFor(Transcription::_transcribeNativeWithOpenAIWhisper(state));
+        text = QCoro::waitFor(Transcription::_transcribeNativeWithOpenAIWhisper(state.aiParts()));
     } catch (const std::exception& e) {
         return commandLineError(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
                                 maskApiKey(QString::fromUtf8(e.what()), state.ai.apiKey()));

@@ -61,17 +61,17 @@ int runTranslateCommand(const QStringList& arguments)
 
     AppContext state;
     AiCommandSetup::loadAiSettings(state);
-    SubtitleDocumentOps(state)._parseSRT(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName());
+    state.documentOps().loadContent(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName());
     if (state.document.cues().isEmpty())
         return commandLineError(QStringLiteral("no cues found in %1").arg(input));
-    state.document.currentIndex() = 0;
+    state.document.setCurrentIndex(0);
     AiCommandSetup::echoProgress(state, kCommand);
 
-    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(
+    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(
         batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
     if (!summary.started)
         return 1;  // the reason (no key) is already on stderr
-    if (!writeTextExport(output, SubtitleDocumentOps(state).srtAsNumbered(), &error))
+    if (!writeTextExport(output, state.documentOps().srtAsNumbered(), &error))
         return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, error));
     if (!summary.failedCues.isEmpty())
         return commandLineError(QStringLiteral("failed cues: %1 (%2)").arg(failedCueList(summary), summary.failureMessage));

@@ -2,17 +2,18 @@
 
 #include "actions/core/ActionRegistry.h"
 
-#include "document/ExportDialog.h"
 #include "document/HistorySheet.h"
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
-#include "document/core/CueTracker.h"
+#include "preview/core/CueTracker.h"
 #include "document/core/SubtitleFileOpener.h"
+#include "platform/core/ErrorGuard.h"
 #include "shell/core/AppContext.h"
 
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,7 +36,7 @@ EditorArea* _buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry*
 }
 
 EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* parent)
-    : QWidget(parent), _state(state), _stateGuard(&state)
+    : QWidget(parent), _state(state)
 {
     setObjectName(QStringLiteral("editorArea"));
     auto* layout = new QVBoxLayout(this);
@@ -66,7 +67,7 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
 
     _list = new SubtitleListView(this);
     _list->setObjectName(QStringLiteral("subtitleList"));
-    _model = new SubtitleListModel(_state, this);
+    _model = new SubtitleListModel(_state.document, this);
     _delegate = new SubtitleRowDelegate(_state, _list);
     _list->setRowDelegate(_delegate);
     _list->setItemDelegate(_delegate);
@@ -77,7 +78,7 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
     connect(_model, &SubtitleListModel::modelReset, _delegate, &SubtitleRowDelegate::forgetMeasurements);
     connect(_model, &SubtitleListModel::rowTextsChanged, _delegate, &SubtitleRowDelegate::forgetRows);
     connect(_model, &SubtitleListModel::rowsNeedRepaint, _list, &SubtitleListView::repaintRows);
-    connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state)._seekVideoToSubtitle(row); });
+    connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state.document, _state.player).seekVideoToSubtitle(row); });
     connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::_openEditor);
     connect(_list, &SubtitleListView::editRequested, this, &EditorArea::_openEditor);
     connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::_showInsertSubtitleDialog);
@@ -86,8 +87,6 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
         if (_state.document.currentIndex() >= 0)
             _openEditor(_state.document.currentIndex());
     });
-    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { _state.editorScrollController = value; });
 
     // The window's registry binds the keys; on its own the area keeps a registry
     // of its own so its keys still work.
@@ -98,21 +97,21 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
     actions->setHandler(ActionId::OpenSubtitles, this, [this] { openSubtitleFile(); });
     actions->setHandler(ActionId::Export, this, [this] { _showExportDialog(); });
 
-    QPointer<SubtitleListView> list = _list;
-    _state.subtitleScrollRequest = [list](int row) {
-        if (list)
-            list->scrollRowIntoView(row);
-    };
-    connect(&_state, &AppContext::changed, this, &EditorArea::syncFromState);
+    // The row nearest to the play head stays in view, once the list has laid
+    // out the change that moved it.
+    connect(&_state.document, &SubtitleDocument::nearestIndexChanged, this, [this](int row) {
+        QTimer::singleShot(0, _list, [this, row] {
+            if (_state.document.contains(row))
+                _list->scrollRowIntoView(row);
+        });
+    });
+    connect(&_state.document, &SubtitleDocument::identityChanged, this, &EditorArea::syncFromState);
+    connect(&_state.style, &StyleSettings::styleChanged, this, &EditorArea::syncFromState);
     _shownFontFamily = _state.style.style().fontFamily;
     syncFromState();
 }
 
-EditorArea::~EditorArea()
-{
-    if (_stateGuard)
-        _stateGuard->subtitleScrollRequest = nullptr;
-}
+EditorArea::~EditorArea() = default;
 
 void EditorArea::syncFromState()
 {
@@ -123,7 +122,6 @@ void EditorArea::syncFromState()
         _delegate->forgetMeasurements();
         _list->doItemsLayout();
     }
-    _model->sync();
 }
 
 void EditorArea::moveActiveRow(int delta)
@@ -134,7 +132,7 @@ void EditorArea::moveActiveRow(int delta)
     const int from = _state.document.currentIndex() >= 0 ? _state.document.currentIndex() : (_state.document.nearestIndex() >= 0 ? _state.document.nearestIndex() : -1);
     const int to = from < 0 ? (delta > 0 ? 0 : n - 1) : std::clamp(from + delta, 0, n - 1);
     if (to != _state.document.currentIndex())
-        CueTracker(_state)._seekVideoToSubtitle(to);
+        CueTracker(_state.document, _state.player).seekVideoToSubtitle(to);
 }
 
 void EditorArea::_openEditor(int i)
@@ -153,7 +151,7 @@ void EditorArea::_showInsertSubtitleDialog(int p)
 
 void EditorArea::openSubtitleFile()
 {
-    SubtitleFileOpener::pickAndOpen(_state);
+    startGuarded(SubtitleFileOpener(_state.document, _state.history, _state.messages).pickAndOpen());
 }
 
 void EditorArea::_showHistorySheet()
@@ -163,5 +161,5 @@ void EditorArea::_showHistorySheet()
 
 void EditorArea::_showExportDialog()
 {
-    ExportDialog::_showExportDialog(this, _state);
+    emit exportRequested();
 }

@@ -38,12 +38,15 @@ public:
     QPushButton* header() const { return _header; }
     QPushButton* addLineButton() const { return _addLine; }
 
+signals:
+    // The export dialog is asked for (the window shows it: it knows the video export).
+    void exportRequested();
+
 private:
     void syncFromState();
     void moveActiveRow(int delta);
 
     AppContext& _state;
-    QPointer<AppContext> _stateGuard;   // the state may go first when the screen closes
     QPushButton* _header = nullptr;
     QPushButton* _addLine = nullptr;
     SubtitleListView* _list = nullptr;

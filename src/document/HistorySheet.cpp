@@ -1,6 +1,5 @@
 #include "document/HistorySheet.h"
 
-#include "document/core/HistoryOps.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "shell/core/AppContext.h"
 
@@ -131,7 +130,7 @@ void HistorySheet::openEntry(int i)
     if (!_state || i < 0 || i >= _state->history.entries().size())
         return;
     const QVariantMap entry = _state->history.entries().at(i);
-    SubtitleDocumentOps(*_state)._parseSRT(entry.value(QStringLiteral("content")).toString(),
+    SubtitleDocumentOps(_state->document, _state->history, _state->messages).loadContent(entry.value(QStringLiteral("content")).toString(),
                                            entry.value(QStringLiteral("name")).toString());
     close();
 }
@@ -141,7 +140,7 @@ void HistorySheet::deleteEntry(int i)
     if (!_state || i < 0 || i >= _state->history.entries().size())
         return;
     delete _list->takeItem(i);
-    HistoryOps(*_state).removeEntry(i);
+    _state->history.removeEntry(i);
 }
 
 void HistorySheet::placePanel()

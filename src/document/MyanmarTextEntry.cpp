@@ -3,7 +3,7 @@
 #include "document/core/KeyboardInputStyle.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/AppContext.h"
+#include "platform/core/UserMessages.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -128,18 +128,18 @@ MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* e
     return new MyanmarInputFormatterAttachment(edit);
 }
 
-void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, AppContext* state)
+void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, UserMessages* messages)
 {
-    QPointer<AppContext> guard(state);
+    QPointer<UserMessages> guard(messages);
     QObject::connect(attachment, &MyanmarInputFormatterAttachment::zawgyiConverted, attachment, [guard](int lines) {
         if (guard)
-            guard->messages.info(ZawgyiDetector::conversionMessage(lines));
+            guard->info(ZawgyiDetector::conversionMessage(lines));
     });
 }
 
-void applyKeyboardInputStyle(QWidget* entry, const AppContext& state)
+void applyKeyboardInputStyle(QWidget* entry, const QString& appFontFamily)
 {
-    const KeyboardInputStyle style = _keyboardInputStyle(state);
+    const KeyboardInputStyle style = keyboardInputStyle(appFontFamily);
     QFont font = entry->font();
     QStringList families;
     families << (style.fontFamily ? *style.fontFamily : QFont().family());

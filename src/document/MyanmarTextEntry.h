@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-class AppContext;
+class UserMessages;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
@@ -47,8 +47,8 @@ MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* e
 
 // Shows "Converted from Zawgyi to Unicode: N lines" on the home screen
 // whenever the attachment converts.
-void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, AppContext* state);
+void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, UserMessages* messages);
 
 // Applies _keyboardInputStyle: font family with fallbacks, Myanmar locale and,
 // for multi-line entries, the 1.35 line height.
-void applyKeyboardInputStyle(QWidget* entry, const AppContext& state);
+void applyKeyboardInputStyle(QWidget* entry, const QString& appFontFamily);

@@ -70,7 +70,7 @@ InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWid
     setObjectName(QStringLiteral("insertSubtitleDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const SubtitleDocumentOps::InsertProposal proposal = SubtitleDocumentOps(state).proposeInsert(position);
+    const SubtitleDocumentOps::InsertProposal proposal = SubtitleDocumentOps(state.document, state.history, state.messages).proposeInsert(position);
     _position = proposal.position;
     const QString title = QStringLiteral("Insert SRT Line #") + QString::number(_position + 1);
     setWindowTitle(title);
@@ -88,9 +88,9 @@ InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWid
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("subtitleText"));
     for (QWidget* entry : {static_cast<QWidget*>(_start), static_cast<QWidget*>(_end), static_cast<QWidget*>(_text)})
-        applyKeyboardInputStyle(entry, state);
+        applyKeyboardInputStyle(entry, state.style.style().fontFamily);
     setVisibleLines(_text, 4);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), _state);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), &state.messages);
 
     layout->addWidget(fieldLabel(QStringLiteral("Start time"), this));
     layout->addWidget(_start);
@@ -111,7 +111,7 @@ void InsertSubtitleDialog::submit()
         reject();
         return;
     }
-    if (SubtitleDocumentOps(*_state).insertSubtitle(_position, _start->text(), _end->text(), _text->toPlainText()))
+    if (SubtitleDocumentOps(_state->document, _state->history, _state->messages).insertSubtitle(_position, _start->text(), _end->text(), _text->toPlainText()))
         accept();
 }
 
@@ -141,7 +141,7 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     layout->addWidget(fieldLabel(QStringLiteral("Timestamp"), this));
     _timestamp = new QLineEdit(cue.timestamp, this);
     _timestamp->setObjectName(QStringLiteral("timestamp"));
-    applyKeyboardInputStyle(_timestamp, state);
+    applyKeyboardInputStyle(_timestamp, state.style.style().fontFamily);
     layout->addWidget(_timestamp);
 
     auto* source = new QLabel(cue.sourceText, this);
@@ -163,9 +163,9 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("subtitleText"));
     _text->setPlainText(cue.translated);
-    applyKeyboardInputStyle(_text, state);
+    applyKeyboardInputStyle(_text, state.style.style().fontFamily);
     setVisibleLines(_text, 5);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), _state);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), &state.messages);
     layout->addWidget(_text);
 
     _actions = new QVBoxLayout;
@@ -195,7 +195,7 @@ void EditSubtitleDialog::save()
         // write this text into another document's cue.
         const SubtitleList& cues = _state->document.cues();
         if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText)
-            SubtitleDocumentOps(*_state).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
+            SubtitleDocumentOps(_state->document, _state->history, _state->messages).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
         else
             qWarning().noquote() << "Cue edit dropped: the document changed while the edit dialog was open";
     }

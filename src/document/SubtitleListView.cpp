@@ -3,6 +3,7 @@
 #include "document/core/KeyboardInputStyle.h"
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
+#include "document/core/CueRoles.h"
 #include "shell/core/AppContext.h"
 
 #include <QKeyEvent>
@@ -31,11 +32,6 @@ constexpr int titleGap = 4;
 constexpr int insertBeforeHeight = 30;
 constexpr int titlePixelSize = 12;
 constexpr int textPixelSize = 18;
-
-bool sameText(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
 
 // Lays the text out in lines of the given width; returns the number of lines.
 int layoutLines(QTextLayout& layout, int width)
@@ -139,74 +135,63 @@ void drawInsertAfter(QPainter& p, const QRectF& r, const QColor& color)
 
 // ------------------------------------------------------------------- model
 
-SubtitleListModel::SubtitleListModel(AppContext& state, QObject* parent)
-    : QAbstractListModel(parent), _state(state), _shown(state.document.cues()), _shownCurrent(state.document.currentIndex())
+SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent)
+    : QAbstractListModel(parent), m_document(document), m_activeRow(document.currentIndex())
 {
+    // The document has changed when it says so; rows are announced after the
+    // fact, which a plain list view (no proxy in between) takes as well.
+    connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
+        beginResetModel();
+        m_activeRow = m_document.currentIndex();
+        endResetModel();
+    });
+    connect(&document, &SubtitleDocument::cueInserted, this, [this](int row) {
+        beginInsertRows({}, row, row);
+        endInsertRows();
+        emit rowTextsChanged(row, m_document.count() - 1);
+    });
+    connect(&document, &SubtitleDocument::cueChanged, this, [this](int row) {
+        // Only this row is measured again; the view relayouts from cached heights.
+        emit layoutAboutToBeChanged();
+        emit rowTextsChanged(row, row);
+        emit layoutChanged();
+        emit dataChangedForTimeline(row);
+    });
+    connect(&document, &SubtitleDocument::currentIndexChanged, this, [this](int current) {
+        const int old = std::exchange(m_activeRow, current);
+        if (old >= 0 && old < rowCount())
+            emit rowsNeedRepaint(old, old);
+        if (current >= 0 && current < rowCount())
+            emit rowsNeedRepaint(current, current);
+    });
+    connect(this, &SubtitleListModel::dataChangedForTimeline, this, [this](int row) {
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, {CueRoles::StartMs, CueRoles::EndMs});
+    });
 }
 
 int SubtitleListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(_shown.size());
+    return parent.isValid() ? 0 : m_document.count();
 }
 
 QVariant SubtitleListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= _shown.size())
+    if (!index.isValid() || !m_document.contains(index.row()))
         return {};
-    const SubtitleItem& c = _shown.at(index.row());
-    if (role == Qt::DisplayRole)
+    const SubtitleItem& c = m_document.cue(index.row());
+    switch (role) {
+    case CueRoles::Text:
         return c.translated;
-    if (role == Qt::ToolTipRole)
+    case Qt::ToolTipRole:
+    case CueRoles::SourceText:
         return c.sourceText;
-    return {};
-}
-
-void SubtitleListModel::sync()
-{
-    const SubtitleList& live = std::as_const(_state.document.cues());
-    if (live.size() != _shown.size()) {
-        beginResetModel();
-        _shown = live;
-        _shownCurrent = _state.document.currentIndex();
-        endResetModel();
-        return;
-    }
-    if (live.constData() != _shown.constData()) {
-        int firstText = -1;
-        int lastText = -1;
-        int firstLook = -1;
-        int lastLook = -1;
-        for (int i = 0; i < live.size(); ++i) {
-            const SubtitleItem& a = live.at(i);
-            const SubtitleItem& b = _shown.at(i);
-            if (!sameText(a.translated, b.translated)) {
-                if (firstText < 0)
-                    firstText = i;
-                lastText = i;
-            } else if (!sameText(a.index, b.index) || !sameText(a.timestamp, b.timestamp)) {
-                if (firstLook < 0)
-                    firstLook = i;
-                lastLook = i;
-            }
-        }
-        _shown = live;
-        if (firstText >= 0) {
-            emit layoutAboutToBeChanged();
-            emit rowTextsChanged(firstText, lastText);
-            emit layoutChanged();
-        }
-        if (firstLook >= 0)
-            emit rowsNeedRepaint(firstLook, lastLook);
-    } else {
-        _shown = live;   // share again
-    }
-    if (_state.document.currentIndex() != _shownCurrent) {
-        const int old = _shownCurrent;
-        _shownCurrent = _state.document.currentIndex();
-        if (old >= 0 && old < _shown.size())
-            emit rowsNeedRepaint(old, old);
-        if (_shownCurrent >= 0 && _shownCurrent < _shown.size())
-            emit rowsNeedRepaint(_shownCurrent, _shownCurrent);
+    case CueRoles::StartMs:
+        return qint64(c.start.count() / 1000);
+    case CueRoles::EndMs:
+        return qint64(c.end.count() / 1000);
+    default:
+        return {};
     }
 }
 
@@ -223,7 +208,7 @@ void SubtitleRowDelegate::ensureFonts() const
         return;
     _fontFamily = _state.style.style().fontFamily;
     _fontsReady = true;
-    const KeyboardInputStyle style = _keyboardInputStyle(_state);
+    const KeyboardInputStyle style = keyboardInputStyle(_state.style.style().fontFamily);
     const QStringList families = QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies;
     for (int bold = 0; bold < 2; ++bold) {
         QFont f;
@@ -340,8 +325,6 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int row = index.row();
     const SubtitleItem& cue = model->cue(row);
     const bool active = row == model->activeRow();
-    if (!_state.subtitleRowKeys.contains(row))
-        _state.subtitleRowKeys.insert(row, row);
 
     const int box = lineBox(cue.translated);
     const Geometry g = geometry(option.rect, row, option.rect.height());

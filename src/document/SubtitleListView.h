@@ -4,7 +4,7 @@
 // clicks, long presses and keys into editor actions. Rows are measured and
 // drawn on demand, so very long documents stay fast.
 
-#include "document/core/SubtitleItem.h"
+#include "document/core/SubtitleDocument.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -21,31 +21,25 @@ class QPropertyAnimation;
 class SubtitleListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit SubtitleListModel(AppContext& state, QObject* parent = nullptr);
+    explicit SubtitleListModel(SubtitleDocument& document, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // The cues as last synchronised (the view always agrees with these).
-    const SubtitleItem& cue(int row) const { return _shown.at(row); }
-    int activeRow() const { return _shownCurrent; }
-
-    // Brings the model up to date with the state after a redraw: a new list
-    // resets it, rows whose text changed are measured again, other changes
-    // only repaint. (dataChanged is not used: the list view answers it with a
-    // full relayout.)
-    void sync();
+    const SubtitleItem& cue(int row) const { return m_document.cue(row); }
+    int activeRow() const { return m_activeRow; }
 
 signals:
     // Rows first..last have new text: their heights must be measured again.
     void rowTextsChanged(int first, int last);
-    // Only the look of rows changed (numbers, timing lines, the active row).
+    // Only the look of rows changed (the active row).
     void rowsNeedRepaint(int first, int last);
+    // A row's times changed (for views that read the time roles).
+    void dataChangedForTimeline(int row);
 
 private:
-    AppContext& _state;
-    SubtitleList _shown;   // shares the state's list until the state changes it
-    int _shownCurrent = -1;
+    SubtitleDocument& m_document;
+    int m_activeRow = -1;
 };
 
 class SubtitleRowDelegate : public QStyledItemDelegate {

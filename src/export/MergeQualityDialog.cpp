@@ -1,6 +1,5 @@
 #include "export/MergeQualityDialog.h"
 
-#include "export/core/TextExportOps.h"
 #include "export/core/MergeExport.h"
 
 #include <QApplication>
@@ -74,14 +73,14 @@ MergeQualityDialog* MergeQualityDialog::current()
     return openDialog;
 }
 
-QCoro::Task<std::optional<MergeQualityConfig>> MergeQualityDialog::_showMergeQualityDialog(AppContext& state)
+QCoro::Task<std::optional<MergeQualityConfig>> MergeQualityDialog::showMergeQualityDialog(QWidget* anchor,
+                                                                                      MergeQualityConfig current)
 {
-    QWidget* anchor = qobject_cast<QWidget*>(state.parent());
     if (!anchor)
         anchor = QApplication::activeWindow();
     QWidget* window = anchor ? anchor->window() : nullptr;
     auto result = std::make_shared<std::optional<MergeQualityConfig>>();
-    QPointer<MergeQualityDialog> dialog = new MergeQualityDialog(window, state.exportJob.quality().quality, result);
+    QPointer<MergeQualityDialog> dialog = new MergeQualityDialog(window, current.quality, result);
     co_await qCoro(dialog.data(), &MergeQualityDialog::closed);
     co_return *result;
 }
@@ -165,7 +164,7 @@ void MergeQualityDialog::select(MergeExportQuality quality)
 
 void MergeQualityDialog::start()
 {
-    finish(MergeExportOps::_mergeQualityConfig(_selected));
+    finish(MergeExportOps::mergeQualityConfig(_selected));
 }
 
 void MergeQualityDialog::cancel()
@@ -223,14 +222,9 @@ void MergeQualityDialog::paintEvent(QPaintEvent*)
     p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 
-// --------------------------------------------------------- registration
+// ------------------------------------------------------------ the chooser
 
-void registerMergeVideoExport()
+QCoro::Task<std::optional<MergeQualityConfig>> DialogQualityChooser::chooseQuality(MergeQualityConfig current)
 {
-    MergeExportOps::setQualityChooser(
-        [](AppContext& state) { return MergeQualityDialog::_showMergeQualityDialog(state); });
-    TextExportOps::setVideoExportRunner([](AppContext& state) -> QCoro::Task<void> {
-        MergeExportOps ops(state);
-        co_await ops._mergeVideoAndSubtitles();
-    });
+    return MergeQualityDialog::showMergeQualityDialog(m_anchor, current);
 }

@@ -4,7 +4,7 @@
 // over the window on a dark barrier; a click on the barrier or Escape closes
 // it without a choice, like "CANCEL".
 
-#include "shell/core/AppContext.h"
+#include "export/core/MergeExport.h"
 
 #include <QCoro/QCoroTask>
 
@@ -38,7 +38,8 @@ class MergeQualityDialog : public QWidget {
 public:
     // Opens the dialog over the window of the state's screen and waits for
     // the choice; nullopt when cancelled or dismissed.
-    static QCoro::Task<std::optional<MergeQualityConfig>> _showMergeQualityDialog(AppContext& state);
+    static QCoro::Task<std::optional<MergeQualityConfig>> showMergeQualityDialog(QWidget* anchor,
+                                                                                 MergeQualityConfig current);
 
     // The open dialog, if any (for tests and the screenshot tool).
     static MergeQualityDialog* current();
@@ -79,5 +80,12 @@ private:
     bool _finished = false;
 };
 
-// Offers "MERGE VIDEO" in the export dialog and provides the quality dialog.
-void registerMergeVideoExport();
+// The export's quality question, asked with the dialog over `anchor`'s window.
+class DialogQualityChooser : public QualityChooser {
+public:
+    explicit DialogQualityChooser(QWidget* anchor) : m_anchor(anchor) {}
+    QCoro::Task<std::optional<MergeQualityConfig>> chooseQuality(MergeQualityConfig current) override;
+
+private:
+    QPointer<QWidget> m_anchor;
+};

@@ -112,22 +112,22 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
     layout->setContentsMargins(rowMargin, rowMargin, rowMargin, rowMargin);
     layout->setSpacing(rowSpacing);
 
-    layout->addWidget(_fullscreenTargetButton(QStringLiteral("subtitle"), QStringLiteral("subtitles"),
+    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Subtitle, QStringLiteral("subtitles"),
                                               QStringLiteral("Edit subtitle")));
-    layout->addWidget(_fullscreenTargetButton(QStringLiteral("watermark"), QStringLiteral("text"),
+    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Watermark, QStringLiteral("text"),
                                               QStringLiteral("Edit watermark")));
-    layout->addWidget(_fullscreenTargetButton(QStringLiteral("logo"), QStringLiteral("image"),
+    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Logo, QStringLiteral("image"),
                                               QStringLiteral("Edit logo")));
     const auto scaleBy = [this](double factor) {
         return [this, factor] {
             if (_state)
-                OverlayPlacement(*_state)._scaleFullscreenTarget(factor);
+                OverlayPlacement(_state->document, _state->style, _state->overlays).scaleFullscreenTarget(factor);
         };
     };
     const auto moveBy = [this](double dx, double dy) {
         return [this, dx, dy] {
             if (_state)
-                OverlayPlacement(*_state)._nudgeFullscreenTarget(QPointF(dx, dy));
+                OverlayPlacement(_state->document, _state->style, _state->overlays).nudgeFullscreenTarget(QPointF(dx, dy));
         };
     };
     const double step = OverlayPlacement::nudgeStep;
@@ -147,11 +147,11 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"));
 
     page->installEventFilter(this);
-    connect(&state, &AppContext::changed, this, &FullscreenEditControls::sync);
+    state.onPictureChanged(this, [this] { sync(); });
     sync();
 }
 
-QToolButton* FullscreenEditControls::_fullscreenTargetButton(const QString& target, const QString& icon,
+QToolButton* FullscreenEditControls::_fullscreenTargetButton(OverlayTarget target, const QString& icon,
                                                              const QString& toolTip)
 {
     auto* button = new QToolButton;
@@ -164,7 +164,7 @@ QToolButton* FullscreenEditControls::_fullscreenTargetButton(const QString& targ
     button->setStyleSheet(QLatin1String(buttonStyle));
     connect(button, &QToolButton::clicked, this, [this, target] {
         if (_state)
-            OverlayPlacement(*_state)._setFullscreenEditTarget(target);
+            OverlayPlacement(_state->document, _state->style, _state->overlays).setFullscreenEditTarget(target);
     });
     _targetButtons.append({target, button});
     return button;
@@ -206,14 +206,14 @@ void FullscreenEditControls::sync()
 {
     if (!_state)
         return;
-    const OverlayPlacement placement(*_state);
-    const auto active = placement._activeFullscreenEditTarget();
+    const OverlayPlacement placement(_state->document, _state->style, _state->overlays);
+    const auto active = placement.activeFullscreenEditTarget();
     if (!active) {
         hide();
         return;
     }
     for (const auto& [target, button] : std::as_const(_targetButtons)) {
-        button->setEnabled(placement._fullscreenTargetAvailable(target));
+        button->setEnabled(placement.fullscreenTargetAvailable(target));
         styleTargetButton(button, target == *active);
     }
     placeInPage();

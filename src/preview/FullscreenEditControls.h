@@ -3,6 +3,8 @@
 // choose the overlay to edit (subtitle, watermark, logo) and move or scale it
 // in fixed steps. Hidden while no overlay can be edited.
 
+#include "shell/core/AppContext.h"
+
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -39,12 +41,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QToolButton* _fullscreenTargetButton(const QString& target, const QString& icon, const QString& toolTip);
+    QToolButton* _fullscreenTargetButton(OverlayTarget target, const QString& icon, const QString& toolTip);
     QToolButton* _fullscreenEditButton(const QString& icon, const QString& toolTip, std::function<void()> action);
     void styleTargetButton(QToolButton* button, bool active);
 
     QPointer<AppContext> _state;
     QScrollArea* _scroll = nullptr;
     QWidget* _row = nullptr;
-    QList<QPair<QString, QToolButton*>> _targetButtons;
+    QList<QPair<OverlayTarget, QToolButton*>> _targetButtons;
 };

@@ -61,7 +61,7 @@ void SubtitleResizeHandle::mouseMoveEvent(QMouseEvent* event)
     // movement and the dragged edge follows the pointer.
     const double dx = event->globalPosition().x() - _pressX;
     const double width = _side == Side::Right ? _startWidth + 2 * dx : _startWidth - 2 * dx;
-    SubtitleOverlayController(*_overlay->state())._setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width);
+    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width);
     event->accept();
 }
 
@@ -70,8 +70,6 @@ void SubtitleResizeHandle::mouseReleaseEvent(QMouseEvent* event)
     if (!_dragging)
         return;
     _dragging = false;
-    if (_overlay->state())
-        SubtitleOverlayController(*_overlay->state())._persistOverlaySettings();
     event->accept();
 }
 
@@ -223,7 +221,7 @@ void SubtitleOverlayWidget::sync()
         hide();
         return;
     }
-    const SubtitleStyle style = SubtitleOverlayController(*_state).styleSettings();
+    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
     _shown = cuesShown();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
@@ -305,16 +303,16 @@ void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
         _dragging = true;
         _lastGlobal = _pressGlobal;
         if (!_state->style.isSubtitleSelected()) {
-            _state->style.isSubtitleSelected() = true;
+            _state->style.setSubtitleSelected(true);
         }
     }
     const QPointF movement = global - _lastGlobal;
     _lastGlobal = global;
-    SubtitleOverlayController controller(*_state);
+    SubtitleOverlayController controller(_state->document, _state->style);
     const QPointF anchor = controller.effectivePosition() +
                            QPointF(movement.x() / std::max(_rect.width(), 1.0),
                                    movement.y() / std::max(_rect.height(), 1.0));
-    controller._setActiveSubtitlePosition(anchor, false);
+    controller.setActiveSubtitlePosition(anchor);
     event->accept();
 }
 
@@ -327,9 +325,8 @@ void SubtitleOverlayWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (_dragging) {
         _dragging = false;
-        SubtitleOverlayController(*_state)._persistOverlaySettings();
     } else {
-        _state->style.isSubtitleSelected() = !_state->style.isSubtitleSelected();
+        _state->style.setSubtitleSelected(!_state->style.isSubtitleSelected());
     }
     event->accept();
 }

@@ -7,6 +7,7 @@
 // that lets the pointer through. Boxes are drawn once and kept as pictures.
 
 #include "preview/core/SubtitleOverlayController.h"
+#include "shell/core/AppContext.h"
 #include "preview/core/SubtitleScene.h"
 
 #include <QPointer>

@@ -51,7 +51,9 @@ VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _sta
     setObjectName(QStringLiteral("videoArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&state, &AppContext::changed, this, &VideoArea::sync);
+    connect(&state.player, &PlayerSession::minimizedChanged, this, &VideoArea::sync);
+    connect(&state.player, &PlayerSession::videoChanged, this, &VideoArea::sync);
+    connect(&state.player, &PlayerSession::playerChanged, this, &VideoArea::sync);
     sync();
 }
 
@@ -205,7 +207,7 @@ FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
     _exit->setIcon(QIcon(pm));
     _exit->setIconSize(QSize(24, 24));
     connect(_exit, &QToolButton::clicked, this, &FullscreenVideoPage::exit);
-    connect(&state, &AppContext::changed, this, &FullscreenVideoPage::rebuild);
+    state.onPictureChanged(this, [this] { rebuild(); });
     if (window)
         window->installEventFilter(this);
 }
@@ -250,11 +252,6 @@ void FullscreenVideoPage::rebuild()
     if (_finished || !_state)
         return;
     ++_builds;
-    QPointer<FullscreenVideoPage> self = this;
-    _state->fullscreenRouteRefresh = [self] {
-        if (self)
-            self->rebuild();
-    };
     _surface->sync();
     if (_editControls)
         _editControls->sync();
@@ -263,8 +260,6 @@ void FullscreenVideoPage::rebuild()
 
 void FullscreenVideoPage::exit()
 {
-    if (_state)
-        _state->fullscreenRouteRefresh = nullptr;
     close();
 }
 
@@ -278,10 +273,8 @@ void FullscreenVideoPage::finish()
         if (!_windowWasFullScreen && _window->isFullScreen())
             _window->showNormal();
     }
-    if (_state) {
-        _state->fullscreenRouteRefresh = nullptr;
+    if (_state)
         emit VideoPlayback::of(*_state).fullscreenClosed();
-    }
 }
 
 bool FullscreenVideoPage::eventFilter(QObject* watched, QEvent* event)

@@ -45,7 +45,7 @@ private:
 };
 
 // A page over the whole window: the full-screen surface, the edit panel and
-// the exit button. Rebuilt through fullscreenRouteRefresh.
+// the exit button. Rebuilt whenever what the picture shows changes.
 class FullscreenVideoPage : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +53,7 @@ public:
     ~FullscreenVideoPage() override;
 
     void open();
-    // Clears fullscreenRouteRefresh and closes the page.
+    // Closes the page.
     void exit();
     // Rebuilds the page from the state.
     void rebuild();

@@ -1,6 +1,6 @@
 #include "preview/VideoPlayback.h"
 
-#include "document/core/CueTracker.h"
+#include "preview/core/CueTracker.h"
 #include "preview/VideoArea.h"
 #include "preview/core/SubtitleOverlayController.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 bool alive(const QPointer<AppContext>& state)
 {
-    return state && state->mounted();
+    return !state.isNull();
 }
 
 QString errorText(std::exception_ptr error)
@@ -132,8 +132,7 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
     if (!alive(state))
         co_return;
 
-    state->player.isLoading() = true;
-    state->player.loadingMessage() = openingMessage(name, QFileInfo(path).size());
+    state->player.setLoading(true, openingMessage(name, QFileInfo(path).size()));
     _showBusyDialog(state->player.loadingMessage());
     // Let the dialog reach the screen before the heavy work starts.
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
@@ -142,33 +141,26 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
     try {
         if (!self || !state)
             co_return;
-        if (state->player.player()) {
-            state->player.player()->dispose();
-            state->player.player().reset();
-        }
+        state->player.setPlayer(nullptr);
         updateWakeLock();
-        state->player.videoPath() = path;
-        state->player.shownVideoName() = name;
+        state->player.setVideo(path, name);
+        state->player.setLoading(true, QStringLiteral("Reading video metadata..."));
 
-        if (alive(state)) {
-            state->player.loadingMessage() = QStringLiteral("Reading video metadata...");
-        }
-
-        state->player.player() = Services::videoPlayers().create(path);
+        state->player.setPlayer(Services::videoPlayers().create(path));
         QPointer<VideoPlayer> player = state->player.player();
         co_await player->initialize();
         if (!self || !alive(state) || !player)
             co_return;
 
-        state->player.loadingMessage() = QStringLiteral("Starting playback...");
+        state->player.setLoading(true, QStringLiteral("Starting playback..."));
 
         player->play();
         _setupVideoListener();
 
-        state->document.shownFileName() = name;
-        state->document.currentIndex() = -1;
-        state->document.nearestIndex() = -1;
-        state->style.isSubtitleSelected() = false;
+        state->document.setFileName(name);
+        state->document.setNearestIndex(-1);
+        state->document.setCurrentIndex(-1);
+        state->style.setSubtitleSelected(false);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
         // One short message, so a file that is not a playable video never fails silently.
@@ -177,8 +169,7 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
     }
 
     if (self && alive(state)) {
-        state->player.isLoading() = false;
-        state->player.loadingMessage().clear();
+        state->player.setLoading(false);
         closeBusyDialog();
     }
 }
@@ -212,9 +203,9 @@ void VideoPlayback::_setupVideoListener()
     _listened = player;
     connect(player, &VideoPlayer::changed, this, [this] {
         updateWakeLock();
-        if (!_state || !_state->mounted() || !_state->player.player())
+        if (!_state || !_state->player.player())
             return;
-        CueTracker(*_state)._updateCurrentSubtitle(Duration(_state->player.player()->positionUs()));
+        CueTracker(_state->document, _state->player).updateCurrentSubtitle(Duration(_state->player.player()->positionUs()));
     });
     updateWakeLock();
 }
@@ -242,7 +233,7 @@ QCoro::Task<void> VideoPlayback::_handleVideoSurfaceTap()
     if (!alive(state))
         co_return;
     if (state->style.isSubtitleSelected()) {
-        state->style.isSubtitleSelected() = false;
+        state->style.setSubtitleSelected(false);
         co_return;
     }
     if (!state->player.player())
@@ -251,7 +242,6 @@ QCoro::Task<void> VideoPlayback::_handleVideoSurfaceTap()
         state->player.player()->pause();
     else
         state->player.player()->play();
-    if (alive(state))
 }
 
 void VideoPlayback::togglePlayPause()
@@ -284,16 +274,6 @@ QCoro::Task<void> VideoPlayback::_toggleVideoExpanded()
     _fullscreenPage = page;
     page->open();
     co_await qCoro(this, &VideoPlayback::fullscreenClosed);
-    if (!self)
-        co_return;
-    if (_state)
-        _state->fullscreenRouteRefresh = nullptr;
-}
-
-void VideoPlayback::_refreshFullscreenRoute()
-{
-    if (_state)
-        SubtitleOverlayController(*_state)._refreshFullscreenRoute();
 }
 
 void VideoPlayback::closeFullscreen()

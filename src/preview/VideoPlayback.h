@@ -42,8 +42,6 @@ public:
 
     // Opens the full-screen page; completes when it has closed.
     QCoro::Task<void> _toggleVideoExpanded();
-    // Rebuilds the open full-screen page, if any.
-    void _refreshFullscreenRoute();
     // The open full-screen page, or nullptr.
     FullscreenVideoPage* fullscreenPage() const { return _fullscreenPage; }
     // Closes the full-screen page (Escape).

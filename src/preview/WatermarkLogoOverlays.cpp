@@ -1,6 +1,7 @@
 #include "preview/WatermarkLogoOverlays.h"
 
-#include "preview/core/OverlayCalls.h"
+#include "preview/core/SubtitleOverlayController.h"
+
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/OverlayPlacement.h"
 #include "shell/core/AppContext.h"
@@ -29,7 +30,7 @@ PlacementOverlayWidget::PlacementOverlayWidget(AppContext& state, QWidget* paren
     _wheelIdle.setSingleShot(true);
     _wheelIdle.setInterval(wheelGestureIdleMs);
     connect(&_wheelIdle, &QTimer::timeout, this, [this] { endGesture(); });
-    connect(&state, &AppContext::changed, this, [this] { sync(); });
+    state.onPictureChanged(this, [this] { sync(); });
 }
 
 void PlacementOverlayWidget::setPaintedRect(const QRectF& rect)
@@ -204,15 +205,15 @@ void WatermarkOverlay::sync()
 {
     if (!stateAlive())
         return;
-    OverlayPlacement placement(state());
+    OverlayPlacement placement(state().document, state().style, state().overlays);
     const QRectF rect = paintedRect();
     if (!placement.watermarkVisible() || rect.width() <= 0 || rect.height() <= 0) {
         hide();
         return;
     }
-    _layout = placement._watermarkLayoutForRect(rect);
+    _layout = placement.watermarkLayoutForRect(rect);
     _text = state().overlays.watermark().text;
-    _font = WatermarkLogoGeometry::watermarkFont(OverlayCalls::overlayFont(state()), _layout.fontSize);
+    _font = WatermarkLogoGeometry::watermarkFont(SubtitleOverlayController(state().document, state().style).withOverlayFont(SubtitleTextStyle{}).font(), _layout.fontSize);
     // The text is never clipped: the widget also covers text that is wider
     // than its box (only possible at the smallest font size) and glyphs that
     // reach above or below it (Myanmar vowel signs and medials).
@@ -235,25 +236,22 @@ void WatermarkOverlay::paintEvent(QPaintEvent*)
 
 void WatermarkOverlay::gestureStarted()
 {
-    state().watermarkScaleAtGestureStart = state().overlays.watermark().scale;
+    _scaleAtGestureStart = state().overlays.watermark().scale;
 }
 
 void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 {
     AppContext& s = state();
     const QRectF rect = paintedRect();
-    OverlayPlacement placement(s);
+    OverlayPlacement placement(s.document, s.style, s.overlays);
     const QPointF anchor = s.overlays.watermark().position + QPointF(movement.x() / std::max(rect.width(), 1.0),
                                                          movement.y() / std::max(rect.height(), 1.0));
-    placement._setWatermarkPosition(anchor, false);
+    placement.setWatermarkPosition(anchor);
     if (std::abs(scaleFactor - 1.0) > 0.01)
-        placement._setWatermarkScale(s.watermarkScaleAtGestureStart * scaleFactor, false);
+        placement.setWatermarkScale(_scaleAtGestureStart * scaleFactor);
 }
 
-void WatermarkOverlay::gestureEnded()
-{
-    OverlayCalls::persistOverlaySettings(state());
-}
+void WatermarkOverlay::gestureEnded() {}
 
 // ------------------------------------------------------------ logo
 
@@ -316,7 +314,7 @@ void LogoOverlay::sync()
 {
     if (!stateAlive())
         return;
-    OverlayPlacement placement(state());
+    OverlayPlacement placement(state().document, state().style, state().overlays);
     const QRectF rect = paintedRect();
     if (!placement.logoVisible() || rect.width() <= 0 || rect.height() <= 0) {
         hide();
@@ -343,7 +341,7 @@ void LogoOverlay::paintEvent(QPaintEvent*)
 
 void LogoOverlay::gestureStarted()
 {
-    state().logoScaleAtGestureStart = state().overlays.logo().scale;
+    _scaleAtGestureStart = state().overlays.logo().scale;
 }
 
 void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
@@ -351,19 +349,16 @@ void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
     AppContext& s = state();
     const QRectF rect = paintedRect();
     const QSizeF size = _box.size();
-    OverlayPlacement placement(s);
+    OverlayPlacement placement(s.document, s.style, s.overlays);
     const QPointF anchor = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, size, s.overlays.logo().position) +
                            QPointF(movement.x() / std::max(rect.width(), 1.0),
                                    movement.y() / std::max(rect.height(), 1.0));
-    placement._setLogoPositionForRect(rect, size, anchor);
+    placement.setLogoPositionForRect(rect, size, anchor);
     if (std::abs(scaleFactor - 1.0) > 0.01)
-        placement._setLogoScale(s.logoScaleAtGestureStart * scaleFactor, false);
+        placement.setLogoScale(_scaleAtGestureStart * scaleFactor);
 }
 
-void LogoOverlay::gestureEnded()
-{
-    OverlayCalls::persistOverlaySettings(state());
-}
+void LogoOverlay::gestureEnded() {}
 
 // ------------------------------------------------------------ both
 

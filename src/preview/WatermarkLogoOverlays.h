@@ -53,6 +53,8 @@ protected:
     AppContext& state() const { return *_state; }
     bool stateAlive() const { return !_state.isNull(); }
 
+    double _scaleAtGestureStart = 1.0;   // the overlay's scale when the gesture began
+
 private:
     void beginGesture();
     void updateGesture(QPointF movement);

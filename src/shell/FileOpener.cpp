@@ -24,7 +24,7 @@ QString FileOpener::missingFileMessage(const QString& fileName)
 QCoro::Task<void> FileOpener::open(QString path)
 {
     QPointer<AppContext> state = _state;
-    if (!state || !state->mounted() || path.isEmpty())
+    if (!state || path.isEmpty())
         co_return;
     const QString name = QFileInfo(path).fileName();
     switch (detectFileKind(path)) {
@@ -33,13 +33,13 @@ QCoro::Task<void> FileOpener::open(QString path)
             co_await VideoPlayback::of(*state).openVideoFile(path);
         break;
     case FileKind::Subtitle:
-        SubtitleFileOpener::openFile(*state, path, name);
+        SubtitleFileOpener(state->document, state->history, state->messages).openFile(path, name);
         break;
     case FileKind::Font:
         co_await SettingsDrawerOps(*state).importCustomFont(PickedFile{path, name, {}});
         break;
     case FileKind::Image:
-        LogoImport::importLogo(*state, PickedFile{path, name, {}});
+        LogoImport(state->overlays, state->messages).importLogo(PickedFile{path, name, {}});
         break;
     case FileKind::Missing:
         state->messages.info(missingFileMessage(name));

@@ -4,7 +4,7 @@
 #include "ai/BatchTranslateDialog.h"
 #include "ai/WhisperDialogs.h"
 #include "document/EditorArea.h"
-#include "document/ExportDialog.h"
+#include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
 #include "export/MergeQualityDialog.h"
 #include "export/core/MergeExport.h"
@@ -251,14 +251,25 @@ HomeScreen::HomeScreen(QWidget* parent)
     : QWidget(parent),
       _state(new AppContext(this)),
       _fileOpener(new FileOpener(*_state, this)),
-      _actions(new ActionRegistry(this))
+      _actions(new ActionRegistry(this)),
+      _qualityChooser(std::make_unique<DialogQualityChooser>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
     buildFrame();
     installAreas();
 
-    connect(_state, &AppContext::changed, this, &HomeScreen::refresh);
-    connect(_state, &AppContext::message, this, &HomeScreen::_showMsg);
+    // The title bar and the export bar show the jobs and the video.
+    for (JobProgress* job : {&_state->transcription, &_state->whisperModel.download()}) {
+        connect(job, &JobProgress::runningChanged, this, &HomeScreen::refresh);
+        connect(job, &JobProgress::progressChanged, this, &HomeScreen::refresh);
+    }
+    connect(&_state->exportJob, &ExportJob::runningChanged, this, &HomeScreen::refresh);
+    connect(&_state->exportJob, &ExportJob::progressChanged, this, &HomeScreen::refresh);
+    connect(&_state->whisperModel, &WhisperModelState::changed, this, &HomeScreen::refresh);
+    connect(&_state->player, &PlayerSession::videoChanged, this, &HomeScreen::refresh);
+    connect(&_state->player, &PlayerSession::loadingChanged, this, &HomeScreen::refresh);
+    connect(&_state->document, &SubtitleDocument::cuesReplaced, this, &HomeScreen::refresh);
+    connect(&_state->messages, &UserMessages::message, this, &HomeScreen::_showMsg);
 
     // Neither step is waited for.
     startGuarded(_init());
@@ -419,7 +430,7 @@ void HomeScreen::buildFrame()
     auto* cancelMerge = new QPushButton(QStringLiteral("Cancel"), _mergeBar);
     cancelMerge->setObjectName(QStringLiteral("mergeCancel"));
     cancelMerge->setCursor(Qt::PointingHandCursor);
-    connect(cancelMerge, &QPushButton::clicked, this, [this] { MergeExportOps::cancelRunningMerge(state()); });
+    connect(cancelMerge, &QPushButton::clicked, this, [this] { state().exportJob.cancel(); });
     mergeRow->addWidget(cancelMerge);
     merge->addLayout(mergeRow);
     _mergeEta = new QLabel(_mergeBar);
@@ -482,7 +493,9 @@ void HomeScreen::buildFrame()
 void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(*_state));
-    setEditorArea(_buildEditorArea(*_state, _editorColumn, _actions));
+    auto* editor = _buildEditorArea(*_state, _editorColumn, _actions);
+    connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
+    setEditorArea(editor);
     setDrawer(_buildDrawer(*_state));
 
     setActionHandler(ActionId::BatchTranslate, [this] { _showBatchTranslateDialog(*_state, this); });
@@ -491,8 +504,7 @@ void HomeScreen::installAreas()
     setActionHandler(ActionId::Whisper, [this] { startGuarded(_runWhisperFromButton(*_state, this)); });
     setActionHandler(ActionId::History, [this] { HistorySheet::_showHistorySheet(this, *_state); });
     setActionHandler(ActionId::About, [this] { startGuarded(_openAboutPage(*_state)); });
-    setActionHandler(ActionId::Export, [this] { ExportDialog::_showExportDialog(this, *_state); });
-    registerMergeVideoExport();  // "MERGE VIDEO" in the export dialog
+    setActionHandler(ActionId::Export, [this] { showExportDialog(); });
 
     VideoPlayback& playback = VideoPlayback::of(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
@@ -743,6 +755,18 @@ void HomeScreen::refresh()
 
 // ------------------------------------------------------ start-up and files
 
+void HomeScreen::showExportDialog()
+{
+    // "MERGE VIDEO" runs the video export with the quality dialog over this window.
+    QPointer<HomeScreen> self(this);
+    TextExportOps exporter(_state->textExportParts(), [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await MergeExportOps(self->_state->exportParts(), self->_qualityChooser.get()).mergeVideoAndSubtitles();
+    });
+    ExportDialog::showExportDialog(this, std::move(exporter));
+}
+
 QCoro::Task<void> HomeScreen::_init()
 {
     Preferences& prefs = Services::preferences();
@@ -750,7 +774,7 @@ QCoro::Task<void> HomeScreen::_init()
 
     SettingsStore settings(*_state);
     settings.loadStoredSettings();
-    _state->watermarkTextController = _state->overlays.watermark().text;
+    settings.watchOverlaySettings();
 
     // After the next frame (see eventFilter).
     _historyTextForFirstFrame = historyText;
@@ -783,18 +807,17 @@ QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
     AppContext& s = *_state;
 
     // The history (an unreadable text gives an empty one and a log line).
-    s.history.entries() = decodeHistory(historyText);
+    s.history.setEntries(decodeHistory(historyText));
 
     if (s.style.style().fontFamily == fontCustom)
         startGuarded(_loadCustomFontFromPath(s.style.customFontPath()));
 
-    startGuarded(LogoImport::_loadLogoBytes(s));
+    startGuarded(LogoImport(s.overlays, s.messages).loadLogoBytes());
 
     // A model file deleted since the last run: forget the path until the next
     // start (the stored preference stays).
-    if (s.whisperModel.path() && !QFileInfo(*s.whisperModel.path()).isFile()) {
-        s.whisperModel.path().reset();
-    }
+    if (s.whisperModel.path() && !QFileInfo(*s.whisperModel.path()).isFile())
+        s.whisperModel.setPath(std::nullopt);
 
     _startupFinished = true;
     emit startupFinishedChanged();
@@ -811,7 +834,7 @@ void HomeScreen::_handleIncomingFile()
 
 void HomeScreen::openIncomingFile(const QString& method, const QVariant& argument)
 {
-    if (method != QLatin1String("openFile") || !_state->mounted())
+    if (method != QLatin1String("openFile"))
         return;
     startGuarded(_fileOpener->open(argument.toString()));
 }

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -120,6 +121,8 @@ private:
     void openIncomingFile(const QString& method, const QVariant& argument);
     void buildMenuBar();
     void showKeyboardShortcuts();
+    // The export dialog, with the video export behind "MERGE VIDEO".
+    void showExportDialog();
 
     AppContext* _state;
     class FileOpener* _fileOpener;
@@ -137,6 +140,7 @@ private:
     QToolButton* _moreToolsButton = nullptr;
     QMenu* _moreToolsMenu = nullptr;
     ActionRegistry* _actions = nullptr;
+    std::unique_ptr<class DialogQualityChooser> _qualityChooser;
     QMenuBar* _menuBar = nullptr;
 
     QWidget* _body = nullptr;

@@ -757,7 +757,13 @@ SettingsDrawer::SettingsDrawer(AppContext& state, QWidget* parent) : QWidget(par
     _scroll->setWidget(_content);
     outer->addWidget(_scroll);
 
-    connect(&_state, &AppContext::changed, this, &SettingsDrawer::refresh);
+    // The drawer shows the style, the watermark and logo, the AI settings and the folder.
+    connect(&_state.style, &StyleSettings::styleChanged, this, &SettingsDrawer::refresh);
+    connect(&_state.style, &StyleSettings::customFontChanged, this, &SettingsDrawer::refresh);
+    connect(&_state.overlays, &WatermarkLogoSettings::watermarkChanged, this, &SettingsDrawer::refresh);
+    connect(&_state.overlays, &WatermarkLogoSettings::logoChanged, this, &SettingsDrawer::refresh);
+    connect(&_state.ai, &AiSettings::changed, this, &SettingsDrawer::refresh);
+    connect(&_state.outputFolder, &OutputFolder::changed, this, &SettingsDrawer::refresh);
     refresh();
 }
 
@@ -840,7 +846,7 @@ QCoro::Task<void> SettingsDrawer::_showOverlayColorPicker(quint32 initial, std::
         co_return;
     const quint32 chosen = guard->color();
     guard->deleteLater();
-    if (!self || !self->_state.mounted())
+    if (!self)
         co_return;
     if (result == QDialog::Accepted && onApply)
         onApply(chosen);
@@ -968,7 +974,7 @@ void SettingsDrawer::buildControls()
     connect(_providerMenu, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= AiSettings::providers().size())
             return;
-        _state.ai.provider() = AiSettings::providers()[index];
+        _state.ai.setProvider(AiSettings::providers()[index]);
         SettingsStore(_state).saveSelectedAi();
     });
     connect(_modelField, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -1003,11 +1009,12 @@ void SettingsDrawer::buildControls()
     _apiKeyField->installEventFilter(this);
     connect(_apiKeyField, &QLineEdit::textEdited, this, [this](const QString& text) {
         // Stored on every change, so a cleared field stores an empty key.
-        _state.ai.apiKey() = text;
+        _state.ai.setApiKey(text);
         startGuarded(SettingsStore(_state).saveApiKey(text));
     });
     connect(_apiKeyToggle, &QToolButton::clicked, this, [this] {
-        _state.showApiKey = !_state.showApiKey;
+        _showApiKey = !_showApiKey;
+        refresh();
     });
     list->addWidget(_buildDrawerItem(_apiKeyField, QStringLiteral("API KEY")));
 
@@ -1017,7 +1024,7 @@ void SettingsDrawer::buildControls()
     connect(_languageMenu, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= AiSettings::targetLanguages().size())
             return;
-        _state.ai.targetLanguage() = AiSettings::targetLanguages()[index];
+        _state.ai.setTargetLanguage(AiSettings::targetLanguages()[index]);
         SettingsStore(_state).saveTargetLanguage();
     });
     list->addWidget(_buildDrawerItem(_languageMenu, QStringLiteral("LANGUAGE")));
@@ -1061,20 +1068,20 @@ void SettingsDrawer::buildControls()
 
         addSlider(column, QStringLiteral("Font Size"), SubtitleOverlayController::minFontSize,
                   SubtitleOverlayController::maxFontSize, 234, wholeNumber, [this](double v) {
-                      SubtitleOverlayController(_state)._setActiveSubtitleFontSize(v, false);
+                      SubtitleOverlayController(_state.document, _state.style).setActiveSubtitleFontSize(v);
                   });
         addSwitch(column, QStringLiteral("Move All Subtitles"), QStringLiteral("Off = move only the current SRT line"),
                   [this](bool on) {
-                      _state.style.style().moveAll = on;
+                      _state.style.update([&](SubtitleStyle& style_) { style_.moveAll = on; });
                       commitOverlayChange();
                   });
         addSlider(column, QStringLiteral("Subtitle X"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
-            SubtitleOverlayController c(_state);
-            c._setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()), false);
+            SubtitleOverlayController c(_state.document, _state.style);
+            c.setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()));
         });
         addSlider(column, QStringLiteral("Subtitle Y"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
-            SubtitleOverlayController c(_state);
-            c._setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v), false);
+            SubtitleOverlayController c(_state.document, _state.style);
+            c.setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v));
         });
 
         _resetButton = new OutlinedButton(glyph(glyphs::refresh, kAccent), QStringLiteral("Reset Subtitle Position"),
@@ -1082,14 +1089,14 @@ void SettingsDrawer::buildControls()
         _resetButton->setObjectName(QStringLiteral("resetSubtitlePosition"));
         _resetButton->setIconSize(QSize(18, 18));
         connect(_resetButton, &QPushButton::clicked, this,
-                [this] { SubtitleOverlayController(_state)._resetSubtitlePosition(); });
+                [this] { SubtitleOverlayController(_state.document, _state.style).resetSubtitlePosition(); });
         auto* resetRow = new QHBoxLayout;
         resetRow->setContentsMargins(16, 4, 16, 4);
         resetRow->addWidget(_resetButton);
         column->addLayout(resetRow);
 
         auto colorMenu = [this](const QString& title, const QList<QPair<QString, quint32>>& palette,
-                                quint32 AppContext::*field) {
+                                quint32 SubtitleStyle::*field) {
             QComboBox* menu = makeMenu(title);
             menu->setIconSize(QSize(16, 16));
             for (const auto& [name, argb] : palette)
@@ -1098,36 +1105,35 @@ void SettingsDrawer::buildControls()
                 const QVariant v = menu->itemData(index);
                 if (!v.isValid())
                     return;
-                _state.*field = v.toUInt();
+                _state.style.update([&](SubtitleStyle& style) { style.*field = v.toUInt(); });
                 commitOverlayChange();
             });
             return menu;
         };
         _textColorMenu = colorMenu(QStringLiteral("Text Color"), SettingsDrawerOps::textColorPalette(),
-                                   &AppContext::overlayTextColor);
+                                   &SubtitleStyle::textColor);
         column->addWidget(_buildDrawerItem(_textColorMenu, QStringLiteral("Text Color")));
         _backgroundMenu = colorMenu(QStringLiteral("Background"), SettingsDrawerOps::backgroundColorPalette(),
-                                    &AppContext::overlayBackgroundColor);
+                                    &SubtitleStyle::backgroundColor);
         column->addWidget(_buildDrawerItem(_backgroundMenu, QStringLiteral("Background")));
 
         addSlider(column, QStringLiteral("Background Transparency"), 0, 100, 100, percent, [this](double v) {
-            _state.style.style().backgroundOpacity = v / 100.0;
-            SubtitleOverlayController(_state)._refreshOverlayUiSoon();
+            _state.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = v / 100.0; });
         });
 
-        auto colorButtonRow = [this, column](const QString& title, quint32 AppContext::*field) {
+        auto colorButtonRow = [this, column](const QString& title, quint32 SubtitleStyle::*field) {
             QPushButton* button = _buildColorButton(
                 title,
                 [this, title, field] {
                     startGuarded(_showOverlayColorPicker(
-                        _state.*field,
+                        _state.style.style().*field,
                         [this, field](quint32 argb) {
-                            _state.*field = argb;
+                            _state.style.update([&](SubtitleStyle& style) { style.*field = argb; });
                             commitOverlayChange();
                         },
                         title));
                 },
-                _state.*field);
+                _state.style.style().*field);
             auto* holder = new QWidget;
             holder->setObjectName(title + QStringLiteral(" row"));
             auto* row = new QHBoxLayout(holder);
@@ -1138,27 +1144,24 @@ void SettingsDrawer::buildControls()
         };
 
         addSwitch(column, QStringLiteral("Stroke"), {}, [this](bool on) {
-            _state.style.style().strokeEnabled = on;
+            _state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = on; });
             commitOverlayChange();
         });
-        _strokeColorButton = colorButtonRow(QStringLiteral("Stroke Color"), &AppContext::subtitleStrokeColor);
+        _strokeColorButton = colorButtonRow(QStringLiteral("Stroke Color"), &SubtitleStyle::strokeColor);
         addSlider(column, QStringLiteral("Stroke Width"), 1, 20, 19, wholeNumber, [this](double v) {
-            _state.style.style().strokeWidth = v;
-            SubtitleOverlayController(_state)._refreshOverlayUiSoon();
+            _state.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = v; });
         });
 
         addSwitch(column, QStringLiteral("Shadow"), {}, [this](bool on) {
-            _state.style.style().shadowEnabled = on;
+            _state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = on; });
             commitOverlayChange();
         });
-        _shadowColorButton = colorButtonRow(QStringLiteral("Shadow Color"), &AppContext::subtitleShadowColor);
+        _shadowColorButton = colorButtonRow(QStringLiteral("Shadow Color"), &SubtitleStyle::shadowColor);
         addSlider(column, QStringLiteral("Shadow X"), 1, 30, 29, wholeNumber, [this](double v) {
-            _state.style.style().shadowX = v;
-            SubtitleOverlayController(_state)._refreshOverlayUiSoon();
+            _state.style.update([&](SubtitleStyle& style_) { style_.shadowX = v; });
         });
         addSlider(column, QStringLiteral("Shadow Y"), 1, 30, 29, wholeNumber, [this](double v) {
-            _state.style.style().shadowY = v;
-            SubtitleOverlayController(_state)._refreshOverlayUiSoon();
+            _state.style.update([&](SubtitleStyle& style_) { style_.shadowY = v; });
         });
 
         _subtitleSection = _buildDrawerSection(
@@ -1181,7 +1184,7 @@ void SettingsDrawer::buildControls()
         column->setSpacing(6);
 
         addSwitch(column, QStringLiteral("Watermark Text"), {}, [this](bool on) {
-            _state.overlays.watermark().enabled = on;
+            _state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = on; });
             commitOverlayChange();
         });
         auto* fieldBox = new QWidget;
@@ -1192,31 +1195,31 @@ void SettingsDrawer::buildControls()
         _watermarkField = new QLineEdit(fieldBox);
         _watermarkField->setObjectName(QStringLiteral("watermarkField"));
         _watermarkField->setAccessibleName(QStringLiteral("Watermark"));
-        tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_watermarkField), &_state);
+        tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_watermarkField), &_state.messages);
         fieldColumn->addWidget(_watermarkField);
         column->addWidget(fieldBox);
         connect(_watermarkField, &QLineEdit::textEdited, this, [this] {
             // The entry's own text: the formatter may have just rewritten it.
             const QString text = _watermarkField->text();
-            _state.watermarkTextController = text;
-            _state.overlays.watermark().text = _normalizeMyanmarUnicodeText(text);
+            _watermarkEntry = text;
+            _state.overlays.updateWatermark(
+                [&](WatermarkSettings& watermark) { watermark.text = _normalizeMyanmarUnicodeText(text); });
             SettingsStore(_state)._persistOverlaySettingsSoon();
-            SubtitleOverlayController(_state)._refreshOverlayUiSoon();
         });
 
         addSlider(column, QStringLiteral("Watermark Size"), 0.35, 4.0, DrawerSlider::continuousSteps,
                   [](double v) { return percent(v * 100); },
-                  [this](double v) { OverlayPlacement(_state)._setWatermarkScale(v, false); });
+                  [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setWatermarkScale(v); });
 
         addSwitch(column, QStringLiteral("Logo Image"), QStringLiteral("No logo selected"), [this](bool on) {
-            _state.overlays.logo().enabled = on;
+            _state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = on; });
             commitOverlayChange();
         });
         _chooseLogoButton = new OutlinedButton(glyph(glyphs::image, kAccent), QStringLiteral("Choose Logo"), rows);
         _chooseLogoButton->setObjectName(QStringLiteral("chooseLogo"));
         _chooseLogoButton->setIconSize(QSize(18, 18));
         connect(_chooseLogoButton, &QPushButton::clicked, this,
-                [this] { startGuarded(LogoImport::_pickLogoImage(_state)); });
+                [this] { startGuarded(LogoImport(_state.overlays, _state.messages).pickLogoImage()); });
         auto* logoRow = new QHBoxLayout;
         logoRow->setContentsMargins(16, 2, 16, 2);
         logoRow->addWidget(_chooseLogoButton);
@@ -1224,9 +1227,9 @@ void SettingsDrawer::buildControls()
 
         addSlider(column, QStringLiteral("Logo Size"), 0.1, 5.0, DrawerSlider::continuousSteps,
                   [](double v) { return percent(v * 100); },
-                  [this](double v) { OverlayPlacement(_state)._setLogoScale(v, false); });
+                  [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setLogoScale(v); });
         addSlider(column, QStringLiteral("Logo Opacity"), 0, 100, 100, percent,
-                  [this](double v) { OverlayPlacement(_state)._setLogoOpacity(v / 100.0); });
+                  [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setLogoOpacity(v / 100.0); });
 
         _watermarkSection = _buildDrawerSection(
             {rows}, s.watermarkLogoDrawerExpanded,
@@ -1245,7 +1248,7 @@ void SettingsDrawer::buildControls()
     folderTile->setObjectName(QStringLiteral("outputFolder"));
     _outputFolderTile = folderTile;
     connect(folderTile, &QAbstractButton::clicked, this,
-            [this] { startGuarded(TextExportOps(_state)._pickSavePath()); });
+            [this] { startGuarded(TextExportOps(_state.textExportParts()).pickSavePath()); });
     list->addWidget(folderTile);
     list->addStretch(1);
 }
@@ -1286,7 +1289,7 @@ void SettingsDrawer::refresh()
     _stale = false;
 
     const AppContext& s = _state;
-    SubtitleOverlayController overlay(_state);
+    SubtitleOverlayController overlay(_state.document, _state.style);
 
     // ---- provider, model, key, language
     setIndexQuietly(_providerMenu, int(AiSettings::providers().indexOf(s.ai.provider())));
@@ -1308,18 +1311,18 @@ void SettingsDrawer::refresh()
 
     if (_apiKeyField->text() != s.ai.apiKey())
         _apiKeyField->setText(s.ai.apiKey());
-    const QLineEdit::EchoMode echo = s.showApiKey ? QLineEdit::Normal : QLineEdit::Password;
+    const QLineEdit::EchoMode echo = _showApiKey ? QLineEdit::Normal : QLineEdit::Password;
     if (_apiKeyField->echoMode() != echo || _apiKeyToggle->icon().isNull()) {
         _apiKeyField->setEchoMode(echo);
-        const QString tip = s.showApiKey ? QStringLiteral("Hide API key") : QStringLiteral("Show API key");
-        _apiKeyToggle->setIcon(glyph(s.showApiKey ? glyphs::visibilityOff : glyphs::visibility, kDimText));
+        const QString tip = _showApiKey ? QStringLiteral("Hide API key") : QStringLiteral("Show API key");
+        _apiKeyToggle->setIcon(glyph(_showApiKey ? glyphs::visibilityOff : glyphs::visibility, kDimText));
         _apiKeyToggle->setToolTip(tip);
         _apiKeyToggle->setAccessibleName(tip);
     }
     if (_inputStyleFamily != s.style.style().fontFamily) {
         _inputStyleFamily = s.style.style().fontFamily;
-        applyKeyboardInputStyle(_apiKeyField, s);
-        applyKeyboardInputStyle(_watermarkField, s);
+        applyKeyboardInputStyle(_apiKeyField, s.style.style().fontFamily);
+        applyKeyboardInputStyle(_watermarkField, s.style.style().fontFamily);
     }
     setIndexQuietly(_languageMenu, int(AiSettings::targetLanguages().indexOf(s.ai.targetLanguage())));
 
@@ -1365,8 +1368,11 @@ void SettingsDrawer::refresh()
         _watermarkSection->setExpanded(s.watermarkLogoDrawerExpanded);
     _switches.value(QStringLiteral("Watermark Text"))->setChecked(s.overlays.watermark().enabled);
     _watermarkField->setEnabled(s.overlays.watermark().enabled);
-    if (_watermarkField->text() != s.watermarkTextController)
-        _watermarkField->setText(s.watermarkTextController);
+    // The entry keeps what was typed; only a change from elsewhere replaces it.
+    if (_normalizeMyanmarUnicodeText(_watermarkEntry) != s.overlays.watermark().text)
+        _watermarkEntry = s.overlays.watermark().text;
+    if (_watermarkField->text() != _watermarkEntry)
+        _watermarkField->setText(_watermarkEntry);
     DrawerSlider* watermarkSize = _sliders.value(QStringLiteral("Watermark Size"));
     watermarkSize->setValue(s.overlays.watermark().scale);
     watermarkSize->setEnabled(s.overlays.watermark().enabled);

@@ -241,6 +241,8 @@ private:
     QString _inputStyleFamily;
     bool _stale = true;   // a redraw came while hidden
     QPointer<OverlayColorPicker> _picker;
+    QString _watermarkEntry;   // the watermark text as typed (before normalising)
+    bool _showApiKey = false;
 };
 
 // The drawer for the home screen (see SettingsDrawer).

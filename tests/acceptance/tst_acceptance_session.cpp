@@ -346,7 +346,7 @@ void TstAcceptanceSession::startApp(bool captureSplash)
     QTRY_VERIFY_WITH_TIMEOUT(app->home(), 60000);
     _home = qobject_cast<HomeScreen*>(app->home());
     QVERIFY(_home);
-    connect(&_home->state(), &AppContext::message, this, [this](const QString& m) { _messages << m; });
+    connect(&(_home->state()).messages, &UserMessages::message, this, [this](const QString& m) { _messages << m; });
     QTRY_VERIFY_WITH_TIMEOUT(_home->startupFinished(), 60000);
 }
 
@@ -880,7 +880,7 @@ void TstAcceptanceSession::credentialStoreAbsent()
         return;
     QVERIFY(state().ai.apiKey().isEmpty());
     // The user types the key into the drawer's key field.
-    state().ai.apiKey() = "gsk-typed-key";
+    state().ai.setApiKey("gsk-typed-key");
     QCoro::waitFor(SettingsStore(state()).saveApiKey("gsk-typed-key"));
     QTRY_COMPARE(lastMessage(), SettingsStore::keyNotRememberedMessage());
     QCOMPARE(_messages.count(SettingsStore::keyNotRememberedMessage()), 1);

@@ -36,9 +36,9 @@ private:
     QString call(const QString& provider, const QString& key, const QString& prompt)
     {
         AppContext state;
-        state.ai.provider() = provider;
-        state.ai.apiKey() = key;
-        return QCoro::waitFor(AiClient(state)._callAIWithPrompt(prompt));
+        state.ai.setProvider(provider);
+        state.ai.setApiKey(key);
+        return QCoro::waitFor(AiClient(state.aiParts())._callAIWithPrompt(prompt));
     }
 
     void answerWith(const CannedReply& reply)

@@ -52,8 +52,8 @@ private slots:
     void thinkingThenNormalisedAnswer()
     {
         AppContext state;
-        state.ai.provider() = "Groq";
-        state.ai.apiKey() = "k";
+        state.ai.setProvider("Groq");
+        state.ai.setApiKey("k");
         addCue(state);
         _answer = QString::fromUtf8("\u1031\u1000\u102C");   // vowel sign E typed first
         QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
@@ -90,8 +90,8 @@ private slots:
     void dialogClosedWhileWaiting()
     {
         AppContext state;
-        state.ai.provider() = "Grok";
-        state.ai.apiKey() = "k";
+        state.ai.setProvider("Grok");
+        state.ai.setApiKey("k");
         addCue(state);
         _answer = "late";
         QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);

@@ -105,9 +105,9 @@ private slots:
     {
         AppContext state;
         fill(state, 3);
-        state.batch.isRunning() = true;
-        state.batch.progress() = 0.4;
-        state.batch.status() = QString::fromUtf8("Batch 2: 30 → 59");
+        state.batch.start();
+        state.batch.setProgress(0.4);
+        state.batch.setStatus(QString::fromUtf8("Batch 2: 30 → 59"));
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         QCOMPARE(dialog->closeButton()->text(), QString("CANCEL"));
         QVERIFY(!dialog->currentBatchButton()->isEnabled());
@@ -118,8 +118,8 @@ private slots:
         dialog->grab().save("/tmp/batch_dialog_running.png");
 
         // The status follows the run.
-        state.batch.status() = QString::fromUtf8("Batch 3: 60 → 89");
-        state.batch.progress() = 0.6;
+        state.batch.setStatus(QString::fromUtf8("Batch 3: 60 → 89"));
+        state.batch.setProgress(0.6);
         QCOMPARE(dialog->statusLabel()->text(), state.batch.status());
         QCOMPARE(dialog->progressBar()->value(), 600);
 
@@ -128,7 +128,7 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
 
         // The run ends: the dialog turns back to its idle form.
-        state.batch.isRunning() = false;
+        state.batch.finish();
         QCOMPARE(dialog->closeButton()->text(), QString("CLOSE"));
         QVERIFY(!dialog->progressBar()->isVisible());
         QVERIFY(dialog->startButton()->isEnabled());
@@ -139,13 +139,13 @@ private slots:
     void startRunsFromTheActiveCueWithTheChosenOptions()
     {
         AppContext state;
-        state.ai.provider() = "Groq";
-        state.ai.apiKey() = "k";
+        state.ai.setProvider("Groq");
+        state.ai.setApiKey("k");
         fill(state, 25);
-        state.document.currentIndex() = 5;
-        state.document.cues()[6].translated = "kept";
+        state.document.setCurrentIndex(5);
+        { SubtitleItem cue_ = state.document.cue(6); cue_.translated = "kept"; state.document.setCue(6, cue_); }
         QStringList messages;
-        connect(&state, &AppContext::message, this, [&](const QString& m) { messages << m; });
+        connect(&state.messages, &UserMessages::message, this, [&](const QString& m) { messages << m; });
         _server->requests.clear();
 
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
@@ -164,10 +164,10 @@ private slots:
     void currentBatchTranslatesOneBatch()
     {
         AppContext state;
-        state.ai.provider() = "Grok";
-        state.ai.apiKey() = "k";
+        state.ai.setProvider("Grok");
+        state.ai.setApiKey("k");
         fill(state, 25);
-        state.document.currentIndex() = -1;
+        state.document.setCurrentIndex(-1);
         _server->requests.clear();
         QPointer<BatchTranslateDialog> dialog = _showBatchTranslateDialog(state, nullptr);
         dialog->onlyUntranslatedSwitch()->setChecked(false);

@@ -103,13 +103,13 @@ class TestBatchTranslation : public QObject {
     AppContext& freshState(int cues)
     {
         _state = std::make_unique<AppContext>();
-        _state->ai.provider() = QStringLiteral("OpenAI (GPT-4)");
-        _state->ai.apiKey() = QStringLiteral("k-test");
-        _state->document.cues() = makeCues(cues);
-        _state->document.shownFileName() = QStringLiteral("movie.srt");
+        _state->ai.setProvider(QStringLiteral("OpenAI (GPT-4)"));
+        _state->ai.setApiKey(QStringLiteral("k-test"));
+        _state->document.replaceCues(makeCues(cues));
+        _state->document.setFileName(QStringLiteral("movie.srt"));
         _messages.clear();
         _statuses.clear();
-        connect(_state.get(), &AppContext::message, this, [this](const QString& m) { _messages << m; });
+        connect(&_state.get()->messages, &UserMessages::message, this, [this](const QString& m) { _messages << m; });
         connect(_state.get(), &AppContext::changed, this, [this] {
             if (_statuses.isEmpty() || _statuses.last() != _state->batch.status())
                 _statuses << _state->batch.status();
@@ -160,7 +160,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, fixtureName);
         AppContext& state = freshState(3);
-        state.ai.targetLanguage() = language;
+        state.ai.setTargetLanguage(language);
         // Text that looks like a placeholder stays as it is.
         const QString batch = "[L:4] Hello {LANGUAGE}\n[L:5] {BATCH} two";
         const QString context = "[CURRENT L:4] 00:00:04,000 --> 00:00:05,000 Hello {CONTEXT}";
@@ -170,7 +170,7 @@ private slots:
         placeholderSafe.replace("{CONTEXT}", context);
         const qsizetype at = placeholderSafe.lastIndexOf("{BATCH}");
         placeholderSafe.replace(at, 7, batch);
-        const QString prompt = BatchTranslation(state)._buildBatchPrompt(batch, context, 4, 6);
+        const QString prompt = BatchTranslation(state.aiParts())._buildBatchPrompt(batch, context, 4, 6);
         QCOMPARE(prompt.toUtf8(), placeholderSafe.toUtf8());
         QVERIFY(prompt.endsWith("{BATCH} two\n"));
         if (language == "Burmese")
@@ -183,27 +183,27 @@ private slots:
         const QString text = "Where are you going?";
         QString burmese = fixture("single_prompt_burmese.txt");
         burmese.replace("{TEXT}", text);
-        QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
-        state.ai.targetLanguage() = "Korean";
+        QCOMPARE(BatchTranslation(state.aiParts())._buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
+        state.ai.setTargetLanguage("Korean");
         QString other = fixture("single_prompt_other.txt");
         other.replace("{LANGUAGE}", "Korean").replace("{TEXT}", text);
-        QCOMPARE(BatchTranslation(state)._buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
+        QCOMPARE(BatchTranslation(state.aiParts())._buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
     }
 
     void translateAISendsThePromptAndPassesRepliesOn()
     {
         AppContext& state = freshState(1);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{200, chatAnswer("  Translated \n")}; });
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("Translated"));
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")), QString("Translated"));
         QString expected = fixture("single_prompt_burmese.txt");
         expected.replace("{TEXT}", "Hi");
         QCOMPARE(promptOf(_server->requests.last()), expected);
 
         _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
         state.ai.apiKey().clear();
         const qsizetype sent = _server->requests.size();
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state)._translateAI("Hi")),
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")),
                  QString("Enter the API key for OpenAI (GPT-4) in Settings."));
         QCOMPARE(_server->requests.size(), sent);
     }
@@ -211,8 +211,8 @@ private slots:
     void storyContextAndBatchText()
     {
         AppContext& state = freshState(30);
-        state.document.cues()[1].sourceText = "  a\r\nb \t  c\n d ";
-        state.document.cues()[2].translated = "already done";
+        { SubtitleItem cue_ = state.document.cue(1); cue_.sourceText = "  a\r\nb \t  c\n d "; state.document.setCue(1, cue_); }
+        { SubtitleItem cue_ = state.document.cue(2); cue_.translated = "already done"; state.document.setCue(2, cue_); }
         BatchTranslation ops(state);
 
         const QString first = ops._buildBatchStoryContext(0, 5);
@@ -290,7 +290,7 @@ private slots:
         _server->setHandler([](const RecordedRequest&) {
             return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
         });
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 30, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 30, true));
         QCOMPARE(_server->requests.size(), 1);
         QCOMPARE(state.document.cues()[0].translated, QString("zero"));
         QCOMPARE(state.document.cues()[1].translated, QString("one"));
@@ -337,7 +337,7 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(30, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(30, true));
         QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), 2);
         QCOMPARE(promptOf(_server->requests[0]), promptOf(_server->requests[1]));
@@ -370,7 +370,7 @@ private slots:
         QFETCH(QString, status);
         AppContext& state = freshState(cues);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{429, R"({"error":"slow down"})"}; });
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
         QCOMPARE(_server->requests.size(), ((cues + 9) / 10) * 2);
         QCOMPARE(_messages, QStringList{message});
         QCOMPARE(state.batch.status(), status);
@@ -385,8 +385,8 @@ private slots:
     {
         AppContext& state = freshState(20);
         state.ai.apiKey().clear();
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, (QStringList{"Enter the API key for OpenAI (GPT-4) in Settings.",
                                          "Enter the API key for OpenAI (GPT-4) in Settings."}));
@@ -397,7 +397,7 @@ private slots:
     {
         AppContext& state = freshState(30);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{401, R"({"error":{"message":"bad"}})"}; });
-        const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
         // No retry and no further batch: every one would be refused alike.
         QCOMPARE(_server->requests.size(), 1);
         QCOMPARE(summary.failedCues, (QList<QPair<int, int>>{{0, 9}, {10, 29}}));
@@ -437,7 +437,7 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
         QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), requests);
@@ -452,7 +452,7 @@ private slots:
                 return CannedReply{502, "<html>down</html>", "text/html"};
             return translateAllLines(req);
         });
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
         const QStringList expected = {
             "Starting batch translate...",
             QString::fromUtf8("Batch 1: 1 → 10"),
@@ -472,10 +472,10 @@ private slots:
     {
         AppContext& state = freshState(30);
         for (int i = 0; i < 10; ++i)
-            state.document.cues()[i].translated = QString("done %1").arg(i);
-        state.document.cues()[15].translated = "  Line 15 ";   // equal once trimmed: still untranslated
-        state.document.cues()[16].translated = "done 16";
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+            { SubtitleItem cue_ = state.document.cue(i); cue_.translated = QString("done %1").arg(i); state.document.setCue(i, cue_); }
+        { SubtitleItem cue_ = state.document.cue(15); cue_.translated = "  Line 15 "; state.document.setCue(15, cue_); }
+        { SubtitleItem cue_ = state.document.cue(16); cue_.translated = "done 16"; state.document.setCue(16, cue_); }
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{10, 19}, {20, 29}}));
         QCOMPARE(batchLinesOf(_server->requests[0]).size(), 9);
         QCOMPARE(state.document.cues()[16].translated, QString("done 16"));
@@ -488,15 +488,15 @@ private slots:
         // Everything translated: nothing is sent, and the run reports 0 lines.
         _server->requests.clear();
         _messages.clear();
-        state.document.currentIndex() = -1;
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, true));
+        state.document.setCurrentIndex(-1);
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, QStringList{"Batch translated 0 lines."});
         QCOMPARE(state.batch.status(), QString("Done (0 lines)"));
 
         // One batch with nothing to send.
         _messages.clear();
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, true));
         QCOMPARE(_messages, QStringList{"Nothing to translate in this batch."});
         QVERIFY(!state.batch.isRunning());
     }
@@ -504,8 +504,8 @@ private slots:
     void runFromTheActiveCueLeavesEarlierCuesAlone()
     {
         AppContext& state = freshState(300);
-        state.document.currentIndex() = 120;
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(30, true));
+        state.document.setCurrentIndex(120);
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(30, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{120, 149}, {150, 179}, {180, 209}, {210, 239},
                                                             {240, 269}, {270, 299}}));
         for (int i = 0; i < 120; ++i)
@@ -533,7 +533,7 @@ private slots:
             return reply;
         });
         QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
@@ -545,7 +545,7 @@ private slots:
         // "START": the run stops before the next batch and says so.
         _server->requests.clear();
         QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(5, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(5, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
@@ -556,9 +556,9 @@ private slots:
     void secondRunIsRefusedWhileOneIsRunning()
     {
         AppContext& state = freshState(10);
-        state.batch.isRunning() = true;
-        QCoro::waitFor(BatchTranslation(state)._translateAllInBatches(10, false));
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        state.batch.start();
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
         QVERIFY(_messages.isEmpty());
     }
@@ -572,7 +572,7 @@ private slots:
             return reply;
         });
         QTimer::singleShot(50, &state, [&state] { state.document.cues().resize(4); });
-        QCoro::waitFor(BatchTranslation(state)._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(state.document.cues().size(), 4);
         QCOMPARE(state.document.cues()[3].translated, QString("T Line 3"));
         QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
@@ -586,7 +586,7 @@ private slots:
             reply.delayMs = 200;
             return reply;
         });
-        auto task = BatchTranslation(*_state)._translateAllInBatches(5, false);
+        auto task = BatchTranslation((*_state).aiParts())._translateAllInBatches(5, false);
         QTimer::singleShot(50, this, [this] { _state.reset(); });
         QCoro::waitFor(std::move(task));
         QCOMPARE(_server->requests.size(), 1);

@@ -76,17 +76,17 @@ class TestTranscription : public QObject {
                                                const QString& provider = QStringLiteral("OpenAI (GPT-4)"))
     {
         auto state = std::make_unique<AppContext>();
-        state->player.videoPath() = _clip;
-        state->player.shownVideoName() = QFileInfo(_clip).fileName();
-        state->outputFolder.path() = _outDir;
-        state->ai.apiKey() = key;
-        state->ai.provider() = provider;
+        state->player.setVideo(_clip, state->player.videoName());
+        state->player.setVideo(state->player.videoPath(), QFileInfo(_clip).fileName());
+        state->outputFolder.setPath(_outDir);
+        state->ai.setApiKey(key);
+        state->ai.setProvider(provider);
         SubtitleItem old;
         old.index = "1";
         old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
-        state->document.cues() = {old};
-        QObject::connect(state.get(), &AppContext::message, state.get(),
+        state->document.replaceCues({old});
+        QObject::connect(&state.get()->messages, &UserMessages::message, state.get(),
                          [messages](const QString& m) { *messages << m; });
         return state;
     }
@@ -144,7 +144,7 @@ private slots:
         QStringList statuses;
         connect(state.get(), &AppContext::changed, this, [&] { statuses << state->transcription.status(); });
 
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->document.cues().size(), 2);
@@ -191,7 +191,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages);
 
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->document.cues().value(0).translated, QString("Hello from main"));
@@ -244,7 +244,7 @@ private slots:
         auto state = makeState(&messages, key, provider);
         const SubtitleList before = state->document.cues();
 
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{message});
         if (!logged.isEmpty())
@@ -267,7 +267,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "k");
         state->player.videoPath().reset();
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
         QCOMPARE(picks, 1);
         QCOMPARE(messages, QStringList{"No transcription returned."});
         QVERIFY(_fakes->calls().isEmpty());
@@ -310,7 +310,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "  sk-key  ", provider);
 
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
         SettingsStore::saveSpeechLanguageCode("auto");
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
@@ -395,7 +395,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "sk-secret-key", provider);
 
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{message});
         QVERIFY(!debugLog().join('\n').contains("sk-secret-key"));
@@ -431,7 +431,7 @@ private slots:
         auto openai = makeState(&messages, "sk-key", "OpenAI (GPT-4)");
         openai->videoPath = big;
         openai->videoName = "big.mov";
-        awaitTask(Transcription::_transcribeVideoToSrt(*openai));
+        awaitTask(Transcription::_transcribeVideoToSrt((*openai).aiParts()));
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(openai->subtitles.value(0).translated, QString("Whole film"));
         QCOMPARE(_server->requests.size(), 1);
@@ -450,8 +450,8 @@ private slots:
         QVERIFY(makeClip(silent, false));
         QStringList messages;
         auto state = makeState(&messages, "sk-key");
-        state->player.videoPath() = silent;
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        state->player.setVideo(silent, state->player.videoName());
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
         QCOMPARE(messages, QStringList{"Whisper transcription failed: This video has no audio track, so there is no "
                                        "speech to transcribe."});
         QCOMPARE(state->document.cues().value(0).translated, QString("Earlier cue"));
@@ -481,7 +481,7 @@ private slots:
             SettingsStore::saveSpeechLanguageCode(stored);
         QStringList messages;
         auto state = makeState(&messages);
-        awaitTask(Transcription::_transcribeVideoToSrt(*state));
+        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
         Services::preferences().remove("speech_language");
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         const QStringList calls = _fakes->calls();
@@ -557,7 +557,7 @@ private slots:
         QVERIFY(writeFilled(modelPath(), size, 'm'));
         Services::preferences().remove("native_whisper_model_path");
         AppContext state;
-        QCOMPARE(Transcription::_nativeWhisperModelExists(state), exists);
+        QCOMPARE(Transcription::_nativeWhisperModelExists(state.aiParts()), exists);
         QCOMPARE(state.whisperModel.path().has_value(), exists);
         QCOMPARE(Services::preferences().contains("native_whisper_model_path"), exists);
         QVERIFY(modelPath().endsWith("/whisper_models/ggml-tiny.bin"));

@@ -178,15 +178,15 @@ class TestWhisperDialogs : public QObject {
     std::unique_ptr<AppContext> makeState(QStringList* messages)
     {
         auto state = std::make_unique<AppContext>();
-        state->player.videoPath() = _clip;
-        state->player.shownVideoName() = "clip.mp4";
-        state->outputFolder.path() = _work.filePath("out");
+        state->player.setVideo(_clip, state->player.videoName());
+        state->player.setVideo(state->player.videoPath(), "clip.mp4");
+        state->outputFolder.setPath(_work.filePath("out"));
         SubtitleItem old;
         old.index = "1";
         old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
-        state->document.cues() = {old};
-        connect(state.get(), &AppContext::message, state.get(), [messages](const QString& m) { *messages << m; });
+        state->document.replaceCues({old});
+        connect(&state.get()->messages, &UserMessages::message, state.get(), [messages](const QString& m) { *messages << m; });
         return state;
     }
 
@@ -403,8 +403,8 @@ private slots:
         QFETCH(QString, readiness);
         QStringList messages;
         auto state = makeState(&messages);
-        state->ai.apiKey() = key;
-        state->ai.provider() = provider;
+        state->ai.setApiKey(key);
+        state->ai.setProvider(provider);
         QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
         QCOMPARE(dialog->introLabel()->text(),
                  QString("Download Whisper Tiny into this app folder. Transcription uses local whisper-cli when "
@@ -455,7 +455,7 @@ private slots:
     {
         QStringList messages;
         auto state = makeState(&messages);
-        state->transcription.isRunning() = true;
+        state->transcription.start();
         awaitTask(_runWhisperFromButton(*state, nullptr));
         QCOMPARE(messages, QStringList{"Whisper is already running."});
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -471,8 +471,8 @@ private slots:
         FakeRecognisers::setMode("whisper-cli", "sleep");
         QStringList messages;
         auto state = makeState(&messages);
-        state->ai.apiKey() = "k";
-        state->ai.provider() = "OpenAI (GPT-4)";
+        state->ai.setApiKey("k");
+        state->ai.setProvider("OpenAI (GPT-4)");
 
         auto run = _runWhisperFromButton(*state, nullptr);
         QPointer<TranscriptionProgressDialog> dialog;

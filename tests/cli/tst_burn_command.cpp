@@ -83,9 +83,9 @@ class TstBurnCommand : public QObject {
     {
         Services::setPreferences(std::make_shared<SettingsPreferences>(file));
         AppContext s;
-        s.style.style().backgroundOpacity = 1.0;
-        s.style.style().fontSize = 18;
-        s.style.style().strokeEnabled = stroke;
+        s.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = 1.0; });
+        s.style.update([&](SubtitleStyle& style_) { style_.fontSize = 18; });
+        s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = stroke; });
         SettingsStore(s)._persistOverlaySettings();
         Services::preferences().sync();
     }
@@ -170,7 +170,7 @@ private slots:
         request.strokeEnabled = state.style.style().strokeEnabled;
         request.strokeWidth = state.style.style().strokeWidth;
         request.frameSize = QSizeF(size);
-        const auto drawn = RenderedOverlays(state).drawSubtitleOverlayImage(request);
+        const auto drawn = RenderedOverlays(state.overlayParts()).drawSubtitleOverlayImage(request);
         QVERIFY(drawn);
         const QRect expected(drawn->position.toPoint(), drawn->image.size());
 

@@ -118,7 +118,7 @@ void TstBurmeseEntry::openingZawgyiFile()
         auto* state = new AppContext(&window);
         EditorArea* area = _buildEditorArea(*state, &window);
         area->setGeometry(window.rect());
-        QSignalSpy messages(state, &AppContext::message);
+        QSignalSpy messages(&state->messages, &UserMessages::message);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         _picker->nextFile = _dir.filePath(i == 0 ? "zawgyi/movie.srt" : "unicode/movie.srt");
@@ -151,7 +151,7 @@ void TstBurmeseEntry::pastingZawgyi()
     }
     typed->move(0, 130);
     tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(pasted), state);
-    QSignalSpy messages(state, &AppContext::message);
+    QSignalSpy messages(&state->messages, &UserMessages::message);
     window.resize(380, 260);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -65,7 +65,7 @@ void TstCueListMarkup::tagsDrawnAsFormats()
     QFile file(fixtures + "italics_colors.srt");
     QVERIFY(file.open(QIODevice::ReadOnly));
     // The fixture's first cue once more without its tags, to compare with.
-    SubtitleDocumentOps(state)._parseSRT(QString::fromUtf8(file.readAll())
+    state.documentOps().loadContent(QString::fromUtf8(file.readAll())
                                              + QStringLiteral("\n\n5\n00:00:10,000 --> 00:00:11,000\nWhere are you going?"),
                                          QStringLiteral("italics_colors.srt"));
     QTRY_COMPARE(area->listModel()->rowCount(), 5);

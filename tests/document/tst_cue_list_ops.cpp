@@ -99,7 +99,7 @@ void TstCueListOps::searches()
     QFETCH(int, nearest);
     AppContext state;
     if (!empty)
-        state.document.cues() = threeCues();
+        state.document.replaceCues(threeCues());
     CueTracker tracker(state);
     QCOMPARE(tracker._activeSubtitleIndexForPosition(std::chrono::milliseconds(ms)), active);
     QCOMPARE(tracker._nearestSubtitleIndexForPosition(std::chrono::milliseconds(ms)), nearest);
@@ -108,7 +108,7 @@ void TstCueListOps::searches()
 void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
 {
     AppContext state;
-    state.document.cues() = threeCues();
+    state.document.replaceCues(threeCues());
     QList<int> scrolled;
     state.subtitleScrollRequest = [&](int row) { scrolled << row; };
     int fullscreenRefreshes = 0;
@@ -116,33 +116,33 @@ void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
     QSignalSpy redraws(&state, &AppContext::changed);
     CueTracker tracker(state);
 
-    tracker._updateCurrentSubtitle(2s);          // enters cue 0
+    tracker.updateCurrentSubtitle(2s);          // enters cue 0
     QCOMPARE(state.document.currentIndex(), 0);
     QCOMPARE(state.document.nearestIndex(), 0);
     QCOMPARE(redraws.count(), 1);
     QVERIFY(scrolled.isEmpty());                 // scrolling waits for the next frame
     QTRY_COMPARE(scrolled, QList<int>{0});
 
-    tracker._updateCurrentSubtitle(3s);          // same cue: nothing at all
-    tracker._updateCurrentSubtitle(4s);
+    tracker.updateCurrentSubtitle(3s);          // same cue: nothing at all
+    tracker.updateCurrentSubtitle(4s);
     QCOMPARE(redraws.count(), 1);
     QCOMPARE(fullscreenRefreshes, 1);
 
-    tracker._updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
+    tracker.updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
     QCOMPARE(state.document.currentIndex(), -1);
     QCOMPARE(state.document.nearestIndex(), 1);
     QCOMPARE(redraws.count(), 2);
 
-    state.document.currentIndex() = -1;
-    state.document.nearestIndex() = 0;                      // stale nearest inside the same (absent) active cue
-    tracker._updateCurrentSubtitle(7s);          // nearest changes without a redraw
+    state.document.setCurrentIndex(-1);
+    state.document.setNearestIndex(0);
+    tracker.updateCurrentSubtitle(7s);          // nearest changes without a redraw
     QCOMPARE(state.document.nearestIndex(), 1);
     QCOMPARE(redraws.count(), 2);
     QTRY_COMPARE(scrolled.last(), 1);
     QCOMPARE(fullscreenRefreshes, 3);
 
     state.setMounted(false);                     // the screen is gone: nothing changes any more
-    tracker._updateCurrentSubtitle(9s);
+    tracker.updateCurrentSubtitle(9s);
     QCOMPARE(state.document.currentIndex(), -1);
     QCOMPARE(redraws.count(), 2);
 }
@@ -150,15 +150,15 @@ void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
 void TstCueListOps::seekSelectsWithoutVideo()
 {
     AppContext state;
-    state.document.cues() = threeCues();
+    state.document.replaceCues(threeCues());
     QSignalSpy redraws(&state, &AppContext::changed);
     CueTracker tracker(state);
-    tracker._seekVideoToSubtitle(2);
+    tracker.seekVideoToSubtitle(2);
     QCOMPARE(state.document.currentIndex(), 2);
     QCOMPARE(state.document.nearestIndex(), 2);
     QCOMPARE(redraws.count(), 1);
-    tracker._seekVideoToSubtitle(3);             // out of range: nothing
-    tracker._seekVideoToSubtitle(-1);
+    tracker.seekVideoToSubtitle(3);             // out of range: nothing
+    tracker.seekVideoToSubtitle(-1);
     QCOMPARE(state.document.currentIndex(), 2);
     QCOMPARE(redraws.count(), 1);
 }
@@ -166,12 +166,12 @@ void TstCueListOps::seekSelectsWithoutVideo()
 void TstCueListOps::parseSelectsFirstCue()
 {
     AppContext state;
-    state.document.currentIndex() = 5;
-    state.document.nearestIndex() = 4;
-    state.style.isSubtitleSelected() = true;
+    state.document.setCurrentIndex(5);
+    state.document.setNearestIndex(4);
+    state.style.setSubtitleSelected(true);
     state.subtitleRowKeys.insert(3, 3);
     SubtitleDocumentOps ops(state);
-    ops._parseSRT(QStringLiteral("2\n00:00:05,000 --> 00:00:06,000\nb\n\n1\n00:00:01,000 --> 00:00:02,000\na\n"),
+    ops.loadContent(QStringLiteral("2\n00:00:05,000 --> 00:00:06,000\nb\n\n1\n00:00:01,000 --> 00:00:02,000\na\n"),
                   QStringLiteral("doc.srt"));
     QCOMPARE(state.document.cues().size(), 2);
     QCOMPARE(state.document.cues()[0].translated, QStringLiteral("a"));
@@ -182,7 +182,7 @@ void TstCueListOps::parseSelectsFirstCue()
     QVERIFY(!state.style.isSubtitleSelected());
     QVERIFY(state.subtitleRowKeys.isEmpty());
 
-    ops._parseSRT(QString(), QStringLiteral("empty.srt"));
+    ops.loadContent(QString(), QStringLiteral("empty.srt"));
     QVERIFY(state.document.cues().isEmpty());
     QCOMPARE(state.document.currentIndex(), -1);
 }
@@ -190,15 +190,15 @@ void TstCueListOps::parseSelectsFirstCue()
 void TstCueListOps::parseTellsWhatWasNotRead()
 {
     AppContext state;
-    QSignalSpy messages(&state, &AppContext::message);
+    QSignalSpy messages(&state.messages, &UserMessages::message);
     SubtitleDocumentOps ops(state);
-    ops._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03 --> 00:00:04 --> 00:00:05\nb\n"),
+    ops.loadContent(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03 --> 00:00:04 --> 00:00:05\nb\n"),
                   QStringLiteral("doc.srt"));
     QCOMPARE(state.document.cues().size(), 1);
     QCOMPARE(messages.size(), 1);
     QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Read 1 cue; could not read line 6."));
 
-    ops._parseSRT(QStringLiteral("[Script Info]\n\n[V4+ Styles]\nStyle: Default,Arial,20\n\n[Events]\n"
+    ops.loadContent(QStringLiteral("[Script Info]\n\n[V4+ Styles]\nStyle: Default,Arial,20\n\n[Events]\n"
                                  "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,a\n"
                                  "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,b\n"),
                   QStringLiteral("doc.ass"));
@@ -206,7 +206,7 @@ void TstCueListOps::parseTellsWhatWasNotRead()
     QCOMPARE(messages.size(), 1);   // once for the file, not once per event
     QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Styles were not imported; the current style applies."));
 
-    ops._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n"), QStringLiteral("doc.srt"));
+    ops.loadContent(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n"), QStringLiteral("doc.srt"));
     QCOMPARE(messages.size(), 0);
 }
 
@@ -237,7 +237,7 @@ void TstCueListOps::proposal()
     AppContext state;
     for (int k = 0; k + 1 < bounds.size(); k += 2)
         state.document.cues() << cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1]));
-    const auto p = SubtitleDocumentOps(state).proposeInsert(position);
+    const auto p = state.documentOps().proposeInsert(position);
     QCOMPARE(p.position, clamped);
     QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.start).count()), start);
     QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.end).count()), end);
@@ -260,9 +260,9 @@ void TstCueListOps::insertRefusesInvalidInput()
     QFETCH(QString, end);
     QFETCH(QString, text);
     AppContext state;
-    state.document.cues() = threeCues();
-    QSignalSpy messages(&state, &AppContext::message);
-    QVERIFY(!SubtitleDocumentOps(state).insertSubtitle(1, start, end, text));
+    state.document.replaceCues(threeCues());
+    QSignalSpy messages(&state.messages, &UserMessages::message);
+    QVERIFY(!state.documentOps().insertSubtitle(1, start, end, text));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages[0][0].toString(), QStringLiteral("Enter valid start/end time and subtitle text."));
     QCOMPARE(state.document.cues().size(), 3);
@@ -272,9 +272,9 @@ void TstCueListOps::insertRefusesInvalidInput()
 void TstCueListOps::insertSortsAndSelectsNewCue()
 {
     AppContext state;
-    state.document.cues() = threeCues();
+    state.document.replaceCues(threeCues());
     // Inserted at the front but starting after everything else: it moves to the end.
-    QVERIFY(SubtitleDocumentOps(state).insertSubtitle(0, QStringLiteral("00:00:20,000"), QStringLiteral("00:00:21,500"),
+    QVERIFY(state.documentOps().insertSubtitle(0, QStringLiteral("00:00:20,000"), QStringLiteral("00:00:21,500"),
                                                       QStringLiteral("  \u1031\u1000 late  ")));
     QCOMPARE(state.document.cues().size(), 4);
     QCOMPARE(state.document.currentIndex(), 3);
@@ -297,11 +297,11 @@ void TstCueListOps::insertSortsAndSelectsNewCue()
 void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
 {
     AppContext state;
-    state.document.cues() = threeCues();
-    state.document.cues()[1].index = QStringLiteral("7");   // numbers as they stand are written, not renumbered
-    state.document.shownFileName() = QStringLiteral("doc.srt");
+    state.document.replaceCues(threeCues());
+    { SubtitleItem cue_ = state.document.cue(1); cue_.index = QStringLiteral("7"); state.document.setCue(1, cue_); }
+    state.document.setFileName(QStringLiteral("doc.srt"));
     QSignalSpy redraws(&state, &AppContext::changed);
-    SubtitleDocumentOps(state).applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
+    state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
     QCOMPARE(redraws.count(), 2);   // the edit, then the history update
     const SubtitleItem& edited = state.document.cues()[0];
     QCOMPARE(edited.sourceText, QStringLiteral("one"));
@@ -321,7 +321,7 @@ void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
 void TstCueListOps::editWithUnreadableTimingLine()
 {
     AppContext state;
-    state.document.cues() = threeCues();
+    state.document.replaceCues(threeCues());
     SubtitleDocumentOps ops(state);
     ops.applyEdit(1, QStringLiteral("no arrow here"), QStringLiteral("two"));
     QCOMPARE(state.document.cues()[1].timestamp, QStringLiteral("no arrow here"));

@@ -168,7 +168,7 @@ void TstEditorArea::init()
     _state = new AppContext(_window.get());
     _area = _buildEditorArea(*_state, _window.get());
     _area->setGeometry(_window->rect());
-    _messages = std::make_unique<QSignalSpy>(_state, &AppContext::message);
+    _messages = std::make_unique<QSignalSpy>(&_state->messages, &UserMessages::message);
     _window->show();
     QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
 }
@@ -365,7 +365,7 @@ void TstEditorArea::editKeepsRowInPlace()
     clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
     dialog = openDialog<EditSubtitleDialog>(_area);
     QVERIFY(dialog);
-    SubtitleDocumentOps(*_state)._parseSRT(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nOther\n\n"
+    (*_state).documentOps().loadContent(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nOther\n\n"
                                                           "2\n00:00:03,000 --> 00:00:04,000\nDocument\n"),
                                            QStringLiteral("other.srt"));
     dialog->textEdit()->setPlainText(QStringLiteral("typed for movie.srt"));
@@ -407,7 +407,7 @@ void TstEditorArea::rowGesturesAndKeys()
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
     // Long press edits and does not count as a tap.
-    _state->document.currentIndex() = 1;
+    _state->document.setCurrentIndex(1);
     SubtitleListView* view = _area->listView();
     const QRect rect = view->visualRect(view->model()->index(0, 0));
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, rect.center());
@@ -433,7 +433,7 @@ void TstEditorArea::historySheetReopensAndDeletes()
         {{"name", "second.srt"}, {"content", "1\n00:00:03,000 --> 00:00:04,000\nSecond\n\n2\n00:00:05,000 --> 00:00:06,000\nMore"}},
         {{"name", "third.srt"}, {"content", "third"}},
     };
-    _state->document.path() = QStringLiteral("/somewhere/else.srt");
+    _state->document.setPath(QStringLiteral("/somewhere/else.srt"));
     _area->_showHistorySheet();
     auto* sheet = _window->findChild<HistorySheet*>();
     QVERIFY(sheet && sheet->isVisible());
@@ -486,12 +486,12 @@ void TstEditorArea::exportsIntoChosenFolder()
     QTemporaryDir out;
     const QString before = _state->outputFolder.path();
     _picker->nextFolder.reset();                       // cancelled: nothing changes
-    QCoro::waitFor(TextExportOps(*_state)._pickSavePath());
+    QCoro::waitFor(TextExportOps((*_state).textExportParts()).pickSavePath());
     QCOMPARE(_state->outputFolder.path(), before);
     QVERIFY(!Services::preferences().contains(QStringLiteral("custom_save_path")));
 
     _picker->nextFolder = out.path();
-    QCoro::waitFor(TextExportOps(*_state)._pickSavePath());
+    QCoro::waitFor(TextExportOps((*_state).textExportParts()).pickSavePath());
     QCOMPARE(_state->outputFolder.path(), out.path());
     QCOMPARE(Services::preferences().getString(QStringLiteral("custom_save_path")), std::optional<QString>(out.path()));
     QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Save Path Updated!"));
@@ -542,13 +542,13 @@ void TstEditorArea::failedExportKeepsOlderFile()
     openMovie();
     // A folder that does not exist.
     QTemporaryDir out;
-    _state->outputFolder.path() = out.filePath("missing/folder");
-    QCoro::waitFor(TextExportOps(*_state)._executeExport(QStringLiteral("SRT")));
+    _state->outputFolder.setPath(out.filePath("missing/folder"));
+    QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("SRT")));
     QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
 
     // A write that fails part-way (a file-size limit stands in for a full
     // disk, and works even for root) leaves the older export intact.
-    _state->outputFolder.path() = out.path();
+    _state->outputFolder.setPath(out.path());
     QFile older(out.filePath("movie_PRO.txt"));
     QVERIFY(older.open(QIODevice::WriteOnly));
     older.write("older export");
@@ -562,7 +562,7 @@ void TstEditorArea::failedExportKeepsOlderFile()
     small.rlim_cur = 4096;
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
-    QCoro::waitFor(TextExportOps(*_state)._executeExport(QStringLiteral("TXT")));
+    QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("TXT")));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));

@@ -159,7 +159,7 @@ void TstMergeExport::init()
     _screen->resize(1000, 700);
     _screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(_screen.get()));
-    state().outputFolder.path() = _out;
+    state().outputFolder.setPath(_out);
 }
 
 void TstMergeExport::cleanup()
@@ -190,7 +190,7 @@ void TstMergeExport::presetsAndOutputNames()
     QCOMPARE(presets[0].crf, 18);
     QCOMPARE(presets[0].audioBitrate, QStringLiteral("192k"));
     QCOMPARE(presets[2].description, QStringLiteral("Smaller file, faster export"));
-    const MergeQualityConfig low = MergeExportOps::_mergeQualityConfig(MergeExportQuality::low);
+    const MergeQualityConfig low = MergeExportOps::mergeQualityConfig(MergeExportQuality::low);
     QCOMPARE(low.crf, 34);
     QCOMPARE(low.preset, QStringLiteral("ultrafast"));
     QCOMPARE(low.audioBitrate, QStringLiteral("96k"));
@@ -199,10 +199,10 @@ void TstMergeExport::presetsAndOutputNames()
     QCOMPARE(state().exportJob.quality().crf, 28);
 
     const QDateTime at(QDate(2026, 3, 14), QTime(9, 30, 5));
-    QCOMPARE(MergeExportOps::_timestampedOutputName(at), QStringLiteral("Tessaly20260314093005"));
-    QVERIFY(MergeExportOps::_timestampedOutputName(at) != MergeExportOps::_timestampedOutputName(at.addSecs(1)));
+    QCOMPARE(MergeExportOps::timestampedOutputName(at), QStringLiteral("Tessaly20260314093005"));
+    QVERIFY(MergeExportOps::timestampedOutputName(at) != MergeExportOps::timestampedOutputName(at.addSecs(1)));
     QVERIFY(QRegularExpression(QStringLiteral("^Tessaly\\d{14}$"))
-                .match(MergeExportOps::_timestampedOutputName())
+                .match(MergeExportOps::timestampedOutputName())
                 .hasMatch());
 }
 
@@ -267,7 +267,7 @@ void TstMergeExport::progressFieldsAndTimer()
     AppContext& s = state();
     QSignalSpy redraws(&s, &AppContext::changed);
     MergeExportOps ops(s);
-    ops._beginMerge(MergeExportOps::_mergeQualityConfig(MergeExportQuality::high));
+    ops._beginMerge(MergeExportOps::mergeQualityConfig(MergeExportQuality::high));
     QVERIFY(s.exportJob.isRunning());
     QCOMPARE(s.exportJob.quality().label, QStringLiteral("High"));
     QCOMPARE(s.exportJob.status(), QStringLiteral("Preparing merge..."));
@@ -295,7 +295,7 @@ void TstMergeExport::progressFieldsAndTimer()
 
     // A second begin replaces the timer; the end forgets it.
     QPointer<QTimer> first = s.mergeEtaTimer;
-    ops._beginMerge(MergeExportOps::_mergeQualityConfig(MergeExportQuality::low));
+    ops._beginMerge(MergeExportOps::mergeQualityConfig(MergeExportQuality::low));
     QVERIFY(s.mergeEtaTimer != first);
     QTRY_VERIFY(!first);
     ops._endMergeEtaTimer();
@@ -307,14 +307,14 @@ void TstMergeExport::progressFieldsAndTimer()
 void TstMergeExport::refusals()
 {
     AppContext& s = state();
-    QSignalSpy messages(&s, &AppContext::message);
-    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    QSignalSpy messages(&s.messages, &UserMessages::message);
+    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages), QStringList{"Pick video first."});
     QVERIFY(!MergeQualityDialog::current());
 
-    s.player.videoPath() = _clip;
+    s.player.setVideo(_clip, s.player.videoName());
     s.exportJob.isRunning() = true;
-    awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
+    awaitTask(TextExportOps(s.textExportParts()).executeExport(QStringLiteral("MERGE VIDEO")));
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge is already running."));
     QVERIFY(!MergeQualityDialog::current());
     QVERIFY(s.exportJob.isRunning());  // the running export's flag is left alone
@@ -333,14 +333,14 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
 {
     QFETCH(QString, how);
     AppContext& s = state();
-    s.player.videoPath() = _clip;
-    s.document.cues() = {cue(QStringLiteral("never exported"), 0, 1)};
-    s.exportJob.quality() = MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
-    QSignalSpy messages(&s, &AppContext::message);
+    s.player.setVideo(_clip, s.player.videoName());
+    s.document.replaceCues({cue(QStringLiteral("never exported"), 0, 1)});
+    s.exportJob.quality() = MergeExportOps::mergeQualityConfig(MergeExportQuality::high);
+    QSignalSpy messages(&s.messages, &UserMessages::message);
 
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
-        co_await MergeExportOps(s)._mergeVideoAndSubtitles();
+        co_await MergeExportOps(s).mergeVideoAndSubtitles();
         done = true;
     };
     auto run = body();
@@ -379,15 +379,15 @@ void TstMergeExport::exportThroughTheHomeScreen()
 {
     openClip();
     AppContext& s = state();
-    s.document.cues() = {cue(QStringLiteral("Hello there"), 0.2, 1.2), cue(QStringLiteral("Second cue"), 1.3, 1.5)};
-    s.style.style().strokeEnabled = true;
-    s.style.style().strokeWidth = 2;
-    s.overlays.logo().enabled = true;
-    s.overlays.logo().path = _logo;
-    s.overlays.logoImage().aspectRatio = 2;
-    s.overlays.logoImage().pixelWidth = 64;
-    s.overlays.logoImage().pixelHeight = 32;
-    QSignalSpy messages(&s, &AppContext::message);
+    s.document.replaceCues({cue(QStringLiteral("Hello there"), 0.2, 1.2), cue(QStringLiteral("Second cue"), 1.3, 1.5)});
+    s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+    s.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 2; });
+    s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = _logo; });
+    { LogoImage image_ = s.overlays.logoImage(); image_.aspectRatio = 2; s.overlays.setLogoImage(image_); }
+    { LogoImage image_ = s.overlays.logoImage(); image_.pixelWidth = 64; s.overlays.setLogoImage(image_); }
+    { LogoImage image_ = s.overlays.logoImage(); image_.pixelHeight = 32; s.overlays.setLogoImage(image_); }
+    QSignalSpy messages(&s.messages, &UserMessages::message);
     QStringList statuses;
     bool wakeLockHeldWhileMerging = false;
     connect(&s, &AppContext::changed, this, [&] {
@@ -421,7 +421,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QCOMPARE(s.exportJob.quality().label, QStringLiteral("Low"));
 
     // A second start while this one runs.
-    awaitTask(TextExportOps(s)._executeExport(QStringLiteral("MERGE VIDEO")));
+    awaitTask(TextExportOps(s.textExportParts()).executeExport(QStringLiteral("MERGE VIDEO")));
     QVERIFY(messagesOf(messages).contains(QStringLiteral("Merge is already running.")));
     QVERIFY(!MergeQualityDialog::current());
 
@@ -458,7 +458,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     r.anchor = s.style.style().position;
     r.strokeEnabled = true;
     r.frameSize = QSizeF(320, 180);
-    const auto box = RenderedOverlays(s).drawSubtitleOverlayImage(r);
+    const auto box = RenderedOverlays(s.overlayParts()).drawSubtitleOverlayImage(r);
     QVERIFY(box);
     const QRect cueArea = QRect(box->position.toPoint(), box->image.size()).adjusted(1, 1, -1, -1);
 
@@ -484,14 +484,14 @@ void TstMergeExport::failuresLeaveNothing()
     openClip();
     AppContext& s = state();
     MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
-        co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::low);
+        co_return MergeExportOps::mergeQualityConfig(MergeExportQuality::low);
     });
-    QSignalSpy messages(&s, &AppContext::message);
+    QSignalSpy messages(&s.messages, &UserMessages::message);
 
     // A missing output folder is named.
-    s.document.cues() = {cue(QStringLiteral("cue"), 0.2, 1)};
-    s.outputFolder.path() = _dir.filePath(QStringLiteral("missing/folder"));
-    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    s.document.replaceCues({cue(QStringLiteral("cue"), 0.2, 1)});
+    s.outputFolder.setPath(_dir.filePath(QStringLiteral("missing/folder")));
+    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
              QStringLiteral("Merge failed: the output folder %1 does not exist").arg(s.outputFolder.path()));
     QVERIFY(temporaryLeftovers().isEmpty());
@@ -501,12 +501,12 @@ void TstMergeExport::failuresLeaveNothing()
 
     // An error on the way (a subtitle file that is no text in any encoding,
     // no cues): the reader's reason is shown and nothing is left behind.
-    s.outputFolder.path() = _out;
+    s.outputFolder.setPath(_out);
     s.document.cues().clear();
     const QString bad = _dir.filePath(QStringLiteral("bad.srt"));
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
-    s.document.path() = bad;
-    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    s.document.setPath(bad);
+    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
              QStringLiteral("Merge failed: bad.srt: it is not UTF-8 and no other text encoding fits it"));
     QVERIFY(temporaryLeftovers().isEmpty());
@@ -516,7 +516,7 @@ void TstMergeExport::failuresLeaveNothing()
     // A subtitle file without loaded cues goes through the document reader;
     // cues without usable timings never report success.
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:02,000 --> 00:00:01,000\nbackwards\n")));
-    awaitTask(MergeExportOps(s)._mergeVideoAndSubtitles());
+    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: no subtitle has a usable start and end time"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
@@ -529,15 +529,15 @@ void TstMergeExport::cancelOnTheProgressBar()
     const QString longClip = _dir.filePath(QStringLiteral("long.mp4"));
     QVERIFY(enginetest::makeVideo(longClip, 640, 360, 20, false, QStringLiteral("testsrc=n=0")));
     AppContext& s = state();
-    s.player.videoPath() = longClip;
-    s.document.cues() = {cue(QStringLiteral("never burned"), 0.2, 5)};
+    s.player.setVideo(longClip, s.player.videoName());
+    s.document.replaceCues({cue(QStringLiteral("never burned"), 0.2, 5)});
     MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
-        co_return MergeExportOps::_mergeQualityConfig(MergeExportQuality::high);
+        co_return MergeExportOps::mergeQualityConfig(MergeExportQuality::high);
     });
-    QSignalSpy messages(&s, &AppContext::message);
+    QSignalSpy messages(&s.messages, &UserMessages::message);
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
-        co_await MergeExportOps(s)._mergeVideoAndSubtitles();
+        co_await MergeExportOps(s).mergeVideoAndSubtitles();
         done = true;
     };
     auto run = body();

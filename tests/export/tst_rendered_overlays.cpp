@@ -110,58 +110,58 @@ void TstRenderedOverlays::needsImages_data()
     const auto plain = [](AppContext& s) { s.document.cues() = {cue(QStringLiteral("Hello"), 0, 1)}; };
     QTest::newRow("plain style") << StateSetup(plain) << false;
     QTest::newRow("Myanmar text alone") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(kMyanmar, 0, 1)};
+        s.document.replaceCues({cue(kMyanmar, 0, 1)});
     }) << false;
     QTest::newRow("custom font") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().fontFamily = QStringLiteral("Custom Font");
+        s.style.update([&](SubtitleStyle& style_) { style_.fontFamily = QStringLiteral("Custom Font"); });
     }) << true;
     QTest::newRow("fixed box width") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().boxWidth = 0.5;
+        s.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.5; });
     }) << true;
     QTest::newRow("emoji U+1F600") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(QStringLiteral("ok ") + QString::fromUcs4(U"\U0001F600"), 0, 1)};
+        s.document.replaceCues({cue(QStringLiteral("ok ") + QString::fromUcs4(U"\U0001F600"), 0, 1)});
     }) << true;
     QTest::newRow("emoji U+2600") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(QString::fromUcs4(U"sun \u2600"), 0, 1)};
+        s.document.replaceCues({cue(QString::fromUcs4(U"sun \u2600"), 0, 1)});
     }) << true;
     QTest::newRow("variation selector U+FE0F") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(QString::fromUcs4(U"x\uFE0F"), 0, 1)};
+        s.document.replaceCues({cue(QString::fromUcs4(U"x\uFE0F"), 0, 1)});
     }) << true;
     QTest::newRow("just below the emoji ranges") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(QString::fromUcs4(U"\u25FF \U0001EFFF"), 0, 1)};
+        s.document.replaceCues({cue(QString::fromUcs4(U"\u25FF \U0001EFFF"), 0, 1)});
     }) << false;
     QTest::newRow("per-cue width, move-all on") << StateSetup([](AppContext& s) {
-        s.document.cues() = {cue(QStringLiteral("a"), 0, 1)};
-        s.document.cues()[0].customBoxWidth = 0.3;
+        s.document.replaceCues({cue(QStringLiteral("a"), 0, 1)});
+        { SubtitleItem cue_ = s.document.cue(0); cue_.customBoxWidth = 0.3; s.document.setCue(0, cue_); }
     }) << true;
     QTest::newRow("outline") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().strokeEnabled = true;
+        s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
     }) << true;
     QTest::newRow("shadow") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().shadowEnabled = true;
+        s.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
     }) << true;
     QTest::newRow("per-cue position, move-all on") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.document.cues()[0].customPosition = QPointF(0.2, 0.2);
-        s.document.cues()[0].customFontSize = 30;
+        { SubtitleItem cue_ = s.document.cue(0); cue_.customPosition = QPointF(0.2, 0.2); s.document.setCue(0, cue_); }
+        { SubtitleItem cue_ = s.document.cue(0); cue_.customFontSize = 30; s.document.setCue(0, cue_); }
     }) << false;
     QTest::newRow("per-cue position, move-all off") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().moveAll = false;
-        s.document.cues()[0].customPosition = QPointF(0.2, 0.2);
+        s.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+        { SubtitleItem cue_ = s.document.cue(0); cue_.customPosition = QPointF(0.2, 0.2); s.document.setCue(0, cue_); }
     }) << true;
     QTest::newRow("per-cue size, move-all off") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().moveAll = false;
-        s.document.cues()[0].customFontSize = 20;
+        s.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+        { SubtitleItem cue_ = s.document.cue(0); cue_.customFontSize = 20; s.document.setCue(0, cue_); }
     }) << true;
     QTest::newRow("move-all off, nothing per cue") << StateSetup([plain](AppContext& s) {
         plain(s);
-        s.style.style().moveAll = false;
+        s.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
     }) << false;
 }
 
@@ -171,7 +171,7 @@ void TstRenderedOverlays::needsImages()
     QFETCH(bool, needed);
     AppContext state;
     setup(state);
-    QCOMPARE(RenderedOverlays(state)._needsRenderedSubtitleImages(), needed);
+    QCOMPARE(RenderedOverlays(state.overlayParts())._needsRenderedSubtitleImages(), needed);
 }
 
 void TstRenderedOverlays::exportMetricsOnTheFrame_data()
@@ -270,7 +270,7 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
 {
     QTemporaryDir folder;
     AppContext state;
-    state.style.style().strokeEnabled = true;
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
     state.document.cues() = {cue(QStringLiteral("first"), 0.25, 1.5), cue(QStringLiteral("   "), 2, 3),
                        cue(QStringLiteral("same start and end"), 4, 4), cue(QStringLiteral("last"), 5.0004, 6.9996)};
     // Left over from an earlier export: overwritten, not appended to.
@@ -279,7 +279,7 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     stale.write("old");
     stale.close();
 
-    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
+    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
     QCOMPARE(bundle.overlays[0].imagePath, folder.filePath(QStringLiteral("overlay_s_0.png")));
     QCOMPARE(bundle.overlays[1].imagePath, folder.filePath(QStringLiteral("overlay_s_3.png")));
@@ -301,10 +301,10 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     QVERIFY(!bundle.watermarkImagePath);
 
     // Nothing calls for images: none are drawn, but the logo width is still given.
-    state.style.style().strokeEnabled = false;
-    state.overlays.logo().enabled = true;
-    state.overlays.logo().path = folder.filePath(QStringLiteral("logo.png"));
-    const RenderedOverlayBundle plain = awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = false; });
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = folder.filePath(QStringLiteral("logo.png")); });
+    const RenderedOverlayBundle plain = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
     QVERIFY(plain.overlays.isEmpty());
     QVERIFY(plain.logoWidth);
     QCOMPARE(*plain.logoWidth, 1080 * 0.22);
@@ -314,13 +314,13 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
 {
     QTemporaryDir folder;
     AppContext state;
-    state.style.style().shadowEnabled = true;  // images are drawn for this reason
-    state.style.style().moveAll = false;       // and per-cue values are used, as the preview shows them
-    state.document.cues() = {cue(QStringLiteral("global"), 0, 1), cue(QStringLiteral("own"), 1, 2)};
-    state.document.cues()[1].customPosition = QPointF(0.5, 0.1);
-    state.document.cues()[1].customFontSize = 32;
-    state.document.cues()[1].customBoxWidth = 0.9;
-    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+    state.document.replaceCues({cue(QStringLiteral("global"), 0, 1), cue(QStringLiteral("own"), 1, 2)});
+    { SubtitleItem cue_ = state.document.cue(1); cue_.customPosition = QPointF(0.5, 0.1); state.document.setCue(1, cue_); }
+    { SubtitleItem cue_ = state.document.cue(1); cue_.customFontSize = 32; state.document.setCue(1, cue_); }
+    { SubtitleItem cue_ = state.document.cue(1); cue_.customBoxWidth = 0.9; state.document.setCue(1, cue_); }
+    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
     const QImage global(bundle.overlays[0].imagePath);
     const QImage own(bundle.overlays[1].imagePath);
@@ -329,9 +329,9 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     QVERIFY(bundle.overlays[1].y < 1920 * 0.1 + 1 && bundle.overlays[0].y > 1920 * 0.7);
 
     // With move-all on the preview shows every cue at the global values; so does the export.
-    state.style.style().moveAll = true;
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = true; });
     const RenderedOverlayBundle shared =
-        awaitTask(RenderedOverlays(state)._buildRenderedSubtitleOverlays(folder.path()));
+        awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(QImage(shared.overlays[1].imagePath).height(), QImage(shared.overlays[0].imagePath).height());
     QVERIFY(shared.overlays[1].y > 1920 * 0.7);
 }
@@ -359,13 +359,13 @@ void TstRenderedOverlays::logoSize()
     QFETCH(bool, pixelsKnown);
     QFETCH(QSizeF, expected);
     AppContext state;
-    state.overlays.logoImage().aspectRatio = aspect;
-    state.overlays.logo().scale = scale;
+    { LogoImage image_ = state.overlays.logoImage(); image_.aspectRatio = aspect; state.overlays.setLogoImage(image_); }
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.scale = scale; });
     if (pixelsKnown) {
-        state.overlays.logoImage().pixelWidth = 200;
-        state.overlays.logoImage().pixelHeight = 100;
+        { LogoImage image_ = state.overlays.logoImage(); image_.pixelWidth = 200; state.overlays.setLogoImage(image_); }
+        { LogoImage image_ = state.overlays.logoImage(); image_.pixelHeight = 100; state.overlays.setLogoImage(image_); }
     }
-    const QSizeF size = RenderedOverlays(state)._exportLogoOverlaySizeForVideoSize(frame);
+    const QSizeF size = RenderedOverlays(state.overlayParts())._exportLogoOverlaySizeForVideoSize(frame);
     QVERIFY2(qAbs(size.width() - expected.width()) < 1e-9 && qAbs(size.height() - expected.height()) < 1e-9,
              qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
 }
@@ -378,12 +378,12 @@ void TstRenderedOverlays::frameSizeSources()
 
     AppContext state;
     // No video, no player: the last resort.
-    QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(1080, 1920));
-    QVERIFY(!RenderedOverlays(state)._currentVideoSourceSize());
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(1080, 1920));
+    QVERIFY(!RenderedOverlays(state.overlayParts())._currentVideoSourceSize());
 
     // A real file: the probe answers.
-    state.player.videoPath() = _clip;
-    QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(320, 180));
+    state.player.setVideo(_clip, state.player.videoName());
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(320, 180));
 
     // Neither the probe nor a player can read it: still the last resort.
     const QString junk = _dir.filePath(QStringLiteral("junk.mp4"));
@@ -391,14 +391,14 @@ void TstRenderedOverlays::frameSizeSources()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
     f.close();
-    state.player.videoPath() = junk;
-    QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(1080, 1920));
+    state.player.setVideo(junk, state.player.videoName());
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(1080, 1920));
 
     // The open player's size when the probe fails (and it is not the placeholder).
     state.player.player() = Services::videoPlayers().create(_clip);
     awaitTask(state.player.player()->initialize());
-    QCOMPARE(*RenderedOverlays(state)._currentVideoSourceSize(), QSizeF(320, 180));
-    QCOMPARE(awaitTask(RenderedOverlays(state)._resolvedExportVideoSize()), QSizeF(320, 180));
+    QCOMPARE(*RenderedOverlays(state.overlayParts())._currentVideoSourceSize(), QSizeF(320, 180));
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(320, 180));
     state.shutDown();
 }
 
@@ -409,11 +409,11 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
 
     QTemporaryDir folder;
     AppContext state;
-    state.overlays.watermark().enabled = true;
-    state.overlays.watermark().text = QStringLiteral("Tessaly");
-    QVERIFY(!RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
-    state.overlays.watermark().text = kMyanmar;
-    const auto path = RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360));
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly"); });
+    QVERIFY(!RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = kMyanmar; });
+    const auto path = RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360));
     QVERIFY(path);
     const QImage image(*path);
     // The preview's box on a 640 x 360 picture: font 18, paddings 3.96 and 1.8, height 24.3.
@@ -427,8 +427,8 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
         for (int x = 0; x < image.width(); ++x)
             light += qRed(image.pixel(x, y)) > 200 ? 1 : 0;
     QVERIFY(light > 20);
-    state.overlays.watermark().enabled = false;
-    QVERIFY(!RenderedOverlays(state)._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
+    QVERIFY(!RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
 }
 
 void TstRenderedOverlays::cueImageEqualsThePreview_data()
@@ -456,18 +456,18 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     // drawings must be the same pixels. Anchor (0, 0) puts the box on whole
     // pixels (at the margin) in both.
     AppContext state;
-    state.document.cues() = {cue(text, 0, 1)};
-    state.document.currentIndex() = 0;
-    state.style.style().position = QPointF(0, 0);
-    state.style.style().boxWidth = widthFraction;
-    state.style.style().strokeEnabled = true;
-    state.style.style().strokeWidth = 3;
-    state.style.style().strokeColor = 0xFF102030u;
-    state.style.style().shadowEnabled = true;
-    state.style.style().shadowX = 2;
-    state.style.style().shadowY = 3;
-    state.style.style().shadowColor = 0xFF800000u;
-    state.style.style().backgroundOpacity = 0.45;
+    state.document.replaceCues({cue(text, 0, 1)});
+    state.document.setCurrentIndex(0);
+    state.style.update([&](SubtitleStyle& style_) { style_.position = QPointF(0, 0); });
+    state.style.update([&](SubtitleStyle& style_) { style_.boxWidth = widthFraction; });
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 3; });
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeColor = 0xFF102030u; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowX = 2; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowY = 3; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowColor = 0xFF800000u; });
+    state.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = 0.45; });
 
     QTemporaryDir folder;
     SubtitleOverlayImageRequest r;
@@ -496,7 +496,7 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     // at a few outline edges (observed with Qt 6.4, whoever draws it first),
     // and the preview keeps its drawing of a box: the export draws once
     // before, as the application has drawn text before any preview.
-    QVERIFY(RenderedOverlays(state).drawSubtitleOverlayImage(r));
+    QVERIFY(RenderedOverlays(state.overlayParts()).drawSubtitleOverlayImage(r));
     QWidget picture;
     picture.resize(frame);
     SubtitleOverlayWidget preview(state, &picture);
@@ -506,7 +506,7 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     drawn.fill(Qt::transparent);
     preview.render(&drawn, preview.pos(), QRegion(), QWidget::DrawChildren);
 
-    const auto overlay = RenderedOverlays(state)._renderSubtitleOverlayImage(r);
+    const auto overlay = RenderedOverlays(state.overlayParts())._renderSubtitleOverlayImage(r);
     QVERIFY(overlay);
     const QImage exported = QImage(overlay->imagePath).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(preview.boxRect().topLeft(), QPointF(overlay->x, overlay->y));

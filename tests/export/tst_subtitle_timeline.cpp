@@ -90,11 +90,11 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
     QFETCH(QSize, frame);
     QFETCH(bool, outline);
     AppContext state;
-    state.style.style().strokeEnabled = outline;
-    state.style.style().shadowEnabled = outline;
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = outline; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = outline; });
     state.document.cues() = {cue(QStringLiteral("An earlier cue that is still on"), 0, 3),
                        cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်တည်ရှိသည်"), 1, 2)};
-    const SubtitleTimeline timeline = RenderedOverlays(state).subtitleTimeline(frame);
+    const SubtitleTimeline timeline = RenderedOverlays(state.overlayParts()).subtitleTimeline(frame);
     QCOMPARE(timeline.segments().size(), 3);
     const SubtitleSegment& both = timeline.segments()[1];
     QCOMPARE(both.cues, (QList<int>{0, 1}));
@@ -104,7 +104,7 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
     const QImage picture = timeline.picture(1).convertToFormat(QImage::Format_ARGB32);
 
     // The preview at 1 s on a picture of the frame's size.
-    state.document.currentIndex() = 1;
+    state.document.setCurrentIndex(1);
     QWidget area;
     area.resize(frame);
     SubtitleOverlayWidget preview(state, &area);

@@ -175,8 +175,8 @@ void TstLogoImport::importStoresTheRightCopy()
     AppContext state;
     int routeRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy messages(&state, &AppContext::message);
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QSignalSpy messages(&state.messages, &UserMessages::message);
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
 
     // The picker was asked for one image file with its bytes.
     QCOMPARE(_picker->lastRequest.extensions,
@@ -336,17 +336,17 @@ void TstLogoImport::undecodableFilesChangeNothing()
     AppContext state;
     const QByteArray previous = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("prev.png"), previous), "prev.png", previous};
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     const auto logoPath = state.overlays.logo().path;
     QVERIFY(logoPath);
 
-    QSignalSpy messages(&state, &AppContext::message);
+    QSignalSpy messages(&state.messages, &UserMessages::message);
     QSignalSpy redraws(&state, &AppContext::changed);
     // A 2-byte file goes to the image decoder, which cannot read it; a JPEG
     // signature over garbage fails the same way.
     for (const QByteArray& bad : {QByteArray("ab"), QByteArray("\xFF\xD8\xFF garbage", 11)}) {
         _picker->next = PickedFile{write(QStringLiteral("bad.jpg"), bad), "bad.jpg", bad};
-        QCoro::waitFor(LogoImport::_pickLogoImage(state));
+        QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     }
     QCOMPARE(messages.count(), 0);
     QCOMPARE(redraws.count(), 0);
@@ -358,15 +358,15 @@ void TstLogoImport::undecodableFilesChangeNothing()
 void TstLogoImport::unsupportedAndCancelled()
 {
     AppContext state;
-    QSignalSpy messages(&state, &AppContext::message);
+    QSignalSpy messages(&state.messages, &UserMessages::message);
     // Cancelled: nothing at all.
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     QCOMPARE(messages.count(), 0);
     // Picked, but neither bytes nor a readable file: no candidate.
     _picker->next = PickedFile{_files.filePath(QStringLiteral("gone.png")), "gone.png", {}};
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     _picker->next = PickedFile{write(QStringLiteral("empty.png"), {}), "empty.png", {}};
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Unsupported logo format."));
     QVERIFY(!state.overlays.logoImage().bytes);
@@ -378,7 +378,7 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     AppContext state;
     const QByteArray first = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("first.png"), first), "first.png", first};
-    QCoro::waitFor(LogoImport::_pickLogoImage(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
     QVERIFY(state.overlays.logo().path);
     const QString firstPath = *state.overlays.logo().path;
 
@@ -386,8 +386,8 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     const QByteArray webp = encoded(logoImage(30, 30), "WEBP", 90);
     QVERIFY(QDir().mkpath(LogoImport::logoFolder() + QStringLiteral("/logo.webp")));
     QSignalSpy redraws(&state, &AppContext::changed);
-    QSignalSpy messages(&state, &AppContext::message);
-    QVERIFY(!LogoImport::_applyPickedLogo(state, {webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
+    QSignalSpy messages(&state.messages, &UserMessages::message);
+    QVERIFY(!LogoImport(state.overlays, state.messages).applyPickedLogo({webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
     QCOMPARE(redraws.count(), 0);
     QCOMPARE(messages.count(), 0);
     QCOMPARE(state.overlays.logo().path, firstPath);
@@ -397,7 +397,7 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
 
     // A new import of the same extension replaces the copy whole.
     const QByteArray second = encoded(logoImage(50, 10), "PNG");
-    QVERIFY(LogoImport::_applyPickedLogo(state, {second, QStringLiteral(".png"), 5.0, 50, 10, false}));
+    QVERIFY(LogoImport(state.overlays, state.messages).applyPickedLogo({second, QStringLiteral(".png"), 5.0, 50, 10, false}));
     QCOMPARE(readAll(firstPath), second);
     QCOMPARE(QDir(LogoImport::logoFolder()).entryList(QDir::Files), QStringList({QStringLiteral("logo.png")}));
 }
@@ -419,17 +419,17 @@ void TstLogoImport::startupLoad()
     QSignalSpy redraws(&state, &AppContext::changed);
 
     // No stored path: cleared.
-    state.overlays.logoImage().bytes = QByteArray("stale");
-    state.overlays.logoImage().aspectRatio = 3;
-    QCoro::waitFor(LogoImport::_loadLogoBytes(state));
+    { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("stale"); state.overlays.setLogoImage(image_); }
+    { LogoImage image_ = state.overlays.logoImage(); image_.aspectRatio = 3; state.overlays.setLogoImage(image_); }
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QVERIFY(!state.overlays.logoImage().bytes);
     QCOMPARE(state.overlays.logoImage().aspectRatio, 1.0);
     QCOMPARE(routeRefreshes, 1);
 
     // The stored copy is read with its size.
-    state.overlays.logo().path = stored;
-    state.overlays.logo().enabled = true;
-    QCoro::waitFor(LogoImport::_loadLogoBytes(state));
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = stored; });
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QCOMPARE(*state.overlays.logoImage().bytes, png);
     QCOMPARE(state.overlays.logoImage().bytesPath, stored);
     QCOMPARE(state.overlays.logoImage().aspectRatio, 3.0);
@@ -438,13 +438,13 @@ void TstLogoImport::startupLoad()
     QCOMPARE(redraws.count(), 2);
 
     // Already loaded from that path: nothing is done.
-    QCoro::waitFor(LogoImport::_loadLogoBytes(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QCOMPARE(redraws.count(), 2);
 
     // The copy was deleted: no bytes, but the path and switch stay.
     state.overlays.logoImage().bytesPath.reset();
     QVERIFY(QFile::remove(stored));
-    QCoro::waitFor(LogoImport::_loadLogoBytes(state));
+    QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QVERIFY(!state.overlays.logoImage().bytes);
     QVERIFY(!state.overlays.logoImage().pixelWidth);
     QCOMPARE(state.overlays.logo().path, stored);

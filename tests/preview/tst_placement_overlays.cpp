@@ -141,11 +141,11 @@ void TstPlacementOverlays::init()
     for (const char* key : {"watermark_pos_x", "watermark_scale", "logo_pos_x", "logo_scale"})
         Services::preferences().remove(QString::fromLatin1(key));
     _state = std::make_unique<AppContext>();
-    _state->overlays.watermark().enabled = true;
-    _state->overlays.watermark().text = QStringLiteral("Tessaly");
-    _state->overlays.logo().enabled = true;
-    _state->overlays.logoImage().bytes = pngOf(logoArt(120, 60));
-    _state->overlays.logoImage().aspectRatio = 2.0;
+    _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+    _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly"); });
+    _state->overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    { LogoImage image_ = _state->overlays.logoImage(); image_.bytes = pngOf(logoArt(120, 60)); _state->overlays.setLogoImage(image_); }
+    { LogoImage image_ = _state->overlays.logoImage(); image_.aspectRatio = 2.0; _state->overlays.setLogoImage(image_); }
 }
 
 void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
@@ -245,7 +245,7 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
     Preferences& prefs = Services::preferences();
 
     // Touchpad pinch on the watermark: factors multiply from the start scale.
-    _state->overlays.watermark().scale = 2.0;
+    _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.scale = 2.0; });
     sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
     QCOMPARE(_state->watermarkScaleAtGestureStart, 2.0);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.2);
@@ -262,7 +262,7 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
     QVERIFY(qFuzzyCompare(_state->overlays.watermark().scale, 3.0));
 
     // Ctrl + wheel on the logo: two notches up, one gesture, written when it settles.
-    _state->overlays.logo().scale = 1.5;
+    _state->overlays.updateLogo([&](LogoSettings& logo_) { logo_.scale = 1.5; });
     const QPoint centre = logo->rect().center();
     for (int i = 0; i < 2; ++i) {
         QWheelEvent wheel(QPointF(centre), logo->mapToGlobal(QPointF(centre)), QPoint(), QPoint(0, 120),
@@ -295,10 +295,10 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
 {
     QImage red(40, 40, QImage::Format_ARGB32);
     red.fill(QColor(255, 0, 0));
-    _state->overlays.logoImage().bytes = pngOf(red);
-    _state->overlays.logoImage().aspectRatio = 1.0;
-    _state->overlays.logo().opacity = 0.5;
-    _state->overlays.watermark().enabled = false;
+    { LogoImage image_ = _state->overlays.logoImage(); image_.bytes = pngOf(red); _state->overlays.setLogoImage(image_); }
+    { LogoImage image_ = _state->overlays.logoImage(); image_.aspectRatio = 1.0; _state->overlays.setLogoImage(image_); }
+    _state->overlays.updateLogo([&](LogoSettings& logo_) { logo_.opacity = 0.5; });
+    _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
     QImage black(640, 360, QImage::Format_RGB32);
     black.fill(Qt::black);
     FrameArea area(*_state, black, QSize(640, 360));
@@ -312,7 +312,7 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
     QVERIFY2(qAbs(mid.red() - 128) <= 2 && mid.green() == 0, qPrintable(mid.name()));
 
     // Bytes that do not decode: the dark placeholder, not the image.
-    _state->overlays.logoImage().bytes = QByteArray("not an image");
+    { LogoImage image_ = _state->overlays.logoImage(); image_.bytes = QByteArray("not an image"); _state->overlays.setLogoImage(image_); }
     QVERIFY(!logo->imageDecoded());
     QVERIFY(logo->isVisible());
     const QColor corner = area.grab().toImage().pixelColor(logo->geometry().topLeft() + QPoint(2, 2));
@@ -328,9 +328,9 @@ void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
     AppContext& s = *_state;
     SubtitleItem cue;
     cue.translated = QStringLiteral("\u1019\u1004\u103A\u1039\u1002\u101C\u102C\u1015\u102B Hello");
-    s.document.cues() = {cue};
-    s.document.currentIndex() = 0;
-    s.overlays.watermark().text = QStringLiteral("Tessaly \u1017\u102E\u1012\u102E\u101A\u102D\u102F");
+    s.document.replaceCues({cue});
+    s.document.setCurrentIndex(0);
+    s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly \u1017\u102E\u1012\u102E\u101A\u102D\u102F"); });
     FrameArea area(s, _frame, QSize(640, 360), true);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
@@ -341,7 +341,7 @@ void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
 
     // The logo laid over the subtitle box takes the pointer there.
     const QRectF box = area.subtitle->boxRect();
-    OverlayPlacement(s)._setLogoPosition({box.center().x() / 640, box.center().y() / 360});
+    OverlayPlacement(s.document, s.style, s.overlays).setLogoPosition({box.center().x() / 640, box.center().y() / 360});
     QTRY_VERIFY(area.overlays->logo()->geometry().contains(box.center().toPoint()));
     QTest::mouseClick(area.childAt(box.center().toPoint()), Qt::LeftButton);
     QCOMPARE(area.childAt(box.center().toPoint()), static_cast<QWidget*>(area.overlays->logo()));
@@ -357,8 +357,8 @@ void TstPlacementOverlays::stackedOverTheSubtitleOnARealFrame()
 void TstPlacementOverlays::editPanel()
 {
     AppContext& s = *_state;
-    s.overlays.watermark().enabled = false;
-    s.overlays.logo().enabled = false;
+    s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
+    s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = false; });
     QWidget page;
     page.resize(900, 500);
     FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(s, &page);
@@ -366,7 +366,7 @@ void TstPlacementOverlays::editPanel()
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(!panel->isVisible());  // nothing to edit
 
-    s.overlays.watermark().enabled = true;
+    s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     QVERIFY(panel->isVisible());
     const QStringList tips{"Edit subtitle", "Edit watermark", "Edit logo", "Shrink", "Enlarge",
                            "Move left", "Move up", "Move down", "Move right"};
@@ -401,7 +401,7 @@ void TstPlacementOverlays::editPanel()
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")), s.overlays.watermark().position.y());
 
     // With a logo the target can be switched; the highlight follows.
-    s.overlays.logo().enabled = true;
+    s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
     QVERIFY(panel->buttonFor("Edit logo")->isEnabled());
     QTest::mouseClick(panel->buttonFor("Edit logo"), Qt::LeftButton);
     QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
@@ -414,8 +414,8 @@ void TstPlacementOverlays::editPanel()
     saveShot(&page, QStringLiteral("edit-panel-logo.png"));
 
     // Disabling both hides the panel again; the stored target stays.
-    s.overlays.watermark().enabled = false;
-    s.overlays.logo().enabled = false;
+    s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
+    s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = false; });
     QVERIFY(!panel->isVisible());
     QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
 }

@@ -206,23 +206,23 @@ QImage TstSnapshotMatchesPreview::previewOf(const QString& settingsFile, const S
     Services::setPreferences(std::make_shared<SettingsPreferences>(settingsFile));
     AppContext state;
     SettingsStore(state).loadStoredSettings();
-    state.style.style().moveAll = moveAll;
-    state.document.cues() = cues;
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = moveAll; });
+    state.document.replaceCues(cues);
     if (state.overlays.logo().path) {
         QFile file(*state.overlays.logo().path);
         if (file.open(QIODevice::ReadOnly))
-            state.overlays.logoImage().bytes = file.readAll();
+            { LogoImage image_ = state.overlays.logoImage(); image_.bytes = file.readAll(); state.overlays.setLogoImage(image_); }
         const QImage logo = QImage::fromData(*state.overlays.logoImage().bytes);
-        state.overlays.logoImage().aspectRatio = double(logo.width()) / logo.height();
-        state.overlays.logoImage().pixelWidth = logo.width();
-        state.overlays.logoImage().pixelHeight = logo.height();
+        { LogoImage image_ = state.overlays.logoImage(); image_.aspectRatio = double(logo.width()) / logo.height(); state.overlays.setLogoImage(image_); }
+        { LogoImage image_ = state.overlays.logoImage(); image_.pixelWidth = logo.width(); state.overlays.setLogoImage(image_); }
+        { LogoImage image_ = state.overlays.logoImage(); image_.pixelHeight = logo.height(); state.overlays.setLogoImage(image_); }
     }
     // Without a player the preview is at the selected cue's start: select the
     // active cue that started last, at `at`.
     const auto t = duration_cast<microseconds>(duration<double>(at));
     for (int i = 0; i < cues.size(); ++i)
         if (cues[i].start == t)
-            state.document.currentIndex() = i;
+            state.document.setCurrentIndex(i);
     PreviewPicture picture(state, size, video);
     QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
     picture.render(&drawn);

@@ -180,10 +180,10 @@ void TstSubtitleLineBreaks::longBurmeseLineWrapsInsideTheFrame()
     SubtitleItem cue;
     cue.translated = kProse;
     cue.end = std::chrono::seconds(3);
-    state.document.cues() = {cue};
-    state.document.currentIndex() = 0;
+    state.document.replaceCues({cue});
+    state.document.setCurrentIndex(0);
     for (const QRectF rect : {QRectF(0, 0, 640, 360), QRectF(0, 0, 1920, 1080)}) {
-        const auto g = SubtitleOverlayController(state).geometryForRect(rect);
+        const auto g = SubtitleOverlayController(state.document, state.style).geometryForRect(rect);
         QVERIFY(g);
         QVERIFY(g->layout.layout->lineCount() >= 3);
         for (int i = 0; i < g->layout.layout->lineCount(); ++i)

@@ -53,11 +53,11 @@ void TstSubtitleOverlayCache::initTestCase()
 void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
 {
     AppContext state;
-    state.style.style().strokeEnabled = true;
-    state.style.style().shadowEnabled = true;
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
     state.document.cues() = {cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်"), 0, 1),
                        cue(QStringLiteral("Second cue"), 2, 3)};
-    state.document.currentIndex() = 0;
+    state.document.setCurrentIndex(0);
     QWidget picture;
     picture.resize(640, 360);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -70,15 +70,15 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     // A drag: many positions, one persist at the end; then select and deselect.
     SubtitleOverlayController controller(state);
     for (int i = 0; i < 20; ++i) {
-        controller._setActiveSubtitlePosition(QPointF(0.3 + i * 0.01, 0.5), false);
+        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.01, 0.5), false);
         overlay.sync();
         drawn(picture);
     }
-    state.style.isSubtitleSelected() = true;
+    state.style.setSubtitleSelected(true);
     overlay.sync();
     drawn(picture);
-    state.style.isSubtitleSelected() = false;
-    controller._setActiveSubtitlePosition(QPointF(0.5, 0.82), false);
+    state.style.setSubtitleSelected(false);
+    controller.setActiveSubtitlePosition(QPointF(0.5, 0.82), false);
     overlay.sync();
     QCOMPARE(cache.layoutCount(), 1);
     QCOMPARE(cache.drawCount(), 1);
@@ -86,17 +86,17 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     QCOMPARE(drawn(picture), first);
 
     // Another cue and back: one more box, the first one kept.
-    state.document.currentIndex() = 1;
+    state.document.setCurrentIndex(1);
     overlay.sync();
     drawn(picture);
-    state.document.currentIndex() = 0;
+    state.document.setCurrentIndex(0);
     overlay.sync();
     QCOMPARE(drawn(picture), first);
     QCOMPARE(cache.layoutCount(), 2);
     QCOMPARE(cache.drawCount(), 2);
 
     // A change of colour or text is a new drawing, never the kept one.
-    state.style.style().textColor = 0xFF00FFFFu;
+    state.style.update([&](SubtitleStyle& style_) { style_.textColor = 0xFF00FFFFu; });
     overlay.sync();
     QVERIFY(drawn(picture) != first);
     QCOMPARE(cache.drawCount(), 3);
@@ -111,7 +111,7 @@ void TstSubtitleOverlayCache::overlappingCuesAreStacked()
     AppContext state;
     state.document.cues() = {cue(QStringLiteral("First cue"), 0, 4), cue(QStringLiteral("Second, overlapping"), 1, 4),
                        cue(QStringLiteral("Third, from the start"), 2, 4), cue(QStringLiteral("Later"), 5, 6)};
-    state.document.currentIndex() = 2;  // without a player the preview is at its start: all three are on
+    state.document.setCurrentIndex(2);
     QWidget picture;
     picture.resize(640, 360);
     SubtitleOverlayWidget overlay(state, &picture);
@@ -141,7 +141,7 @@ void TstSubtitleOverlayCache::overlappingCuesAreStacked()
     }
 
     // A cue alone on the picture has no companions.
-    state.document.currentIndex() = 3;
+    state.document.setCurrentIndex(3);
     overlay.sync();
     QVERIFY(overlay.companionBoxRects().isEmpty());
 }

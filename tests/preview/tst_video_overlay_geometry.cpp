@@ -229,9 +229,9 @@ void TstVideoOverlayGeometry::measuredBoxWidensByScript()
     QFETCH(double, verticalPadding);
     QFETCH(double, lineHeight);
     AppContext state;
-    state.document.cues() = {cue(text, 0, 1)};
-    state.document.currentIndex() = 0;
-    const auto g = SubtitleOverlayController(state).geometryForRect(QRectF(0, 0, 640, 360));
+    state.document.replaceCues({cue(text, 0, 1)});
+    state.document.setCurrentIndex(0);
+    const auto g = SubtitleOverlayController(state.document, state.style).geometryForRect(QRectF(0, 0, 640, 360));
     QVERIFY(g);
     QCOMPARE(g->fill.lineHeight, lineHeight);
     QCOMPARE(g->fill.fontSize, 16.0);
@@ -248,17 +248,17 @@ void TstVideoOverlayGeometry::measuredBoxWidensByScript()
 void TstVideoOverlayGeometry::fixedWidthWrapsInside()
 {
     AppContext state;
-    state.style.style().boxWidth = 0.5;
+    state.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.5; });
     state.document.cues() = {cue(QStringLiteral("short"), 0, 1),
                        cue(QStringLiteral("a much longer line of subtitle text that cannot fit in half the width "
                                           "of the picture at all"),
                            1, 2)};
-    state.document.currentIndex() = 0;
+    state.document.setCurrentIndex(0);
     SubtitleOverlayController c(state);
     const auto shortBox = c.geometryForRect(QRectF(0, 0, 640, 360));
     QCOMPARE(shortBox->layout.boxWidth, 320.0);
     QCOMPARE(shortBox->layout.textWidth, 320.0 - 28);
-    state.document.currentIndex() = 1;
+    state.document.setCurrentIndex(1);
     const auto longBox = c.geometryForRect(QRectF(0, 0, 640, 360));
     QCOMPARE(longBox->layout.boxWidth, 320.0);
     QVERIFY(longBox->layout.layout->lineCount() >= 2);
@@ -281,15 +281,15 @@ void TstVideoOverlayGeometry::anchorsAtTheCorners()
 void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
 {
     AppContext state;
-    state.document.cues() = {cue(kLatin, 0, 1)};
-    state.document.currentIndex() = 0;
+    state.document.replaceCues({cue(kLatin, 0, 1)});
+    state.document.setCurrentIndex(0);
     SubtitleOverlayController c(state);
     const QRectF rect(0, 0, 1280, 720);
     const auto plain = c.geometryForRect(rect);
-    state.style.style().strokeEnabled = true;
-    state.style.style().strokeWidth = 3;
-    state.style.style().shadowEnabled = true;
-    state.style.style().shadowX = -5;
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 3; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+    state.style.update([&](SubtitleStyle& style_) { style_.shadowX = -5; });
     const auto styled = c.geometryForRect(rect);
     QCOMPARE(styled->metrics.outlineExtent, 10.0);  // |-5| x s=2
     QCOMPARE(styled->layout.boxWidth, plain->layout.boxWidth + 20);
@@ -300,43 +300,43 @@ void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
     QCOMPARE(styled->fill.shadow->offset, QPointF(-10, 4));
     QCOMPARE(styled->fill.shadow->blurRadius, 5.0);
     // The stroke width is limited to 36 pixels.
-    state.style.style().strokeWidth = 20;
-    QCOMPARE(c._subtitleStrokeStyle(32, 2, kLatin).stroke->width, 36.0);
+    state.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 20; });
+    QCOMPARE(c.subtitleStrokeStyle(32, 2, kLatin).stroke->width, 36.0);
 }
 
 void TstVideoOverlayGeometry::moveAllRule()
 {
     AppContext state;
-    state.document.cues() = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
-    state.style.style().moveAll = false;
-    state.document.currentIndex() = 0;
+    state.document.replaceCues({cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)});
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+    state.document.setCurrentIndex(0);
     SubtitleOverlayController c(state);
-    c._setActiveSubtitlePosition(QPointF(0.2, 0.3), false);
-    c._setActiveSubtitleFontSize(30, false);
-    c._setActiveSubtitleBoxWidthFraction(0.4);
+    c.setActiveSubtitlePosition(QPointF(0.2, 0.3), false);
+    c.setActiveSubtitleFontSize(30, false);
+    c.setActiveSubtitleBoxWidthFraction(0.4);
     QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
     QCOMPARE(*state.document.cues()[0].customFontSize, 30.0);
     QCOMPARE(*state.document.cues()[0].customBoxWidth, 0.4);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
     QCOMPARE(state.style.style().fontSize, 16.0);
     // The next cue is shown at the global values.
-    state.document.currentIndex() = 1;
+    state.document.setCurrentIndex(1);
     QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
     QCOMPARE(c.effectiveFontSize(), 16.0);
     // With move-all on, per-cue values are ignored for display but kept.
-    state.style.style().moveAll = true;
-    state.document.currentIndex() = 0;
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = true; });
+    state.document.setCurrentIndex(0);
     QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
-    c._setActiveSubtitlePosition(QPointF(0.6, 0.1), false);
+    c.setActiveSubtitlePosition(QPointF(0.6, 0.1), false);
     QCOMPARE(state.style.style().position, QPointF(0.6, 0.1));
     QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
     // Without an active cue the global values are written, move-all or not.
-    state.style.style().moveAll = false;
-    state.document.currentIndex() = -1;
-    c._setActiveSubtitleFontSize(20, false);
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+    state.document.setCurrentIndex(-1);
+    c.setActiveSubtitleFontSize(20, false);
     QCOMPARE(state.style.style().fontSize, 20.0);
     QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
-    state.document.currentIndex() = 5;  // beyond the list: no overlay
+    state.document.setCurrentIndex(5);
     QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
 }
 
@@ -344,18 +344,18 @@ void TstVideoOverlayGeometry::settersClamp()
 {
     AppContext state;
     SubtitleOverlayController c(state);
-    c._setActiveSubtitlePosition(QPointF(-0.5, 1.7), false);
+    c.setActiveSubtitlePosition(QPointF(-0.5, 1.7), false);
     QCOMPARE(state.style.style().position, QPointF(0, 1));
-    c._setActiveSubtitleFontSize(2, false);
+    c.setActiveSubtitleFontSize(2, false);
     QCOMPARE(state.style.style().fontSize, 6.0);
-    c._setActiveSubtitleFontSize(500, false);
+    c.setActiveSubtitleFontSize(500, false);
     QCOMPARE(state.style.style().fontSize, 240.0);
-    c._setActiveSubtitleBoxWidthFraction(1.5);
+    c.setActiveSubtitleBoxWidthFraction(1.5);
     QCOMPARE(state.style.style().boxWidth, 0.98);
-    c._setActiveSubtitleBoxWidthFraction(-1);
+    c.setActiveSubtitleBoxWidthFraction(-1);
     QCOMPARE(state.style.style().boxWidth, 0.0);
     // Persisting writes the overlay preferences at once.
-    c._setActiveSubtitlePosition(QPointF(0.25, 0.5), true);
+    c.setActiveSubtitlePosition(QPointF(0.25, 0.5), true);
     Services::preferences().sync();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_x")).value_or(-1), 0.25);
 }
@@ -365,34 +365,34 @@ void TstVideoOverlayGeometry::handleStopsAtTwelvePercent()
     AppContext state;
     SubtitleOverlayController c(state);
     const QRectF rect(0, 0, 640, 360);
-    c._setActiveSubtitleBoxWidthPixels(rect, 10);
+    c.setActiveSubtitleBoxWidthPixels(rect, 10);
     QCOMPARE(state.style.style().boxWidth, 0.12);
-    c._setActiveSubtitleBoxWidthPixels(rect, -200);
+    c.setActiveSubtitleBoxWidthPixels(rect, -200);
     QCOMPARE(state.style.style().boxWidth, 0.12);  // never back to automatic width
-    c._setActiveSubtitleBoxWidthPixels(rect, 320);
+    c.setActiveSubtitleBoxWidthPixels(rect, 320);
     QCOMPARE(state.style.style().boxWidth, 0.5);
-    c._setActiveSubtitleBoxWidthPixels(rect, 5000);
+    c.setActiveSubtitleBoxWidthPixels(rect, 5000);
     QCOMPARE(state.style.style().boxWidth, 0.98);
-    c._setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 0, 0), 0.5);
+    c.setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 0, 0), 0.5);
     QCOMPARE(state.style.style().boxWidth, 0.5);  // a zero-wide rectangle divides by 1
 }
 
 void TstVideoOverlayGeometry::resetClearsEveryCue()
 {
     AppContext state;
-    state.document.cues() = {cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    state.document.replaceCues({cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)});
     for (SubtitleItem& item : state.document.cues()) {
         item.customPosition = QPointF(0.1, 0.1);
         item.customFontSize = 40;
         item.customBoxWidth = 0.3;
     }
-    state.style.style().position = QPointF(0.1, 0.2);
-    state.style.style().fontSize = 50;
-    state.style.style().boxWidth = 0.7;
+    state.style.update([&](SubtitleStyle& style_) { style_.position = QPointF(0.1, 0.2); });
+    state.style.update([&](SubtitleStyle& style_) { style_.fontSize = 50; });
+    state.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.7; });
     int routeCalls = 0;
     state.fullscreenRouteRefresh = [&] { ++routeCalls; };
     QSignalSpy redraws(&state, &AppContext::changed);
-    SubtitleOverlayController(state)._resetSubtitlePosition();
+    SubtitleOverlayController(state.document, state.style).resetSubtitlePosition();
     QCOMPARE(redraws.count(), 1);
     QCOMPARE(routeCalls, 1);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
@@ -410,7 +410,7 @@ void TstVideoOverlayGeometry::refreshesAreCoalesced()
     SubtitleOverlayController c(state);
     QSignalSpy redraws(&state, &AppContext::changed);
     for (int i = 0; i < 50; ++i)
-        c._setActiveSubtitlePosition(QPointF(0.01 * i, 0.5), false);
+        c.setActiveSubtitlePosition(QPointF(0.01 * i, 0.5), false);
     QCOMPARE(redraws.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 1, 1000);
     QTest::qWait(60);
@@ -428,9 +428,9 @@ void TstVideoOverlayGeometry::fullscreenRouteIsCalledBySetters()
     int calls = 0;
     state.fullscreenRouteRefresh = [&] { ++calls; };
     SubtitleOverlayController c(state);
-    c._setActiveSubtitlePosition(QPointF(0.3, 0.3), false);
-    c._setActiveSubtitleFontSize(20, false);
-    c._setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 640, 360), 300);
+    c.setActiveSubtitlePosition(QPointF(0.3, 0.3), false);
+    c.setActiveSubtitleFontSize(20, false);
+    c.setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 640, 360), 300);
     QCOMPARE(calls, 3);
 }
 

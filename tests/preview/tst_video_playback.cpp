@@ -185,8 +185,8 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
     QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
     QCOMPARE(surface->emptyState()->button()->text(), QStringLiteral("Select Video"));
     // Whatever the overlay settings, no overlay without a player.
-    _state->document.cues() = {cue(QStringLiteral("hidden"), 0, 5)};
-    _state->document.currentIndex() = 0;
+    _state->document.replaceCues({cue(QStringLiteral("hidden"), 0, 5)});
+    _state->document.setCurrentIndex(0);
     QVERIFY(!surface->area()->isVisible());
     QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
     // Narrow windows get a lower band.
@@ -207,9 +207,9 @@ void TstVideoPlayback::cancelledPickChangesNothing()
 
 void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
 {
-    _state->document.cues() = {cue(QStringLiteral("first"), 0.0, 0.5), cue(QStringLiteral("second"), 1.0, 2.5)};
-    _state->document.currentIndex() = 0;
-    _state->style.isSubtitleSelected() = true;
+    _state->document.replaceCues({cue(QStringLiteral("first"), 0.0, 0.5), cue(QStringLiteral("second"), 1.0, 2.5)});
+    _state->document.setCurrentIndex(0);
+    _state->style.setSubtitleSelected(true);
     _picker->next = PickedFile{_clip, QStringLiteral("clip.mp4"), {}};
 
     auto task = pick();
@@ -283,7 +283,7 @@ void TstVideoPlayback::tapDeselectsThenToggles()
     VideoView* view = _area->surface()->area()->view();
     const QPoint corner(5, 5);  // away from any overlay
 
-    _state->style.isSubtitleSelected() = true;
+    _state->style.setSubtitleSelected(true);
     QTest::mouseClick(view, Qt::LeftButton, {}, corner);
     QVERIFY(!_state->style.isSubtitleSelected());
     QTest::qWait(100);
@@ -355,8 +355,8 @@ void TstVideoPlayback::progressBarSeeksAndKeysControlPlayback()
 void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
 {
     openClip();
-    _state->document.cues() = {cue(QStringLiteral("in full screen"), 0, 10)};
-    _state->document.currentIndex() = 0;
+    _state->document.replaceCues({cue(QStringLiteral("in full screen"), 0, 10)});
+    _state->document.setCurrentIndex(0);
     VideoPlayback& playback = VideoPlayback::of(*_state);
     bool closed = false;
     auto run = [&]() -> QCoro::Task<void> {
@@ -378,7 +378,7 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
 
     // An overlay change rebuilds the page.
     const int builds = page->buildCount();
-    SubtitleOverlayController(*_state)._setActiveSubtitlePosition(QPointF(0.5, 0.3), false);
+    SubtitleOverlayController((*_state).document, (*_state).style).setActiveSubtitlePosition(QPointF(0.5, 0.3), false);
     QVERIFY(page->buildCount() > builds);
     const QRectF box = page->surface()->area()->subtitleOverlay()->boxRect();
     const QRectF painted = page->surface()->area()->paintedRect();
@@ -407,8 +407,8 @@ void TstVideoPlayback::failedOpenEndsInTheEmptyState()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("this is not a video");
     f.close();
-    _state->document.shownFileName() = QStringLiteral("before.srt");
-    _state->document.currentIndex() = 3;
+    _state->document.setFileName(QStringLiteral("before.srt"));
+    _state->document.setCurrentIndex(3);
     _picker->next = PickedFile{broken, QStringLiteral("broken.mp4"), {}};
     QCoro::waitFor(pick());
     QVERIFY(!_state->player.isLoading());
@@ -429,8 +429,8 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     VideoPlayer* player = _state->player.player();
     player->pause();
     QTRY_VERIFY(!player->isPlaying());
-    _state->document.cues() = {cue(QStringLiteral("drag me"), 0, 10), cue(QStringLiteral("other"), 10, 20)};
-    _state->document.currentIndex() = 0;
+    _state->document.replaceCues({cue(QStringLiteral("drag me"), 0, 10), cue(QStringLiteral("other"), 10, 20)});
+    _state->document.setCurrentIndex(0);
     SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
     QTRY_VERIFY(overlay->isVisible());
     const QRectF painted = overlay->paintedRect();
@@ -443,7 +443,7 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     QVERIFY(!player->isPlaying());
 
     // A drag moves the anchor by the movement over the picture size.
-    _state->style.style().moveAll = false;
+    _state->style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
     const QPoint start = overlay->mapFromParent(overlay->boxRect().center().toPoint());
     QTest::mousePress(overlay, Qt::LeftButton, {}, start);
     QTest::mouseMove(overlay, start + QPoint(40, -30));
@@ -471,7 +471,7 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     QCOMPARE(_state->document.cues()[0].customPosition->x(), 0.5 + 40 / painted.width());
 
     // The watermark and the logo stack above the subtitle, in this order.
-    _state->overlays.watermark().enabled = true;
+    _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     PlacementOverlays* placement = _area->surface()->area()->placementOverlays();
     QTRY_VERIFY(placement->watermark()->isVisible());
     const QObjectList stack = _area->surface()->area()->children();
@@ -509,19 +509,19 @@ void TstVideoPlayback::overlayScreenshots()
     QTRY_VERIFY(!player->isPlaying());
     QTRY_VERIFY_WITH_TIMEOUT(!player->currentFrame().isNull(), 3000);
 
-    _state->document.cues() = {cue(text, 0, 10)};
-    _state->document.currentIndex() = 0;
-    _state->style.style().fontSize = 22;
-    _state->style.style().strokeEnabled = stroke;
-    _state->style.style().strokeWidth = 3;
-    _state->style.style().strokeColor = 0xFFFF0000u;  // red outline, easy to find
-    _state->style.style().shadowEnabled = shadow;
-    _state->style.style().shadowColor = 0xFFFF00FFu;  // magenta shadow
-    _state->style.style().shadowX = 3;
-    _state->style.style().shadowY = 3;
-    _state->style.style().boxWidth = boxWidth;
+    _state->document.replaceCues({cue(text, 0, 10)});
+    _state->document.setCurrentIndex(0);
+    _state->style.update([&](SubtitleStyle& style_) { style_.fontSize = 22; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = stroke; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 3; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.strokeColor = 0xFFFF0000u; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = shadow; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.shadowColor = 0xFFFF00FFu; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.shadowX = 3; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.shadowY = 3; });
+    _state->style.update([&](SubtitleStyle& style_) { style_.boxWidth = boxWidth; });
     // An opaque box for the outline and shadow cases, so that only their colours show in it.
-    _state->style.style().backgroundOpacity = (stroke || shadow) ? 1.0 : 0.6;
+    _state->style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = (stroke || shadow) ? 1.0 : 0.6; });
     SubtitleOverlayWidget* overlay = _area->surface()->area()->subtitleOverlay();
     QTRY_VERIFY(overlay->isVisible());
     QTest::qWait(100);

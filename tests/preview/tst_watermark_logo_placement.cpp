@@ -68,7 +68,7 @@ void TstWatermarkLogoPlacement::watermarkLayout()
     QFETCH(double, vp);
     QFETCH(double, boxHeight);
     // A text 50 px wide at any size keeps the numbers independent of fonts.
-    const WatermarkLayout l = G::_watermarkLayoutForRect(rect, {0.5, 0.12}, scale, [](double) { return 50.0; });
+    const WatermarkLayout l = G::watermarkLayoutForRect(rect, {0.5, 0.12}, scale, [](double) { return 50.0; });
     QCOMPARE(l.fontSize, font);
     QVERIFY(qFuzzyCompare(l.horizontalPadding, hp));
     QVERIFY(qFuzzyCompare(l.verticalPadding, vp));
@@ -80,10 +80,10 @@ void TstWatermarkLogoPlacement::watermarkLayout()
     QVERIFY(qFuzzyCompare(l.top + 1, top + 1));
 
     // At the corners the box touches the rectangle's edges.
-    const WatermarkLayout corner = G::_watermarkLayoutForRect(rect, {1, 1}, scale, [](double) { return 50.0; });
+    const WatermarkLayout corner = G::watermarkLayoutForRect(rect, {1, 1}, scale, [](double) { return 50.0; });
     QVERIFY(qFuzzyCompare(corner.left + corner.boxWidth, rect.right()));
     QVERIFY(qFuzzyCompare(corner.top + corner.boxHeight, rect.bottom()));
-    const WatermarkLayout origin = G::_watermarkLayoutForRect(rect, {0, 0}, scale, [](double) { return 50.0; });
+    const WatermarkLayout origin = G::watermarkLayoutForRect(rect, {0, 0}, scale, [](double) { return 50.0; });
     QCOMPARE(origin.left, rect.left());
     QCOMPARE(origin.top, rect.top());
 }
@@ -93,7 +93,7 @@ void TstWatermarkLogoPlacement::watermarkShrinksOnceToFit()
     const QRectF rect(0, 0, 640, 360);
     // Width proportional to the font size: 40 px per pixel of font size.
     int measured = 0;
-    const WatermarkLayout l = G::_watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double f) {
+    const WatermarkLayout l = G::watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double f) {
         ++measured;
         return 40 * f;
     });
@@ -107,7 +107,7 @@ void TstWatermarkLogoPlacement::watermarkShrinksOnceToFit()
 
     // Never below 4, even when it still does not fit.
     measured = 0;
-    const WatermarkLayout tiny = G::_watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double f) {
+    const WatermarkLayout tiny = G::watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double f) {
         ++measured;
         return 1000 * f;
     });
@@ -119,7 +119,7 @@ void TstWatermarkLogoPlacement::watermarkShrinksOnceToFit()
 
     // A text that fits is measured once and keeps its size.
     measured = 0;
-    G::_watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double) { return ++measured, 100.0; });
+    G::watermarkLayoutForRect(rect, {0.5, 0.5}, 1.0, [&](double) { return ++measured, 100.0; });
     QCOMPARE(measured, 1);
 }
 
@@ -130,7 +130,7 @@ void TstWatermarkLogoPlacement::watermarkWithRealFont()
     QFont font;
     const QString longText = QString(QStringLiteral("Tessaly watermark ")).repeated(6);
     const QRectF rect(0, 0, 320, 180);
-    const WatermarkLayout l = G::_watermarkLayoutForRect(rect, {0.5, 0.12}, 1.0, longText, font);
+    const WatermarkLayout l = G::watermarkLayoutForRect(rect, {0.5, 0.12}, 1.0, longText, font);
     QVERIFY(l.fontSize < 9.0);
     QVERIFY(l.fontSize >= 4.0);
     QVERIFY2(l.textWidth <= 320 - 2 * l.horizontalPadding + 0.5,
@@ -143,11 +143,11 @@ void TstWatermarkLogoPlacement::watermarkVisibility()
     AppContext state;
     OverlayPlacement placement(state);
     QVERIFY(!placement.watermarkVisible());  // disabled by default
-    state.overlays.watermark().enabled = true;
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     QVERIFY(placement.watermarkVisible());
-    state.overlays.watermark().text = QStringLiteral("   \t ");
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("   \t "); });
     QVERIFY(!placement.watermarkVisible());
-    QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("watermark")));
+    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("watermark")));
 }
 
 void TstWatermarkLogoPlacement::logoSize_data()
@@ -170,7 +170,7 @@ void TstWatermarkLogoPlacement::logoSize()
     QFETCH(double, scale);
     QFETCH(double, aspect);
     QFETCH(QSizeF, size);
-    const QSizeF got = G::_logoOverlaySizeForRect(QRectF(0, 0, 640, 360), scale, aspect);
+    const QSizeF got = G::logoOverlaySizeForRect(QRectF(0, 0, 640, 360), scale, aspect);
     QVERIFY2(qAbs(got.width() - size.width()) < 1e-9 && qAbs(got.height() - size.height()) < 1e-9,
              qPrintable(QStringLiteral("%1 x %2").arg(got.width()).arg(got.height())));
 }
@@ -222,15 +222,15 @@ void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
 
     // Gesture updates (persist = false) never write.
-    placement._setWatermarkScale(9.0, false);
+    placement.setWatermarkScale(9.0, false);
     QCOMPARE(state.overlays.watermark().scale, 4.0);
-    placement._setWatermarkPosition({1.4, -0.2}, false);
+    placement.setWatermarkPosition({1.4, -0.2}, false);
     QCOMPARE(state.overlays.watermark().position, QPointF(1, 0));
-    placement._setLogoScale(0.01, false);
+    placement.setLogoScale(0.01, false);
     QCOMPARE(state.overlays.logo().scale, 0.1);
-    placement._setLogoOpacity(1.7);
+    placement.setLogoOpacity(1.7);
     QCOMPARE(state.overlays.logo().opacity, 1.0);
-    placement._setLogoOpacity(-1);
+    placement.setLogoOpacity(-1);
     QCOMPARE(state.overlays.logo().opacity, 0.0);
     QVERIFY(!prefs.contains(QStringLiteral("watermark_scale")));
     QVERIFY(!prefs.contains(QStringLiteral("logo_scale")));
@@ -244,24 +244,24 @@ void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
     QCOMPARE(redraws.count(), 1);
 
     // Committed values are written.
-    placement._setWatermarkScale(0.1);
+    placement.setWatermarkScale(0.1);
     QCOMPARE(state.overlays.watermark().scale, 0.35);
     QCOMPARE(prefs.getDouble(QStringLiteral("watermark_scale")), 0.35);
-    placement._setLogoScale(2.5);
+    placement.setLogoScale(2.5);
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 2.5);
-    placement._setWatermarkPosition({0.25, 0.75});
+    placement.setWatermarkPosition({0.25, 0.75});
     QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), 0.25);
     // _setLogoPosition always writes; the opacity never does.
-    placement._setLogoOpacity(0.4);
-    placement._setLogoPosition({-3, 0.5});
+    placement.setLogoOpacity(0.4);
+    placement.setLogoPosition({-3, 0.5});
     QCOMPARE(state.overlays.logo().position, QPointF(0, 0.5));
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_pos_x")), 0.0);
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_opacity")), 0.4);  // written with the others
 
     // Not-a-number keeps the old value instead of slipping past the clamps.
-    placement._setWatermarkScale(std::nan(""));
+    placement.setWatermarkScale(std::nan(""));
     QCOMPARE(state.overlays.watermark().scale, 0.35);
-    placement._setLogoPosition({std::nan(""), 0.2});
+    placement.setLogoPosition({std::nan(""), 0.2});
     QCOMPARE(state.overlays.logo().position, QPointF(0, 0.2));
 }
 
@@ -272,7 +272,7 @@ void TstWatermarkLogoPlacement::logoPositionForRectClampsAndRedrawsAtOnce()
     int routeRefreshes = 0;
     state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
     QSignalSpy redraws(&state, &AppContext::changed);
-    placement._setLogoPositionForRect(QRectF(0, 0, 640, 360), QSizeF(79.2, 79.2), {0.99, 0.0});
+    placement.setLogoPositionForRect(QRectF(0, 0, 640, 360), QSizeF(79.2, 79.2), {0.99, 0.0});
     QCOMPARE(redraws.count(), 1);  // at once, not 16 ms later
     QCOMPARE(routeRefreshes, 1);
     QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 1 - 0.061875));
@@ -285,57 +285,57 @@ void TstWatermarkLogoPlacement::panelTargetsAndFallback()
     AppContext state;
     OverlayPlacement placement(state);
     // Nothing to edit: no panel.
-    QCOMPARE(placement._activeFullscreenEditTarget(), std::nullopt);
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::nullopt);
     // Enabling the watermark makes it active although "subtitle" is stored.
-    state.overlays.watermark().enabled = true;
-    QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("watermark"));
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("watermark"));
     QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
     // The logo needs bytes as well as the switch.
-    state.overlays.logo().enabled = true;
-    QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("logo")));
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("logo")));
     QSignalSpy redraws(&state, &AppContext::changed);
-    placement._setFullscreenEditTarget(QStringLiteral("logo"));
+    placement.setFullscreenEditTarget(QStringLiteral("logo"));
     QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
     QCOMPARE(redraws.count(), 0);
-    state.overlays.logoImage().bytes = QByteArray("x");
-    placement._setFullscreenEditTarget(QStringLiteral("logo"));
+    { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("x"); state.overlays.setLogoImage(image_); }
+    placement.setFullscreenEditTarget(QStringLiteral("logo"));
     QCOMPARE(state.overlays.editTarget(), QStringLiteral("logo"));
     QCOMPARE(redraws.count(), 1);
-    QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("logo"));
+    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("logo"));
     // An active cue makes the subtitle available; the first available wins
     // only when the stored one is not.
-    state.document.cues().append(SubtitleItem{});
-    state.document.currentIndex() = 0;
-    QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("logo"));
+    state.document.insertCue(state.document.count(), SubtitleItem{});
+    state.document.setCurrentIndex(0);
+    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("logo"));
     state.overlays.logoImage().bytes.reset();
-    QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("subtitle"));
-    state.document.currentIndex() = 1;  // names no cue
-    QCOMPARE(placement._activeFullscreenEditTarget(), QStringLiteral("watermark"));
-    QVERIFY(!placement._fullscreenTargetAvailable(QStringLiteral("video")));
+    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("subtitle"));
+    state.document.setCurrentIndex(1);
+    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("watermark"));
+    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("video")));
 }
 
 void TstWatermarkLogoPlacement::panelStepsStopAtTheRange()
 {
     AppContext state;
     OverlayPlacement placement(state);
-    state.overlays.watermark().enabled = true;
-    state.overlays.editTarget() = QStringLiteral("watermark");
+    state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+    state.overlays.setEditTarget(OverlayTarget::Watermark);
     for (int i = 0; i < 20; ++i)
-        placement._scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
+        placement.scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
     QCOMPARE(state.overlays.watermark().scale, 4.0);
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_scale")), 4.0);
     for (int i = 0; i < 30; ++i)
-        placement._nudgeFullscreenTarget({0, -OverlayPlacement::nudgeStep});
+        placement.nudgeFullscreenTarget({0, -OverlayPlacement::nudgeStep});
     QCOMPARE(state.overlays.watermark().position, QPointF(0.5, 0.0));
 
-    state.overlays.logo().enabled = true;
-    state.overlays.logoImage().bytes = QByteArray("png");
-    placement._setFullscreenEditTarget(QStringLiteral("logo"));
+    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("png"); state.overlays.setLogoImage(image_); }
+    placement.setFullscreenEditTarget(QStringLiteral("logo"));
     for (int i = 0; i < 40; ++i)
-        placement._scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
+        placement.scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
     QCOMPARE(state.overlays.logo().scale, 0.1);
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_scale")), 0.1);
-    placement._nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
+    placement.nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
     QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 0.885));
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), state.overlays.logo().position.x());
     QCOMPARE(state.overlays.watermark().scale, 4.0);  // the other overlay is untouched
@@ -345,22 +345,22 @@ void TstWatermarkLogoPlacement::panelMovesAndScalesTheSubtitle()
 {
     AppContext state;
     OverlayPlacement placement(state);
-    state.document.cues() = {SubtitleItem{}, SubtitleItem{}};
-    state.document.currentIndex() = 1;
+    state.document.replaceCues({SubtitleItem{}, SubtitleItem{}});
+    state.document.setCurrentIndex(1);
     // Move-all on: the global values change.
-    placement._nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
+    placement.nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
     QVERIFY(qFuzzyCompare(state.style.style().position.x(), 0.525));
-    placement._scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
+    placement.scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
     QVERIFY(qFuzzyCompare(state.style.style().fontSize, 16 * 1.08));
     QVERIFY(qFuzzyCompare(*Services::preferences().getDouble(QStringLiteral("overlay_font_size")), 16 * 1.08));
     // Move-all off: only the active cue changes, starting from the global values.
-    state.style.style().moveAll = false;
-    placement._nudgeFullscreenTarget({0, OverlayPlacement::nudgeStep});
+    state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+    placement.nudgeFullscreenTarget({0, OverlayPlacement::nudgeStep});
     QVERIFY(state.document.cues()[1].customPosition.has_value());
     QVERIFY(qFuzzyCompare(state.document.cues()[1].customPosition->y(), 0.845));
     QVERIFY(qFuzzyCompare(state.style.style().position.y(), 0.82));
     for (int i = 0; i < 60; ++i)
-        placement._scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
+        placement.scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
     QCOMPARE(*state.document.cues()[1].customFontSize, 6.0);
     QVERIFY(!state.document.cues()[0].customFontSize.has_value());
 }

@@ -159,7 +159,7 @@ private slots:
         HomeScreen& s = make();
         int opened = 0;
         s.setActionHandler(ActionId::BatchTranslate, [&] { ++opened; });
-        QSignalSpy messages(&s.state(), &AppContext::message);
+        QSignalSpy messages(&s.state().messages, &UserMessages::message);
 
         s.actionButton(ActionId::BatchTranslate)->click();
         QCOMPARE(opened, 0);
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(opened, 0);
         QCOMPARE(messages.count(), 2);
 
-        s.state().document.cues().append(SubtitleItem{});
+        s.state().document.insertCue(s.state().document.count(), SubtitleItem{});
         s.actionButton(ActionId::BatchTranslate, true)->click();
         QCOMPARE(opened, 1);
         QCOMPARE(messages.count(), 2);
@@ -226,7 +226,7 @@ private slots:
         HomeScreen& s = make();
         int runs = 0;
         s.setActionHandler(ActionId::Whisper, [&] { ++runs; });
-        s.state().transcription.isRunning() = true;
+        s.state().transcription.start();
         s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Working..."));
         QVERIFY(!s.actionButton(ActionId::Whisper)->isEnabled());
@@ -235,7 +235,7 @@ private slots:
         s.triggerAction(ActionId::Whisper);
         QCOMPARE(runs, 0);
 
-        s.state().transcription.isRunning() = false;
+        s.state().transcription.finish();
         s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Whisper"));
         s.actionButton(ActionId::Whisper)->click();
@@ -411,12 +411,12 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, said);
         HomeScreen& s = make();
-        s.state().document.cues().append(SubtitleItem{});
+        s.state().document.insertCue(s.state().document.count(), SubtitleItem{});
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
             writeFile(path, bytes);
         QSignalSpy redraws(&s.state(), &AppContext::changed);
-        QSignalSpy messages(&s.state(), &AppContext::message);
+        QSignalSpy messages(&s.state().messages, &UserMessages::message);
         if (said.startsWith(QLatin1String("Could not read")))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: ")));
         OpenFileChannel::instance().invoke(method, path);

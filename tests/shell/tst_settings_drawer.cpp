@@ -203,9 +203,9 @@ private slots:
         QFETCH(int, shown);
         QFETCH(int, target);
 
-        s().document.cues() = {cue(1, 30.0), cue(2)};
-        s().style.style().moveAll = moveAll;
-        s().document.currentIndex() = active;
+        s().document.replaceCues({cue(1, 30.0), cue(2)});
+        s().style.update([&](SubtitleStyle& style_) { style_.moveAll = moveAll; });
+        s().document.setCurrentIndex(active);
         SettingsDrawer& d = make();
         DrawerSlider* size = d.slider(QStringLiteral("Font Size"));
         QCOMPARE(size->valueText(), QString::number(shown));
@@ -235,7 +235,7 @@ private slots:
     void sliderDragWritesOnceOnRelease()
     {
         QFETCH(QString, title);
-        s().overlays.watermark().enabled = true;
+        s().overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
         s().watermarkLogoDrawerExpanded = true;
         SettingsDrawer& d = make();
         DrawerSlider* slider = d.slider(title);
@@ -277,13 +277,13 @@ private slots:
         QFETCH(QString, title);
         QFETCH(double, value);
         QFETCH(QString, shown);
-        s().style.style().strokeEnabled = true;
-        s().overlays.watermark().scale = value;
-        s().overlays.logo().scale = value;
-        s().style.style().backgroundOpacity = value;
-        s().overlays.logo().opacity = value;
-        s().style.style().strokeWidth = value;
-        s().style.style().fontSize = value;
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+        s().overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.scale = value; });
+        s().overlays.updateLogo([&](LogoSettings& logo_) { logo_.scale = value; });
+        s().style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = value; });
+        s().overlays.updateLogo([&](LogoSettings& logo_) { logo_.opacity = value; });
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeWidth = value; });
+        s().style.update([&](SubtitleStyle& style_) { style_.fontSize = value; });
         SettingsDrawer& d = make();
         QCOMPARE(d.slider(title)->valueText(), shown);
     }
@@ -291,8 +291,8 @@ private slots:
     // Rows that depend on other settings, and labels taken from the state.
     void rowsFollowState()
     {
-        s().overlays.logo().path = QStringLiteral("/home/u/logos\\brand.png");
-        s().outputFolder.path() = QStringLiteral("/home/u/Downloads/Tessaly");
+        s().overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = QStringLiteral("/home/u/logos\\brand.png"); });
+        s().outputFolder.setPath(QStringLiteral("/home/u/Downloads/Tessaly"));
         SettingsDrawer& d = make();
         d.subtitleSection()->setExpanded(true);
         d.watermarkLogoSection()->setExpanded(true);
@@ -326,7 +326,7 @@ private slots:
         emit text->activated(2);
         QCOMPARE(s().style.style().textColor, 0xFF00FFFFu);
         QCOMPARE(_prefs->getInt(QStringLiteral("overlay_text_color")), qint64(0xFF00FFFF));
-        s().style.style().textColor = 0xFF123456u;
+        s().style.update([&](SubtitleStyle& style_) { style_.textColor = 0xFF123456u; });
         QCOMPARE(text->currentIndex(), -1);
         QCOMPARE(d.backgroundMenu()->count(), 7);
         QCOMPARE(d.backgroundMenu()->currentText(), QStringLiteral("Black"));
@@ -354,10 +354,10 @@ private slots:
         QFETCH(QStringList, choices);
         QFETCH(QString, shown);
         if (pathStored) {
-            s().style.customFontPath() = QStringLiteral("/nowhere/Brand.ttf");
-            s().style.customFontName() = QStringLiteral("Brand Font.ttf");
+            s().style.setCustomFont(QStringLiteral("/nowhere/Brand.ttf"), s().style.customFontName());
+            s().style.setCustomFont(s().style.customFontPath(), QStringLiteral("Brand Font.ttf"));
         }
-        s().style.style().fontFamily = family;
+        s().style.update([&](SubtitleStyle& style_) { style_.fontFamily = family; });
         SettingsDrawer& d = make();
         QCOMPARE(d._availableFontChoices(), choices);
         QComboBox* menu = d.fontMenu();
@@ -443,9 +443,9 @@ private slots:
             f.write(fontBytes());
         }
         _picker->next = PickedFile{source, name, withBytes ? fontBytes() : QByteArray()};
-        s().style.style().fontFamily = fontNotoSansMyanmar;
+        s().style.update([&](SubtitleStyle& style_) { style_.fontFamily = fontNotoSansMyanmar; });
         SettingsDrawer& d = make();
-        QSignalSpy messages(&s(), &AppContext::message);
+        QSignalSpy messages(&s().messages, &UserMessages::message);
 
         d.customFontButton()->click();
         QTRY_COMPARE(messages.size(), 1);
@@ -480,8 +480,8 @@ private slots:
 
     void colorPicker()
     {
-        s().style.style().strokeEnabled = true;
-        s().style.style().strokeColor = 0xFF2196F3u;  // one of the swatches
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeColor = 0xFF2196F3u; });
         SettingsDrawer& d = make();
         d.strokeColorButton()->click();
         OverlayColorPicker* picker = d.openColorPicker();
@@ -512,7 +512,7 @@ private slots:
 
         // From a see-through colour, a moved channel makes it opaque; "APPLY"
         // stores it.
-        s().style.style().strokeColor = 0x40102030u;
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeColor = 0x40102030u; });
         d.strokeColorButton()->click();
         picker = d.openColorPicker();
         QVERIFY(picker);
@@ -646,10 +646,10 @@ private slots:
     // Tab reaches every control, and the list scrolls to show it.
     void everyControlReachableByTab()
     {
-        s().style.style().strokeEnabled = true;
-        s().style.style().shadowEnabled = true;
-        s().overlays.watermark().enabled = true;
-        s().overlays.logo().enabled = true;
+        s().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+        s().style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+        s().overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+        s().overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
         s().watermarkLogoDrawerExpanded = true;
         SettingsDrawer& d = make();
         d.resize(304, 500);
@@ -703,7 +703,7 @@ private slots:
         QVERIFY(drawer);
         screen.drawerButton()->click();
         QVERIFY(screen.isDrawerOpen());
-        screen.state().style.style().strokeEnabled = true;
+        screen.state().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
         screen.state().watermarkLogoDrawerExpanded = true;
         screen.state().redraw();
         QTest::qWait(50);  // let the list lay itself out again

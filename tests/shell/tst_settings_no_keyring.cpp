@@ -67,7 +67,7 @@ private slots:
     {
         const QString secret = QStringLiteral("sk-live-0c41d2aa93");
         AppContext s;
-        QSignalSpy messages(&s, &AppContext::message);
+        QSignalSpy messages(&s.messages, &UserMessages::message);
 
         // Nothing stored: nothing to tell at start.
         QCoro::waitFor(SettingsStore(s).loadApiKey());
@@ -75,10 +75,10 @@ private slots:
 
         // The drawer keeps the entry's text in the state and saves every change.
         for (int n = 1; n <= secret.size(); n += 6) {
-            s.ai.apiKey() = secret.left(n);
+            s.ai.setApiKey(secret.left(n));
             QCoro::waitFor(SettingsStore(s).saveApiKey(s.ai.apiKey()));
         }
-        s.ai.apiKey() = secret;
+        s.ai.setApiKey(secret);
         QCoro::waitFor(SettingsStore(s).saveApiKey(secret));
 
         QCOMPARE(messages.count(), 1);
@@ -96,7 +96,7 @@ private slots:
         _prefs->setString(QStringLiteral("api_key"), legacy);
         _prefs->sync();
         AppContext s;
-        QSignalSpy messages(&s, &AppContext::message);
+        QSignalSpy messages(&s.messages, &UserMessages::message);
         QCoro::waitFor(SettingsStore(s).loadApiKey());
         QCOMPARE(s.ai.apiKey(), legacy);
         QCOMPARE(messages.count(), 1);

@@ -273,31 +273,31 @@ private slots:
     void groupedWriteRoundTrips()
     {
         AppContext s;
-        s.style.style().fontSize = 31;
-        s.style.style().boxWidth = 0.5;
-        s.style.style().textColor = 0xFF00FFFFu;
-        s.style.style().backgroundColor = 0xFF4C1D95u;
-        s.style.style().backgroundOpacity = 0.35;
-        s.style.style().strokeEnabled = true;
-        s.style.style().strokeColor = 0xFFFF0000u;
-        s.style.style().strokeWidth = 7;
-        s.style.style().shadowEnabled = true;
-        s.style.style().shadowColor = 0xFF00FF00u;
-        s.style.style().shadowX = 4;
-        s.style.style().shadowY = 5;
-        s.style.style().position = {0.3, 0.7};
-        s.style.style().moveAll = false;
-        s.overlays.watermark().enabled = true;
-        s.overlays.watermark().text = QStringLiteral("mark");
-        s.overlays.watermark().position = {0.2, 0.9};
-        s.overlays.watermark().scale = 2.5;
+        s.style.update([&](SubtitleStyle& style_) { style_.fontSize = 31; });
+        s.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.5; });
+        s.style.update([&](SubtitleStyle& style_) { style_.textColor = 0xFF00FFFFu; });
+        s.style.update([&](SubtitleStyle& style_) { style_.backgroundColor = 0xFF4C1D95u; });
+        s.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = 0.35; });
+        s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
+        s.style.update([&](SubtitleStyle& style_) { style_.strokeColor = 0xFFFF0000u; });
+        s.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = 7; });
+        s.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
+        s.style.update([&](SubtitleStyle& style_) { style_.shadowColor = 0xFF00FF00u; });
+        s.style.update([&](SubtitleStyle& style_) { style_.shadowX = 4; });
+        s.style.update([&](SubtitleStyle& style_) { style_.shadowY = 5; });
+        s.style.update([&](SubtitleStyle& style_) { style_.position = {0.3, 0.7}; });
+        s.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
+        s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
+        s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("mark"); });
+        s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.position = {0.2, 0.9}; });
+        s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.scale = 2.5; });
         s.subtitleDrawerExpanded = false;
         s.watermarkLogoDrawerExpanded = true;
-        s.overlays.logo().enabled = true;
-        s.overlays.logo().path = QStringLiteral("/x/logo.webp");
-        s.overlays.logo().position = {0.1, 0.2};
-        s.overlays.logo().scale = 3;
-        s.overlays.logo().opacity = 0.4;
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = QStringLiteral("/x/logo.webp"); });
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.position = {0.1, 0.2}; });
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.scale = 3; });
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.opacity = 0.4; });
         _prefs->setString(QStringLiteral("logo_bytes_b64"), QStringLiteral("AAAA"));
         _prefs->setString(QStringLiteral("logo_detected_ext"), QStringLiteral("png"));
         SettingsStore(s)._persistOverlaySettings();
@@ -320,12 +320,12 @@ private slots:
     void clearedLogoPathIsRemovedByTheNextGroupedWrite()
     {
         AppContext s;
-        s.overlays.logo().path = QStringLiteral("/x/logo.png");
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = QStringLiteral("/x/logo.png"); });
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(_prefs->contains(QStringLiteral("logo_path")));
 
         s.overlays.logo().path.reset();   // logo cleared
-        s.overlays.watermark().enabled = true;  // then any grouped setting changes
+        s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
     }
@@ -336,7 +336,7 @@ private slots:
         _prefs->clock.start();
         qint64 lastChange = 0;
         for (int i = 0; i < 10; ++i) {
-            s.overlays.watermark().text = QStringLiteral("Tessaly").left(i % 7 + 1);
+            s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly").left(i % 7 + 1); });
             SettingsStore(s)._persistOverlaySettingsSoon();
             lastChange = _prefs->clock.elapsed();
             QTest::qWait(30);
@@ -364,7 +364,7 @@ private slots:
     {
         const QString secret = QStringLiteral("sk-test-5f1c9a77e0");
         AppContext s;
-        QSignalSpy messages(&s, &AppContext::message);
+        QSignalSpy messages(&s.messages, &UserMessages::message);
         QCoro::waitFor(SettingsStore(s).saveApiKey(secret));
 
         // A new session reads it back from the keyring.

@@ -77,14 +77,14 @@ QFont OverlayPictures::overlayFont(const SubtitleStyle& style)
 WatermarkLayout OverlayPictures::watermarkLayout(const OverlaySettings& settings, const QRectF& rect)
 {
     const WatermarkSettings& w = settings.watermark;
-    return WatermarkLogoGeometry::_watermarkLayoutForRect(rect, w.position, w.scale, w.text,
+    return WatermarkLogoGeometry::watermarkLayoutForRect(rect, w.position, w.scale, w.text,
                                                           overlayFont(settings.subtitle));
 }
 
 QRectF OverlayPictures::logoBox(const OverlaySettings& settings, QSize logoSize, const QRectF& rect)
 {
     const double aspect = logoSize.height() > 0 ? double(logoSize.width()) / logoSize.height() : 1.0;
-    const QSizeF size = WatermarkLogoGeometry::_logoOverlaySizeForRect(rect, settings.logo.scale, aspect);
+    const QSizeF size = WatermarkLogoGeometry::logoOverlaySizeForRect(rect, settings.logo.scale, aspect);
     return WatermarkLogoGeometry::logoBoxForRect(rect, size, settings.logo.position);
 }
 

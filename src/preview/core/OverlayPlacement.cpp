@@ -38,12 +38,12 @@ WatermarkLayout OverlayPlacement::watermarkLayoutForRect(const QRectF& rect) con
 {
     const WatermarkSettings& w = m_overlays.watermark();
     const QFont font = SubtitleOverlayController(m_document, m_style).withOverlayFont(SubtitleTextStyle{}).font();
-    return WatermarkLogoGeometry::_watermarkLayoutForRect(rect, w.position, w.scale, w.text, font);
+    return WatermarkLogoGeometry::watermarkLayoutForRect(rect, w.position, w.scale, w.text, font);
 }
 
 QSizeF OverlayPlacement::logoOverlaySizeForRect(const QRectF& rect) const
 {
-    return WatermarkLogoGeometry::_logoOverlaySizeForRect(rect, m_overlays.logo().scale,
+    return WatermarkLogoGeometry::logoOverlaySizeForRect(rect, m_overlays.logo().scale,
                                                           m_overlays.logoImage().aspectRatio);
 }
 

@@ -43,7 +43,7 @@ double WatermarkLogoGeometry::measureWatermarkText(const QFont& overlayFont, con
     return QFontMetricsF(watermarkFont(overlayFont, pixelSize)).horizontalAdvance(text);
 }
 
-WatermarkLayout WatermarkLogoGeometry::_watermarkLayoutForRect(const QRectF& rect, QPointF anchor,
+WatermarkLayout WatermarkLogoGeometry::watermarkLayoutForRect(const QRectF& rect, QPointF anchor,
                                                                double watermarkScale,
                                                                const std::function<double(double)>& measure)
 {
@@ -74,11 +74,11 @@ WatermarkLayout WatermarkLogoGeometry::_watermarkLayoutForRect(const QRectF& rec
     return l;
 }
 
-WatermarkLayout WatermarkLogoGeometry::_watermarkLayoutForRect(const QRectF& rect, QPointF anchor,
+WatermarkLayout WatermarkLogoGeometry::watermarkLayoutForRect(const QRectF& rect, QPointF anchor,
                                                                double watermarkScale, const QString& text,
                                                                const QFont& overlayFont)
 {
-    return _watermarkLayoutForRect(rect, anchor, watermarkScale, [&](double f) {
+    return watermarkLayoutForRect(rect, anchor, watermarkScale, [&](double f) {
         return measureWatermarkText(overlayFont, text, f);
     });
 }
@@ -91,7 +91,7 @@ double WatermarkLogoGeometry::_logoPreviewSizeForRect(const QRectF& rect, double
     return clampd(shortest * 0.22 * logoScale, 8, shortest);
 }
 
-QSizeF WatermarkLogoGeometry::_logoOverlaySizeForRect(const QRectF& rect, double logoScale, double logoAspectRatio)
+QSizeF WatermarkLogoGeometry::logoOverlaySizeForRect(const QRectF& rect, double logoScale, double logoAspectRatio)
 {
     // A ratio that is not a number falls back to square.
     const double ratio = std::isfinite(logoAspectRatio) ? logoAspectRatio : 1.0;

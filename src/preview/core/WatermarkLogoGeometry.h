@@ -48,15 +48,15 @@ struct WatermarkLogoGeometry {
     static double measureWatermarkText(const QFont& overlayFont, const QString& text, double pixelSize);
 
     // `measure(f)` gives the one-line width of the watermark text at font size f.
-    static WatermarkLayout _watermarkLayoutForRect(const QRectF& rect, QPointF anchor, double watermarkScale,
+    static WatermarkLayout watermarkLayoutForRect(const QRectF& rect, QPointF anchor, double watermarkScale,
                                                    const std::function<double(double)>& measure);
-    static WatermarkLayout _watermarkLayoutForRect(const QRectF& rect, QPointF anchor, double watermarkScale,
+    static WatermarkLayout watermarkLayoutForRect(const QRectF& rect, QPointF anchor, double watermarkScale,
                                                    const QString& text, const QFont& overlayFont);
 
     // Longest edge of the logo on this rectangle.
     static double _logoPreviewSizeForRect(const QRectF& rect, double logoScale);
     // Logo width and height on this rectangle.
-    static QSizeF _logoOverlaySizeForRect(const QRectF& rect, double logoScale, double logoAspectRatio);
+    static QSizeF logoOverlaySizeForRect(const QRectF& rect, double logoScale, double logoAspectRatio);
     static QSizeF _logoSizeFromLongestEdge(double aspect, double longestEdge, double maxHeight, double maxWidth);
     // Where the logo centre may go so that the whole logo stays inside the rectangle.
     static LogoPositionBounds _logoPositionBoundsForRect(const QRectF& rect, QSizeF logoSize);

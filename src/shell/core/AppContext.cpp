@@ -1,5 +1,7 @@
 #include "shell/core/AppContext.h"
 
+#include "shell/core/SettingsStore.h"
+
 AppContext::AppContext(QObject* parent) : QObject(parent)
 {
     persistOverlayTimer.setSingleShot(true);
@@ -12,7 +14,11 @@ AppContext::~AppContext()
 
 void AppContext::shutDown()
 {
-    persistOverlayTimer.stop();
+    // A pending write of the overlay settings is made now, not lost.
+    if (persistOverlayTimer.isActive()) {
+        persistOverlayTimer.stop();
+        SettingsStore(*this)._writeOverlaySettings();
+    }
     exportJob.finish();
     player.close();
 }

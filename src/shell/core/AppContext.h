@@ -5,10 +5,14 @@
 // only the parts they are handed, never this class.
 
 #include "ai/core/AiJobs.h"
+#include "ai/core/AiParts.h"
 #include "ai/core/AiSettings.h"
 #include "document/core/DocumentHistory.h"
 #include "document/core/SubtitleDocument.h"
 #include "export/core/ExportJob.h"
+#include "export/core/MergeExport.h"
+#include "export/core/TextExportOps.h"
+#include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/OutputFolder.h"
 #include "platform/core/UserMessages.h"
 #include "preview/core/PlayerSession.h"
@@ -26,6 +30,38 @@ public:
 
     // The window is going away: the player is released, pending writes stop.
     void shutDown();
+
+    // The parts each area's operations are handed.
+    SubtitleDocumentOps documentOps() { return {document, history, messages}; }
+    OverlayParts overlayParts() { return {&document, &player, &style, &overlays}; }
+    ExportParts exportParts() { return {overlayParts(), &exportJob, &outputFolder, &messages}; }
+    TextExportParts textExportParts() { return {document, history, outputFolder, messages, style}; }
+    AiParts aiParts(std::function<QCoro::Task<void>()> pickVideo = {})
+    {
+        return {&document, &history, &messages, &ai, &batch, &transcription, &whisperModel, &outputFolder, &player,
+                std::move(pickVideo)};
+    }
+
+    // Connects `slot` to every change of what the picture shows: the cues and
+    // the active one, the style, the watermark and logo, the video.
+    template <typename Slot>
+    void onPictureChanged(QObject* receiver, Slot slot)
+    {
+        connect(&document, &SubtitleDocument::cuesReplaced, receiver, slot);
+        connect(&document, &SubtitleDocument::cueChanged, receiver, slot);
+        connect(&document, &SubtitleDocument::cueInserted, receiver, slot);
+        connect(&document, &SubtitleDocument::currentIndexChanged, receiver, slot);
+        connect(&style, &StyleSettings::styleChanged, receiver, slot);
+        connect(&style, &StyleSettings::customFontChanged, receiver, slot);
+        connect(&style, &StyleSettings::subtitleSelectionChanged, receiver, slot);
+        connect(&overlays, &WatermarkLogoSettings::watermarkChanged, receiver, slot);
+        connect(&overlays, &WatermarkLogoSettings::logoChanged, receiver, slot);
+        connect(&overlays, &WatermarkLogoSettings::editTargetChanged, receiver, slot);
+        connect(&player, &PlayerSession::playerChanged, receiver, slot);
+        connect(&player, &PlayerSession::videoChanged, receiver, slot);
+        connect(&player, &PlayerSession::loadingChanged, receiver, slot);
+        connect(&player, &PlayerSession::minimizedChanged, receiver, slot);
+    }
 
     UserMessages messages;
     OutputFolder outputFolder;

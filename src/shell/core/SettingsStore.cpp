@@ -242,6 +242,15 @@ void SettingsStore::_persistOverlaySettingsSoon()
     timer.start();
 }
 
+void SettingsStore::watchOverlaySettings()
+{
+    AppContext* state = &_state;
+    const auto soon = [state] { SettingsStore(*state)._persistOverlaySettingsSoon(); };
+    QObject::connect(&state->style, &StyleSettings::styleChanged, state, soon);
+    QObject::connect(&state->overlays, &WatermarkLogoSettings::watermarkChanged, state, soon);
+    QObject::connect(&state->overlays, &WatermarkLogoSettings::logoChanged, state, soon);
+}
+
 void SettingsStore::saveSelectedAi()
 {
     prefs().setString(QStringLiteral("selected_ai"), _state.ai.provider());

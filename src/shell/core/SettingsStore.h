@@ -5,8 +5,8 @@
 // API key, which lives only in the operating system's credential store.
 //
 // The class holds no data of its own: construct it on the spot
-// (SettingsStore(state)._persistOverlaySettings()). The debounce timer lives in
-// state.persistOverlayTimer.
+// (SettingsStore(context).saveSelectedAi()). The debounce timer lives in the
+// context.
 
 #include "shell/core/AppContext.h"
 
@@ -45,6 +45,9 @@ public:
     // Same, 350 ms after the last call (while the screen is still shown).
     void _persistOverlaySettingsSoon();
     static constexpr int persistOverlayDelayMs = 350;
+    // From now on every change of the style, watermark or logo is written
+    // 350 ms after the last one (and at once when the window closes).
+    void watchOverlaySettings();
 
     // Single-key writes, each from the current field value.
     void saveSelectedAi();

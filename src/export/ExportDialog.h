@@ -4,22 +4,23 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "shell/core/AppContext.h"
+#include "export/core/TextExportOps.h"
+
 class QComboBox;
 
 class ExportDialog : public QDialog {
     Q_OBJECT
 public:
     // Opens the dialog (not waited for); SAVE closes it and starts the export.
-    static ExportDialog* _showExportDialog(QWidget* parent, AppContext& state);
+    static ExportDialog* showExportDialog(QWidget* parent, TextExportOps exporter);
 
     QComboBox* formatBox() const { return _formats; }
     // The SAVE button.
     void save();
 
 private:
-    ExportDialog(QWidget* parent, AppContext& state);
+    ExportDialog(QWidget* parent, TextExportOps exporter);
 
-    QPointer<AppContext> _state;
+    TextExportOps _exporter;
     QComboBox* _formats = nullptr;
 };

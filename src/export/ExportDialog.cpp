@@ -1,7 +1,7 @@
-#include "document/ExportDialog.h"
+#include "export/ExportDialog.h"
 
 #include "export/core/TextExportOps.h"
-#include "shell/core/AppContext.h"
+#include "platform/core/ErrorGuard.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ExportDialog* ExportDialog::_showExportDialog(QWidget* parent, AppContext& state)
+ExportDialog* ExportDialog::showExportDialog(QWidget* parent, TextExportOps exporter)
 {
-    auto* dialog = new ExportDialog(parent, state);
+    auto* dialog = new ExportDialog(parent, std::move(exporter));
     dialog->open();
     return dialog;
 }
 
-ExportDialog::ExportDialog(QWidget* parent, AppContext& state) : QDialog(parent), _state(&state)
+ExportDialog::ExportDialog(QWidget* parent, TextExportOps exporter) : QDialog(parent), _exporter(std::move(exporter))
 {
     setObjectName(QStringLiteral("exportDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -33,11 +33,10 @@ ExportDialog::ExportDialog(QWidget* parent, AppContext& state) : QDialog(parent)
     layout->addWidget(title);
     layout->addWidget(new QLabel(QStringLiteral("Select Format:"), this));
 
-    // "SRT", "VTT", "TXT", "ASS", and "MERGE VIDEO" once the video export is registered
-    // (TextExportOps::setVideoExportRunner).
+    // "SRT", "VTT", "TXT", "ASS", and "MERGE VIDEO" when the exporter can burn a video.
     _formats = new QComboBox(this);
     _formats->setObjectName(QStringLiteral("exportFormat"));
-    _formats->addItems(TextExportOps::exportFormats());
+    _formats->addItems(_exporter.exportFormats());
     _formats->setCurrentIndex(0);
     _formats->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(_formats);
@@ -54,8 +53,7 @@ ExportDialog::ExportDialog(QWidget* parent, AppContext& state) : QDialog(parent)
 void ExportDialog::save()
 {
     const QString format = _formats->currentText();
-    QPointer<AppContext> state = _state;
+    TextExportOps exporter = _exporter;
     accept();
-    if (state)
-        TextExportOps(*state)._executeExport(format);   // runs on; reports through the message bar
+    startGuarded(exporter.executeExport(format));   // runs on; reports through the messages
 }
