@@ -8,7 +8,7 @@
 
 #include "document/EditorArea.h"
 #include "document/SubtitleListView.h"
-#include "document/core/CueTracker.h"
+#include "preview/core/CueTracker.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     std::printf("smooth scroll step (40 px) + paint:           %.2f ms per frame\n", ms(t) / frames);
 
     // _updateCurrentSubtitle: the active cue changes (redraw + row repaint) ...
-    CueTracker tracker(state);
+    CueTracker tracker(state.document, state.player);
     const int calls = 1000;
     double changeCall = 0;
     double changeWithPaint = 0;

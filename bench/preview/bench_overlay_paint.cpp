@@ -74,11 +74,11 @@ int main(int argc, char** argv)
     overlay.render(&target);  // first drawing, kept
 
     constexpr int steps = 60;
-    SubtitleOverlayController controller(state);
+    SubtitleOverlayController controller(state.document, state.style);
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < steps; ++i) {
-        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.005, 0.6), false);
+        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.005, 0.6));
         overlay.sync();
         overlay.render(&target);
     }

@@ -1,5 +1,7 @@
 #include "preview/SubtitleOverlayWidget.h"
 
+#include "shell/core/SettingsStore.h"
+
 #include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 
@@ -70,6 +72,8 @@ void SubtitleResizeHandle::mouseReleaseEvent(QMouseEvent* event)
     if (!_dragging)
         return;
     _dragging = false;
+    if (_overlay->state())
+        SettingsStore(*_overlay->state()).writePendingOverlaySettings();
     event->accept();
 }
 
@@ -325,6 +329,7 @@ void SubtitleOverlayWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (_dragging) {
         _dragging = false;
+        SettingsStore(*_state).writePendingOverlaySettings();   // one write per drag, on release
     } else {
         _state->style.setSubtitleSelected(!_state->style.isSubtitleSelected());
     }

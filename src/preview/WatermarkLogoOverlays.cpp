@@ -1,6 +1,7 @@
 #include "preview/WatermarkLogoOverlays.h"
 
 #include "preview/core/SubtitleOverlayController.h"
+#include "shell/core/SettingsStore.h"
 
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/OverlayPlacement.h"
@@ -251,7 +252,11 @@ void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
         placement.setWatermarkScale(_scaleAtGestureStart * scaleFactor);
 }
 
-void WatermarkOverlay::gestureEnded() {}
+void WatermarkOverlay::gestureEnded()
+{
+    // The moves were shown as they came; the settings are written once the gesture ends.
+    SettingsStore(state()).writePendingOverlaySettings();
+}
 
 // ------------------------------------------------------------ logo
 
@@ -358,7 +363,10 @@ void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
         placement.setLogoScale(_scaleAtGestureStart * scaleFactor);
 }
 
-void LogoOverlay::gestureEnded() {}
+void LogoOverlay::gestureEnded()
+{
+    SettingsStore(state()).writePendingOverlaySettings();
+}
 
 // ------------------------------------------------------------ both
 

@@ -20,7 +20,7 @@
 #include "ai/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "document/EditorArea.h"
-#include "document/ExportDialog.h"
+#include "export/ExportDialog.h"
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
 #include "document/core/MyanmarText.h"

@@ -80,7 +80,7 @@ private slots:
             QVERIFY(!p.defaultModel.isEmpty());
             QCOMPARE(aiProviderModel(p), p.defaultModel);
         }
-        QCOMPARE(names, AppContext::defaultAiProviders());
+        QCOMPARE(names, AiSettings::providers());
         // Retired models are not the defaults any more.
         QCOMPARE(aiProviderByName("Claude AI")->defaultModel, QString("claude-haiku-5-5"));
         QCOMPARE(aiProviderByName("Gemini")->defaultModel, QString("gemini-3.5-flash-lite"));

@@ -29,7 +29,7 @@ class TestAiEditButton : public QObject {
         item.index = "1";
         item.timestamp = "00:00:01,000 --> 00:00:02,000";
         item.sourceText = item.translated = "Where are you going?";
-        state.document.cues() << item;
+        state.document.insertCue(state.document.count(), item);
     }
 
 private slots:

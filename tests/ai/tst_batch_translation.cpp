@@ -110,7 +110,7 @@ class TestBatchTranslation : public QObject {
         _messages.clear();
         _statuses.clear();
         connect(&_state.get()->messages, &UserMessages::message, this, [this](const QString& m) { _messages << m; });
-        connect(_state.get(), &AppContext::changed, this, [this] {
+        connect(&_state->batch, &JobProgress::progressChanged, this, [this] {
             if (_statuses.isEmpty() || _statuses.last() != _state->batch.status())
                 _statuses << _state->batch.status();
         });
@@ -201,7 +201,7 @@ private slots:
 
         _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
         QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
-        state.ai.apiKey().clear();
+        state.ai.setApiKey(QString());
         const qsizetype sent = _server->requests.size();
         QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")),
                  QString("Enter the API key for OpenAI (GPT-4) in Settings."));
@@ -213,7 +213,7 @@ private slots:
         AppContext& state = freshState(30);
         { SubtitleItem cue_ = state.document.cue(1); cue_.sourceText = "  a\r\nb \t  c\n d "; state.document.setCue(1, cue_); }
         { SubtitleItem cue_ = state.document.cue(2); cue_.translated = "already done"; state.document.setCue(2, cue_); }
-        BatchTranslation ops(state);
+        BatchTranslation ops(state.aiParts());
 
         const QString first = ops._buildBatchStoryContext(0, 5);
         QStringList lines = first.split('\n');
@@ -384,7 +384,7 @@ private slots:
     void noKeySendsNothing()
     {
         AppContext& state = freshState(20);
-        state.ai.apiKey().clear();
+        state.ai.setApiKey(QString());
         QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
         QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
@@ -532,7 +532,7 @@ private slots:
             reply.delayMs = 300;
             return reply;
         });
-        QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
+        QTimer::singleShot(100, &state, [&state] { state.batch.requestCancel(); });
         QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
@@ -544,7 +544,7 @@ private slots:
 
         // "START": the run stops before the next batch and says so.
         _server->requests.clear();
-        QTimer::singleShot(100, &state, [&state] { state.batch.isCancelRequested() = true; });
+        QTimer::singleShot(100, &state, [&state] { state.batch.requestCancel(); });
         QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(5, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
@@ -571,7 +571,7 @@ private slots:
             reply.delayMs = 200;
             return reply;
         });
-        QTimer::singleShot(50, &state, [&state] { state.document.cues().resize(4); });
+        QTimer::singleShot(50, &state, [&state] { state.document.replaceCues(state.document.cues().mid(0, 4)); });
         QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
         QCOMPARE(state.document.cues().size(), 4);
         QCOMPARE(state.document.cues()[3].translated, QString("T Line 3"));

@@ -31,7 +31,7 @@ private slots:
         QCOMPARE(menu->currentText(), QString("Auto-detect"));
         QCOMPARE(setting.code(), QString("auto"));
         // Every other target language the recognisers know is offered.
-        const QStringList targets = AppContext::defaultTargetLanguages();
+        const QStringList targets = AiSettings::targetLanguages();
         for (const QString& language : targets) {
             if (language != "Odia" && language != "Kurdish")
                 QVERIFY2(menu->findText(language) >= 0, qPrintable(language));

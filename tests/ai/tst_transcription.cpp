@@ -131,7 +131,6 @@ private slots:
         setModel(true);
         QDir(_outDir).removeRecursively();
         QDir().mkpath(_outDir);
-        Transcription::setVideoPicker({});
     }
 
     // Model, recogniser and key all present: the local result wins, the
@@ -142,7 +141,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "sk-test");
         QStringList statuses;
-        connect(state.get(), &AppContext::changed, this, [&] { statuses << state->transcription.status(); });
+        connect(&state->transcription, &JobProgress::progressChanged, this, [&] { statuses << state->transcription.status(); });
 
         awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
 
@@ -260,14 +259,13 @@ private slots:
     void noVideoNoTranscription()
     {
         int picks = 0;
-        Transcription::setVideoPicker([&picks](AppContext&) -> QCoro::Task<void> {
-            ++picks;
-            co_return;
-        });
         QStringList messages;
         auto state = makeState(&messages, "k");
-        state->player.videoPath().reset();
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        state->player.setVideo(std::nullopt, std::nullopt);
+        awaitTask(Transcription::_transcribeVideoToSrt(state->aiParts([&picks]() -> QCoro::Task<void> {
+            ++picks;
+            co_return;
+        })));
         QCOMPARE(picks, 1);
         QCOMPARE(messages, QStringList{"No transcription returned."});
         QVERIFY(_fakes->calls().isEmpty());
@@ -429,11 +427,10 @@ private slots:
 
         QStringList messages;
         auto openai = makeState(&messages, "sk-key", "OpenAI (GPT-4)");
-        openai->videoPath = big;
-        openai->videoName = "big.mov";
+        openai->player.setVideo(big, QStringLiteral("big.mov"));
         awaitTask(Transcription::_transcribeVideoToSrt((*openai).aiParts()));
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
-        QCOMPARE(openai->subtitles.value(0).translated, QString("Whole film"));
+        QCOMPARE(openai->document.cues().value(0).translated, QString("Whole film"));
         QCOMPARE(_server->requests.size(), 1);
         const auto parts = multipartParts(_server->requests[0]);
         QVERIFY(parts.last().first.contains("filename=\"big.mp3\""));

@@ -35,6 +35,13 @@ using tessaly_test::awaitTask;
 namespace {
 
 // Serves the model file in the way the test asks for.
+// A user who cancels every file dialog.
+class NoPick : public FilePicker {
+public:
+    QCoro::Task<std::optional<PickedFile>> pickFile(FilePickRequest) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
+};
+
 class ModelServer : public QObject {
 public:
     enum class Mode { Length, NoLength, Drop, ChunkedDrop, NotFound, Small };
@@ -194,7 +201,7 @@ class TestWhisperDialogs : public QObject {
     QList<Observation> download(AppContext& state, WhisperModelDialog* dialog)
     {
         QList<Observation> seen;
-        auto conn = connect(&state, &AppContext::changed, this, [&] {
+        auto conn = connect(&state.whisperModel.download(), &JobProgress::progressChanged, this, [&] {
             Observation o{state.transcription.status(), state.whisperModel.download().progress(),
                           !dialog->downloadButton()->isHidden() && !dialog->downloadButton()->parentWidget()->isHidden(),
                           !dialog->progressBar()->isHidden(), dialog->progressBar()->maximum(),
@@ -227,7 +234,7 @@ private slots:
         _clip = _work.filePath("clip.mp4");
         QVERIFY(makeClip(_clip));
         // The picker would open a file dialog; here it brings nothing.
-        Transcription::setVideoPicker([](AppContext&) -> QCoro::Task<void> { co_return; });
+        Services::setFilePicker(std::make_shared<NoPick>());
     }
 
     void cleanupTestCase()

@@ -150,7 +150,7 @@ void TstBurmeseEntry::pastingZawgyi()
         e->setFixedSize(360, 120);
     }
     typed->move(0, 130);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(pasted), state);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(pasted), &state->messages);
     QSignalSpy messages(&state->messages, &UserMessages::message);
     window.resize(380, 260);
     window.show();

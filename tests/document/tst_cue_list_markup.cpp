@@ -69,7 +69,7 @@ void TstCueListMarkup::tagsDrawnAsFormats()
                                              + QStringLiteral("\n\n5\n00:00:10,000 --> 00:00:11,000\nWhere are you going?"),
                                          QStringLiteral("italics_colors.srt"));
     QTRY_COMPARE(area->listModel()->rowCount(), 5);
-    QTRY_VERIFY(state.subtitleRowKeys.contains(4));
+    QTRY_VERIFY(!area->listView()->visualRect(area->listModel()->index(4)).isEmpty());
     const QByteArray shots = qgetenv("TESSALY_SCREENSHOT_DIR");
     if (!shots.isEmpty())
         window.grab().save(QString::fromUtf8(shots) + "/cue_list_tags.png");

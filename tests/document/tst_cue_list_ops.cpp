@@ -1,9 +1,8 @@
 // The home screen's operations on its cue list: following playback, reading
 // a document in, inserting and editing cues, and the history they leave.
 
-#include "document/core/CueTracker.h"
+#include "preview/core/CueTracker.h"
 #include "document/core/History.h"
-#include "document/core/HistoryOps.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
@@ -100,67 +99,57 @@ void TstCueListOps::searches()
     AppContext state;
     if (!empty)
         state.document.replaceCues(threeCues());
-    CueTracker tracker(state);
-    QCOMPARE(tracker._activeSubtitleIndexForPosition(std::chrono::milliseconds(ms)), active);
-    QCOMPARE(tracker._nearestSubtitleIndexForPosition(std::chrono::milliseconds(ms)), nearest);
+    QCOMPARE(state.document.activeIndexAt(std::chrono::milliseconds(ms)), active);
+    QCOMPARE(state.document.nearestIndexAt(std::chrono::milliseconds(ms)), nearest);
 }
 
 void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
 {
     AppContext state;
     state.document.replaceCues(threeCues());
-    QList<int> scrolled;
-    state.subtitleScrollRequest = [&](int row) { scrolled << row; };
-    int fullscreenRefreshes = 0;
-    state.fullscreenRouteRefresh = [&] { ++fullscreenRefreshes; };
-    QSignalSpy redraws(&state, &AppContext::changed);
-    CueTracker tracker(state);
+    state.document.setCurrentIndex(-1);
+    QSignalSpy current(&state.document, &SubtitleDocument::currentIndexChanged);
+    QSignalSpy nearest(&state.document, &SubtitleDocument::nearestIndexChanged);
+    CueTracker tracker(state.document, state.player);
 
     tracker.updateCurrentSubtitle(2s);          // enters cue 0
     QCOMPARE(state.document.currentIndex(), 0);
     QCOMPARE(state.document.nearestIndex(), 0);
-    QCOMPARE(redraws.count(), 1);
-    QVERIFY(scrolled.isEmpty());                 // scrolling waits for the next frame
-    QTRY_COMPARE(scrolled, QList<int>{0});
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(nearest.count(), 1);
 
     tracker.updateCurrentSubtitle(3s);          // same cue: nothing at all
     tracker.updateCurrentSubtitle(4s);
-    QCOMPARE(redraws.count(), 1);
-    QCOMPARE(fullscreenRefreshes, 1);
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(nearest.count(), 1);
 
     tracker.updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
     QCOMPARE(state.document.currentIndex(), -1);
     QCOMPARE(state.document.nearestIndex(), 1);
-    QCOMPARE(redraws.count(), 2);
+    QCOMPARE(current.count(), 2);
+    QCOMPARE(nearest.count(), 2);
 
-    state.document.setCurrentIndex(-1);
     state.document.setNearestIndex(0);
-    tracker.updateCurrentSubtitle(7s);          // nearest changes without a redraw
+    tracker.updateCurrentSubtitle(7s);          // only the nearest cue changes
     QCOMPARE(state.document.nearestIndex(), 1);
-    QCOMPARE(redraws.count(), 2);
-    QTRY_COMPARE(scrolled.last(), 1);
-    QCOMPARE(fullscreenRefreshes, 3);
-
-    state.setMounted(false);                     // the screen is gone: nothing changes any more
-    tracker.updateCurrentSubtitle(9s);
-    QCOMPARE(state.document.currentIndex(), -1);
-    QCOMPARE(redraws.count(), 2);
+    QCOMPARE(current.count(), 2);
+    QCOMPARE(nearest.count(), 4);
 }
 
 void TstCueListOps::seekSelectsWithoutVideo()
 {
     AppContext state;
     state.document.replaceCues(threeCues());
-    QSignalSpy redraws(&state, &AppContext::changed);
-    CueTracker tracker(state);
+    QSignalSpy current(&state.document, &SubtitleDocument::currentIndexChanged);
+    CueTracker tracker(state.document, state.player);
     tracker.seekVideoToSubtitle(2);
     QCOMPARE(state.document.currentIndex(), 2);
     QCOMPARE(state.document.nearestIndex(), 2);
-    QCOMPARE(redraws.count(), 1);
+    QCOMPARE(current.count(), 1);
     tracker.seekVideoToSubtitle(3);             // out of range: nothing
     tracker.seekVideoToSubtitle(-1);
     QCOMPARE(state.document.currentIndex(), 2);
-    QCOMPARE(redraws.count(), 1);
+    QCOMPARE(current.count(), 1);
 }
 
 void TstCueListOps::parseSelectsFirstCue()
@@ -169,8 +158,7 @@ void TstCueListOps::parseSelectsFirstCue()
     state.document.setCurrentIndex(5);
     state.document.setNearestIndex(4);
     state.style.setSubtitleSelected(true);
-    state.subtitleRowKeys.insert(3, 3);
-    SubtitleDocumentOps ops(state);
+    SubtitleDocumentOps ops = state.documentOps();
     ops.loadContent(QStringLiteral("2\n00:00:05,000 --> 00:00:06,000\nb\n\n1\n00:00:01,000 --> 00:00:02,000\na\n"),
                   QStringLiteral("doc.srt"));
     QCOMPARE(state.document.cues().size(), 2);
@@ -180,7 +168,6 @@ void TstCueListOps::parseSelectsFirstCue()
     QCOMPARE(state.document.shownFileName(), QStringLiteral("doc.srt"));
     QCOMPARE(state.document.shownName(), QStringLiteral("doc.srt"));
     QVERIFY(!state.style.isSubtitleSelected());
-    QVERIFY(state.subtitleRowKeys.isEmpty());
 
     ops.loadContent(QString(), QStringLiteral("empty.srt"));
     QVERIFY(state.document.cues().isEmpty());
@@ -191,7 +178,7 @@ void TstCueListOps::parseTellsWhatWasNotRead()
 {
     AppContext state;
     QSignalSpy messages(&state.messages, &UserMessages::message);
-    SubtitleDocumentOps ops(state);
+    SubtitleDocumentOps ops = state.documentOps();
     ops.loadContent(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03 --> 00:00:04 --> 00:00:05\nb\n"),
                   QStringLiteral("doc.srt"));
     QCOMPARE(state.document.cues().size(), 1);
@@ -236,7 +223,7 @@ void TstCueListOps::proposal()
     QFETCH(qint64, end);
     AppContext state;
     for (int k = 0; k + 1 < bounds.size(); k += 2)
-        state.document.cues() << cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1]));
+        state.document.insertCue(state.document.count(), cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1])));
     const auto p = state.documentOps().proposeInsert(position);
     QCOMPARE(p.position, clamped);
     QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.start).count()), start);
@@ -300,9 +287,11 @@ void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
     state.document.replaceCues(threeCues());
     { SubtitleItem cue_ = state.document.cue(1); cue_.index = QStringLiteral("7"); state.document.setCue(1, cue_); }
     state.document.setFileName(QStringLiteral("doc.srt"));
-    QSignalSpy redraws(&state, &AppContext::changed);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
+    QSignalSpy historyChanges(&state.history, &DocumentHistory::entriesChanged);
     state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
-    QCOMPARE(redraws.count(), 2);   // the edit, then the history update
+    QCOMPARE(cueChanges.count(), 1);   // the edit, then the history update
+    QCOMPARE(historyChanges.count(), 1);
     const SubtitleItem& edited = state.document.cues()[0];
     QCOMPARE(edited.sourceText, QStringLiteral("one"));
     QCOMPARE(edited.translated, QStringLiteral("\u1000\u1031"));
@@ -322,7 +311,7 @@ void TstCueListOps::editWithUnreadableTimingLine()
 {
     AppContext state;
     state.document.replaceCues(threeCues());
-    SubtitleDocumentOps ops(state);
+    SubtitleDocumentOps ops = state.documentOps();
     ops.applyEdit(1, QStringLiteral("no arrow here"), QStringLiteral("two"));
     QCOMPARE(state.document.cues()[1].timestamp, QStringLiteral("no arrow here"));
     QCOMPARE(state.document.cues()[1].start, Duration(8s));

@@ -3,7 +3,7 @@
 // dialogs, the history sheet and the text export, all offscreen.
 
 #include "document/EditorArea.h"
-#include "document/ExportDialog.h"
+#include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
 #include "document/MyanmarTextEntry.h"
 #include "document/SubtitleDialogs.h"
@@ -167,6 +167,10 @@ void TstEditorArea::init()
     _window->resize(520, 760);
     _state = new AppContext(_window.get());
     _area = _buildEditorArea(*_state, _window.get());
+    // The window shows the export dialog the area asks for (text formats only here).
+    connect(_area, &EditorArea::exportRequested, _area, [this] {
+        ExportDialog::showExportDialog(_area, TextExportOps(_state->textExportParts()));
+    });
     _area->setGeometry(_window->rect());
     _messages = std::make_unique<QSignalSpy>(&_state->messages, &UserMessages::message);
     _window->show();
@@ -205,7 +209,7 @@ void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
     QCOMPARE(stored[0].value("content").toString().toUtf8(), readAll(fixtures + "movie.srt"));
 
     // Both rows are laid out and painted; the active row is the first.
-    QTRY_VERIFY(_state->subtitleRowKeys.contains(1));
+    QTRY_VERIFY(!_area->listView()->visualRect(_area->listModel()->index(1)).isEmpty());
     saveShot(_window.get(), "editor_opened");
 
     // Cancelling the picker changes nothing.
@@ -378,7 +382,6 @@ void TstEditorArea::editKeepsRowInPlace()
 void TstEditorArea::rowGesturesAndKeys()
 {
     openMovie();
-    QSignalSpy redraws(_state, &AppContext::changed);
     clickRow(*_area, 1);                       // tap: select and seek (no video open)
     QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_state->document.nearestIndex(), 1);
@@ -428,11 +431,11 @@ void TstEditorArea::rowGesturesAndKeys()
 
 void TstEditorArea::historySheetReopensAndDeletes()
 {
-    _state->history.entries() = {
+    _state->history.setEntries({
         {{"name", "first.srt"}, {"content", "1\n00:00:01,000 --> 00:00:02,000\nFirst"}},
         {{"name", "second.srt"}, {"content", "1\n00:00:03,000 --> 00:00:04,000\nSecond\n\n2\n00:00:05,000 --> 00:00:06,000\nMore"}},
         {{"name", "third.srt"}, {"content", "third"}},
-    };
+    });
     _state->document.setPath(QStringLiteral("/somewhere/else.srt"));
     _area->_showHistorySheet();
     auto* sheet = _window->findChild<HistorySheet*>();
@@ -555,7 +558,7 @@ void TstEditorArea::failedExportKeepsOlderFile()
     older.close();
     SubtitleItem big = _state->document.cues()[0];
     big.translated = QString(20000, QLatin1Char('x'));
-    _state->document.cues() << big;
+    _state->document.insertCue(_state->document.count(), big);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;

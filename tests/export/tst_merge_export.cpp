@@ -3,7 +3,7 @@
 // the quality dialog's ways to close, a whole export of a small real video
 // through the export dialog, and the failure paths.
 
-#include "document/ExportDialog.h"
+#include "export/ExportDialog.h"
 #include "export/core/TextExportOps.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
@@ -98,6 +98,16 @@ QStringList messagesOf(const QSignalSpy& spy)
 
 } // namespace
 
+// A user who always picks the same preset in the quality dialog.
+class FixedQuality : public QualityChooser {
+public:
+    explicit FixedQuality(MergeQualityConfig preset) : m_preset(std::move(preset)) {}
+    QCoro::Task<std::optional<MergeQualityConfig>> chooseQuality(MergeQualityConfig) override { co_return m_preset; }
+
+private:
+    MergeQualityConfig m_preset;
+};
+
 class TstMergeExport : public QObject {
     Q_OBJECT
 private slots:
@@ -120,6 +130,21 @@ private slots:
 private:
     AppContext& state() { return _screen->state(); }
     void openClip();
+    // The quality dialog over the window, as the window asks it.
+    QualityChooser& dialogChooser()
+    {
+        if (!_chooser)
+            _chooser = std::make_unique<DialogQualityChooser>(_screen.get());
+        return *_chooser;
+    }
+    // The export dialog's exporter with "MERGE VIDEO" behind the quality dialog.
+    TextExportOps videoExporter(AppContext& s)
+    {
+        return TextExportOps(s.textExportParts(), [this, &s]() -> QCoro::Task<void> {
+            co_await MergeExportOps(s.exportParts(), &dialogChooser()).mergeVideoAndSubtitles();
+        });
+    }
+    std::unique_ptr<DialogQualityChooser> _chooser;
 
     QTemporaryDir _dir;
     QString _clip;
@@ -139,7 +164,6 @@ void TstMergeExport::initTestCase()
     _wakeLock = std::make_shared<DBusWakeLock>();
     Services::setWakeLock(_wakeLock);
     awaitTask(_loadBundledAppFonts());
-    registerMergeVideoExport();
     temporaryBaseline() = temporaryExportFiles();
 
     QVERIFY(_dir.isValid());
@@ -164,6 +188,7 @@ void TstMergeExport::init()
 
 void TstMergeExport::cleanup()
 {
+    _chooser.reset();
     _screen.reset();
     QTest::qWait(20);
     for (const QString& name : QDir(_out).entryList(QDir::Files))
@@ -242,22 +267,22 @@ void TstMergeExport::remainingTime()
     MergeProgressSnapshot snapshot{progress, std::nullopt};
     if (elapsedMs >= 0)
         snapshot.startedAt = now.addMSecs(-elapsedMs);
-    QCOMPARE(MergeExportOps::formatEta(snapshot, list, now), expected);
+    QCOMPARE(ExportJob::formatEta(snapshot, list, now), expected);
 }
 
 void TstMergeExport::sampleThinning()
 {
     const QDateTime t0 = QDateTime::currentDateTime();
     QList<MergeProgressSample> samples;
-    MergeExportOps::recordSample(samples, 0.1, t0);
-    MergeExportOps::recordSample(samples, 0.1, t0.addMSecs(1000));     // same fraction within 3 s
-    MergeExportOps::recordSample(samples, 0.1005, t0.addMSecs(2000));  // not above +0.0005
+    ExportJob::recordSample(samples, 0.1, t0);
+    ExportJob::recordSample(samples, 0.1, t0.addMSecs(1000));     // same fraction within 3 s
+    ExportJob::recordSample(samples, 0.1005, t0.addMSecs(2000));  // not above +0.0005
     QCOMPARE(samples.size(), 1);
-    MergeExportOps::recordSample(samples, 0.1006, t0.addMSecs(2500));  // moved on
+    ExportJob::recordSample(samples, 0.1006, t0.addMSecs(2500));  // moved on
     QCOMPARE(samples.size(), 2);
-    MergeExportOps::recordSample(samples, 0.1006, t0.addMSecs(5500));  // 3 s later: kept
+    ExportJob::recordSample(samples, 0.1006, t0.addMSecs(5500));  // 3 s later: kept
     QCOMPARE(samples.size(), 3);
-    MergeExportOps::recordSample(samples, 0.2, t0.addMSecs(47600));    // the first two are now too old
+    ExportJob::recordSample(samples, 0.2, t0.addMSecs(47600));    // the first two are now too old
     QCOMPARE(samples.size(), 2);
     QCOMPARE(samples.first().time, t0.addMSecs(5500));
 }
@@ -265,42 +290,37 @@ void TstMergeExport::sampleThinning()
 void TstMergeExport::progressFieldsAndTimer()
 {
     AppContext& s = state();
-    QSignalSpy redraws(&s, &AppContext::changed);
-    MergeExportOps ops(s);
-    ops._beginMerge(MergeExportOps::mergeQualityConfig(MergeExportQuality::high));
+    QSignalSpy running(&s.exportJob, &ExportJob::runningChanged);
+    QSignalSpy progress(&s.exportJob, &ExportJob::progressChanged);
+    s.exportJob.begin(MergeExportOps::mergeQualityConfig(MergeExportQuality::high));
     QVERIFY(s.exportJob.isRunning());
+    QCOMPARE(running.count(), 1);
     QCOMPARE(s.exportJob.quality().label, QStringLiteral("High"));
     QCOMPARE(s.exportJob.status(), QStringLiteral("Preparing merge..."));
     QCOMPARE(s.exportJob.progress(), 0.02);
     QCOMPARE(s.exportJob.etaText(), QStringLiteral("Calculating..."));
     QVERIFY(s.exportJob.startedAt());
-    QVERIFY(s.mergeEtaTimer && s.mergeEtaTimer->isActive());
-    QCOMPARE(s.mergeEtaTimer->interval(), 1000);
-    QVERIFY(redraws.count() >= 1);
+    QVERIFY(progress.count() >= 1);
     // The frame shows it.
     QVERIFY(_screen->mergeBar()->isVisible());
 
-    // The timer only reformats: a minute in at one half gives about a minute.
-    s.exportJob.startedAt() = QDateTime::currentDateTime().addSecs(-60);
-    s.exportJob.progress() = 0.5;
-    s.exportJob.samples().clear();
-    QTRY_VERIFY_WITH_TIMEOUT(s.exportJob.etaText().startsWith(QStringLiteral("1m 0")), 2500);
-    QVERIFY(s.exportJob.samples().isEmpty());
+    // The estimate is refreshed every second while it runs.
+    const int before = progress.count();
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() > before, 2500);
 
-    ops._updateMergeProgress(QStringLiteral("Merging... 99%"), 1.7);
+    s.exportJob.updateProgress(QStringLiteral("Merging... 99%"), 1.7);
     QCOMPARE(s.exportJob.progress(), 1.0);
     QCOMPARE(s.exportJob.etaText(), QStringLiteral("Done"));
-    ops._updateMergeProgress(QStringLiteral("x"), -3);
+    s.exportJob.updateProgress(QStringLiteral("x"), -3);
     QCOMPARE(s.exportJob.progress(), 0.0);
 
-    // A second begin replaces the timer; the end forgets it.
-    QPointer<QTimer> first = s.mergeEtaTimer;
-    ops._beginMerge(MergeExportOps::mergeQualityConfig(MergeExportQuality::low));
-    QVERIFY(s.mergeEtaTimer != first);
-    QTRY_VERIFY(!first);
-    ops._endMergeEtaTimer();
-    QVERIFY(!s.mergeEtaTimer);
-    s.exportJob.isRunning() = false;
+    // The end stops the estimate and hides the bar.
+    s.exportJob.finish();
+    QVERIFY(!s.exportJob.isRunning());
+    QCOMPARE(running.count(), 2);
+    const int ended = progress.count();
+    QTest::qWait(1200);
+    QCOMPARE(progress.count(), ended);
     QVERIFY(!_screen->mergeBar()->isVisible());
 }
 
@@ -308,17 +328,17 @@ void TstMergeExport::refusals()
 {
     AppContext& s = state();
     QSignalSpy messages(&s.messages, &UserMessages::message);
-    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
+    awaitTask(MergeExportOps(s.exportParts(), &dialogChooser()).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages), QStringList{"Pick video first."});
     QVERIFY(!MergeQualityDialog::current());
 
     s.player.setVideo(_clip, s.player.videoName());
-    s.exportJob.isRunning() = true;
-    awaitTask(TextExportOps(s.textExportParts()).executeExport(QStringLiteral("MERGE VIDEO")));
+    s.exportJob.begin(MergeExportOps::mergeQualityConfig(MergeExportQuality::medium));
+    awaitTask(videoExporter(s).executeExport(QStringLiteral("MERGE VIDEO")));
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge is already running."));
     QVERIFY(!MergeQualityDialog::current());
     QVERIFY(s.exportJob.isRunning());  // the running export's flag is left alone
-    s.exportJob.isRunning() = false;
+    s.exportJob.finish();
 }
 
 void TstMergeExport::qualityDialogClosesWithoutChoice_data()
@@ -335,12 +355,13 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
     AppContext& s = state();
     s.player.setVideo(_clip, s.player.videoName());
     s.document.replaceCues({cue(QStringLiteral("never exported"), 0, 1)});
-    s.exportJob.quality() = MergeExportOps::mergeQualityConfig(MergeExportQuality::high);
+    s.exportJob.begin(MergeExportOps::mergeQualityConfig(MergeExportQuality::high));   // the last preset used
+    s.exportJob.finish();
     QSignalSpy messages(&s.messages, &UserMessages::message);
 
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
-        co_await MergeExportOps(s).mergeVideoAndSubtitles();
+        co_await MergeExportOps(s.exportParts(), &dialogChooser()).mergeVideoAndSubtitles();
         done = true;
     };
     auto run = body();
@@ -369,7 +390,7 @@ void TstMergeExport::qualityDialogClosesWithoutChoice()
     QTRY_VERIFY(!MergeQualityDialog::current());
     QVERIFY(!s.exportJob.isRunning());
     QVERIFY(messages.isEmpty());
-    QVERIFY(!s.exportJob.startedAt() && !s.mergeEtaTimer);
+    QVERIFY(!s.exportJob.isRunning());
     QCOMPARE(s.exportJob.quality().label, QStringLiteral("High"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::Files).isEmpty());
@@ -390,7 +411,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QSignalSpy messages(&s.messages, &UserMessages::message);
     QStringList statuses;
     bool wakeLockHeldWhileMerging = false;
-    connect(&s, &AppContext::changed, this, [&] {
+    connect(&s.exportJob, &ExportJob::progressChanged, this, [&] {
         if (s.exportJob.isRunning() && (statuses.isEmpty() || statuses.last() != s.exportJob.status()))
             statuses << s.exportJob.status();
         if (s.exportJob.isRunning() && _wakeLock->held())
@@ -421,7 +442,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QCOMPARE(s.exportJob.quality().label, QStringLiteral("Low"));
 
     // A second start while this one runs.
-    awaitTask(TextExportOps(s.textExportParts()).executeExport(QStringLiteral("MERGE VIDEO")));
+    awaitTask(videoExporter(s).executeExport(QStringLiteral("MERGE VIDEO")));
     QVERIFY(messagesOf(messages).contains(QStringLiteral("Merge is already running.")));
     QVERIFY(!MergeQualityDialog::current());
 
@@ -429,7 +450,6 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QVERIFY(!_wakeLock->held());
     QVERIFY(wakeLockHeldWhileMerging);
     QVERIFY(!_screen->mergeBar()->isVisible());
-    QVERIFY(!s.mergeEtaTimer);
     QCOMPARE(s.exportJob.progress(), 1.0);
     QCOMPARE(s.exportJob.status(), QStringLiteral("Merge complete."));
     QVERIFY2(statuses.contains(QStringLiteral("Preparing merge...")), qPrintable(statuses.join('|')));
@@ -483,30 +503,27 @@ void TstMergeExport::failuresLeaveNothing()
 {
     openClip();
     AppContext& s = state();
-    MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
-        co_return MergeExportOps::mergeQualityConfig(MergeExportQuality::low);
-    });
+    FixedQuality chooser(MergeExportOps::mergeQualityConfig(MergeExportQuality::low));
     QSignalSpy messages(&s.messages, &UserMessages::message);
 
     // A missing output folder is named.
     s.document.replaceCues({cue(QStringLiteral("cue"), 0.2, 1)});
     s.outputFolder.setPath(_dir.filePath(QStringLiteral("missing/folder")));
-    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
+    awaitTask(MergeExportOps(s.exportParts(), &chooser).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
              QStringLiteral("Merge failed: the output folder %1 does not exist").arg(s.outputFolder.path()));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(!s.exportJob.isRunning());
     QVERIFY(!_wakeLock->held());
-    QVERIFY(!s.mergeEtaTimer);
 
     // An error on the way (a subtitle file that is no text in any encoding,
     // no cues): the reader's reason is shown and nothing is left behind.
     s.outputFolder.setPath(_out);
-    s.document.cues().clear();
+    s.document.replaceCues({});
     const QString bad = _dir.filePath(QStringLiteral("bad.srt"));
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:00,000 --> 00:00:01,000\n\xff\xfe\n")));
     s.document.setPath(bad);
-    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
+    awaitTask(MergeExportOps(s.exportParts(), &chooser).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(),
              QStringLiteral("Merge failed: bad.srt: it is not UTF-8 and no other text encoding fits it"));
     QVERIFY(temporaryLeftovers().isEmpty());
@@ -516,12 +533,10 @@ void TstMergeExport::failuresLeaveNothing()
     // A subtitle file without loaded cues goes through the document reader;
     // cues without usable timings never report success.
     QVERIFY(enginetest::writeText(bad, QByteArray("1\n00:00:02,000 --> 00:00:01,000\nbackwards\n")));
-    awaitTask(MergeExportOps(s).mergeVideoAndSubtitles());
+    awaitTask(MergeExportOps(s.exportParts(), &chooser).mergeVideoAndSubtitles());
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: no subtitle has a usable start and end time"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-
-    registerMergeVideoExport();
 }
 
 void TstMergeExport::cancelOnTheProgressBar()
@@ -531,13 +546,11 @@ void TstMergeExport::cancelOnTheProgressBar()
     AppContext& s = state();
     s.player.setVideo(longClip, s.player.videoName());
     s.document.replaceCues({cue(QStringLiteral("never burned"), 0.2, 5)});
-    MergeExportOps::setQualityChooser([](AppContext&) -> QCoro::Task<std::optional<MergeQualityConfig>> {
-        co_return MergeExportOps::mergeQualityConfig(MergeExportQuality::high);
-    });
+    FixedQuality chooser(MergeExportOps::mergeQualityConfig(MergeExportQuality::high));
     QSignalSpy messages(&s.messages, &UserMessages::message);
     bool done = false;
     const auto body = [&]() -> QCoro::Task<void> {
-        co_await MergeExportOps(s).mergeVideoAndSubtitles();
+        co_await MergeExportOps(s.exportParts(), &chooser).mergeVideoAndSubtitles();
         done = true;
     };
     auto run = body();
@@ -562,7 +575,6 @@ void TstMergeExport::cancelOnTheProgressBar()
     QVERIFY(!_screen->mergeBar()->isVisible());
     QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QVERIFY(temporaryLeftovers().isEmpty());
-    registerMergeVideoExport();
 }
 
 QTEST_MAIN(TstMergeExport)

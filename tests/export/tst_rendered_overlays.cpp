@@ -107,7 +107,7 @@ void TstRenderedOverlays::needsImages_data()
 {
     QTest::addColumn<StateSetup>("setup");
     QTest::addColumn<bool>("needed");
-    const auto plain = [](AppContext& s) { s.document.cues() = {cue(QStringLiteral("Hello"), 0, 1)}; };
+    const auto plain = [](AppContext& s) { s.document.replaceCues({cue(QStringLiteral("Hello"), 0, 1)}); };
     QTest::newRow("plain style") << StateSetup(plain) << false;
     QTest::newRow("Myanmar text alone") << StateSetup([](AppContext& s) {
         s.document.replaceCues({cue(kMyanmar, 0, 1)});
@@ -238,7 +238,7 @@ void TstRenderedOverlays::imagePlacementAndSize()
     QVERIFY(qFuzzyCompare(at.y(), 845.6));
 
     AppContext state;
-    RenderedOverlays renderer(state);
+    RenderedOverlays renderer(state.overlayParts());
     SubtitleOverlayImageRequest r;
     r.id = QStringLiteral("s_0");
     r.text = QStringLiteral("Placement check");
@@ -271,8 +271,8 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     QTemporaryDir folder;
     AppContext state;
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
-    state.document.cues() = {cue(QStringLiteral("first"), 0.25, 1.5), cue(QStringLiteral("   "), 2, 3),
-                       cue(QStringLiteral("same start and end"), 4, 4), cue(QStringLiteral("last"), 5.0004, 6.9996)};
+    state.document.replaceCues({cue(QStringLiteral("first"), 0.25, 1.5), cue(QStringLiteral("   "), 2, 3),
+                       cue(QStringLiteral("same start and end"), 4, 4), cue(QStringLiteral("last"), 5.0004, 6.9996)});
     // Left over from an earlier export: overwritten, not appended to.
     QFile stale(folder.filePath(QStringLiteral("overlay_s_0.png")));
     QVERIFY(stale.open(QIODevice::WriteOnly));
@@ -395,7 +395,7 @@ void TstRenderedOverlays::frameSizeSources()
     QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(1080, 1920));
 
     // The open player's size when the probe fails (and it is not the placeholder).
-    state.player.player() = Services::videoPlayers().create(_clip);
+    state.player.setPlayer(Services::videoPlayers().create(_clip));
     awaitTask(state.player.player()->initialize());
     QCOMPARE(*RenderedOverlays(state.overlayParts())._currentVideoSourceSize(), QSizeF(320, 180));
     QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(320, 180));

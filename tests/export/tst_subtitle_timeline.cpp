@@ -92,8 +92,8 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
     AppContext state;
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = outline; });
     state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = outline; });
-    state.document.cues() = {cue(QStringLiteral("An earlier cue that is still on"), 0, 3),
-                       cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်တည်ရှိသည်"), 1, 2)};
+    state.document.replaceCues({cue(QStringLiteral("An earlier cue that is still on"), 0, 3),
+                       cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်တည်ရှိသည်"), 1, 2)});
     const SubtitleTimeline timeline = RenderedOverlays(state.overlayParts()).subtitleTimeline(frame);
     QCOMPARE(timeline.segments().size(), 3);
     const SubtitleSegment& both = timeline.segments()[1];

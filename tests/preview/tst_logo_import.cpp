@@ -5,6 +5,7 @@
 #include "platform/core/Services.h"
 #include "preview/core/LogoImport.h"
 #include "shell/core/AppContext.h"
+#include "shell/core/SettingsStore.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -173,8 +174,8 @@ void TstLogoImport::importStoresTheRightCopy()
     _picker->next = PickedFile{path, name, pickerBytes ? bytes : QByteArray()};
 
     AppContext state;
-    int routeRefreshes = 0;
-    state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
+    SettingsStore(state).watchOverlaySettings();
+    QSignalSpy logoChanges(&state.overlays, &WatermarkLogoSettings::logoChanged);
     QSignalSpy messages(&state.messages, &UserMessages::message);
     QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
 
@@ -199,8 +200,9 @@ void TstLogoImport::importStoresTheRightCopy()
     QCOMPARE(state.overlays.logoImage().pixelHeight, size.height());
     QVERIFY(qFuzzyCompare(state.overlays.logoImage().aspectRatio, double(size.width()) / size.height()));
     QCOMPARE(QImage::fromData(onDisk).size(), size);
-    QCOMPARE(routeRefreshes, 1);
+    QVERIFY(logoChanges.count() >= 1);
     // The preference store names the copy.
+    SettingsStore(state).writePendingOverlaySettings();
     QCOMPARE(Services::preferences().getString(QStringLiteral("logo_path")), stored);
     QCOMPARE(Services::preferences().getBool(QStringLiteral("logo_enabled")), true);
 
@@ -341,7 +343,7 @@ void TstLogoImport::undecodableFilesChangeNothing()
     QVERIFY(logoPath);
 
     QSignalSpy messages(&state.messages, &UserMessages::message);
-    QSignalSpy redraws(&state, &AppContext::changed);
+    QSignalSpy redraws(&state.overlays, &WatermarkLogoSettings::logoChanged);
     // A 2-byte file goes to the image decoder, which cannot read it; a JPEG
     // signature over garbage fails the same way.
     for (const QByteArray& bad : {QByteArray("ab"), QByteArray("\xFF\xD8\xFF garbage", 11)}) {
@@ -385,7 +387,7 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     // The stored name is taken by a folder: the write fails, nothing changes.
     const QByteArray webp = encoded(logoImage(30, 30), "WEBP", 90);
     QVERIFY(QDir().mkpath(LogoImport::logoFolder() + QStringLiteral("/logo.webp")));
-    QSignalSpy redraws(&state, &AppContext::changed);
+    QSignalSpy redraws(&state.overlays, &WatermarkLogoSettings::logoChanged);
     QSignalSpy messages(&state.messages, &UserMessages::message);
     QVERIFY(!LogoImport(state.overlays, state.messages).applyPickedLogo({webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
     QCOMPARE(redraws.count(), 0);
@@ -414,42 +416,46 @@ void TstLogoImport::startupLoad()
     }
 
     AppContext state;
-    int routeRefreshes = 0;
-    state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy redraws(&state, &AppContext::changed);
 
     // No stored path: cleared.
-    { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("stale"); state.overlays.setLogoImage(image_); }
-    { LogoImage image_ = state.overlays.logoImage(); image_.aspectRatio = 3; state.overlays.setLogoImage(image_); }
+    LogoImage stale;
+    stale.bytes = QByteArray("stale");
+    stale.aspectRatio = 3;
+    state.overlays.setLogoImage(stale);
+    QSignalSpy redraws(&state.overlays, &WatermarkLogoSettings::logoChanged);
     QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QVERIFY(!state.overlays.logoImage().bytes);
     QCOMPARE(state.overlays.logoImage().aspectRatio, 1.0);
-    QCOMPARE(routeRefreshes, 1);
+    QCOMPARE(redraws.count(), 1);
 
     // The stored copy is read with its size.
-    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = stored; });
-    state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
+    state.overlays.updateLogo([&](LogoSettings& logo) {
+        logo.path = stored;
+        logo.enabled = true;
+    });
     QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QCOMPARE(*state.overlays.logoImage().bytes, png);
     QCOMPARE(state.overlays.logoImage().bytesPath, stored);
     QCOMPARE(state.overlays.logoImage().aspectRatio, 3.0);
     QCOMPARE(state.overlays.logoImage().pixelWidth, 30);
     QCOMPARE(state.overlays.logoImage().pixelHeight, 10);
-    QCOMPARE(redraws.count(), 2);
+    QCOMPARE(redraws.count(), 3);   // the path, then the picture
 
     // Already loaded from that path: nothing is done.
     QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
-    QCOMPARE(redraws.count(), 2);
+    QCOMPARE(redraws.count(), 3);
 
     // The copy was deleted: no bytes, but the path and switch stay.
-    state.overlays.logoImage().bytesPath.reset();
+    LogoImage loaded = state.overlays.logoImage();
+    loaded.bytesPath.reset();
+    state.overlays.setLogoImage(loaded);
     QVERIFY(QFile::remove(stored));
     QCoro::waitFor(LogoImport(state.overlays, state.messages).loadLogoBytes());
     QVERIFY(!state.overlays.logoImage().bytes);
     QVERIFY(!state.overlays.logoImage().pixelWidth);
     QCOMPARE(state.overlays.logo().path, stored);
     QVERIFY(state.overlays.logo().enabled);
-    QCOMPARE(routeRefreshes, 3);
+    QCOMPARE(redraws.count(), 5);
 }
 
 QTEST_MAIN(TstLogoImport)

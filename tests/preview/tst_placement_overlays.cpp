@@ -8,6 +8,7 @@
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/OverlayPlacement.h"
 #include "shell/core/AppContext.h"
+#include "shell/core/SettingsStore.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -141,6 +142,7 @@ void TstPlacementOverlays::init()
     for (const char* key : {"watermark_pos_x", "watermark_scale", "logo_pos_x", "logo_scale"})
         Services::preferences().remove(QString::fromLatin1(key));
     _state = std::make_unique<AppContext>();
+    SettingsStore(*_state).watchOverlaySettings();
     _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly"); });
     _state->overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
@@ -183,7 +185,8 @@ void TstPlacementOverlays::clickOnAnOverlayDoesNothing()
     FrameArea area(*_state, _frame, QSize(640, 360));
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
-    QSignalSpy redraws(_state.get(), &AppContext::changed);
+    QSignalSpy redraws(&_state->overlays, &WatermarkLogoSettings::watermarkChanged);
+    QSignalSpy logoRedraws(&_state->overlays, &WatermarkLogoSettings::logoChanged);
     for (QWidget* overlay : {static_cast<QWidget*>(area.overlays->watermark()),
                              static_cast<QWidget*>(area.overlays->logo())}) {
         QTest::mouseClick(overlay, Qt::LeftButton, {}, overlay->rect().center());
@@ -192,6 +195,7 @@ void TstPlacementOverlays::clickOnAnOverlayDoesNothing()
     QTest::qWait(30);
     QCOMPARE(area.pressesReachingTheVideo, 0);
     QCOMPARE(redraws.count(), 0);
+    QCOMPARE(logoRedraws.count(), 0);
     QCOMPARE(_state->overlays.watermark().position, QPointF(0.5, 0.12));
     QCOMPARE(_state->overlays.logo().position, QPointF(0.86, 0.12));
     QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
@@ -210,7 +214,7 @@ void TstPlacementOverlays::logoDragStaysInsideAndRedrawsAtOnce()
     QVERIFY(qAbs(logo->logoBox().height() - 39.6) < 1e-9);
     QVERIFY(qAbs(logo->logoBox().top() - (20 + 360 * 0.12 - 19.8)) < 1e-9);
 
-    QSignalSpy redraws(_state.get(), &AppContext::changed);
+    QSignalSpy redraws(&_state->overlays, &WatermarkLogoSettings::logoChanged);
     const QPoint start = logo->rect().center();
     const QPointF startGlobal = logo->mapToGlobal(QPointF(start));
     QTest::mousePress(logo, Qt::LeftButton, {}, start);
@@ -247,7 +251,6 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
     // Touchpad pinch on the watermark: factors multiply from the start scale.
     _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.scale = 2.0; });
     sendNativeZoom(wm, Qt::BeginNativeGesture, 0);
-    QCOMPARE(_state->watermarkScaleAtGestureStart, 2.0);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.2);
     sendNativeZoom(wm, Qt::ZoomNativeGesture, 0.25);
     QVERIFY(qFuzzyCompare(_state->overlays.watermark().scale, 2.0 * 1.2 * 1.25));
@@ -269,7 +272,6 @@ void TstPlacementOverlays::pinchScalesFromTheGestureStart()
                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(logo, &wheel);
     }
-    QCOMPARE(_state->logoScaleAtGestureStart, 1.5);
     QVERIFY(qFuzzyCompare(_state->overlays.logo().scale, 1.5 * 1.1 * 1.1));
     QVERIFY(logo->gestureActive());
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 1.0);  // the value written with the watermark
@@ -319,7 +321,7 @@ void TstPlacementOverlays::logoImageOpacityAndPlaceholder()
     QVERIFY2(corner.red() < 60 && corner.red() > 10 && qAbs(corner.red() - corner.blue()) < 10,
              qPrintable(corner.name()));
     // No bytes: nothing shown.
-    _state->overlays.logoImage().bytes.reset();
+    _state->overlays.setLogoImage({});
     QVERIFY(!logo->isVisible());
 }
 
@@ -383,7 +385,7 @@ void TstPlacementOverlays::editPanel()
     QVERIFY(!panel->buttonFor("Edit subtitle")->isEnabled());
     QVERIFY(panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
     QVERIFY(!panel->buttonFor("Edit logo")->isEnabled());
-    QCOMPARE(s.overlays.editTarget(), QStringLiteral("subtitle"));
+    QCOMPARE(s.overlays.editTarget(), OverlayTarget::Subtitle);
     // Centred, 62 px above the bottom, the whole row in view.
     QCOMPARE(panel->geometry().bottom() + 1, 500 - 62);
     QVERIFY2(!panel->findChild<QScrollArea*>()->horizontalScrollBar()->isVisible(),
@@ -404,7 +406,7 @@ void TstPlacementOverlays::editPanel()
     s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
     QVERIFY(panel->buttonFor("Edit logo")->isEnabled());
     QTest::mouseClick(panel->buttonFor("Edit logo"), Qt::LeftButton);
-    QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
+    QCOMPARE(s.overlays.editTarget(), OverlayTarget::Logo);
     QVERIFY(panel->buttonFor("Edit logo")->property("activeTarget").toBool());
     QVERIFY(!panel->buttonFor("Edit watermark")->property("activeTarget").toBool());
     QTest::mouseClick(panel->buttonFor("Shrink"), Qt::LeftButton);
@@ -417,7 +419,7 @@ void TstPlacementOverlays::editPanel()
     s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
     s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = false; });
     QVERIFY(!panel->isVisible());
-    QCOMPARE(s.overlays.editTarget(), QStringLiteral("logo"));
+    QCOMPARE(s.overlays.editTarget(), OverlayTarget::Logo);
 }
 
 void TstPlacementOverlays::editPanelScrollsWhenNarrow()

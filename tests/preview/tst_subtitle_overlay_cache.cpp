@@ -55,8 +55,8 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     AppContext state;
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
     state.style.update([&](SubtitleStyle& style_) { style_.shadowEnabled = true; });
-    state.document.cues() = {cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်"), 0, 1),
-                       cue(QStringLiteral("Second cue"), 2, 3)};
+    state.document.replaceCues({cue(QStringLiteral("မြန်မာနိုင်ငံသည်အရှေ့တောင်အာရှတွင်"), 0, 1),
+                       cue(QStringLiteral("Second cue"), 2, 3)});
     state.document.setCurrentIndex(0);
     QWidget picture;
     picture.resize(640, 360);
@@ -68,9 +68,9 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     QCOMPARE(cache.drawCount(), 1);
 
     // A drag: many positions, one persist at the end; then select and deselect.
-    SubtitleOverlayController controller(state);
+    SubtitleOverlayController controller(state.document, state.style);
     for (int i = 0; i < 20; ++i) {
-        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.01, 0.5), false);
+        controller.setActiveSubtitlePosition(QPointF(0.3 + i * 0.01, 0.5));
         overlay.sync();
         drawn(picture);
     }
@@ -78,7 +78,7 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     overlay.sync();
     drawn(picture);
     state.style.setSubtitleSelected(false);
-    controller.setActiveSubtitlePosition(QPointF(0.5, 0.82), false);
+    controller.setActiveSubtitlePosition(QPointF(0.5, 0.82));
     overlay.sync();
     QCOMPARE(cache.layoutCount(), 1);
     QCOMPARE(cache.drawCount(), 1);
@@ -100,7 +100,9 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     overlay.sync();
     QVERIFY(drawn(picture) != first);
     QCOMPARE(cache.drawCount(), 3);
-    state.document.cues()[0].translated += QStringLiteral(" more");
+    SubtitleItem longer = state.document.cue(0);
+    longer.translated += QStringLiteral(" more");
+    state.document.setCue(0, longer);
     overlay.sync();
     drawn(picture);
     QCOMPARE(cache.layoutCount(), 4);
@@ -109,8 +111,8 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
 void TstSubtitleOverlayCache::overlappingCuesAreStacked()
 {
     AppContext state;
-    state.document.cues() = {cue(QStringLiteral("First cue"), 0, 4), cue(QStringLiteral("Second, overlapping"), 1, 4),
-                       cue(QStringLiteral("Third, from the start"), 2, 4), cue(QStringLiteral("Later"), 5, 6)};
+    state.document.replaceCues({cue(QStringLiteral("First cue"), 0, 4), cue(QStringLiteral("Second, overlapping"), 1, 4),
+                       cue(QStringLiteral("Third, from the start"), 2, 4), cue(QStringLiteral("Later"), 5, 6)});
     state.document.setCurrentIndex(2);
     QWidget picture;
     picture.resize(640, 360);

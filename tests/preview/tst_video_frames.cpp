@@ -165,7 +165,6 @@ void TstVideoFrames::init()
 
 void TstVideoFrames::cleanup()
 {
-    _state->setMounted(false);
     delete _window;
     _window = nullptr;
     _state = nullptr;

@@ -6,6 +6,7 @@
 #include "preview/core/SubtitleOverlayController.h"
 #include "preview/core/VideoGeometry.h"
 #include "shell/core/AppContext.h"
+#include "shell/core/SettingsStore.h"
 
 #include <QFontDatabase>
 #include <QSignalSpy>
@@ -61,8 +62,8 @@ private slots:
     void settersClamp();
     void handleStopsAtTwelvePercent();
     void resetClearsEveryCue();
-    void refreshesAreCoalesced();
-    void fullscreenRouteIsCalledBySetters();
+    void eachChangeIsSignalledOnce();
+    void settersSayWhatChanged();
 };
 
 void TstVideoOverlayGeometry::initTestCase()
@@ -249,12 +250,12 @@ void TstVideoOverlayGeometry::fixedWidthWrapsInside()
 {
     AppContext state;
     state.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.5; });
-    state.document.cues() = {cue(QStringLiteral("short"), 0, 1),
-                       cue(QStringLiteral("a much longer line of subtitle text that cannot fit in half the width "
-                                          "of the picture at all"),
-                           1, 2)};
+    state.document.replaceCues({cue(QStringLiteral("short"), 0, 1),
+                                cue(QStringLiteral("a much longer line of subtitle text that cannot fit in half "
+                                                   "the width of the picture at all"),
+                                    1, 2)});
     state.document.setCurrentIndex(0);
-    SubtitleOverlayController c(state);
+    SubtitleOverlayController c(state.document, state.style);
     const auto shortBox = c.geometryForRect(QRectF(0, 0, 640, 360));
     QCOMPARE(shortBox->layout.boxWidth, 320.0);
     QCOMPARE(shortBox->layout.textWidth, 320.0 - 28);
@@ -283,7 +284,7 @@ void TstVideoOverlayGeometry::outlineAndShadowWidenTheBox()
     AppContext state;
     state.document.replaceCues({cue(kLatin, 0, 1)});
     state.document.setCurrentIndex(0);
-    SubtitleOverlayController c(state);
+    SubtitleOverlayController c(state.document, state.style);
     const QRectF rect(0, 0, 1280, 720);
     const auto plain = c.geometryForRect(rect);
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
@@ -310,9 +311,9 @@ void TstVideoOverlayGeometry::moveAllRule()
     state.document.replaceCues({cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)});
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
     state.document.setCurrentIndex(0);
-    SubtitleOverlayController c(state);
-    c.setActiveSubtitlePosition(QPointF(0.2, 0.3), false);
-    c.setActiveSubtitleFontSize(30, false);
+    SubtitleOverlayController c(state.document, state.style);
+    c.setActiveSubtitlePosition(QPointF(0.2, 0.3));
+    c.setActiveSubtitleFontSize(30);
     c.setActiveSubtitleBoxWidthFraction(0.4);
     QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
     QCOMPARE(*state.document.cues()[0].customFontSize, 30.0);
@@ -327,13 +328,13 @@ void TstVideoOverlayGeometry::moveAllRule()
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = true; });
     state.document.setCurrentIndex(0);
     QCOMPARE(c.effectivePosition(), QPointF(0.5, 0.82));
-    c.setActiveSubtitlePosition(QPointF(0.6, 0.1), false);
+    c.setActiveSubtitlePosition(QPointF(0.6, 0.1));
     QCOMPARE(state.style.style().position, QPointF(0.6, 0.1));
     QCOMPARE(*state.document.cues()[0].customPosition, QPointF(0.2, 0.3));
     // Without an active cue the global values are written, move-all or not.
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });
     state.document.setCurrentIndex(-1);
-    c.setActiveSubtitleFontSize(20, false);
+    c.setActiveSubtitleFontSize(20);
     QCOMPARE(state.style.style().fontSize, 20.0);
     QVERIFY(!c.geometryForRect(QRectF(0, 0, 640, 360)));
     state.document.setCurrentIndex(5);
@@ -343,27 +344,28 @@ void TstVideoOverlayGeometry::moveAllRule()
 void TstVideoOverlayGeometry::settersClamp()
 {
     AppContext state;
-    SubtitleOverlayController c(state);
-    c.setActiveSubtitlePosition(QPointF(-0.5, 1.7), false);
+    SettingsStore(state).watchOverlaySettings();
+    SubtitleOverlayController c(state.document, state.style);
+    c.setActiveSubtitlePosition(QPointF(-0.5, 1.7));
     QCOMPARE(state.style.style().position, QPointF(0, 1));
-    c.setActiveSubtitleFontSize(2, false);
+    c.setActiveSubtitleFontSize(2);
     QCOMPARE(state.style.style().fontSize, 6.0);
-    c.setActiveSubtitleFontSize(500, false);
+    c.setActiveSubtitleFontSize(500);
     QCOMPARE(state.style.style().fontSize, 240.0);
     c.setActiveSubtitleBoxWidthFraction(1.5);
     QCOMPARE(state.style.style().boxWidth, 0.98);
     c.setActiveSubtitleBoxWidthFraction(-1);
     QCOMPARE(state.style.style().boxWidth, 0.0);
-    // Persisting writes the overlay preferences at once.
-    c.setActiveSubtitlePosition(QPointF(0.25, 0.5), true);
-    Services::preferences().sync();
-    QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_x")).value_or(-1), 0.25);
+    // A change is written to the preferences shortly after, without being asked.
+    c.setActiveSubtitlePosition(QPointF(0.25, 0.5));
+    QTRY_COMPARE_WITH_TIMEOUT(Services::preferences().getDouble(QStringLiteral("subtitle_pos_x")).value_or(-1), 0.25,
+                              2000);
 }
 
 void TstVideoOverlayGeometry::handleStopsAtTwelvePercent()
 {
     AppContext state;
-    SubtitleOverlayController c(state);
+    SubtitleOverlayController c(state.document, state.style);
     const QRectF rect(0, 0, 640, 360);
     c.setActiveSubtitleBoxWidthPixels(rect, 10);
     QCOMPARE(state.style.style().boxWidth, 0.12);
@@ -380,58 +382,63 @@ void TstVideoOverlayGeometry::handleStopsAtTwelvePercent()
 void TstVideoOverlayGeometry::resetClearsEveryCue()
 {
     AppContext state;
-    state.document.replaceCues({cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)});
-    for (SubtitleItem& item : state.document.cues()) {
+    SettingsStore(state).watchOverlaySettings();
+    SubtitleList cues{cue(QStringLiteral("one"), 0, 1), cue(QStringLiteral("two"), 1, 2)};
+    for (SubtitleItem& item : cues) {
         item.customPosition = QPointF(0.1, 0.1);
         item.customFontSize = 40;
         item.customBoxWidth = 0.3;
     }
-    state.style.update([&](SubtitleStyle& style_) { style_.position = QPointF(0.1, 0.2); });
-    state.style.update([&](SubtitleStyle& style_) { style_.fontSize = 50; });
-    state.style.update([&](SubtitleStyle& style_) { style_.boxWidth = 0.7; });
-    int routeCalls = 0;
-    state.fullscreenRouteRefresh = [&] { ++routeCalls; };
-    QSignalSpy redraws(&state, &AppContext::changed);
+    state.document.replaceCues(cues);
+    state.style.update([](SubtitleStyle& style) {
+        style.position = QPointF(0.1, 0.2);
+        style.fontSize = 50;
+        style.boxWidth = 0.7;
+    });
+    QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
     SubtitleOverlayController(state.document, state.style).resetSubtitlePosition();
-    QCOMPARE(redraws.count(), 1);
-    QCOMPARE(routeCalls, 1);
+    QCOMPARE(styleChanges.count(), 1);
+    QCOMPARE(cueChanges.count(), 2);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
     QCOMPARE(state.style.style().fontSize, 16.0);
     QCOMPARE(state.style.style().boxWidth, 0.0);
     for (const SubtitleItem& item : state.document.cues())
         QVERIFY(!item.customPosition && !item.customFontSize && !item.customBoxWidth);
+    // Written shortly after the change, and at once when the window closes.
+    state.shutDown();
     Services::preferences().sync();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_y")).value_or(-1), 0.82);
 }
 
-void TstVideoOverlayGeometry::refreshesAreCoalesced()
+void TstVideoOverlayGeometry::eachChangeIsSignalledOnce()
 {
     AppContext state;
-    SubtitleOverlayController c(state);
-    QSignalSpy redraws(&state, &AppContext::changed);
+    SubtitleOverlayController c(state.document, state.style);
+    QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
     for (int i = 0; i < 50; ++i)
-        c.setActiveSubtitlePosition(QPointF(0.01 * i, 0.5), false);
-    QCOMPARE(redraws.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(redraws.count(), 1, 1000);
-    QTest::qWait(60);
-    QCOMPARE(redraws.count(), 1);
-    QVERIFY(!state.overlayRefreshTimer);
-    // A gone screen is not redrawn.
-    state.setMounted(false);
-    c._refreshOverlayUiSoon();
-    QVERIFY(!state.overlayRefreshTimer);
+        c.setActiveSubtitlePosition(QPointF(0.01 * i, 0.5));
+    QCOMPARE(styleChanges.count(), 50);
+    // The same value again says nothing.
+    c.setActiveSubtitlePosition(QPointF(0.49, 0.5));
+    QCOMPARE(styleChanges.count(), 50);
 }
 
-void TstVideoOverlayGeometry::fullscreenRouteIsCalledBySetters()
+void TstVideoOverlayGeometry::settersSayWhatChanged()
 {
     AppContext state;
-    int calls = 0;
-    state.fullscreenRouteRefresh = [&] { ++calls; };
-    SubtitleOverlayController c(state);
-    c.setActiveSubtitlePosition(QPointF(0.3, 0.3), false);
-    c.setActiveSubtitleFontSize(20, false);
+    state.document.replaceCues({cue(QStringLiteral("one"), 0, 1)});
+    state.style.update([](SubtitleStyle& style) { style.moveAll = false; });
+    SubtitleOverlayController c(state.document, state.style);
+    QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
+    c.setActiveSubtitlePosition(QPointF(0.3, 0.3));
+    c.setActiveSubtitleFontSize(20);
     c.setActiveSubtitleBoxWidthPixels(QRectF(0, 0, 640, 360), 300);
-    QCOMPARE(calls, 3);
+    // With move-all off the active cue keeps its own values: the style stays.
+    QCOMPARE(styleChanges.count(), 0);
+    QCOMPARE(cueChanges.count(), 3);
+    QCOMPARE(state.document.cue(0).customPosition, QPointF(0.3, 0.3));
 }
 
 QTEST_MAIN(TstVideoOverlayGeometry)

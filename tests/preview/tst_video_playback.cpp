@@ -147,7 +147,6 @@ void TstVideoPlayback::init()
 
 void TstVideoPlayback::cleanup()
 {
-    _state->setMounted(false);
     delete _window;
     _window = nullptr;
     _state = nullptr;
@@ -196,11 +195,11 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
 
 void TstVideoPlayback::cancelledPickChangesNothing()
 {
-    QSignalSpy redraws(_state, &AppContext::changed);
+    QSignalSpy videoChanges(&_state->player, &PlayerSession::videoChanged);
     QCoro::waitFor(pick());
     QCOMPARE(_picker->calls, 1);
     QCOMPARE(_picker->lastKind, FilePickRequest::Kind::Video);
-    QCOMPARE(redraws.count(), 0);
+    QCOMPARE(videoChanges.count(), 0);
     QVERIFY(!_state->player.videoPath());
     QVERIFY(!_state->player.isLoading());
 }
@@ -367,7 +366,6 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     FullscreenVideoPage* page = playback.fullscreenPage();
     QVERIFY(page);
     QVERIFY(page->isVisible());
-    QVERIFY(_state->fullscreenRouteRefresh);
     QCOMPARE(page->geometry(), _window->rect());
     QVERIFY(!page->surface()->showsEmptyState());
     QVERIFY(!page->surface()->area()->fullscreenButton());
@@ -378,18 +376,17 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
 
     // An overlay change rebuilds the page.
     const int builds = page->buildCount();
-    SubtitleOverlayController((*_state).document, (*_state).style).setActiveSubtitlePosition(QPointF(0.5, 0.3), false);
+    SubtitleOverlayController(_state->document, _state->style).setActiveSubtitlePosition(QPointF(0.5, 0.3));
     QVERIFY(page->buildCount() > builds);
     const QRectF box = page->surface()->area()->subtitleOverlay()->boxRect();
     const QRectF painted = page->surface()->area()->paintedRect();
     // Centred on the anchor, its corner on a whole pixel.
     QVERIFY(std::abs(box.top() + box.height() / 2 - (painted.top() + painted.height() * 0.3)) <= 0.5);
 
-    // Escape leaves full screen; no callback stays behind.
+    // Escape leaves full screen.
     QTest::keyClick(page, Qt::Key_Escape);
     QCoro::waitFor(std::move(task));
     QVERIFY(closed);
-    QVERIFY(!_state->fullscreenRouteRefresh);
     QTRY_VERIFY(!playback.fullscreenPage());
 
     // The exit button closes it too.
@@ -397,7 +394,6 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     QVERIFY(playback.fullscreenPage());
     playback.fullscreenPage()->exitButton()->click();
     QCoro::waitFor(std::move(again));
-    QVERIFY(!_state->fullscreenRouteRefresh);
 }
 
 void TstVideoPlayback::failedOpenEndsInTheEmptyState()

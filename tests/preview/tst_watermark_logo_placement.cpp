@@ -5,6 +5,7 @@
 #include "preview/core/OverlayPlacement.h"
 #include "preview/core/WatermarkLogoGeometry.h"
 #include "shell/core/AppContext.h"
+#include "shell/core/SettingsStore.h"
 
 #include <QtTest>
 
@@ -141,13 +142,13 @@ void TstWatermarkLogoPlacement::watermarkWithRealFont()
 void TstWatermarkLogoPlacement::watermarkVisibility()
 {
     AppContext state;
-    OverlayPlacement placement(state);
+    OverlayPlacement placement(state.document, state.style, state.overlays);
     QVERIFY(!placement.watermarkVisible());  // disabled by default
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     QVERIFY(placement.watermarkVisible());
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("   \t "); });
     QVERIFY(!placement.watermarkVisible());
-    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("watermark")));
+    QVERIFY(!placement.fullscreenTargetAvailable(OverlayTarget::Watermark));
 }
 
 void TstWatermarkLogoPlacement::logoSize_data()
@@ -216,47 +217,43 @@ void TstWatermarkLogoPlacement::logoSizeOnTinyRect()
 void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
 {
     AppContext state;
-    OverlayPlacement placement(state);
+    SettingsStore(state).watchOverlaySettings();
+    OverlayPlacement placement(state.document, state.style, state.overlays);
     Preferences& prefs = Services::preferences();
-    int routeRefreshes = 0;
-    state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
+    QSignalSpy watermarkChanges(&state.overlays, &WatermarkLogoSettings::watermarkChanged);
+    QSignalSpy logoChanges(&state.overlays, &WatermarkLogoSettings::logoChanged);
 
-    // Gesture updates (persist = false) never write.
-    placement.setWatermarkScale(9.0, false);
+    placement.setWatermarkScale(9.0);
     QCOMPARE(state.overlays.watermark().scale, 4.0);
-    placement.setWatermarkPosition({1.4, -0.2}, false);
+    placement.setWatermarkPosition({1.4, -0.2});
     QCOMPARE(state.overlays.watermark().position, QPointF(1, 0));
-    placement.setLogoScale(0.01, false);
+    placement.setLogoScale(0.01);
     QCOMPARE(state.overlays.logo().scale, 0.1);
     placement.setLogoOpacity(1.7);
     QCOMPARE(state.overlays.logo().opacity, 1.0);
     placement.setLogoOpacity(-1);
     QCOMPARE(state.overlays.logo().opacity, 0.0);
+    QCOMPARE(watermarkChanges.count(), 2);
+    QCOMPARE(logoChanges.count(), 2);  // 1.7 is clamped to the 1.0 it already was
+    // A burst of changes is written once, after it settles.
     QVERIFY(!prefs.contains(QStringLiteral("watermark_scale")));
-    QVERIFY(!prefs.contains(QStringLiteral("logo_scale")));
-    QVERIFY(!prefs.contains(QStringLiteral("logo_opacity")));
-    QCOMPARE(routeRefreshes, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(prefs.contains(QStringLiteral("watermark_scale")), 2000);
+    QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 0.1);
+    QCOMPARE(prefs.getDouble(QStringLiteral("logo_opacity")), 0.0);
 
-    // A coalesced redraw follows the setters (one for the burst).
-    QSignalSpy redraws(&state, &AppContext::changed);
-    QVERIFY(redraws.wait(500));
-    QTest::qWait(40);
-    QCOMPARE(redraws.count(), 1);
-
-    // Committed values are written.
     placement.setWatermarkScale(0.1);
     QCOMPARE(state.overlays.watermark().scale, 0.35);
-    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_scale")), 0.35);
     placement.setLogoScale(2.5);
-    QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 2.5);
     placement.setWatermarkPosition({0.25, 0.75});
-    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), 0.25);
-    // _setLogoPosition always writes; the opacity never does.
     placement.setLogoOpacity(0.4);
     placement.setLogoPosition({-3, 0.5});
     QCOMPARE(state.overlays.logo().position, QPointF(0, 0.5));
+    SettingsStore(state).writePendingOverlaySettings();
+    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_scale")), 0.35);
+    QCOMPARE(prefs.getDouble(QStringLiteral("logo_scale")), 2.5);
+    QCOMPARE(prefs.getDouble(QStringLiteral("watermark_pos_x")), 0.25);
     QCOMPARE(prefs.getDouble(QStringLiteral("logo_pos_x")), 0.0);
-    QCOMPARE(prefs.getDouble(QStringLiteral("logo_opacity")), 0.4);  // written with the others
+    QCOMPARE(prefs.getDouble(QStringLiteral("logo_opacity")), 0.4);
 
     // Not-a-number keeps the old value instead of slipping past the clamps.
     placement.setWatermarkScale(std::nan(""));
@@ -268,61 +265,58 @@ void TstWatermarkLogoPlacement::setterClampsAndPersistRules()
 void TstWatermarkLogoPlacement::logoPositionForRectClampsAndRedrawsAtOnce()
 {
     AppContext state;
-    OverlayPlacement placement(state);
-    int routeRefreshes = 0;
-    state.fullscreenRouteRefresh = [&] { ++routeRefreshes; };
-    QSignalSpy redraws(&state, &AppContext::changed);
+    OverlayPlacement placement(state.document, state.style, state.overlays);
+    QSignalSpy logoChanges(&state.overlays, &WatermarkLogoSettings::logoChanged);
     placement.setLogoPositionForRect(QRectF(0, 0, 640, 360), QSizeF(79.2, 79.2), {0.99, 0.0});
-    QCOMPARE(redraws.count(), 1);  // at once, not 16 ms later
-    QCOMPARE(routeRefreshes, 1);
+    QCOMPARE(logoChanges.count(), 1);
     QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 1 - 0.061875));
     QVERIFY(qFuzzyCompare(state.overlays.logo().position.y(), 0.11));
-    QVERIFY(!Services::preferences().contains(QStringLiteral("logo_pos_x")));
 }
 
 void TstWatermarkLogoPlacement::panelTargetsAndFallback()
 {
     AppContext state;
-    OverlayPlacement placement(state);
+    OverlayPlacement placement(state.document, state.style, state.overlays);
     // Nothing to edit: no panel.
     QCOMPARE(placement.activeFullscreenEditTarget(), std::nullopt);
     // Enabling the watermark makes it active although "subtitle" is stored.
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
-    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("watermark"));
-    QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::optional(OverlayTarget::Watermark));
+    QCOMPARE(state.overlays.editTarget(), OverlayTarget::Subtitle);
     // The logo needs bytes as well as the switch.
     state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
-    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("logo")));
-    QSignalSpy redraws(&state, &AppContext::changed);
-    placement.setFullscreenEditTarget(QStringLiteral("logo"));
-    QCOMPARE(state.overlays.editTarget(), QStringLiteral("subtitle"));
-    QCOMPARE(redraws.count(), 0);
+    QVERIFY(!placement.fullscreenTargetAvailable(OverlayTarget::Logo));
+    QSignalSpy targetChanges(&state.overlays, &WatermarkLogoSettings::editTargetChanged);
+    placement.setFullscreenEditTarget(OverlayTarget::Logo);
+    QCOMPARE(state.overlays.editTarget(), OverlayTarget::Subtitle);
+    QCOMPARE(targetChanges.count(), 0);
     { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("x"); state.overlays.setLogoImage(image_); }
-    placement.setFullscreenEditTarget(QStringLiteral("logo"));
-    QCOMPARE(state.overlays.editTarget(), QStringLiteral("logo"));
-    QCOMPARE(redraws.count(), 1);
-    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("logo"));
+    placement.setFullscreenEditTarget(OverlayTarget::Logo);
+    QCOMPARE(state.overlays.editTarget(), OverlayTarget::Logo);
+    QCOMPARE(targetChanges.count(), 1);
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::optional(OverlayTarget::Logo));
     // An active cue makes the subtitle available; the first available wins
     // only when the stored one is not.
     state.document.insertCue(state.document.count(), SubtitleItem{});
     state.document.setCurrentIndex(0);
-    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("logo"));
-    state.overlays.logoImage().bytes.reset();
-    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("subtitle"));
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::optional(OverlayTarget::Logo));
+    state.overlays.setLogoImage({});
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::optional(OverlayTarget::Subtitle));
     state.document.setCurrentIndex(1);
-    QCOMPARE(placement.activeFullscreenEditTarget(), QStringLiteral("watermark"));
-    QVERIFY(!placement.fullscreenTargetAvailable(QStringLiteral("video")));
+    QCOMPARE(placement.activeFullscreenEditTarget(), std::optional(OverlayTarget::Watermark));
 }
 
 void TstWatermarkLogoPlacement::panelStepsStopAtTheRange()
 {
     AppContext state;
-    OverlayPlacement placement(state);
+    SettingsStore(state).watchOverlaySettings();
+    OverlayPlacement placement(state.document, state.style, state.overlays);
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     state.overlays.setEditTarget(OverlayTarget::Watermark);
     for (int i = 0; i < 20; ++i)
         placement.scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
     QCOMPARE(state.overlays.watermark().scale, 4.0);
+    SettingsStore(state).writePendingOverlaySettings();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_scale")), 4.0);
     for (int i = 0; i < 30; ++i)
         placement.nudgeFullscreenTarget({0, -OverlayPlacement::nudgeStep});
@@ -330,13 +324,15 @@ void TstWatermarkLogoPlacement::panelStepsStopAtTheRange()
 
     state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
     { LogoImage image_ = state.overlays.logoImage(); image_.bytes = QByteArray("png"); state.overlays.setLogoImage(image_); }
-    placement.setFullscreenEditTarget(QStringLiteral("logo"));
+    placement.setFullscreenEditTarget(OverlayTarget::Logo);
     for (int i = 0; i < 40; ++i)
         placement.scaleFullscreenTarget(OverlayPlacement::shrinkFactor);
     QCOMPARE(state.overlays.logo().scale, 0.1);
+    SettingsStore(state).writePendingOverlaySettings();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_scale")), 0.1);
     placement.nudgeFullscreenTarget({OverlayPlacement::nudgeStep, 0});
     QVERIFY(qFuzzyCompare(state.overlays.logo().position.x(), 0.885));
+    SettingsStore(state).writePendingOverlaySettings();
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("logo_pos_x")), state.overlays.logo().position.x());
     QCOMPARE(state.overlays.watermark().scale, 4.0);  // the other overlay is untouched
 }
@@ -344,7 +340,8 @@ void TstWatermarkLogoPlacement::panelStepsStopAtTheRange()
 void TstWatermarkLogoPlacement::panelMovesAndScalesTheSubtitle()
 {
     AppContext state;
-    OverlayPlacement placement(state);
+    SettingsStore(state).watchOverlaySettings();
+    OverlayPlacement placement(state.document, state.style, state.overlays);
     state.document.replaceCues({SubtitleItem{}, SubtitleItem{}});
     state.document.setCurrentIndex(1);
     // Move-all on: the global values change.
@@ -352,6 +349,7 @@ void TstWatermarkLogoPlacement::panelMovesAndScalesTheSubtitle()
     QVERIFY(qFuzzyCompare(state.style.style().position.x(), 0.525));
     placement.scaleFullscreenTarget(OverlayPlacement::enlargeFactor);
     QVERIFY(qFuzzyCompare(state.style.style().fontSize, 16 * 1.08));
+    SettingsStore(state).writePendingOverlaySettings();
     QVERIFY(qFuzzyCompare(*Services::preferences().getDouble(QStringLiteral("overlay_font_size")), 16 * 1.08));
     // Move-all off: only the active cue changes, starting from the global values.
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = false; });

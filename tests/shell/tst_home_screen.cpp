@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -227,7 +228,6 @@ private slots:
         int runs = 0;
         s.setActionHandler(ActionId::Whisper, [&] { ++runs; });
         s.state().transcription.start();
-        s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Working..."));
         QVERIFY(!s.actionButton(ActionId::Whisper)->isEnabled());
         QCOMPARE(s.moreToolsAction(ActionId::Whisper)->text(), QStringLiteral("Working..."));
@@ -236,7 +236,6 @@ private slots:
         QCOMPARE(runs, 0);
 
         s.state().transcription.finish();
-        s.state().redraw();
         QCOMPARE(s.actionButton(ActionId::Whisper)->text(), QStringLiteral("Whisper"));
         s.actionButton(ActionId::Whisper)->click();
         QCOMPARE(runs, 1);
@@ -264,23 +263,19 @@ private slots:
         QFETCH(bool, determinate);
         HomeScreen& s = make();
         QVERIFY(!s.mergeBar()->isVisible());
-        s.state().exportJob.isRunning() = true;
-        s.state().exportJob.progress() = progress;
-        s.state().exportJob.status() = status;
-        s.state().exportJob.etaText() = QStringLiteral("00:42");
-        s.state().redraw();
+        s.state().exportJob.begin(MergeExportOps::mergeQualityConfig(MergeExportQuality::medium));
+        s.state().exportJob.updateProgress(status, progress);
         QVERIFY(s.mergeBar()->isVisible());
         QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeStatus"))->toolTip(), shownStatus);
         QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergePercent"))->text(), percent);
-        QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeEta"))->text(), QStringLiteral("ETA: 00:42"));
+        QCOMPARE(s.mergeBar()->findChild<QLabel*>(QStringLiteral("mergeEta"))->text(), QStringLiteral("ETA: ") + s.state().exportJob.etaText());
         auto* bar = s.mergeBar()->findChild<QProgressBar*>(QStringLiteral("mergeProgress"));
         QCOMPARE(bar->maximum() > 0, determinate);
         if (determinate)
             QCOMPARE(bar->value(), int(std::lround(progress * 1000)));
         QCOMPARE(s.mergeBar()->geometry().bottom(), s.height() - 1);
 
-        s.state().exportJob.isRunning() = false;
-        s.state().redraw();
+        s.state().exportJob.finish();
         QVERIFY(!s.mergeBar()->isVisible());
     }
 
@@ -289,15 +284,12 @@ private slots:
         HomeScreen& s = make();
         s.setDrawer(new QLabel(QStringLiteral("drawer content")));
         QVERIFY(s.drawerButton()->isVisible());
-        QSignalSpy redraws(&s.state(), &AppContext::changed);
         s.drawerButton()->click();
         QVERIFY(s.isDrawerOpen());
         QVERIFY(s.drawer()->isVisible());
-        QCOMPARE(redraws.count(), 1);
         auto* overlay = s.findChild<QWidget*>(QStringLiteral("drawerOverlay"));
         QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(s.width() - 10, s.height() / 2));
         QVERIFY(!s.isDrawerOpen());
-        QCOMPARE(redraws.count(), 2);
     }
 
     void startupReadsSettingsAndRunsFirstFrameStep()
@@ -311,7 +303,7 @@ private slots:
                     QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
         HomeScreen& s = make();
         QCOMPARE(s.state().overlays.watermark().text, QStringLiteral("Studio"));
-        QCOMPARE(s.state().watermarkTextController, QStringLiteral("Studio"));
+        QCOMPARE(s.findChild<QLineEdit*>(QStringLiteral("watermarkField"))->text(), QStringLiteral("Studio"));
         QVERIFY(s.state().outputFolder.path().endsWith(QStringLiteral("/Tessaly")));
         waitForStartup(s);
         QCOMPARE(s.state().whisperModel.path(), std::optional<QString>(model));
@@ -415,31 +407,28 @@ private slots:
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
             writeFile(path, bytes);
-        QSignalSpy redraws(&s.state(), &AppContext::changed);
+        QSignalSpy replaced(&s.state().document, &SubtitleDocument::cuesReplaced);
         QSignalSpy messages(&s.state().messages, &UserMessages::message);
         if (said.startsWith(QLatin1String("Could not read")))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: ")));
         OpenFileChannel::instance().invoke(method, path);
         QCOMPARE(s.state().document.cues().size(), 1);
         QCOMPARE(s.state().document.shownName(), QStringLiteral("NO SUBTITLE SELECTED"));
-        QCOMPARE(redraws.count(), 0);
+        QCOMPARE(replaced.count(), 0);
         QCOMPARE(messages.count(), said.isEmpty() ? 0 : 1);
         if (!said.isEmpty())
             QVERIFY2(messages.at(0).at(0).toString().startsWith(said), qPrintable(messages.at(0).at(0).toString()));
     }
 
-    void shutDownCancelsTimers()
+    void closingWritesPendingSettings()
     {
         HomeScreen& s = make();
-        s.state().persistOverlayTimer = new QTimer(&s.state());
-        s.state().persistOverlayTimer->start(10000);
-        s.state().mergeEtaTimer = new QTimer;  // owned by nobody else
-        s.state().mergeEtaTimer->start(1000);
-        QPointer<QTimer> persist = s.state().persistOverlayTimer;
-        QPointer<QTimer> eta = s.state().mergeEtaTimer;
+        waitForStartup(s);
+        s.state().style.update([](SubtitleStyle& style) { style.fontSize = 33; });
+        QVERIFY(s.state().persistOverlayTimer.isActive());
         _screen.reset();
-        QVERIFY(!persist);
-        QVERIFY(!eta);
+        Services::preferences().sync();
+        QCOMPARE(Services::preferences().getDouble(QStringLiteral("overlay_font_size")).value_or(-1), 33.0);
     }
 
     void screenshots()
@@ -450,11 +439,8 @@ private slots:
              {std::tuple{1280, 800, "home-wide.png"}, std::tuple{600, 900, "home-compact.png"}}) {
             // The areas and actions as the application wires them.
             HomeScreen& s = make(width, height);
-            s.state().exportJob.isRunning() = true;
-            s.state().exportJob.progress() = 0.37;
-            s.state().exportJob.status() = QStringLiteral("Burning subtitles into the video (batch 2 of 3)");
-            s.state().exportJob.etaText() = QStringLiteral("01:12");
-            s.state().redraw();
+            s.state().exportJob.begin(MergeExportOps::mergeQualityConfig(MergeExportQuality::medium));
+            s.state().exportJob.updateProgress(QStringLiteral("Burning subtitles into the video (batch 2 of 3)"), 0.37);
             s.triggerAction(ActionId::BatchTranslate);
             s.title()->freezeAt(0.1);
             QTest::qWait(50);

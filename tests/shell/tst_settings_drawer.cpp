@@ -315,7 +315,7 @@ private slots:
         QVERIFY(d.slider(QStringLiteral("Shadow Y"))->isVisibleTo(&d));
         QVERIFY(d.slider(QStringLiteral("Logo Size"))->isEnabled());
 
-        s().overlays.logo().path.reset();
+        s().overlays.updateLogo([](LogoSettings& logo) { logo.path.reset(); });
         QCOMPARE(d.switchTile(QStringLiteral("Logo Image"))->subtitle(), QStringLiteral("No logo selected"));
 
         // Colour menus: palette entries only; a colour outside shows none.
@@ -562,7 +562,6 @@ private slots:
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
 
         d.apiKeyVisibilityButton()->click();
-        QVERIFY(s().showApiKey);
         QCOMPARE(key->echoMode(), QLineEdit::Normal);
         QCOMPARE(d.apiKeyVisibilityButton()->toolTip(), QStringLiteral("Hide API key"));
     }
@@ -588,7 +587,7 @@ private slots:
         d.modelField()->selectAll();
         QTest::keyClicks(d.modelField(), QStringLiteral("claude-x"));
         QCOMPARE(aiProviderModel(*claude), QStringLiteral("claude-x"));
-        s().redraw();  // typing is not overwritten by a redraw
+        emit s().ai.changed();  // typing is not overwritten by a refresh
         QCOMPARE(d.modelField()->text(), QStringLiteral("claude-x"));
 
         d.languageMenu()->setFocus();
@@ -703,9 +702,8 @@ private slots:
         QVERIFY(drawer);
         screen.drawerButton()->click();
         QVERIFY(screen.isDrawerOpen());
-        screen.state().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
         screen.state().watermarkLogoDrawerExpanded = true;
-        screen.state().redraw();
+        screen.state().style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });
         QTest::qWait(50);  // let the list lay itself out again
         QVERIFY(drawer->subtitleSection()->isExpanded());
         QVERIFY(drawer->watermarkLogoSection()->isExpanded());

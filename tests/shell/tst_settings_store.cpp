@@ -131,21 +131,21 @@ private slots:
     {
         AppContext defaults;
         AppContext loaded;
-        QSignalSpy redraws(&loaded, &AppContext::changed);
+        QSignalSpy styleChanges(&loaded.style, &StyleSettings::styleChanged);
         SettingsStore(loaded).loadStoredSettings();
 
         QCOMPARE(settingsFields(loaded), settingsFields(defaults));
-        QCOMPARE(redraws.count(), 1);  // one update
-        QCOMPARE(loaded.watermarkText, QStringLiteral("Tessaly"));
-        QCOMPARE(loaded.appFontFamily, QStringLiteral("Pyidaungsu"));
+        QCOMPARE(styleChanges.count(), 0);  // nothing differs from the defaults
+        QCOMPARE(loaded.overlays.watermark().text, QStringLiteral("Tessaly"));
+        QCOMPARE(loaded.style.style().fontFamily, QStringLiteral("Pyidaungsu"));
         QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("Pyidaungsu"));
-        QCOMPARE(loaded.savePath, downloadsTessaly());
+        QCOMPARE(loaded.outputFolder.path(), downloadsTessaly());
         QVERIFY(QFileInfo(downloadsTessaly()).isDir());
         // An absent output folder is not written back.
         QVERIFY(!_prefs->contains(QStringLiteral("custom_save_path")));
 
         QCoro::waitFor(SettingsStore(loaded).loadApiKey());
-        QCOMPARE(loaded.apiKeyController, QString());
+        QCOMPARE(loaded.ai.apiKey(), QString());
     }
 
     void correctionsOnReading_data()
@@ -324,7 +324,7 @@ private slots:
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(_prefs->contains(QStringLiteral("logo_path")));
 
-        s.overlays.logo().path.reset();   // logo cleared
+        s.overlays.updateLogo([](LogoSettings& logo) { logo.path.reset(); });   // logo cleared
         s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
         SettingsStore(s)._persistOverlaySettings();
         QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
@@ -374,7 +374,7 @@ private slots:
         QCOMPARE(stored.value, std::optional<QString>(secret));
         AppContext next;
         QCoro::waitFor(SettingsStore(next).loadApiKey());
-        QCOMPARE(next.apiKeyController, secret);
+        QCOMPARE(next.ai.apiKey(), secret);
 
         SettingsStore(s)._persistOverlaySettings();
         SettingsStore(s).saveSelectedAi();

@@ -5,6 +5,8 @@
 AppContext::AppContext(QObject* parent) : QObject(parent)
 {
     persistOverlayTimer.setSingleShot(true);
+    // A newly read document starts with the subtitle box not selected.
+    connect(&document, &SubtitleDocument::cuesReplaced, &style, [this] { style.setSubtitleSelected(false); });
 }
 
 AppContext::~AppContext()
@@ -15,10 +17,7 @@ AppContext::~AppContext()
 void AppContext::shutDown()
 {
     // A pending write of the overlay settings is made now, not lost.
-    if (persistOverlayTimer.isActive()) {
-        persistOverlayTimer.stop();
-        SettingsStore(*this)._writeOverlaySettings();
-    }
+    SettingsStore(*this).writePendingOverlaySettings();
     exportJob.finish();
     player.close();
 }

@@ -251,6 +251,14 @@ void SettingsStore::watchOverlaySettings()
     QObject::connect(&state->overlays, &WatermarkLogoSettings::logoChanged, state, soon);
 }
 
+void SettingsStore::writePendingOverlaySettings()
+{
+    if (!_state.persistOverlayTimer.isActive())
+        return;
+    _state.persistOverlayTimer.stop();
+    _writeOverlaySettings();
+}
+
 void SettingsStore::saveSelectedAi()
 {
     prefs().setString(QStringLiteral("selected_ai"), _state.ai.provider());

@@ -48,6 +48,8 @@ public:
     // From now on every change of the style, watermark or logo is written
     // 350 ms after the last one (and at once when the window closes).
     void watchOverlaySettings();
+    // Writes a change still waiting for its delay, now.
+    void writePendingOverlaySettings();
 
     // Single-key writes, each from the current field value.
     void saveSelectedAi();
