@@ -51,9 +51,8 @@ VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _sta
     setObjectName(QStringLiteral("videoArea"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&state.player, &PlayerSession::minimizedChanged, this, &VideoArea::sync);
-    connect(&state.player, &PlayerSession::videoChanged, this, &VideoArea::sync);
-    connect(&state.player, &PlayerSession::playerChanged, this, &VideoArea::sync);
+    // The picture, its empty and loading states and everything drawn over it.
+    state.onPictureChanged(this, [this] { sync(); });
     sync();
 }
 

@@ -201,7 +201,7 @@ class TestWhisperDialogs : public QObject {
     QList<Observation> download(AppContext& state, WhisperModelDialog* dialog)
     {
         QList<Observation> seen;
-        auto conn = connect(&state.whisperModel.download(), &JobProgress::progressChanged, this, [&] {
+        auto conn = connect(&state.transcription, &JobProgress::progressChanged, this, [&] {
             Observation o{state.transcription.status(), state.whisperModel.download().progress(),
                           !dialog->downloadButton()->isHidden() && !dialog->downloadButton()->parentWidget()->isHidden(),
                           !dialog->progressBar()->isHidden(), dialog->progressBar()->maximum(),

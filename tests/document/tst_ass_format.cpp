@@ -192,6 +192,7 @@ void TstAssFormat::burnedExportShowsStyleAndPositions()
     high.customPosition = QPointF(0.5, 0.2);
     cues << low << high;
     SubtitleStyle style;
+    style.fontFamily = QStringLiteral("Arial");
     style.fontSize = 30;
     QTemporaryDir dir;
     const QString ass = dir.filePath(QStringLiteral("burn.ass"));

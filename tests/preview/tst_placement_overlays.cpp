@@ -142,12 +142,13 @@ void TstPlacementOverlays::init()
     for (const char* key : {"watermark_pos_x", "watermark_scale", "logo_pos_x", "logo_scale"})
         Services::preferences().remove(QString::fromLatin1(key));
     _state = std::make_unique<AppContext>();
-    SettingsStore(*_state).watchOverlaySettings();
     _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     _state->overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly"); });
     _state->overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
     { LogoImage image_ = _state->overlays.logoImage(); image_.bytes = pngOf(logoArt(120, 60)); _state->overlays.setLogoImage(image_); }
     { LogoImage image_ = _state->overlays.logoImage(); image_.aspectRatio = 2.0; _state->overlays.setLogoImage(image_); }
+    // From here on changes are written as the window writes them.
+    SettingsStore(*_state).watchOverlaySettings();
 }
 
 void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
@@ -163,11 +164,12 @@ void TstPlacementOverlays::watermarkDragMovesAndWritesAtTheEnd()
 
     Preferences& prefs = Services::preferences();
     const QPoint start = wm->rect().center();
+    // The pointer's screen position, as a real mouse reports it while the box follows.
+    const QPointF startGlobal = wm->mapToGlobal(QPointF(start));
     QTest::mousePress(wm, Qt::LeftButton, {}, start);
     for (int i = 1; i <= 4; ++i) {
         QMouseEvent move(QEvent::MouseMove, QPointF(start) + QPointF(16 * i, 9 * i),
-                         wm->mapToGlobal(QPointF(start) + QPointF(16 * i, 9 * i)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+                         startGlobal + QPointF(16 * i, 9 * i), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(wm, &move);
     }
     QVERIFY(!prefs.contains(QStringLiteral("watermark_pos_x")));  // not while dragging
@@ -400,7 +402,8 @@ void TstPlacementOverlays::editPanel()
     QTest::mouseClick(panel->buttonFor("Move down"), Qt::LeftButton);
     QVERIFY(qFuzzyCompare(s.overlays.watermark().position.x(), 0.525));
     QVERIFY(qFuzzyCompare(s.overlays.watermark().position.y(), 0.145));
-    QCOMPARE(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")), s.overlays.watermark().position.y());
+    QTRY_COMPARE_WITH_TIMEOUT(Services::preferences().getDouble(QStringLiteral("watermark_pos_y")),
+                              s.overlays.watermark().position.y(), 2000);
 
     // With a logo the target can be switched; the highlight follows.
     s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });

@@ -398,6 +398,10 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
 
 void TstVideoPlayback::failedOpenEndsInTheEmptyState()
 {
+    openClip();   // a video that was open before is replaced by the empty state
+    _state->player.player()->pause();
+    QTRY_VERIFY(!_state->player.player()->isPlaying());
+    QTest::qWait(100);
     const QString broken = _dir.filePath(QStringLiteral("broken.mp4"));
     QFile f(broken);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -417,6 +421,8 @@ void TstVideoPlayback::failedOpenEndsInTheEmptyState()
     QCOMPARE(_state->document.currentIndex(), 3);
     QVERIFY(_area->surface()->showsEmptyState());
     QCOMPARE(_area->surface()->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
+    QTRY_VERIFY(_area->surface()->emptyState()->button()->isVisible());
+    QCOMPARE(_area->surface()->emptyState()->button()->text(), QStringLiteral("Select Video"));
 }
 
 void TstVideoPlayback::subtitleBoxDragAndHandles()

@@ -303,7 +303,8 @@ private slots:
                     QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
         HomeScreen& s = make();
         QCOMPARE(s.state().overlays.watermark().text, QStringLiteral("Studio"));
-        QCOMPARE(s.findChild<QLineEdit*>(QStringLiteral("watermarkField"))->text(), QStringLiteral("Studio"));
+        s.drawerButton()->click();   // the drawer shows what was read
+        QTRY_COMPARE(s.findChild<QLineEdit*>(QStringLiteral("watermarkField"))->text(), QStringLiteral("Studio"));
         QVERIFY(s.state().outputFolder.path().endsWith(QStringLiteral("/Tessaly")));
         waitForStartup(s);
         QCOMPARE(s.state().whisperModel.path(), std::optional<QString>(model));

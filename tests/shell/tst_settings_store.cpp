@@ -350,13 +350,17 @@ private slots:
         QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(s.overlays.watermark().text));
     }
 
-    void pendingDebouncedWriteIsDroppedWhenTheScreenIsGone()
+    void pendingWriteIsMadeWhenTheWindowCloses()
     {
+        // Nothing typed just before closing is lost: the waiting write is made at once, and only once.
         auto* s = new AppContext;
+        s->overlays.updateWatermark([](WatermarkSettings& watermark) { watermark.text = QStringLiteral("Last words"); });
         SettingsStore(*s)._persistOverlaySettingsSoon();
         s->shutDown();
+        QCOMPARE(_prefs->groupedWrites, 1);
+        QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(QStringLiteral("Last words")));
         QTest::qWait(500);
-        QCOMPARE(_prefs->groupedWrites, 0);
+        QCOMPARE(_prefs->groupedWrites, 1);
         delete s;
     }
 

@@ -32,6 +32,7 @@ void JobProgress::setStatus(const QString& status)
 
 void JobProgress::finish()
 {
+    m_cancelRequested = false;
     if (!m_running)
         return;
     m_running = false;

@@ -81,8 +81,8 @@ void WhisperModelDownload::startDownload(AiParts state, std::function<void()> re
 {
     if (state.whisperModel->download().isRunning())
         return;
-    state.whisperModel->download().start();
     state.transcription->setStatus(WhisperModelText::downloading);
+    state.whisperModel->download().start();
     if (refreshDialog)
         refreshDialog();
     startGuarded(_downloadWhisperModel(state, std::move(refreshDialog)));
@@ -123,8 +123,9 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
             const double fraction = total >= 1 ? double(received) / double(total) : 0.0;
             if (s.alive()) {
                 // Stops at 99 % until the file is complete.
-                s.whisperModel->download().setProgress(std::clamp(fraction, 0.0, 0.99));
-                s.transcription->setStatus(progressText(received, total, s.whisperModel->download().progress()));
+                const double shown = std::clamp(fraction, 0.0, 0.99);
+                s.transcription->setStatus(progressText(received, total, shown));
+                s.whisperModel->download().setProgress(shown);
                 refresh();
             }
         };
@@ -152,8 +153,8 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
         if (s.alive()) {
             s.whisperModel->setReady(true);
             s.whisperModel->download().setProgress(1);
-            s.transcription->setStatus(WhisperModelText::readyStatus);
             s.whisperModel->download().finish();
+            s.transcription->setStatus(WhisperModelText::readyStatus);
             refresh();
             s.messages->info(WhisperModelText::ready);
         }

@@ -1,5 +1,7 @@
 #include "preview/core/PlayerSession.h"
 
+#include <utility>
+
 PlayerSession::PlayerSession(QObject* parent) : QObject(parent) {}
 
 PlayerSession::~PlayerSession()
@@ -9,18 +11,18 @@ PlayerSession::~PlayerSession()
 
 void PlayerSession::setPlayer(std::unique_ptr<VideoPlayer> player)
 {
-    if (m_player)
-        m_player->dispose();
-    m_player = std::move(player);
+    // The old player is let go before it is disposed: what it says while
+    // closing must not be taken for the session's player.
+    std::unique_ptr<VideoPlayer> old = std::exchange(m_player, std::move(player));
+    if (old)
+        old->dispose();
     emit playerChanged();
 }
 
 void PlayerSession::close()
 {
-    if (!m_player)
-        return;
-    m_player->dispose();
-    m_player.reset();
+    if (std::unique_ptr<VideoPlayer> old = std::move(m_player))
+        old->dispose();
 }
 
 void PlayerSession::setVideo(const std::optional<QString>& path, const std::optional<QString>& name)
