@@ -1,0 +1,115 @@
+#pragma once
+// Autosave: the open document is copied into the application's data folder a
+// few seconds after each change, so a crash or power cut loses at most those
+// seconds. The user's own file is never touched. At the next start the copies
+// left behind are offered for recovery.
+//
+// The UI thread only keeps the latest snapshot (a QList copy, which shares
+// the cues); serialising and writing happen on a worker thread, one write at
+// a time, and a newer snapshot replaces one still waiting.
+
+#include "document/core/AutosaveFile.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLockFile>
+#include <QMutex>
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+struct AutosaveDocument {
+    QString id;            // Autosave::newId(), kept for as long as the document is open
+    QString name;          // display name
+    QString originalPath;  // the user's file, empty when it has none yet
+};
+
+class Autosave : public QObject {
+    Q_OBJECT
+public:
+    // `folder` is made 0700 when first written to.
+    explicit Autosave(const QString& folder = defaultFolder(), QObject* parent = nullptr);
+    // Writes what is still pending and waits for it.
+    ~Autosave() override;
+
+    // <AppDataLocation>/autosave
+    static QString defaultFolder();
+    static QString newId();
+    QString folder() const { return m_folder; }
+
+    // The document the next changes belong to. A different id first writes
+    // what is pending for the previous document. While a document is set, its
+    // autosave is marked as in use, so another running instance does not offer
+    // it for recovery.
+    void setDocument(const AutosaveDocument& document);
+    AutosaveDocument document() const { return m_document; }
+
+    // A change: the snapshot is written within longestDelay() of the first
+    // change not yet written, or quietDelay() after the last change if that
+    // comes sooner.
+    void documentChanged(const SubtitleList& snapshot);
+    bool hasPendingChanges() const { return m_pending.has_value(); }
+    // Hands the pending snapshot to the worker now.
+    void flush();
+    // Blocks until every handed-over write and removal is done (quit, tests).
+    void waitForWrites();
+
+    // After a clean save or close: nothing pending is written and the
+    // autosave of `id` is removed (after a write in progress, if any).
+    void clear(const QString& id);
+
+    // Recovery at start: the complete autosaves not in use by a running
+    // instance, newest first. Incomplete or corrupt files are skipped with a
+    // warning in the log.
+    QList<AutosaveInfo> recoverableDocuments() const;
+    std::optional<AutosaveContent> load(const QString& id) const;
+    // Removes a recovered (or declined) autosave.
+    void discard(const QString& id) { clear(id); }
+
+    void setDelays(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
+    std::chrono::milliseconds quietDelay() const { return m_quietDelay; }
+    std::chrono::milliseconds longestDelay() const { return m_longestDelay; }
+
+    static constexpr std::chrono::milliseconds defaultQuietDelay{1500};
+    static constexpr std::chrono::milliseconds defaultLongestDelay{5000};
+
+signals:
+    // Emitted from the worker thread; connections to UI objects are queued.
+    void saved(const QString& id, const QDateTime& savedAt);
+    void saveFailed(const QString& id, const QString& message);
+
+private:
+    struct Operation {
+        enum class Kind { Write, Remove } kind;
+        AutosaveInfo info;
+        SubtitleList cues;
+    };
+
+    static bool isValidId(const QString& id);
+    QString dataPath(const QString& id) const;
+    QString lockPath(const QString& id) const;
+    void writePending();
+    void enqueue(Operation operation);
+    void runQueue();
+    void perform(const Operation& operation);
+
+    QString m_folder;
+    AutosaveDocument m_document;
+    std::unique_ptr<QLockFile> m_inUse;
+
+    std::optional<SubtitleList> m_pending;
+    QElapsedTimer m_sinceFirstChange;
+    QTimer m_timer;
+    std::chrono::milliseconds m_quietDelay = defaultQuietDelay;
+    std::chrono::milliseconds m_longestDelay = defaultLongestDelay;
+
+    // Shared with the worker.
+    QMutex m_mutex;
+    QList<Operation> m_queue;
+    bool m_workerRunning = false;
+    QThreadPool m_pool;
+};
