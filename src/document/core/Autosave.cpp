@@ -192,13 +192,14 @@ QList<AutosaveInfo> Autosave::recoverableDocuments() const
             continue;
         probe.unlock();
         QString problem;
-        std::optional<AutosaveInfo> info = readAutosaveInfo(file.filePath(), &problem);
-        if (!info || info->id != id) {
+        // Read in full: a file listed here must also load.
+        std::optional<AutosaveContent> content = readAutosaveFile(file.filePath(), &problem);
+        if (!content || content->info.id != id) {
             qWarning().noquote() << "Autosave: skipping" << file.filePath() << "-"
-                                 << (info ? QStringLiteral("id does not match the file name") : problem);
+                                 << (content ? QStringLiteral("id does not match the file name") : problem);
             continue;
         }
-        found.append(*info);
+        found.append(content->info);
     }
     std::sort(found.begin(), found.end(),
               [](const AutosaveInfo& a, const AutosaveInfo& b) { return a.savedAt > b.savedAt; });

@@ -63,8 +63,9 @@ public:
     void clear(const QString& id);
 
     // Recovery at start: the complete autosaves not in use by a running
-    // instance, newest first. Incomplete or corrupt files are skipped with a
-    // warning in the log.
+    // instance, newest first. Each file is read in full, so whatever is listed
+    // loads; incomplete or corrupt files are skipped with a warning in the log.
+    // Reads only, so it may run on a worker thread (as may load()).
     QList<AutosaveInfo> recoverableDocuments() const;
     std::optional<AutosaveContent> load(const QString& id) const;
     // Removes a recovered (or declined) autosave.

@@ -9,8 +9,6 @@
 namespace {
 const QString kFormatName = QStringLiteral("tessaly-autosave");
 constexpr int kVersion = 1;
-// The first line holds a name and a path only; anything longer is not ours.
-constexpr qint64 kMaxInfoLine = 1 << 20;
 constexpr qsizetype kFlushBytes = 256 * 1024;
 
 void setProblem(QString* problem, const QString& text)
@@ -166,30 +164,6 @@ WriteResult writeAutosaveFile(const QString& path, AutosaveInfo info, const Subt
         buffer += "{\"end\":" + QByteArray::number(qint64(cues.size())) + "}\n";
         return device.write(buffer) == buffer.size();
     });
-}
-
-std::optional<AutosaveInfo> readAutosaveInfo(const QString& path, QString* problem)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setProblem(problem, file.errorString());
-        return std::nullopt;
-    }
-    const std::optional<AutosaveInfo> info = parseInfoLine(file.readLine(kMaxInfoLine).trimmed(), problem);
-    if (!info)
-        return std::nullopt;
-    // The closing line is short: read the tail of the file only.
-    const qint64 tail = qMin<qint64>(file.size(), 128);
-    if (!file.seek(file.size() - tail)) {
-        setProblem(problem, file.errorString());
-        return std::nullopt;
-    }
-    const QByteArray end = file.read(tail).trimmed();
-    if (!isEndLine(end.mid(end.lastIndexOf('\n') + 1), info->cueCount)) {
-        setProblem(problem, QStringLiteral("the file ends early"));
-        return std::nullopt;
-    }
-    return info;
 }
 
 std::optional<AutosaveContent> readAutosaveFile(const QString& path, QString* problem)

@@ -33,11 +33,6 @@ struct AutosaveContent {
 // of a big document is held in memory. info.cueCount is taken from `cues`.
 WriteResult writeAutosaveFile(const QString& path, AutosaveInfo info, const SubtitleList& cues);
 
-// The first line, after checking that the closing line is present and agrees;
-// a full read (readAutosaveFile) checks every cue. On failure *problem says
-// what is wrong with the file.
-std::optional<AutosaveInfo> readAutosaveInfo(const QString& path, QString* problem = nullptr);
-
 // The whole file; absent when any line is missing, unreadable or inconsistent.
 std::optional<AutosaveContent> readAutosaveFile(const QString& path, QString* problem = nullptr);
 
