@@ -156,13 +156,13 @@ WriteResult writeAutosaveFile(const QString& path, AutosaveInfo info, const Subt
             buffer += encodeAutosaveCue(cue);
             buffer += '\n';
             if (buffer.size() >= kFlushBytes) {
-                if (device.write(buffer) != buffer.size())
+                if (!SafeFile::writeAll(device, buffer))
                     return false;
                 buffer.clear();
             }
         }
         buffer += "{\"end\":" + QByteArray::number(qint64(cues.size())) + "}\n";
-        return device.write(buffer) == buffer.size();
+        return SafeFile::writeAll(device, buffer);
     });
 }
 

@@ -52,7 +52,18 @@ WriteResult SafeFile::makePrivateFolder(const QString& path)
 WriteResult SafeFile::write(const QString& path, const QByteArray& bytes, Access access)
 {
     return write(
-        path, [&bytes](QIODevice& device) { return device.write(bytes) == bytes.size(); }, access);
+        path, [&bytes](QIODevice& device) { return writeAll(device, bytes); }, access);
+}
+
+bool SafeFile::writeAll(QIODevice& device, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const qint64 written = device.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
+    }
+    return true;
 }
 
 WriteResult SafeFile::write(const QString& path, const Producer& produce, Access access)
@@ -73,10 +84,11 @@ WriteResult SafeFile::write(const QString& path, const Producer& produce, Access
         return WriteResult::failure(failed(path, reason));
     }
     if (!produce(file)) {
-        const QString reason = file.errorString();
+        const QString reason = file.error() == QFileDevice::NoError
+            ? QStringLiteral("the content could not be written")
+            : file.errorString();
         file.cancelWriting();
-        return WriteResult::failure(failed(path, reason.isEmpty() ? QStringLiteral("the content could not be written")
-                                                                  : reason));
+        return WriteResult::failure(failed(path, reason));
     }
     // commit() flushes the buffered rest; only a complete file replaces the old one.
     if (!file.commit())

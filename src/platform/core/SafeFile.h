@@ -29,9 +29,14 @@ public:
     // one is 0600 (the user's own documents).
     enum class Access { Private, KeepExisting };
 
-    // Writes the content through the device; returns false when a write
-    // failed (the device's error string tells why).
+    // Writes the content through the device (with writeAll()); returns false
+    // when a write failed (the device's error string tells why).
     using Producer = std::function<bool(QIODevice& device)>;
+
+    // Writes every byte or fails. A write the system cut short (file size
+    // limit, full disk) is retried so the error string names the real cause
+    // instead of the write ending quietly with part of the content.
+    static bool writeAll(QIODevice& device, QByteArrayView bytes);
 
     // Folders missing on the way to the file are made 0700.
     static WriteResult write(const QString& path, const QByteArray& bytes, Access access = Access::Private);
