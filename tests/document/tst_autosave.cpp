@@ -26,6 +26,7 @@ private slots:
     void roundTrip();
     void changesAreCoalescedIntoOneWrite();
     void keepsWritingWhileChangesGoOn();
+    void sourceIsReadWhenTheWriteIsDue();
     void clearRemovesFileAndPendingChanges();
     void recoveryOffersOnlyDocumentsNotInUse();
     void damagedFilesAreSkipped_data();
@@ -122,6 +123,32 @@ void TstAutosave::keepsWritingWhileChangesGoOn()
         QTest::qWait(20);
     }
     QVERIFY(!saved.isEmpty());
+}
+
+void TstAutosave::sourceIsReadWhenTheWriteIsDue()
+{
+    QTemporaryDir dir;
+    Autosave autosave(dir.path());
+    autosave.setDelays(20ms, 20ms);
+    SubtitleList editorCues = makeDocument(50, 1);
+    int taken = 0;
+    autosave.setSource([&] {
+        ++taken;
+        return editorCues;
+    });
+    const QString id = Autosave::newId();
+    autosave.setDocument({id, QStringLiteral("d.srt"), {}});
+    autosave.documentChanged();
+    editorCues = makeDocument(50, 2);  // edited again before the write is due
+    autosave.documentChanged();
+    QCOMPARE(taken, 0);
+    QSignalSpy saved(&autosave, &Autosave::saved);
+    QVERIFY(saved.wait(5000));
+    QCOMPARE(taken, 1);
+    QCOMPARE(versionOf(autosave.load(id).value_or(AutosaveContent{}).cues), 2);
+    // The worker made its own copy: the editor's list is its own again, so
+    // the next edit does not copy the whole list.
+    QVERIFY(editorCues.isDetached());
 }
 
 void TstAutosave::clearRemovesFileAndPendingChanges()

@@ -85,9 +85,17 @@ void Autosave::documentChanged(const SubtitleList& snapshot)
 {
     if (m_document.id.isEmpty())
         return;
-    if (!m_pending)
+    m_snapshot = snapshot;
+    documentChanged();
+}
+
+void Autosave::documentChanged()
+{
+    if (m_document.id.isEmpty())
+        return;
+    if (!m_changed)
         m_sinceFirstChange.start();
-    m_pending = snapshot;
+    m_changed = true;
     // Quiet typing waits a little, but never past the longest delay.
     const qint64 left = m_longestDelay.count() - m_sinceFirstChange.elapsed();
     m_timer.start(int(std::clamp<qint64>(std::min<qint64>(m_quietDelay.count(), left), 0, m_longestDelay.count())));
@@ -101,11 +109,19 @@ void Autosave::flush()
 
 void Autosave::writePending()
 {
-    if (!m_pending)
+    if (!m_changed)
         return;
-    AutosaveInfo info{m_document.id, m_document.name, m_document.originalPath, {}, m_pending->size()};
-    enqueue({Operation::Kind::Write, std::move(info), std::move(*m_pending)});
-    m_pending.reset();
+    m_changed = false;
+    SubtitleList cues;
+    if (m_snapshot)
+        cues = std::move(*m_snapshot);
+    else if (m_source)
+        cues = m_source();
+    else
+        return;
+    m_snapshot.reset();
+    AutosaveInfo info{m_document.id, m_document.name, m_document.originalPath, {}, cues.size()};
+    enqueue({Operation::Kind::Write, std::move(info), std::move(cues)});
 }
 
 void Autosave::clear(const QString& id)
@@ -114,7 +130,8 @@ void Autosave::clear(const QString& id)
         return;
     if (id == m_document.id) {
         m_timer.stop();
-        m_pending.reset();
+        m_changed = false;
+        m_snapshot.reset();
     }
     enqueue({Operation::Kind::Remove, AutosaveInfo{id, {}, {}, {}, 0}, {}});
 }
@@ -127,11 +144,6 @@ void Autosave::waitForWrites()
 void Autosave::enqueue(Operation operation)
 {
     QMutexLocker lock(&m_mutex);
-    // A newer snapshot or a removal makes a waiting write of the same
-    // document pointless.
-    m_queue.removeIf([&](const Operation& queued) {
-        return queued.kind == Operation::Kind::Write && queued.info.id == operation.info.id;
-    });
     m_queue.append(std::move(operation));
     if (!m_workerRunning) {
         m_workerRunning = true;
@@ -150,12 +162,23 @@ void Autosave::runQueue()
                 return;
             }
             operation = m_queue.takeFirst();
+            // A newer snapshot or a removal makes this write pointless. It is
+            // dropped here, so the cues are freed on this thread, not the UI's.
+            if (isSuperseded(operation))
+                continue;
         }
         perform(operation);
     }
 }
 
-void Autosave::perform(const Operation& operation)
+bool Autosave::isSuperseded(const Operation& operation) const
+{
+    return operation.kind == Operation::Kind::Write
+        && std::any_of(m_queue.cbegin(), m_queue.cend(),
+                       [&](const Operation& later) { return later.info.id == operation.info.id; });
+}
+
+void Autosave::perform(Operation& operation)
 {
     const QString& id = operation.info.id;
     if (operation.kind == Operation::Kind::Remove) {
@@ -166,6 +189,9 @@ void Autosave::perform(const Operation& operation)
         emit saveFailed(id, folder.message);
         return;
     }
+    // Our own copy of the list, so the editor's list is no longer shared and
+    // its next edit changes it in place.
+    operation.cues.detach();
     AutosaveInfo info = operation.info;
     info.savedAt = QDateTime::currentDateTimeUtc();
     const WriteResult result = writeAutosaveFile(dataPath(id), info, operation.cues);

@@ -4,9 +4,11 @@
 // seconds. The user's own file is never touched. At the next start the copies
 // left behind are offered for recovery.
 //
-// The UI thread only keeps the latest snapshot (a QList copy, which shares
-// the cues); serialising and writing happen on a worker thread, one write at
-// a time, and a newer snapshot replaces one still waiting.
+// The UI thread only takes a snapshot when a write is due (a QList copy,
+// which shares the cues); the worker makes its own copy of the list at once,
+// so the editor's next change does not have to copy 100,000 cues, then
+// serialises and writes it, one write at a time. A newer snapshot replaces
+// one still waiting.
 
 #include "document/core/AutosaveFile.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,11 +51,19 @@ public:
     void setDocument(const AutosaveDocument& document);
     AutosaveDocument document() const { return m_document; }
 
-    // A change: the snapshot is written within longestDelay() of the first
+    // Where the cues come from when a write is due: called on this object's
+    // thread, returns the current cue list (a cheap shared copy).
+    void setSource(std::function<SubtitleList()> source) { m_source = std::move(source); }
+
+    // A change: the document is written within longestDelay() of the first
     // change not yet written, or quietDelay() after the last change if that
-    // comes sooner.
+    // comes sooner. Without an argument the cues are taken from the source
+    // when the write is due. With a snapshot, that snapshot is kept until
+    // then, and while it is kept every edit of the editor's list copies it:
+    // prefer the source for big documents.
+    void documentChanged();
     void documentChanged(const SubtitleList& snapshot);
-    bool hasPendingChanges() const { return m_pending.has_value(); }
+    bool hasPendingChanges() const { return m_changed; }
     // Hands the pending snapshot to the worker now.
     void flush();
     // Blocks until every handed-over write and removal is done (quit, tests).
@@ -96,13 +107,16 @@ private:
     void writePending();
     void enqueue(Operation operation);
     void runQueue();
-    void perform(const Operation& operation);
+    void perform(Operation& operation);
+    bool isSuperseded(const Operation& operation) const;
 
     QString m_folder;
     AutosaveDocument m_document;
     std::unique_ptr<QLockFile> m_inUse;
 
-    std::optional<SubtitleList> m_pending;
+    std::function<SubtitleList()> m_source;
+    bool m_changed = false;
+    std::optional<SubtitleList> m_snapshot;
     QElapsedTimer m_sinceFirstChange;
     QTimer m_timer;
     std::chrono::milliseconds m_quietDelay = defaultQuietDelay;

@@ -26,11 +26,19 @@ QString hexDigest(QCryptographicHash::Algorithm algorithm, QByteArrayView bytes)
 
 // One file per key and content: a new version never overwrites the file the
 // index still points to, so a failed index write leaves a consistent pair.
-QString contentFileName(const QString& key, const QString& sha256)
+QString contentFileName(const QString& key, const QString& digest)
 {
-    return hexDigest(QCryptographicHash::Sha1, key.toUtf8()).left(16) + u'-' + sha256.left(16) + kContentSuffix;
+    return hexDigest(QCryptographicHash::Sha1, key.toUtf8()).left(16) + u'-' + digest.left(16) + kContentSuffix;
 }
 }  // namespace
+
+QString RecentDocuments::contentDigest(const QString& content)
+{
+    // The UTF-16 text as it is: no conversion to UTF-8 just to find out that
+    // nothing changed. BLAKE2b is several times faster here than SHA-256.
+    const QByteArrayView utf16(reinterpret_cast<const char*>(content.utf16()), content.size() * qsizetype(sizeof(char16_t)));
+    return hexDigest(QCryptographicHash::Blake2b_256, utf16);
+}
 
 RecentDocuments::RecentDocuments(const QString& folder, QObject* parent) : QObject(parent), m_folder(folder)
 {
@@ -83,7 +91,7 @@ void RecentDocuments::loadIndex()
                        o.value(QStringLiteral("path")).toString(),
                        QDateTime::fromString(o.value(QStringLiteral("modified")).toString(), Qt::ISODateWithMs)},
                       o.value(QStringLiteral("file")).toString(),
-                      o.value(QStringLiteral("sha256")).toString()};
+                      o.value(QStringLiteral("digest")).toString()};
         if (stored.document.key.isEmpty() || stored.file.contains(u'/') || !stored.file.endsWith(kContentSuffix))
             continue;
         referenced.insert(stored.file);
@@ -160,7 +168,7 @@ WriteResult RecentDocuments::commit(const QList<Stored>& index)
             {QStringLiteral("path"), stored.document.path},
             {QStringLiteral("modified"), stored.document.modified.toUTC().toString(Qt::ISODateWithMs)},
             {QStringLiteral("file"), stored.file},
-            {QStringLiteral("sha256"), stored.sha256},
+            {QStringLiteral("digest"), stored.digest},
         });
     }
     const QJsonObject root{{QStringLiteral("version"), kIndexVersion}, {QStringLiteral("documents"), documents}};
@@ -176,26 +184,24 @@ WriteResult RecentDocuments::store(const QString& key, const QString& name, cons
 {
     if (key.isEmpty())
         return WriteResult::failure(QStringLiteral("A recent document needs a key"));
-    const QByteArray bytes = content.toUtf8();
-    const QString sha256 = hexDigest(QCryptographicHash::Sha256, bytes);
-
+    const QString digest = contentDigest(content);
     QList<Stored> index = snapshot();
     const auto it = std::find_if(index.begin(), index.end(), [&](const Stored& s) { return s.document.key == key; });
     const bool known = it != index.end();
-    if (known && it->sha256 == sha256 && it->document.name == name)
+    if (known && it->digest == digest && it->document.name == name)
         return WriteResult::success();
 
     Stored updated = known ? *it : Stored{{key, name, key.startsWith(u'/') ? key : QString(), {}}, {}, {}};
     updated.document.name = name;
     const QString oldFile = updated.file;
-    const bool contentChanged = !known || it->sha256 != sha256;
+    const bool contentChanged = !known || it->digest != digest;
     if (contentChanged) {
         if (const WriteResult folder = SafeFile::makePrivateFolder(m_folder); !folder)
             return folder;
-        updated.sha256 = sha256;
-        updated.file = contentFileName(key, sha256);
+        updated.digest = digest;
+        updated.file = contentFileName(key, digest);
         updated.document.modified = QDateTime::currentDateTimeUtc();
-        if (const WriteResult written = SafeFile::write(filePath(updated.file), bytes); !written)
+        if (const WriteResult written = SafeFile::write(filePath(updated.file), content.toUtf8()); !written)
             return written;
         if (known)
             index.erase(it);
@@ -248,10 +254,9 @@ WriteResult RecentDocuments::importAll(const QList<Import>& records)
         if (known.contains(record.key))
             continue;
         known.insert(record.key);
-        const QByteArray bytes = record.content.toUtf8();
-        const QString sha256 = hexDigest(QCryptographicHash::Sha256, bytes);
-        Stored stored{{record.key, record.name, QString(), record.modified}, contentFileName(record.key, sha256), sha256};
-        if (const WriteResult result = SafeFile::write(filePath(stored.file), bytes); !result) {
+        const QString digest = contentDigest(record.content);
+        Stored stored{{record.key, record.name, QString(), record.modified}, contentFileName(record.key, digest), digest};
+        if (const WriteResult result = SafeFile::write(filePath(stored.file), record.content.toUtf8()); !result) {
             undo();
             return result;
         }

@@ -52,7 +52,8 @@ public:
 
     // Stores the content (and name) under `key`, moving it to the front. The
     // document file is written only when the content differs from what is
-    // stored; an unchanged document costs a hash, off the calling thread.
+    // stored; an unchanged document costs one hash of its text, off the
+    // calling thread.
     QFuture<WriteResult> put(const QString& key, const QString& name, const QString& content);
     QFuture<WriteResult> remove(const QString& key);
     void waitForWrites();
@@ -72,7 +73,7 @@ private:
     struct Stored {
         RecentDocument document;
         QString file;     // the content's file name inside the folder
-        QString sha256;   // hex digest of the content's UTF-8 bytes
+        QString digest;   // contentDigest() of the content
     };
     struct Import {
         QString key;
@@ -81,6 +82,7 @@ private:
         QDateTime modified;
     };
 
+    static QString contentDigest(const QString& content);
     void loadIndex();
     QString filePath(const QString& file) const;
     QList<Stored> snapshot() const;
