@@ -52,7 +52,9 @@ public:
     AutosaveDocument document() const { return m_document; }
 
     // Where the cues come from when a write is due: called on this object's
-    // thread, returns the current cue list (a cheap shared copy).
+    // thread, returns the current cue list (a cheap shared copy). The
+    // destructor still calls it for pending changes, so whatever it reads must
+    // outlive this object (or reset it with setSource({})).
     void setSource(std::function<SubtitleList()> source) { m_source = std::move(source); }
 
     // A change: the document is written within longestDelay() of the first
