@@ -2,11 +2,14 @@
 
 #include "document/core/SubtitleMarkup.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -30,6 +33,37 @@ ClusterKind kindOf(QStringView cluster)
     return allFormat ? ClusterKind::Invisible : ClusterKind::Visible;
 }
 
+// One iterator per thread: creating one loads its rules. ICU's, because
+// Qt 6.4's grapheme finder splits a Myanmar consonant from its medial or
+// vowel sign.
+icu::BreakIterator* graphemeIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale("my"), status));
+        return U_FAILURE(status) ? nullptr : std::move(it);
+    }();
+    return iterator.get();
+}
+
+// Calls visit(cluster) for each grapheme cluster of text.
+template <typename Visit>
+void forEachCluster(const QString& text, Visit visit)
+{
+    icu::BreakIterator* it = graphemeIterator();
+    if (!it) {
+        for (qsizetype i = 0; i < text.size(); ++i)
+            visit(QStringView(text).sliced(i, 1));
+        return;
+    }
+    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    it->setText(alias);
+    int32_t from = it->first();
+    for (int32_t to = it->next(); to != icu::BreakIterator::DONE; from = to, to = it->next())
+        visit(QStringView(text).sliced(from, to - from));
+    it->setText(icu::UnicodeString());  // drop the alias before text goes away
+}
+
 qint64 atLeastZero(qint64 ms)
 {
     return std::max<qint64>(0, ms);
@@ -42,15 +76,11 @@ namespace CueChecks {
 int readingLength(const QString& text)
 {
     const QString plain = stripSubtitleMarkup(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, plain);
     int count = 0;
     bool lineStarted = false;
     bool spacePending = false;
     bool joinsNext = false;
-    qsizetype from = 0;
-    for (qsizetype to = finder.toNextBoundary(); to != -1; to = finder.toNextBoundary()) {
-        const QStringView cluster = QStringView(plain).sliced(from, to - from);
-        from = to;
+    forEachCluster(plain, [&](QStringView cluster) {
         switch (kindOf(cluster)) {
         case ClusterKind::LineBreak:
             lineStarted = spacePending = joinsNext = false;
@@ -62,9 +92,14 @@ int readingLength(const QString& text)
         case ClusterKind::Invisible:
             break;
         case ClusterKind::Visible:
-            if (spacePending)
+            // Unicode leaves a few spacing vowel signs and tone marks
+            // (Myanmar aa and visarga among them) out of the cluster before
+            // them, yet they are read as part of that syllable.
+            if (spacePending || !lineStarted)
                 ++count;
-            if (!joinsNext)
+            else if (!joinsNext && !cluster.front().isMark())
+                ++count;
+            if (spacePending)
                 ++count;
             lineStarted = true;
             spacePending = false;
@@ -73,7 +108,7 @@ int readingLength(const QString& text)
             joinsNext = cluster.back() == QChar(kMyanmarVirama);
             break;
         }
-    }
+    });
     return count;
 }
 

@@ -50,8 +50,9 @@ struct SyncPoint {
 namespace CueChecks {
 
 // The characters a reader takes in: user-perceived characters (grapheme
-// clusters), so a Burmese syllable with its medials and vowel signs counts
-// once per written unit and a stacked consonant joins the one above it.
+// clusters), so a Burmese consonant with its medials and vowel signs counts
+// once, a stacked consonant joins the one above it, and a mark the grapheme
+// rules leave on its own (Myanmar aa, visarga) joins the character before it.
 // Line breaks and invisible format characters do not count; a run of spaces
 // counts as one; space at either end of a line does not count.
 int readingLength(const QString& text);
