@@ -152,9 +152,12 @@ private:
     QRectF cueRect(const CueTiming& t) const;
     void paintRuler(QPainter& p, const QRect& area);
     void paintWaveform(QPainter& p, const QRect& area);
-    void paintCues(QPainter& p, const QRect& area);
-    void paintCue(QPainter& p, int row, const CueTiming& t);
-    void paintFlags(QPainter& p, int row, const QRectF& block);
+    // Blocks first, then the waveform over them, then the texts over both.
+    enum class CueLayer { Blocks, Labels };
+    void paintCues(QPainter& p, const QRect& area, CueLayer layer);
+    void paintBlock(QPainter& p, int row, const CueTiming& t);
+    void paintLabel(QPainter& p, int row, const CueTiming& t);
+    void paintFlags(QPainter& p, int row, const CueTiming& t, const QRectF& block);
     void paintOverlays(QPainter& p);
     QString readoutText() const;
     QRect readoutRect() const;

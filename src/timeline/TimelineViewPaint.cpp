@@ -1,6 +1,11 @@
 // Drawing of the timeline. Every paint covers only the exposed strip: the
 // waveform is read for those pixel columns, and cues are found by binary
 // search. Texts are elided and laid out once per block width and kept.
+//
+// Everything below the waveform is painted opaque: the raster engine hands
+// each translucent fill taller than about a hundred lines to its thread pool,
+// and thousands of such hand-overs cost more than the drawing itself. So the
+// blocks are drawn first and the waveform over them.
 
 #include "timeline/TimelineView.h"
 
@@ -13,14 +18,18 @@
 namespace {
 
 // A dark band, like the player above it, so the picture stays what stands out.
+// Fills of blocks and tints are the translucent colours they stand for,
+// already blended over the background.
 constexpr QRgb kBackground = 0xff1b1e23;
 constexpr QRgb kRulerBackground = 0xff262a31;
 constexpr QRgb kRulerInk = 0xff8d94a0;
 constexpr QRgb kWave = 0xff4fa3a5;
 constexpr QRgb kCentreLine = 0xff33383f;
-constexpr QRgb kCueFill = 0x803a6ea5;
+constexpr QRgb kCueFill = 0xff2a4664;
 constexpr QRgb kCueEdge = 0xff6fa8dc;
-constexpr QRgb kSelectedFill = 0x90b7822e;
+constexpr QRgb kSelectedFill = 0xff735629;
+constexpr QRgb kOverlapTint = 0xff6b475c;
+constexpr QRgb kLabelBacking = 0x78000000;
 constexpr QRgb kSelectedEdge = 0xfff2c14e;
 constexpr QRgb kText = 0xfff4f6f8;
 constexpr QRgb kPlayhead = 0xffff5a5f;
@@ -94,13 +103,14 @@ void TimelineView::paintEvent(QPaintEvent* event)
     p.fillRect(area, QColor::fromRgba(kBackground));
     if (area.top() < kRulerHeight)
         paintRuler(p, area);
+    paintCues(p, area, CueLayer::Blocks);
     paintWaveform(p, area);
+    paintCues(p, area, CueLayer::Labels);
     if (m_span) {
         const double x0 = xForTime(double(m_span->startMs));
         const double x1 = xForTime(double(m_span->endMs));
         p.fillRect(QRectF(x0, kRulerHeight, x1 - x0, height() - kRulerHeight), QColor::fromRgba(kSpanFill));
     }
-    paintCues(p, area);
     paintOverlays(p);
 }
 
@@ -162,39 +172,49 @@ void TimelineView::paintWaveform(QPainter& p, const QRect& area)
     p.drawLines(m_waveLines.constData(), int(m_waveLines.size()));
 }
 
-void TimelineView::paintCues(QPainter& p, const QRect& area)
+void TimelineView::paintCues(QPainter& p, const QRect& area, CueLayer layer)
 {
     const double from = timeAtX(area.left() - 2);
     const double to = timeAtX(area.right() + 2);
     const auto [first, last] = m_cues.rowsBetween(qint64(std::floor(from)), qint64(std::ceil(to)) + 1);
     const bool dragging = m_drag.mode == DragMode::Move || m_drag.mode == DragMode::ResizeStart
                           || m_drag.mode == DragMode::ResizeEnd;
+    auto paint = [&](int row, const CueTiming& t) {
+        if (layer == CueLayer::Blocks)
+            paintBlock(p, row, t);
+        else
+            paintLabel(p, row, t);
+    };
     for (int row = first; row < last; ++row) {
         if (dragging && row == m_drag.row)
             continue;
         const CueTiming& t = m_cues.timing(row);
-        if (double(t.endMs) < from)
-            continue;
-        paintCue(p, row, t);
+        if (double(t.endMs) >= from)
+            paint(row, t);
     }
     // The cue being dragged is drawn last, over its neighbours, wherever it is now.
     if (dragging)
-        paintCue(p, m_drag.row, m_drag.live);
+        paint(m_drag.row, m_drag.live);
 }
 
-void TimelineView::paintCue(QPainter& p, int row, const CueTiming& t)
+void TimelineView::paintBlock(QPainter& p, int row, const CueTiming& t)
 {
     const QRectF block = cueRect(t);
     const bool selected = row == m_selectedRow;
     p.fillRect(block, QColor::fromRgba(selected ? kSelectedFill : kCueFill));
-    const QColor edge = QColor::fromRgba(selected ? kSelectedEdge : kCueEdge);
     if (block.width() >= 3) {
-        const bool strongStart = selected && m_selectedEdge == CueEdge::Start;
-        const bool strongEnd = selected && m_selectedEdge == CueEdge::End;
-        p.fillRect(QRectF(block.left(), block.top(), strongStart ? 3 : 1, block.height()), edge);
-        p.fillRect(QRectF(block.right() - (strongEnd ? 3 : 1), block.top(), strongEnd ? 3 : 1, block.height()), edge);
+        const QColor edge = QColor::fromRgba(selected ? kSelectedEdge : kCueEdge);
+        const double startWidth = selected && m_selectedEdge == CueEdge::Start ? 3 : 1;
+        const double endWidth = selected && m_selectedEdge == CueEdge::End ? 3 : 1;
+        p.fillRect(QRectF(block.left(), block.top(), startWidth, block.height()), edge);
+        p.fillRect(QRectF(block.right() - endWidth, block.top(), endWidth, block.height()), edge);
     }
-    paintFlags(p, row, block);
+    paintFlags(p, row, t, block);
+}
+
+void TimelineView::paintLabel(QPainter& p, int row, const CueTiming& t)
+{
+    const QRectF block = cueRect(t);
     // The text stops where the next cue begins when the two overlap.
     double room = block.width();
     if (row + 1 < m_cues.count()) {
@@ -202,30 +222,29 @@ void TimelineView::paintCue(QPainter& p, int row, const CueTiming& t)
         if (nextStart > t.startMs && nextStart < t.endMs)
             room = xForTime(double(nextStart)) - block.left();
     }
-    if (room >= 24 && !m_cues.label(row).isEmpty()) {
-        const QStaticText& label = labelFor(row, room - 8);
-        if (!label.text().isEmpty()) {
-            p.setPen(QColor::fromRgba(kText));
-            p.drawStaticText(QPointF(block.left() + 4, block.top() + 3), label);
-        }
-    }
+    if (room < 24 || m_cues.label(row).isEmpty())
+        return;
+    const QStaticText& label = labelFor(row, room - 8);
+    if (label.text().isEmpty())
+        return;
+    // A dark backing keeps the text readable over the waveform.
+    const QPointF at(block.left() + 4, block.top() + 3);
+    p.fillRect(QRectF(at - QPointF(2, 1), label.size() + QSizeF(4, 2)), QColor::fromRgba(kLabelBacking));
+    p.setPen(QColor::fromRgba(kText));
+    p.drawStaticText(at, label);
 }
 
-void TimelineView::paintFlags(QPainter& p, int row, const QRectF& block)
+void TimelineView::paintFlags(QPainter& p, int row, const CueTiming& t, const QRectF& block)
 {
     const CueFlags flags = m_cues.flags(row);
     if (flags == CueFlags())
         return;
-    // Where this cue runs over the next one, the shared time is tinted.
-    if (flags.testFlag(CueFlag::Overlap) && row + 1 < m_cues.count()) {
-        const CueTiming& self = m_cues.timing(row);
-        const CueTiming& next = timingOf(row + 1);
-        if (next.startMs < self.endMs) {
-            const QRectF shared = cueRect({next.startMs, std::min(self.endMs, next.endMs)});
-            QColor tint = QColor::fromRgba(kOverlap);
-            tint.setAlpha(90);
-            p.fillRect(shared, tint);
-        }
+    // Where the cue before runs into this one, the shared time is tinted
+    // (drawn with this block, which covers the earlier one there).
+    if (flags.testFlag(CueFlag::Overlap) && row > 0) {
+        const CueTiming before = timingOf(row - 1);
+        if (before.endMs > t.startMs && before.startMs <= t.startMs)
+            p.fillRect(cueRect({t.startMs, std::min(before.endMs, t.endMs)}), QColor::fromRgba(kOverlapTint));
     }
     static constexpr std::array<std::pair<CueFlag, QRgb>, 4> marks{
         {{CueFlag::Overlap, kOverlap}, {CueFlag::TooShort, kTooShort}, {CueFlag::TooLong, kTooLong}, {CueFlag::TooFast, kTooFast}}};

@@ -83,6 +83,7 @@ bool hasAudioStream(const QJsonObject& probe)
 QStringList decodeArguments(const QString& videoPath)
 {
     // "file:" keeps a name with a colon from being taken for a protocol.
+    // Mixing down to mono before resampling halves the resampler's work;
     // aresample pads a late first sample and any gap with silence, so the
     // outline lines up with the picture's clock.
     return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
@@ -90,7 +91,7 @@ QStringList decodeArguments(const QString& videoPath)
             QStringLiteral("file:") + QFileInfo(videoPath).absoluteFilePath(), QStringLiteral("-map"),
             QStringLiteral("0:a:0"), QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
             QStringLiteral("-af"),
-            QStringLiteral("aresample=%1:async=1:first_pts=0").arg(WaveformPeaks::kSampleRate),
+            QStringLiteral("aformat=channel_layouts=mono,aresample=%1:async=1:first_pts=0").arg(WaveformPeaks::kSampleRate),
             QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
             QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1")};
 }
