@@ -83,6 +83,8 @@ bool hasAudioStream(const QJsonObject& probe)
 QStringList decodeArguments(const QString& videoPath)
 {
     // "file:" keeps a name with a colon from being taken for a protocol.
+    // Without -flush_packets 0 a pipe gets one write per decoded frame (some
+    // 300 bytes), and waking up for each costs more than the decoding.
     // Mixing down to mono before resampling halves the resampler's work;
     // aresample pads a late first sample and any gap with silence, so the
     // outline lines up with the picture's clock.
@@ -93,7 +95,8 @@ QStringList decodeArguments(const QString& videoPath)
             QStringLiteral("-af"),
             QStringLiteral("aformat=channel_layouts=mono,aresample=%1:async=1:first_pts=0").arg(WaveformPeaks::kSampleRate),
             QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-            QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("pipe:1")};
+            QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("s16le"),
+            QStringLiteral("pipe:1")};
 }
 
 class Decoder {
