@@ -82,6 +82,7 @@ private slots:
     void modelChangesRepaintOnlyTheirStrip();
     void rowsComingAndGoingUpdateFlags();
     void flagMarksAreDrawn();
+    void longCueFromBeforeTheViewIsFound();
     void keyboardSlotsSelectAndNudge();
     void followsPlaybackPageByPage();
     void wheelScrollsAndZoomsAroundThePointer();
@@ -353,6 +354,27 @@ void TimelineViewTest::flagMarksAreDrawn()
     QVERIFY(pixel(image, 415, strip) != pixel(image, 550, strip));
     // Above the strip the blocks look alike.
     QCOMPARE(pixel(image, 415, strip - 12), pixel(image, 200, strip - 12));
+}
+
+void TimelineViewTest::longCueFromBeforeTheViewIsFound()
+{
+    // One long cue, then many short ones: the view starts long after the
+    // long one began, yet it covers the whole view.
+    m_model->clear();
+    addCue(*m_model, 0, 60000, QStringLiteral("long"));
+    for (int i = 0; i < 500; ++i)
+        addCue(*m_model, 61000 + i * 1000, 61500 + i * 1000, QStringLiteral("short"));
+    const QRgb block = pixel(m_view->grab().toImage(), 500, kProbeY);
+    m_view->setVisibleStartMs(40000);
+    const QImage later = m_view->grab().toImage();
+    QCOMPARE(pixel(later, 10, kProbeY), block);
+    QCOMPARE(pixel(later, 990, kProbeY), block);
+    click(*m_view, 500);
+    QCOMPARE(m_view->selectedRow(), 0);
+    m_view->setVisibleStartMs(59000);
+    QVERIFY(pixel(m_view->grab().toImage(), 150, kProbeY) != block);
+    click(*m_view, 220);
+    QCOMPARE(m_view->selectedRow(), 1);
 }
 
 void TimelineViewTest::keyboardSlotsSelectAndNudge()
