@@ -30,7 +30,9 @@ TimelineView::TimelineView(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&m_cues, &TimelineCues::rowsUpdated, this, &TimelineView::dropLabels);
-    connect(&m_cues, &TimelineCues::rowsRenumbered, this, [this] {
+    connect(&m_cues, &TimelineCues::rowsInserted, this, &TimelineView::onRowsInserted);
+    connect(&m_cues, &TimelineCues::rowsRemoved, this, &TimelineView::onRowsRemoved);
+    connect(&m_cues, &TimelineCues::rowsReset, this, [this] {
         m_labels.assign(size_t(m_cues.count()), {});
         m_drag = {};
         if (m_selectedRow >= m_cues.count())
@@ -245,6 +247,34 @@ void TimelineView::updateSpan(qint64 fromMs, qint64 toMs)
     if (x1 < 0 || x0 > width())
         return;
     update(QRect(int(x0), 0, int(x1 - x0) + 1, height()));
+}
+
+// The selection stays on its cue as rows come and go around it.
+void TimelineView::onRowsInserted(int first, int last)
+{
+    const int count = last - first + 1;
+    m_labels.insert(m_labels.begin() + std::min<qsizetype>(first, qsizetype(m_labels.size())), size_t(count), {});
+    m_drag = {};
+    if (m_selectedRow >= first) {
+        m_selectedRow += count;
+        emit selectedRowChanged(m_selectedRow);
+    }
+}
+
+void TimelineView::onRowsRemoved(int first, int last)
+{
+    const int count = last - first + 1;
+    if (first < int(m_labels.size()))
+        m_labels.erase(m_labels.begin() + first, m_labels.begin() + std::min(last + 1, int(m_labels.size())));
+    m_drag = {};
+    if (m_selectedRow >= first && m_selectedRow <= last) {
+        m_selectedRow = -1;
+        m_selectedEdge = CueEdge::Whole;
+        emit selectedRowChanged(-1);
+    } else if (m_selectedRow > last) {
+        m_selectedRow -= count;
+        emit selectedRowChanged(m_selectedRow);
+    }
 }
 
 void TimelineView::dropLabels(int first, int last)

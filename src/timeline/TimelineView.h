@@ -147,6 +147,8 @@ private:
     void updateSpan(qint64 fromMs, qint64 toMs);
     void updateCursor(double x, double y);
     void dropLabels(int first, int last);
+    void onRowsInserted(int first, int last);
+    void onRowsRemoved(int first, int last);
 
     // Painting (TimelineViewPaint.cpp).
     QRectF cueRect(const CueTiming& t) const;

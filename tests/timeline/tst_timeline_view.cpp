@@ -319,6 +319,8 @@ void TimelineViewTest::modelChangesRepaintOnlyTheirStrip()
 void TimelineViewTest::rowsComingAndGoingUpdateFlags()
 {
     QVERIFY(!m_view->flagsOf(1).testFlag(CueFlag::Overlap));
+    m_view->setSelectedRow(2);
+    QSignalSpy selection(m_view.get(), &TimelineView::selectedRowChanged);
     auto* item = new QStandardItem;
     item->setData(QStringLiteral("ဝင်လာသည်"), CueRoles::Text);
     item->setData(qint64(3500), CueRoles::StartMs);
@@ -327,8 +329,15 @@ void TimelineViewTest::rowsComingAndGoingUpdateFlags()
     QVERIFY(m_view->flagsOf(1).testFlag(CueFlag::Overlap));
     QVERIFY(m_view->flagsOf(2).testFlag(CueFlag::Overlap));
     QVERIFY(!m_view->flagsOf(3).testFlag(CueFlag::Overlap));
+    // The selection follows its cue.
+    QCOMPARE(m_view->selectedRow(), 3);
     m_model->removeRow(1);
     QCOMPARE(m_view->flagsOf(1), CueFlags());
+    QCOMPARE(m_view->selectedRow(), 2);
+    QCOMPARE(selection.size(), 2);
+    m_model->removeRow(2);
+    QCOMPARE(m_view->selectedRow(), -1);
+    addCue(*m_model, 6000, 8000, QStringLiteral("ကျေးဇူးတင်ပါတယ်"));
     m_model->item(0)->setData(qint64(1300), CueRoles::EndMs);
     QVERIFY(m_view->flagsOf(0).testFlag(CueFlag::TooShort));
     m_view->setSelectedRow(2);
@@ -495,7 +504,9 @@ void TimelineViewTest::screenshotWithBurmeseCues()
     QCOMPARE(m_view->flagsOf(4), CueFlags(CueFlag::TooFast));
 
     const QImage shot = m_view->grab().toImage();
-    const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR", QDir::tempPath());
+    // docs/timeline.png is made with TESSALY_SCREENSHOT_DIR=$PWD/docs.
+    const QString folder =
+        qEnvironmentVariable("TESSALY_SCREENSHOT_DIR", QStringLiteral(TESSALY_BINARY_DIR "/tests/timeline"));
     const QString path = folder + QStringLiteral("/timeline.png");
     QVERIFY(shot.save(path));
     qInfo().noquote() << "timeline screenshot:" << path;

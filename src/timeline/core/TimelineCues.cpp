@@ -88,7 +88,7 @@ void TimelineCues::reload()
         readRows(0, rows - 1);
     qint64 from = kEverything, to = -kEverything;
     recheck(from, to);
-    emit rowsRenumbered();
+    emit rowsReset();
     emit spanChanged(-kEverything, kEverything);
 }
 
@@ -134,7 +134,7 @@ void TimelineCues::onRowsInserted(int first, int last)
     for (int row = first; row <= last; ++row)
         widen(from, to, m_times[size_t(row)]);
     recheck(from, to);
-    emit rowsRenumbered();
+    emit rowsInserted(first, last);
     emit spanChanged(from, to);
 }
 
@@ -152,7 +152,7 @@ void TimelineCues::onRowsRemoved(int first, int last)
     m_lengths.erase(m_lengths.begin() + first, m_lengths.begin() + last + 1);
     m_flags.remove(first, last - first + 1);
     recheck(from, to);
-    emit rowsRenumbered();
+    emit rowsRemoved(first, last);
     emit spanChanged(from, to);
 }
 

@@ -47,8 +47,11 @@ public:
 signals:
     // Times or texts of these rows changed in place.
     void rowsUpdated(int first, int last);
-    // Rows came or went: row numbers from here on mean other cues.
-    void rowsRenumbered();
+    // Rows came or went; rows after them moved along.
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
+    // Every row was read again: row numbers may mean other cues now.
+    void rowsReset();
     // What is drawn between these times may look different now.
     void spanChanged(qint64 fromMs, qint64 toMs);
 
