@@ -545,11 +545,12 @@ void TstAcceptanceSession::styleWatermarkAndLogo()
     const QPointF globalBefore = state().style.style().position;
     const QPoint from = overlay->boxRect().center().toPoint();
     const QPoint to = from + QPoint(0, -40);
+    // Screen positions as a real pointer gives them: the box follows it, the screen does not move.
+    const QPointF fromGlobal = overlay->mapToGlobal(QPointF(from));
     QTest::mousePress(overlay, Qt::LeftButton, {}, from);
     for (int i = 1; i <= 8; ++i) {
         QMouseEvent move(QEvent::MouseMove, QPointF(from + (to - from) * i / 8),
-                         overlay->mapToGlobal(QPointF(from + (to - from) * i / 8)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+                         fromGlobal + QPointF((to - from) * i / 8), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(overlay, &move);
     }
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
