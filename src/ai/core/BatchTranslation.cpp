@@ -321,8 +321,9 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
         co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
     if (!state.alive())
         co_return;
+    const bool cancelled = state.batch->isCancelRequested();
     state.batch->finish();
-    if (state.batch->isCancelRequested()) {
+    if (cancelled) {
         state.batch->setStatus(QStringLiteral("Cancelled"));
         co_return;
     }
