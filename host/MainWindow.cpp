@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "AppDelegate.h"
+#include "ApplicationSetup.h"
 #include "main/AppMain.h"
 #include "platform/core/OpenFileServer.h"
 
@@ -45,7 +45,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     resize(describedSize);
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-    if (AppDelegate::applicationSupportsSecureRestorableState()) {
+    if (ApplicationSetup::restoresWindowState()) {
         const QByteArray saved = savedWindowState().value(QStringLiteral("geometry")).toByteArray();
         if (!saved.isEmpty())
             restoreGeometry(saved);

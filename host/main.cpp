@@ -1,6 +1,6 @@
 // velmar_ai_app: the desktop host of the Tessaly application library.
 
-#include "AppDelegate.h"
+#include "ApplicationSetup.h"
 #include "cli/CommandLine.h"
 #include "MainWindow.h"
 #include "main/TessalyApplication.h"
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         return runCommandLine(argc, argv);
 
     TessalyApplication app(argc, argv);
-    AppDelegate::configure(app);
+    ApplicationSetup::configure(app);
     installLogFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                    + QStringLiteral("/tessaly/tessaly.log"));
 

@@ -55,7 +55,7 @@ bool generateSrt(const QString& path, int cues)
         return false;
     for (int i = 0; i < cues; ++i) {
         const Duration start{qint64(i) * 2'500'000};
-        QString cue = QString::number(i + 1) + u'\n' + _timestampFromDurations(start, start + Duration{2'000'000}) + u'\n';
+        QString cue = QString::number(i + 1) + u'\n' + timestampFromDurations(start, start + Duration{2'000'000}) + u'\n';
         cue += lines[i % lines.size()];
         if (i % 3 == 0)
             cue += u'\n' + lines[(i / 3 + 1) % lines.size()];
@@ -151,9 +151,9 @@ int main(int argc, char** argv)
     qsizetype sink = 0;
     const double perCueMs = bestOf(5, [&] {
         for (const QString& t : texts)
-            sink += _normalizeMyanmarUnicodeText(t).size();
+            sink += normalizeMyanmarUnicodeText(t).size();
     });
-    const double wholeMs = bestOf(5, [&] { sink += _normalizeMyanmarUnicodeText(joined).size(); });
+    const double wholeMs = bestOf(5, [&] { sink += normalizeMyanmarUnicodeText(joined).size(); });
     const double exportMs = bestOf(5, [&] { sink += exportNormalizeMyanmarUnicodeText(joined).size(); });
     const double mb = utf8Bytes / 1e6;
     std::printf("normaliser on normal text (%.2f MB UTF-8): per cue %.1f ms = %.0f MB/s; whole text %.1f ms = %.0f MB/s;"
@@ -165,11 +165,11 @@ int main(int argc, char** argv)
     // runs beside it. Then Zawgyi detection on the same text.
     QFile corpusFile(QStringLiteral(TESSALY_SOURCE_DIR "/tests/fixtures/burmese/unicode-corpus.txt"));
     if (corpusFile.open(QIODevice::ReadOnly)) {
-        const QString one = _normalizeMyanmarUnicodeText(
+        const QString one = normalizeMyanmarUnicodeText(
             QString::fromUtf8(corpusFile.readAll()).normalized(QString::NormalizationForm_C));
         const QString burmese = one.repeated(int(std::max<qsizetype>(1, 5'000'000 / one.toUtf8().size())));
         const double burmeseMb = burmese.toUtf8().size() / 1e6;
-        const double docMs = bestOf(5, [&] { sink += _normalizeMyanmarUnicodeText(burmese).size(); });
+        const double docMs = bestOf(5, [&] { sink += normalizeMyanmarUnicodeText(burmese).size(); });
         const double expMs = bestOf(5, [&] { sink += exportNormalizeMyanmarUnicodeText(burmese).size(); });
         const double detectMs = bestOf(3, [&] { sink += ZawgyiDetector::toUnicode(burmese).text.size(); });
         std::printf("normaliser on normal Burmese (%.2f MB): %.0f MB/s; export variant %.0f MB/s; ratio %.2f;"

@@ -40,7 +40,7 @@ SubtitleList makeDocument(int cues)
         cue.index = QString::number(i + 1);
         cue.start = Duration{qint64(i) * 2'500'000};
         cue.end = cue.start + Duration{2'000'000};
-        cue.timestamp = _timestampFromDurations(cue.start, cue.end);
+        cue.timestamp = timestampFromDurations(cue.start, cue.end);
         cue.sourceText = lines[i % lines.size()];
         cue.translated = cue.sourceText;
         if (i % 4 == 1)

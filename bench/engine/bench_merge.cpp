@@ -102,7 +102,7 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
     BurnJob job(plan);
     const double cpu0 = cpuMs();
     const RenderedOverlayBundle bundle =
-        co_await RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(job.workFolder(), list);
+        co_await RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(job.workFolder(), list);
     const double drawn = cpuMs();
     job.plan().cueImages = bundle.overlays;
     double encodeFrom = 0;
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     registerCoreServices();
     registerFfmpegRunner();
-    QCoro::waitFor(_loadBundledAppFonts());
+    QCoro::waitFor(loadBundledAppFonts());
     const int runs = std::max(1, argc > 1 ? QString(argv[1]).toInt() : 3);
 
     QTemporaryDir dir;

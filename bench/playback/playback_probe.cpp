@@ -3,13 +3,13 @@
 // "playing" on stderr once playback runs and quits the given seconds later.
 // Usage: tessaly_playback_probe VIDEO SECONDS [fullscreen]
 
-#include "AppDelegate.h"
+#include "ApplicationSetup.h"
 #include "MainWindow.h"
 #include "main/TessalyApplication.h"
 #include "platform/core/ErrorGuard.h"
 #include "preview/VideoPlayback.h"
 #include "shell/HomeScreen.h"
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 
 #include <QTimer>
 
@@ -23,7 +23,7 @@ void openWhenReady(MainWindow& window, const QString& video, int seconds, bool f
     auto* poll = new QTimer(&window);
     poll->setInterval(100);
     QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, video, seconds, fullscreen] {
-        auto* app = window.findChild<MyApp*>();
+        auto* app = window.findChild<RootView*>();
         auto* home = app ? qobject_cast<HomeScreen*>(app->home()) : nullptr;
         if (!home || !home->startupFinished())
             return;
@@ -37,7 +37,7 @@ void openWhenReady(MainWindow& window, const QString& video, int seconds, bool f
                 return;
             started->stop();
             if (fullscreen)
-                startGuarded(VideoPlayback::of(state)._toggleVideoExpanded());
+                startGuarded(VideoPlayback::of(state).toggleVideoExpanded());
             std::fprintf(stderr, "playing\n");
             std::fflush(stderr);
             QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         return 2;
     }
     TessalyApplication app(argc, argv);
-    AppDelegate::configure(app);
+    ApplicationSetup::configure(app);
     const QString video = QString::fromLocal8Bit(argv[1]);
     const int seconds = QString::fromLocal8Bit(argv[2]).toInt();
     const bool fullscreen = argc > 3 && QByteArray(argv[3]) == "fullscreen";

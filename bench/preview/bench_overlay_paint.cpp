@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int cueCount = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
     registerCoreServices();
-    QCoro::waitFor(_loadBundledAppFonts());
+    QCoro::waitFor(loadBundledAppFonts());
 
     AppContext state;
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = true; });

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     registerCoreServices();
     PluginRegistrant::registerAll();
     registerFfmpegRunner();
-    QCoro::waitFor(_loadBundledAppFonts());
+    QCoro::waitFor(loadBundledAppFonts());
 
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("idle.mp4"));

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(text.data(), data, (size / 2) * 2);
     }
 
-    const QString doc = _normalizeMyanmarUnicodeText(text);
-    check(_normalizeMyanmarUnicodeText(doc) == doc);
+    const QString doc = normalizeMyanmarUnicodeText(text);
+    check(normalizeMyanmarUnicodeText(doc) == doc);
     // The document normaliser also drops repeated marks.
     check(doc.size() <= text.size() - countOf(text, true));
 
@@ -72,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(doc == reference::normalize(text, true));
         check(exp == reference::normalize(text, false));
     }
-    check(_moveLooseMyanmarPreBaseE(text) == reference::moveLoosePreBaseE(text, true));
+    check(moveLooseMyanmarPreBaseE(text) == reference::moveLoosePreBaseE(text, true));
     check(exportMoveLooseMyanmarPreBaseE(text) == reference::moveLoosePreBaseE(text, false));
 
-    check(_moveLooseMyanmarPreBaseE(text).size() == text.size());
+    check(moveLooseMyanmarPreBaseE(text).size() == text.size());
     check(exportMoveLooseMyanmarPreBaseE(text).size() == text.size());
     return 0;
 }

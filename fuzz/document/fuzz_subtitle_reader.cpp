@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const SubtitleItem& s = list[i];
         check(s.index == QString::number(i + 1));
         check(s.sourceText == s.translated);
-        check(_normalizeMyanmarUnicodeText(s.translated) == s.translated);
+        check(normalizeMyanmarUnicodeText(s.translated) == s.translated);
         if (i)
             check(list[i - 1].start <= s.start);
         // Format ranges lie inside the drawn text, in order, without overlap.
@@ -65,16 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)parseSubtitleDocument(srt, QStringLiteral("y.srt"));
     (void)parseSubtitleDocument(vtt, QStringLiteral("y.vtt"));
     // Every cue with drawn text survives the ASS export.
-    const SubtitleList fromAss = parseSubtitleDocument(writeAssDocument(list, AssExportStyle{}), QStringLiteral("y.ass"));
+    const SubtitleList fromAss = parseSubtitleDocument(writeAssDocument(list, SubtitleStyle{}), QStringLiteral("y.ass"));
     check(fromAss.size() <= list.size());
     (void)txt;
 
-    const Duration d = _parseTime(text);
-    (void)_parseTimestampRange(text);
+    const Duration d = parseTime(text);
+    (void)parseTimestampRange(text);
     if (d.count() >= 0) {
         // A written time code reads back as the same milliseconds.
-        const QString code = _formatSrtDuration(d);
-        check(_parseTime(code).count() == d.count() / 1000 * 1000);
+        const QString code = formatSrtDuration(d);
+        check(parseTime(code).count() == d.count() / 1000 * 1000);
     }
     return 0;
 }

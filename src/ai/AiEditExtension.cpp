@@ -43,11 +43,11 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
         co_return;
     dialog->textEdit()->setPlainText(QStringLiteral("AI Thinking..."));
     button->setEnabled(false);
-    const QString reply = co_await BatchTranslation((*state).aiParts())._translateAI(dialog->sourceText());
+    const QString reply = co_await BatchTranslation((*state).aiParts()).translateAI(dialog->sourceText());
     // The dialog may have been closed meanwhile.
     if (!dialog)
         co_return;
-    dialog->textEdit()->setPlainText(_normalizeMyanmarUnicodeText(ZawgyiDetector::unicodeText(reply)));
+    dialog->textEdit()->setPlainText(normalizeMyanmarUnicodeText(ZawgyiDetector::unicodeText(reply)));
     if (button)
         button->setEnabled(true);
 }
@@ -65,13 +65,4 @@ QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog)
         translateInto(guard, QPointer<QPushButton>(button));
     });
     return button;
-}
-
-void registerAiEditExtension()
-{
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    EditSubtitleDialog::addExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
 }

@@ -7,7 +7,5 @@
 class EditSubtitleDialog;
 class QPushButton;
 
-// Adds the button to every edit dialog opened from now on (once is enough).
-void registerAiEditExtension();
 // Adds the button to one dialog; returns it.
 QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog);

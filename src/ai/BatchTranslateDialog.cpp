@@ -123,7 +123,7 @@ void BatchTranslateDialog::onCurrentBatch()
     const bool only = onlyUntranslated();
     accept();
     // Runs on after the dialog is gone; the task guards the state itself.
-    BatchTranslation(state.aiParts())._translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
+    BatchTranslation(state.aiParts()).translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
 }
 
 void BatchTranslateDialog::onStart()
@@ -134,10 +134,10 @@ void BatchTranslateDialog::onStart()
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
-    BatchTranslation(state.aiParts())._translateAllInBatches(size, only);
+    BatchTranslation(state.aiParts()).translateAllInBatches(size, only);
 }
 
-BatchTranslateDialog* _showBatchTranslateDialog(AppContext& state, QWidget* parent)
+BatchTranslateDialog* showBatchTranslateDialog(AppContext& state, QWidget* parent)
 {
     auto* dialog = new BatchTranslateDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

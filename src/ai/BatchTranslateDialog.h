@@ -46,4 +46,4 @@ private:
 };
 
 // Opens the dialog (window-modal, deleted on close) and returns it.
-BatchTranslateDialog* _showBatchTranslateDialog(AppContext& state, QWidget* parent);
+BatchTranslateDialog* showBatchTranslateDialog(AppContext& state, QWidget* parent);

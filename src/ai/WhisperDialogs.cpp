@@ -24,7 +24,7 @@ const QString kBlueAccent = QStringLiteral("#448AFF");
 
 QString cloudLabel(const AppContext& s)
 {
-    return _cloudWhisperProviderLabel(s.ai.provider());
+    return cloudWhisperProviderLabel(s.ai.provider());
 }
 
 QIcon waveformIcon()
@@ -135,7 +135,7 @@ void TranscriptionProgressDialog::reject()
         QDialog::reject();
 }
 
-TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidget* parent)
+TranscriptionProgressDialog* showTranscriptionProgress(AppContext& state, QWidget* parent)
 {
     auto* dialog = new TranscriptionProgressDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -144,15 +144,15 @@ TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidg
     return dialog;
 }
 
-QCoro::Task<void> _runWhisperFromButton(AppContext& state, QWidget* parent)
+QCoro::Task<void> runWhisperFromButton(AppContext& state, QWidget* parent)
 {
     QPointer<AppContext> s(&state);
     if (s->transcription.isRunning()) {
         s->messages.info(TranscriptionText::alreadyRunning);
         co_return;
     }
-    QPointer<TranscriptionProgressDialog> dialog = _showTranscriptionProgress(*s, parent);
-    co_await Transcription::_transcribeVideoToSrt(transcriptionParts(*s));
+    QPointer<TranscriptionProgressDialog> dialog = showTranscriptionProgress(*s, parent);
+    co_await Transcription::transcribeVideoToSrt(transcriptionParts(*s));
     if (dialog)
         dialog->finish();
 }
@@ -209,7 +209,7 @@ WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDi
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_modelLink, &QPushButton::clicked, this, [this] {
         if (_state)
-            startGuarded(_openWhisperModelLink(*_state));
+            startGuarded(openWhisperModelLink(*_state));
     });
     connect(_download, &QPushButton::clicked, this, [this] {
         if (!_state)
@@ -225,7 +225,7 @@ WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDi
             return;
         QPointer<AppContext> state = _state;
         accept();
-        startGuarded(Transcription::_transcribeVideoToSrt(transcriptionParts(*state)));
+        startGuarded(Transcription::transcribeVideoToSrt(transcriptionParts(*state)));
     });
     connect(&state.whisperModel, &WhisperModelState::changed, this, &WhisperModelDialog::refresh);
     connect(&state.whisperModel.download(), &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
@@ -271,7 +271,7 @@ void WhisperModelDialog::refresh()
     adjustSize();
 }
 
-WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent)
+WhisperModelDialog* showModelDownloader(AppContext& state, QWidget* parent)
 {
     auto* dialog = new WhisperModelDialog(state, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -280,9 +280,9 @@ WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent)
     return dialog;
 }
 
-QCoro::Task<void> _openWhisperModelLink(AppContext& state)
+QCoro::Task<void> openWhisperModelLink(AppContext& state)
 {
-    return WhisperModelDownload::_openWhisperModelLink(state.aiParts());
+    return WhisperModelDownload::openWhisperModelLink(state.aiParts());
 }
 
 QString videoToSrtActionLabel(const AppContext& state)
@@ -298,6 +298,6 @@ AiParts transcriptionParts(AppContext& state)
     QPointer<AppContext> guard(&state);
     return state.aiParts([guard]() -> QCoro::Task<void> {
         if (guard)
-            co_await VideoPlayback::of(*guard)._pickVideo();
+            co_await VideoPlayback::of(*guard).pickVideo();
     });
 }

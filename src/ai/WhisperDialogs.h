@@ -78,13 +78,13 @@ private:
 
 // The "Whisper" action: refuses while a transcription runs; otherwise shows
 // the progress dialog, transcribes and closes the dialog.
-QCoro::Task<void> _runWhisperFromButton(AppContext& state, QWidget* parent);
+QCoro::Task<void> runWhisperFromButton(AppContext& state, QWidget* parent);
 // Opens the progress dialog (window-modal, deleted on close).
-TranscriptionProgressDialog* _showTranscriptionProgress(AppContext& state, QWidget* parent);
+TranscriptionProgressDialog* showTranscriptionProgress(AppContext& state, QWidget* parent);
 // Opens the "Whisper Transcription" dialog (window-modal, deleted on close).
-WhisperModelDialog* _showModelDownloader(AppContext& state, QWidget* parent);
+WhisperModelDialog* showModelDownloader(AppContext& state, QWidget* parent);
 // Opens the model page in the browser.
-QCoro::Task<void> _openWhisperModelLink(AppContext& state);
+QCoro::Task<void> openWhisperModelLink(AppContext& state);
 
 // The "Video to SRT" action's text: the download status while a model
 // download runs, "Video to SRT" otherwise.

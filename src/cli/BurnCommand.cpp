@@ -124,7 +124,7 @@ std::optional<BurnOptions> parseOptions(const QStringList& arguments, QString& e
 
 QCoro::Task<BurnResult> burn(const BurnOptions& o)
 {
-    co_await _loadBundledAppFonts();
+    co_await loadBundledAppFonts();
     AppContext state;
     SettingsStore(state).loadStoredSettings();
     const QString video = QFileInfo(o.video).absoluteFilePath();

@@ -131,9 +131,9 @@ int runSnapshotCommand(const QStringList& arguments)
         return commandLineError(error);
 
     registerCoreServices();  // the font assets
-    QCoro::waitFor(_loadBundledAppFonts());
+    QCoro::waitFor(loadBundledAppFonts());
     if (settings.subtitle.fontFamily == fontCustom)
-        QCoro::waitFor(_loadCustomFontFromPath(settings.customFontPath));
+        QCoro::waitFor(loadCustomFontFromPath(settings.customFontPath));
 
     const auto t = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o.at));
     OverlayFrame(settings, OverlayPictures::loadLogo(settings)).paint(frame, cues, t);

@@ -48,13 +48,13 @@ int runTranscribeCommand(const QStringList& arguments)
     state.player.setVideo(QFileInfo(video).absoluteFilePath(), QFileInfo(video).fileName());
     state.outputFolder.setPath(scratch.path());
     AiCommandSetup::echoProgress(state, kCommand);
-    if (state.ai.apiKey().isEmpty() && !Transcription::_nativeWhisperModelExists(state.aiParts()))
+    if (state.ai.apiKey().isEmpty() && !Transcription::nativeWhisperModelExists(state.aiParts()))
         return commandLineError(TranscriptionText::noModelOrKey);
 
     QString text;
     try {
         AiCommandSetup::printLine(kCommand, TranscriptionText::transcribing);
-        text = QCoro::waitFor(Transcription::_transcribeNativeWithOpenAIWhisper(state.aiParts()));
+        text = QCoro::waitFor(Transcription::transcribeNativeWithOpenAIWhisper(state.aiParts()));
     } catch (const std::exception& e) {
         return commandLineError(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
                                 maskApiKey(QString::fromUtf8(e.what()), state.ai.apiKey()));

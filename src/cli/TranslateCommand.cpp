@@ -67,7 +67,7 @@ int runTranslateCommand(const QStringList& arguments)
     state.document.setCurrentIndex(0);
     AiCommandSetup::echoProgress(state, kCommand);
 
-    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(
+    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(
         batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
     if (!summary.started)
         return 1;  // the reason (no key) is already on stderr

@@ -30,7 +30,7 @@ QIcon plusIcon(const QColor& color)
 }
 } // namespace
 
-EditorArea* _buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions)
+EditorArea* buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions)
 {
     return new EditorArea(state, actions, parent);
 }
@@ -61,7 +61,7 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
         " background: transparent; }"
         "#addSrtLine:hover { background: rgba(68,138,255,40); }"));
     connect(_addLine, &QPushButton::clicked, this, [this] {
-        _showInsertSubtitleDialog(_state.document.currentIndex() >= 0 ? _state.document.currentIndex() + 1 : int(_state.document.cues().size()));
+        showInsertSubtitleDialog(_state.document.currentIndex() >= 0 ? _state.document.currentIndex() + 1 : int(_state.document.cues().size()));
     });
     layout->addWidget(_addLine);
 
@@ -79,13 +79,13 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
     connect(_model, &SubtitleListModel::rowTextsChanged, _delegate, &SubtitleRowDelegate::forgetRows);
     connect(_model, &SubtitleListModel::rowsNeedRepaint, _list, &SubtitleListView::repaintRows);
     connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state.document, _state.player).seekVideoToSubtitle(row); });
-    connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::_openEditor);
-    connect(_list, &SubtitleListView::editRequested, this, &EditorArea::_openEditor);
-    connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::_showInsertSubtitleDialog);
+    connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::openEditor);
+    connect(_list, &SubtitleListView::editRequested, this, &EditorArea::openEditor);
+    connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::showInsertSubtitleDialog);
     connect(_list, &SubtitleListView::moveRequested, this, &EditorArea::moveActiveRow);
     connect(_list, &SubtitleListView::activateRequested, this, [this] {
         if (_state.document.currentIndex() >= 0)
-            _openEditor(_state.document.currentIndex());
+            openEditor(_state.document.currentIndex());
     });
 
     // The window's registry binds the keys; on its own the area keeps a registry
@@ -95,7 +95,7 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
         actions->bindShortcuts(this);
     }
     actions->setHandler(ActionId::OpenSubtitles, this, [this] { openSubtitleFile(); });
-    actions->setHandler(ActionId::Export, this, [this] { _showExportDialog(); });
+    actions->setHandler(ActionId::Export, this, [this] { showExportDialog(); });
 
     // The row nearest to the play head stays in view, once the list has laid
     // out the change that moved it.
@@ -135,15 +135,15 @@ void EditorArea::moveActiveRow(int delta)
         CueTracker(_state.document, _state.player).seekVideoToSubtitle(to);
 }
 
-void EditorArea::_openEditor(int i)
+void EditorArea::openEditor(int i)
 {
     if (i < 0 || i >= _state.document.cues().size())
         return;
-    auto* dialog = new EditSubtitleDialog(_state, i, this);
+    auto* dialog = new EditSubtitleDialog(_state, i, this, _editExtension);
     dialog->open();
 }
 
-void EditorArea::_showInsertSubtitleDialog(int p)
+void EditorArea::showInsertSubtitleDialog(int p)
 {
     auto* dialog = new InsertSubtitleDialog(_state, p, this);
     dialog->open();
@@ -154,12 +154,12 @@ void EditorArea::openSubtitleFile()
     startGuarded(SubtitleFileOpener(_state.document, _state.history, _state.messages).pickAndOpen());
 }
 
-void EditorArea::_showHistorySheet()
+void EditorArea::showHistorySheet()
 {
-    HistorySheet::_showHistorySheet(this, _state);
+    HistorySheet::showHistorySheet(this, _state);
 }
 
-void EditorArea::_showExportDialog()
+void EditorArea::showExportDialog()
 {
     emit exportRequested();
 }

@@ -5,6 +5,8 @@
 // every redraw.
 
 #include <QPointer>
+#include "document/SubtitleDialogs.h"
+
 #include <QWidget>
 
 #include "shell/core/AppContext.h"
@@ -24,14 +26,17 @@ public:
     ~EditorArea() override;
 
     // Opens the edit dialog for cue i.
-    void _openEditor(int i);
+    void openEditor(int i);
     // Opens the insert dialog for a new cue at position p (clamped to 0..n).
-    void _showInsertSubtitleDialog(int p);
+    void showInsertSubtitleDialog(int p);
     // Lets the user pick a subtitle file and opens it (the header, Ctrl+O).
     void openSubtitleFile();
     // The history sheet and the export dialog (title bar, EXPORT, Ctrl+E).
-    void _showHistorySheet();
-    void _showExportDialog();
+    void showHistorySheet();
+    void showExportDialog();
+
+    // What every edit dialog gets from other areas (the AI translate button).
+    void setEditDialogExtension(EditSubtitleDialog::Extension extension) { _editExtension = std::move(extension); }
 
     SubtitleListView* listView() const { return _list; }
     SubtitleListModel* listModel() const { return _model; }
@@ -53,7 +58,8 @@ private:
     SubtitleListModel* _model = nullptr;
     SubtitleRowDelegate* _delegate = nullptr;
     QString _shownFontFamily;
+    EditSubtitleDialog::Extension _editExtension;
 };
 
 // Builds the editor area for the home screen's body.
-EditorArea* _buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions = nullptr);
+EditorArea* buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions = nullptr);

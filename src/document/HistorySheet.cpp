@@ -44,7 +44,7 @@ QIcon deleteIcon()
 }
 } // namespace
 
-HistorySheet* HistorySheet::_showHistorySheet(QWidget* anchor, AppContext& state)
+HistorySheet* HistorySheet::showHistorySheet(QWidget* anchor, AppContext& state)
 {
     QWidget* window = anchor->window();
     auto* sheet = new HistorySheet(window, state);

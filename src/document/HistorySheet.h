@@ -13,7 +13,7 @@ class HistorySheet : public QWidget {
     Q_OBJECT
 public:
     // Opens the sheet over the top-level window of `anchor`.
-    static HistorySheet* _showHistorySheet(QWidget* anchor, AppContext& state);
+    static HistorySheet* showHistorySheet(QWidget* anchor, AppContext& state);
 
     QListWidget* list() const { return _list; }
     // The same as clicking row i / its delete button.

@@ -54,12 +54,6 @@ QDialogButtonBox* dialogButtons(const QString& acceptText, QWidget* parent, QPus
     QObject::connect(cancel, &QPushButton::clicked, parent, [parent] { static_cast<QDialog*>(parent)->reject(); });
     return box;
 }
-
-std::vector<EditSubtitleDialog::Extension>& editExtensions()
-{
-    static std::vector<EditSubtitleDialog::Extension> extensions;
-    return extensions;
-}
 } // namespace
 
 // ----------------------------------------------------------- insert dialog
@@ -79,10 +73,10 @@ InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWid
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dialogTitle(title, this));
 
-    _start = new QLineEdit(_formatSrtDuration(proposal.start), this);
+    _start = new QLineEdit(formatSrtDuration(proposal.start), this);
     _start->setObjectName(QStringLiteral("startTime"));
     _start->setPlaceholderText(QStringLiteral("00:00:01,000"));
-    _end = new QLineEdit(_formatSrtDuration(proposal.end), this);
+    _end = new QLineEdit(formatSrtDuration(proposal.end), this);
     _end->setObjectName(QStringLiteral("endTime"));
     _end->setPlaceholderText(QStringLiteral("00:00:03,000"));
     _text = new QPlainTextEdit(this);
@@ -117,12 +111,7 @@ void InsertSubtitleDialog::submit()
 
 // ------------------------------------------------------------- edit dialog
 
-void EditSubtitleDialog::addExtension(Extension extension)
-{
-    editExtensions().push_back(std::move(extension));
-}
-
-EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent)
+EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent, const Extension& extension)
     : QDialog(parent), _state(&state), _cueIndex(cueIndex)
 {
     setObjectName(QStringLiteral("editSubtitleDialog"));
@@ -175,7 +164,7 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     layout->addWidget(dialogButtons(QStringLiteral("SAVE"), this, &saveButton));
     connect(saveButton, &QPushButton::clicked, this, &EditSubtitleDialog::save);
 
-    for (const Extension& extension : editExtensions())
+    if (extension)
         extension(*this);
     _text->setFocus();
 }

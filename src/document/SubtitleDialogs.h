@@ -41,11 +41,10 @@ private:
 class EditSubtitleDialog : public QDialog {
     Q_OBJECT
 public:
-    EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent);
-
+    // Adds controls of another area to the dialog once its own exist (for
+    // example a one-click translation of the source text).
     using Extension = std::function<void(EditSubtitleDialog&)>;
-    // Called for every edit dialog that opens, after its own controls exist.
-    static void addExtension(Extension extension);
+    EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent, const Extension& extension = {});
 
     AppContext* state() const { return _state; }
     int cueIndex() const { return _cueIndex; }

@@ -255,7 +255,7 @@ int SubtitleRowDelegate::textWidth() const
 
 int SubtitleRowDelegate::lineBox(const QString& text) const
 {
-    return int(std::ceil(textPixelSize * _subtitleLineHeightForText(text)));
+    return int(std::ceil(textPixelSize * subtitleLineHeightForText(text)));
 }
 
 int SubtitleRowDelegate::lineCount(const QString& text) const

@@ -4,7 +4,7 @@
 #include "platform/PluginRegistrant.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 #include "platform/core/AppFonts.h"
 
 #include <QLayout>
@@ -15,7 +15,7 @@
 namespace {
 QCoro::Task<void> startApplication(QPointer<QWidget> hostView)
 {
-    co_await _loadBundledAppFonts();
+    co_await loadBundledAppFonts();
     if (!hostView)
         co_return;
     QLayout* layout = hostView->layout();
@@ -23,7 +23,7 @@ QCoro::Task<void> startApplication(QPointer<QWidget> hostView)
         layout = new QVBoxLayout(hostView);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    layout->addWidget(new MyApp(hostView));
+    layout->addWidget(new RootView(hostView));
 }
 } // namespace
 

@@ -91,7 +91,7 @@ const char* activeButtonStyle =
     "QToolButton { background: #2196F3; border: none; border-radius: 10px; }";
 } // namespace
 
-FullscreenEditControls* FullscreenEditControls::_buildFullscreenEditControls(AppContext& state, QWidget* page)
+FullscreenEditControls* FullscreenEditControls::buildFullscreenEditControls(AppContext& state, QWidget* page)
 {
     return new FullscreenEditControls(state, page);
 }
@@ -112,11 +112,11 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
     layout->setContentsMargins(rowMargin, rowMargin, rowMargin, rowMargin);
     layout->setSpacing(rowSpacing);
 
-    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Subtitle, QStringLiteral("subtitles"),
+    layout->addWidget(fullscreenTargetButton(OverlayTarget::Subtitle, QStringLiteral("subtitles"),
                                               QStringLiteral("Edit subtitle")));
-    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Watermark, QStringLiteral("text"),
+    layout->addWidget(fullscreenTargetButton(OverlayTarget::Watermark, QStringLiteral("text"),
                                               QStringLiteral("Edit watermark")));
-    layout->addWidget(_fullscreenTargetButton(OverlayTarget::Logo, QStringLiteral("image"),
+    layout->addWidget(fullscreenTargetButton(OverlayTarget::Logo, QStringLiteral("image"),
                                               QStringLiteral("Edit logo")));
     const auto scaleBy = [this](double factor) {
         return [this, factor] {
@@ -131,14 +131,14 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
         };
     };
     const double step = OverlayPlacement::nudgeStep;
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("minus"), QStringLiteral("Shrink"),
+    layout->addWidget(fullscreenEditButton(QStringLiteral("minus"), QStringLiteral("Shrink"),
                                             scaleBy(OverlayPlacement::shrinkFactor)));
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("plus"), QStringLiteral("Enlarge"),
+    layout->addWidget(fullscreenEditButton(QStringLiteral("plus"), QStringLiteral("Enlarge"),
                                             scaleBy(OverlayPlacement::enlargeFactor)));
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("left"), QStringLiteral("Move left"), moveBy(-step, 0)));
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("up"), QStringLiteral("Move up"), moveBy(0, -step)));
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("down"), QStringLiteral("Move down"), moveBy(0, step)));
-    layout->addWidget(_fullscreenEditButton(QStringLiteral("right"), QStringLiteral("Move right"), moveBy(step, 0)));
+    layout->addWidget(fullscreenEditButton(QStringLiteral("left"), QStringLiteral("Move left"), moveBy(-step, 0)));
+    layout->addWidget(fullscreenEditButton(QStringLiteral("up"), QStringLiteral("Move up"), moveBy(0, -step)));
+    layout->addWidget(fullscreenEditButton(QStringLiteral("down"), QStringLiteral("Move down"), moveBy(0, step)));
+    layout->addWidget(fullscreenEditButton(QStringLiteral("right"), QStringLiteral("Move right"), moveBy(step, 0)));
     _row->adjustSize();
     _scroll->setWidget(_row);
     _scroll->horizontalScrollBar()->setStyleSheet(QStringLiteral(
@@ -151,7 +151,7 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
     sync();
 }
 
-QToolButton* FullscreenEditControls::_fullscreenTargetButton(OverlayTarget target, const QString& icon,
+QToolButton* FullscreenEditControls::fullscreenTargetButton(OverlayTarget target, const QString& icon,
                                                              const QString& toolTip)
 {
     auto* button = new QToolButton;
@@ -170,7 +170,7 @@ QToolButton* FullscreenEditControls::_fullscreenTargetButton(OverlayTarget targe
     return button;
 }
 
-QToolButton* FullscreenEditControls::_fullscreenEditButton(const QString& icon, const QString& toolTip,
+QToolButton* FullscreenEditControls::fullscreenEditButton(const QString& icon, const QString& toolTip,
                                                            std::function<void()> action)
 {
     auto* button = new QToolButton;

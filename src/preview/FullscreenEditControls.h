@@ -20,7 +20,7 @@ class FullscreenEditControls : public QWidget {
     Q_OBJECT
 public:
     // The panel over `page`, placed centred at its bottom.
-    static FullscreenEditControls* _buildFullscreenEditControls(AppContext& state, QWidget* page);
+    static FullscreenEditControls* buildFullscreenEditControls(AppContext& state, QWidget* page);
 
     FullscreenEditControls(AppContext& state, QWidget* page);
 
@@ -41,8 +41,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QToolButton* _fullscreenTargetButton(OverlayTarget target, const QString& icon, const QString& toolTip);
-    QToolButton* _fullscreenEditButton(const QString& icon, const QString& toolTip, std::function<void()> action);
+    QToolButton* fullscreenTargetButton(OverlayTarget target, const QString& icon, const QString& toolTip);
+    QToolButton* fullscreenEditButton(const QString& icon, const QString& toolTip, std::function<void()> action);
     void styleTargetButton(QToolButton* button, bool active);
 
     QPointer<AppContext> _state;

@@ -82,7 +82,7 @@ void VideoArea::sync()
     if (!_state)
         return;
     QWidget* window = this->window();
-    setFixedHeight(_videoAreaHeight(window && window != this ? window->width() : width()));
+    setFixedHeight(videoAreaHeight(window && window != this ? window->width() : width()));
     const QString key = keyFor(*_state);
     if (_state->player.isMinimized()) {
         delete _surface;
@@ -191,7 +191,7 @@ FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
     setFocusPolicy(Qt::StrongFocus);
     _surface = new VideoSurface(state, true, this);
     // Above the surface the edit panel, then the exit button on top.
-    _editControls = FullscreenEditControls::_buildFullscreenEditControls(state, this);
+    _editControls = FullscreenEditControls::buildFullscreenEditControls(state, this);
     _exit = new QToolButton(this);
     _exit->setObjectName(QStringLiteral("exitFullscreenButton"));
     _exit->setToolTip(QStringLiteral("Exit full screen"));

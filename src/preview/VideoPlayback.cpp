@@ -107,7 +107,7 @@ QString VideoPlayback::openingMessage(const QString& fileName, qint64 sizeBytes)
     return QStringLiteral("Opening ") + fileName + sizeText + QStringLiteral(". Large videos may take a while...");
 }
 
-QCoro::Task<void> VideoPlayback::_pickVideo()
+QCoro::Task<void> VideoPlayback::pickVideo()
 {
     QPointer<VideoPlayback> self = this;
     FilePickRequest request;
@@ -133,7 +133,7 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         co_return;
 
     state->player.setLoading(true, openingMessage(name, QFileInfo(path).size()));
-    _showBusyDialog(state->player.loadingMessage());
+    showBusyDialog(state->player.loadingMessage());
     // Let the dialog reach the screen before the heavy work starts.
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(busyDialogSettleMs));
@@ -155,7 +155,7 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         state->player.setLoading(true, QStringLiteral("Starting playback..."));
 
         player->play();
-        _setupVideoListener();
+        setupVideoListener();
 
         state->document.setFileName(name);
         state->document.setNearestIndex(-1);
@@ -174,7 +174,7 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
     }
 }
 
-void VideoPlayback::_showBusyDialog(const QString& message)
+void VideoPlayback::showBusyDialog(const QString& message)
 {
     closeBusyDialog();
     auto* dialog = new BusyDialog(message, _host);
@@ -191,7 +191,7 @@ void VideoPlayback::closeBusyDialog()
     }
 }
 
-void VideoPlayback::_setupVideoListener()
+void VideoPlayback::setupVideoListener()
 {
     if (!_state || !_state->player.player())
         return;
@@ -227,7 +227,7 @@ void VideoPlayback::updateWakeLock()
     }
 }
 
-QCoro::Task<void> VideoPlayback::_handleVideoSurfaceTap()
+QCoro::Task<void> VideoPlayback::handleVideoSurfaceTap()
 {
     QPointer<AppContext> state = _state;
     if (!alive(state))
@@ -264,7 +264,7 @@ void VideoPlayback::seekBy(std::chrono::microseconds delta)
     player.seekTo(target);
 }
 
-QCoro::Task<void> VideoPlayback::_toggleVideoExpanded()
+QCoro::Task<void> VideoPlayback::toggleVideoExpanded()
 {
     QPointer<VideoPlayback> self = this;
     if (!_state || _fullscreenPage)

@@ -27,21 +27,21 @@ public:
     QWidget* hostWidget() const { return _host; }
 
     // Picks a video file and opens it.
-    QCoro::Task<void> _pickVideo();
+    QCoro::Task<void> pickVideo();
     // Opens a file given by path (a dropped file); same steps after the pick.
     QCoro::Task<void> openVideoFile(QString path);
 
     // Attaches the position listener to the current player.
-    void _setupVideoListener();
+    void setupVideoListener();
     // Tap on the picture: deselects the subtitle box, else plays or pauses.
-    QCoro::Task<void> _handleVideoSurfaceTap();
+    QCoro::Task<void> handleVideoSurfaceTap();
     // Play/pause button and Space: no waiting for the player.
     void togglePlayPause();
     // Moves the playback position by `delta`, kept within the video.
     void seekBy(std::chrono::microseconds delta);
 
     // Opens the full-screen page; completes when it has closed.
-    QCoro::Task<void> _toggleVideoExpanded();
+    QCoro::Task<void> toggleVideoExpanded();
     // The open full-screen page, or nullptr.
     FullscreenVideoPage* fullscreenPage() const { return _fullscreenPage; }
     // Closes the full-screen page (Escape).
@@ -65,7 +65,7 @@ private:
     friend class FullscreenVideoPage;
     explicit VideoPlayback(AppContext& state);
     QCoro::Task<void> openPicked(QString path, QString name);
-    void _showBusyDialog(const QString& message);
+    void showBusyDialog(const QString& message);
     void closeBusyDialog();
     void updateWakeLock();
 

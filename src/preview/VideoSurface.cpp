@@ -35,9 +35,9 @@ QRectF paintedRectFor(const QSizeF& box, const VideoPlayer& player)
 {
     const QSize size = player.pixelSize();
     if (size.width() > 0 && size.height() > 0)
-        return _paintedVideoRect(box.width(), box.height(), size);
-    const double aspect = _safeVideoAspectRatio(player);
-    return _paintedVideoRectForBox(box, QSizeF(aspect * 1000, 1000));
+        return paintedVideoRect(box.width(), box.height(), size);
+    const double aspect = safeVideoAspectRatio(player);
+    return paintedVideoRectForBox(box, QSizeF(aspect * 1000, 1000));
 }
 
 QIcon whiteIcon(QStyle::StandardPixmap which, const QStyle* style)
@@ -92,8 +92,8 @@ QRectF VideoView::frameRect() const
     VideoPlayer* player = readyPlayer(_state);
     if (!player)
         return QRectF(rect());
-    const double aspect = _safeVideoAspectRatio(*player);
-    return _paintedVideoRectForBox(QSizeF(size()), QSizeF(aspect * 1000, 1000));
+    const double aspect = safeVideoAspectRatio(*player);
+    return paintedVideoRectForBox(QSizeF(size()), QSizeF(aspect * 1000, 1000));
 }
 
 QRect VideoView::pictureRect() const
@@ -151,7 +151,7 @@ void VideoView::mouseReleaseEvent(QMouseEvent* event)
         return;
     _pressed = false;
     if (rect().contains(event->position().toPoint()) && _state)
-        VideoPlayback::of(*_state)._handleVideoSurfaceTap();
+        VideoPlayback::of(*_state).handleVideoSurfaceTap();
     event->accept();
 }
 
@@ -311,7 +311,7 @@ void VideoControlBar::refreshPosition()
     VideoPlayer* player = readyPlayer(_state);
     const auto position = std::chrono::microseconds(player ? player->positionUs() : 0);
     const auto duration = std::chrono::microseconds(player ? player->durationUs() : 0);
-    const QString text = _formatDuration(position) + QStringLiteral(" / ") + _formatDuration(duration);
+    const QString text = formatDuration(position) + QStringLiteral(" / ") + formatDuration(duration);
     if (text != _label->text())
         _label->setText(text);
     _progress->update();
@@ -336,7 +336,7 @@ EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(p
     _button->setObjectName(QStringLiteral("selectVideoButton"));
     connect(_button, &QPushButton::clicked, this, [this] {
         if (_state)
-            VideoPlayback::of(*_state)._pickVideo();
+            VideoPlayback::of(*_state).pickVideo();
     });
     layout->addWidget(_icon, 0, Qt::AlignHCenter);
     layout->addWidget(_text, 0, Qt::AlignHCenter);
@@ -438,19 +438,19 @@ VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* pare
         _fullscreenButton->setFixedSize(32, 32);
         connect(_fullscreenButton, &QToolButton::clicked, this, [this] {
             if (_state)
-                VideoPlayback::of(*_state)._toggleVideoExpanded();
+                VideoPlayback::of(*_state).toggleVideoExpanded();
         });
     }
 }
 
 VideoStackArea::~VideoStackArea() = default;
 
-void VideoStackArea::_buildVideoOverlays(const QRectF& rect)
+void VideoStackArea::buildVideoOverlays(const QRectF& rect)
 {
     // Bottom to top: subtitle, watermark, logo. Each covers only its own box.
     _subtitle->setPaintedRect(rect);
-    _placement->_buildWatermarkOverlay(rect);
-    _placement->_buildLogoOverlay(rect);
+    _placement->buildWatermarkOverlay(rect);
+    _placement->buildLogoOverlay(rect);
 }
 
 void VideoStackArea::sync()
@@ -458,7 +458,7 @@ void VideoStackArea::sync()
     VideoPlayer* player = readyPlayer(_state);
     _view->setGeometry(rect());
     _painted = player ? paintedRectFor(QSizeF(size()), *player) : QRectF();
-    _buildVideoOverlays(_painted);
+    buildVideoOverlays(_painted);
     _loading->setGeometry(rect());
     _loading->sync();
     _loading->raise();

@@ -149,7 +149,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _buildVideoOverlays(const QRectF& rect);
+    void buildVideoOverlays(const QRectF& rect);
 
     QPointer<AppContext> _state;
     bool _fullscreen;

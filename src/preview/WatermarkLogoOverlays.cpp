@@ -355,7 +355,7 @@ void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
     const QRectF rect = paintedRect();
     const QSizeF size = _box.size();
     OverlayPlacement placement(s.document, s.style, s.overlays);
-    const QPointF anchor = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, size, s.overlays.logo().position) +
+    const QPointF anchor = WatermarkLogoGeometry::clampLogoPositionForRect(rect, size, s.overlays.logo().position) +
                            QPointF(movement.x() / std::max(rect.width(), 1.0),
                                    movement.y() / std::max(rect.height(), 1.0));
     placement.setLogoPositionForRect(rect, size, anchor);
@@ -377,7 +377,7 @@ PlacementOverlays::PlacementOverlays(AppContext& state, QWidget* area)
     _logo->hide();
 }
 
-WatermarkOverlay* PlacementOverlays::_buildWatermarkOverlay(const QRectF& rect)
+WatermarkOverlay* PlacementOverlays::buildWatermarkOverlay(const QRectF& rect)
 {
     if (!_watermark)
         return nullptr;
@@ -385,7 +385,7 @@ WatermarkOverlay* PlacementOverlays::_buildWatermarkOverlay(const QRectF& rect)
     return _watermark->isHidden() ? nullptr : _watermark.data();
 }
 
-LogoOverlay* PlacementOverlays::_buildLogoOverlay(const QRectF& rect)
+LogoOverlay* PlacementOverlays::buildLogoOverlay(const QRectF& rect)
 {
     if (!_logo)
         return nullptr;

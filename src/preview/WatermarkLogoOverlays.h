@@ -124,8 +124,8 @@ public:
     PlacementOverlays(AppContext& state, QWidget* area);
 
     // The overlay placed on `rect`, or nullptr when it is not shown.
-    WatermarkOverlay* _buildWatermarkOverlay(const QRectF& rect);
-    LogoOverlay* _buildLogoOverlay(const QRectF& rect);
+    WatermarkOverlay* buildWatermarkOverlay(const QRectF& rect);
+    LogoOverlay* buildLogoOverlay(const QRectF& rect);
 
     WatermarkOverlay* watermark() const { return _watermark; }
     LogoOverlay* logo() const { return _logo; }

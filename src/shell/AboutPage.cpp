@@ -3,7 +3,7 @@
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
 #include "shell/AppTheme.h"
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 #include "shell/core/AppContext.h"
 
 #include <QHBoxLayout>
@@ -191,7 +191,7 @@ AboutPage::AboutPage(QWidget* parent)
         "QPushButton { background-color: #448AFF; color: white; border: none; border-radius: 20px;"
         " padding: 10px 22px; font-weight: 600; }"
         "QPushButton:hover { background-color: #5c9bff; } QPushButton:pressed { background-color: #2f6fe0; }"));
-    connect(_privacyButton, &QPushButton::clicked, this, [this] { startGuarded(_openPrivacyPolicy(this)); });
+    connect(_privacyButton, &QPushButton::clicked, this, [this] { startGuarded(openPrivacyPolicy(this)); });
     column->addWidget(_privacyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
@@ -219,10 +219,10 @@ void AboutPage::showMessage(const QString& text)
     _messageTimer->start();
 }
 
-QCoro::Task<void> _openAboutPage(AppContext& state)
+QCoro::Task<void> openAboutPage(AppContext& state)
 {
     auto* host = qobject_cast<QWidget*>(state.parent());
-    MyApp* navigator = MyApp::of(host);
+    RootView* navigator = RootView::of(host);
     if (!navigator)
         co_return;
     QPointer<AboutPage> page = new AboutPage();
@@ -237,7 +237,7 @@ QCoro::Task<void> _openAboutPage(AppContext& state)
     co_await qCoro(&watch, &PageClosedWatch::closed);
 }
 
-QCoro::Task<void> _openPrivacyPolicy(AboutPage* page)
+QCoro::Task<void> openPrivacyPolicy(AboutPage* page)
 {
     QPointer<AboutPage> guard(page);
     const QString address = privacyPolicyUrl();

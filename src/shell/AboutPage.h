@@ -44,6 +44,6 @@ private:
 };
 
 // Pushes the about page onto the navigator; completes when it is closed.
-QCoro::Task<void> _openAboutPage(AppContext& state);
+QCoro::Task<void> openAboutPage(AppContext& state);
 // Opens the privacy policy in the browser; a refusal shows the address on the page.
-QCoro::Task<void> _openPrivacyPolicy(AboutPage* page);
+QCoro::Task<void> openPrivacyPolicy(AboutPage* page);

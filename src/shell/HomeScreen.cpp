@@ -269,11 +269,11 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->player, &PlayerSession::videoChanged, this, &HomeScreen::refresh);
     connect(&_state->player, &PlayerSession::loadingChanged, this, &HomeScreen::refresh);
     connect(&_state->document, &SubtitleDocument::cuesReplaced, this, &HomeScreen::refresh);
-    connect(&_state->messages, &UserMessages::message, this, &HomeScreen::_showMsg);
+    connect(&_state->messages, &UserMessages::message, this, &HomeScreen::showMsg);
 
     // Neither step is waited for.
-    startGuarded(_init());
-    _handleIncomingFile();
+    startGuarded(startUp());
+    handleIncomingFile();
     refresh();
 }
 
@@ -300,6 +300,15 @@ void HomeScreen::buildFrame()
     root->setMenuBar(_menuBar);
     _actions->bindShortcuts(this);
 
+    buildTitleBar(root);
+    buildBody(root);
+    buildExportBar(root);
+    buildOverlays();
+}
+
+void HomeScreen::buildTitleBar(QVBoxLayout* root)
+{
+    // The title, the area actions and the "More" menus.
     // ---- title bar
     _titleBar = new QWidget(this);
     _titleBar->setObjectName(QStringLiteral("titleBar"));
@@ -377,6 +386,11 @@ void HomeScreen::buildFrame()
 
     root->addWidget(_titleBar);
 
+}
+
+void HomeScreen::buildBody(QVBoxLayout* root)
+{
+    // The video column and the cue editor, side by side or stacked.
     // ---- body
     auto* body = new HomeBody(this, this);
     _body = body;
@@ -398,6 +412,11 @@ void HomeScreen::buildFrame()
     _editorColumn->installEventFilter(body);
     root->addWidget(_body, 1);
 
+}
+
+void HomeScreen::buildExportBar(QVBoxLayout* root)
+{
+    // The video export's progress, time left and Cancel.
     // ---- export progress bar
     _mergeBar = new QWidget(this);
     _mergeBar->setObjectName(QStringLiteral("mergeBar"));
@@ -444,6 +463,11 @@ void HomeScreen::buildFrame()
     _mergeBar->hide();
     root->addWidget(_mergeBar);
 
+}
+
+void HomeScreen::buildOverlays()
+{
+    // What floats above the body: the EXPORT button, the messages, the drawer.
     // ---- floating export button
     _exportButton = new QPushButton(glyph(QStringLiteral("save")), QStringLiteral("EXPORT"), this);
     _exportButton->setObjectName(QStringLiteral("exportButton"));
@@ -488,27 +512,29 @@ void HomeScreen::buildFrame()
     applyMode();
 }
 
+
 // Where the other areas attach. Each area adds its line here once its part
 // is built: a slot filler or an action handler.
 void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(*_state));
-    auto* editor = _buildEditorArea(*_state, _editorColumn, _actions);
+    auto* editor = buildEditorArea(*_state, _editorColumn, _actions);
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
+    // The edit dialog's "USE <provider>" button.
+    editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
     setEditorArea(editor);
-    setDrawer(_buildDrawer(*_state));
+    setDrawer(buildDrawer(*_state));
 
-    setActionHandler(ActionId::BatchTranslate, [this] { _showBatchTranslateDialog(*_state, this); });
-    registerAiEditExtension();   // the edit dialog's "USE <provider>" button
-    setActionHandler(ActionId::VideoToSrt, [this] { _showModelDownloader(*_state, this); });
-    setActionHandler(ActionId::Whisper, [this] { startGuarded(_runWhisperFromButton(*_state, this)); });
-    setActionHandler(ActionId::History, [this] { HistorySheet::_showHistorySheet(this, *_state); });
-    setActionHandler(ActionId::About, [this] { startGuarded(_openAboutPage(*_state)); });
+    setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(*_state, this); });
+    setActionHandler(ActionId::VideoToSrt, [this] { showModelDownloader(*_state, this); });
+    setActionHandler(ActionId::Whisper, [this] { startGuarded(runWhisperFromButton(*_state, this)); });
+    setActionHandler(ActionId::History, [this] { HistorySheet::showHistorySheet(this, *_state); });
+    setActionHandler(ActionId::About, [this] { startGuarded(openAboutPage(*_state)); });
     setActionHandler(ActionId::Export, [this] { showExportDialog(); });
 
     VideoPlayback& playback = VideoPlayback::of(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
-    _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback._pickVideo()); },
+    _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback.pickVideo()); },
                          [this] { return !_state->player.isLoading(); });
     _actions->setHandler(ActionId::PlayPause, [&playback] { playback.togglePlayPause(); }, hasVideo);
     constexpr auto step = std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep);
@@ -767,7 +793,7 @@ void HomeScreen::showExportDialog()
     ExportDialog::showExportDialog(this, std::move(exporter));
 }
 
-QCoro::Task<void> HomeScreen::_init()
+QCoro::Task<void> HomeScreen::startUp()
 {
     Preferences& prefs = Services::preferences();
     const QString historyText = prefs.getString(QStringLiteral("master_db_final")).value_or(QStringLiteral("[]"));
@@ -790,7 +816,7 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
         QPointer<HomeScreen> self(this);
         QTimer::singleShot(0, this, [self, text] {
             if (self)
-                startGuarded(self->_finishStartupAfterFirstFrame(text));
+                startGuarded(self->finishStartupAfterFirstFrame(text));
         });
     }
     if (watched == _messageBar && event->type() == QEvent::MouseButtonPress) {
@@ -802,7 +828,7 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
+QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame(QString historyText)
 {
     AppContext& s = *_state;
 
@@ -810,7 +836,7 @@ QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
     s.history.setEntries(decodeHistory(historyText));
 
     if (s.style.style().fontFamily == fontCustom)
-        startGuarded(_loadCustomFontFromPath(s.style.customFontPath()));
+        startGuarded(loadCustomFontFromPath(s.style.customFontPath()));
 
     startGuarded(LogoImport(s.overlays, s.messages).loadLogoBytes());
 
@@ -824,7 +850,7 @@ QCoro::Task<void> HomeScreen::_finishStartupAfterFirstFrame(QString historyText)
     co_return;
 }
 
-void HomeScreen::_handleIncomingFile()
+void HomeScreen::handleIncomingFile()
 {
     OpenFileChannel& channel = OpenFileChannel::instance();
     connect(&channel, &OpenFileChannel::methodCall, this, &HomeScreen::openIncomingFile);
@@ -847,7 +873,7 @@ int HomeScreen::messageDuration(const QString& text, MessageKind kind)
     return std::clamp(reading, least, 20000);
 }
 
-void HomeScreen::_showMsg(const QString& text, MessageKind kind)
+void HomeScreen::showMsg(const QString& text, MessageKind kind)
 {
     _messageBar->setText(text);
     _messageBar->setProperty("error", kind == MessageKind::Error);

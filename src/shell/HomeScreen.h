@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 class RainbowLiveText;
 
 
@@ -93,19 +94,19 @@ public:
     // ---- start-up, incoming files, messages
     // Reads the stored settings into the state and arranges the after-first-
     // frame step; then reads the API key.
-    QCoro::Task<void> _init();
+    QCoro::Task<void> startUp();
     // Runs once after the first frame: history, custom font, logo, and the
     // check of the stored Whisper model path.
-    QCoro::Task<void> _finishStartupAfterFirstFrame(QString historyText);
+    QCoro::Task<void> finishStartupAfterFirstFrame(QString historyText);
     // Listens to the open-file channel ("openFile" with a file path).
-    void _handleIncomingFile();
+    void handleIncomingFile();
     // Shows the text in the transient message bar at the bottom.
-    void _showMsg(const QString& text, MessageKind kind = MessageKind::Info);
+    void showMsg(const QString& text, MessageKind kind = MessageKind::Info);
 
     bool startupFinished() const { return _startupFinished; }
 
 signals:
-    // After _finishStartupAfterFirstFrame has run its steps.
+    // After finishStartupAfterFirstFrame has run its steps.
     void startupFinishedChanged();
 
 protected:
@@ -114,6 +115,10 @@ protected:
 
 private:
     void buildFrame();
+    void buildTitleBar(QVBoxLayout* root);
+    void buildBody(QVBoxLayout* root);
+    void buildExportBar(QVBoxLayout* root);
+    void buildOverlays();
     void installAreas();
     void refresh();
     void applyMode();

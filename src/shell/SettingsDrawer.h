@@ -157,22 +157,22 @@ public:
 
     // ---- building blocks
     // The title in small bold accent text, then the control.
-    QWidget* _buildDrawerItem(QWidget* control, const QString& title);
-    DrawerSection* _buildDrawerSection(const QList<QWidget*>& children, bool initiallyExpanded,
+    QWidget* buildDrawerItem(QWidget* control, const QString& title);
+    DrawerSection* buildDrawerSection(const QList<QWidget*>& children, bool initiallyExpanded,
                                        std::function<void(bool)> onExpansionChanged, const QString& title);
     // Outlined button with an 18 x 18 circle of the colour and the title.
-    QPushButton* _buildColorButton(const QString& title, std::function<void()> onPressed, quint32 argb);
+    QPushButton* buildColorButton(const QString& title, std::function<void()> onPressed, quint32 argb);
     static void setColorButtonColor(QPushButton* button, quint32 argb);
     // Opens the picker; ends when it closes (onApply runs on "APPLY").
-    QCoro::Task<void> _showOverlayColorPicker(quint32 initial, std::function<void(quint32)> onApply, QString title);
-    static RgbSliderRow* _buildRgbSlider(const QString& label, std::function<void(double)> onChanged, int value,
+    QCoro::Task<void> showOverlayColorPicker(quint32 initial, std::function<void(quint32)> onApply, QString title);
+    static RgbSliderRow* buildRgbSlider(const QString& label, std::function<void(double)> onChanged, int value,
                                          QWidget* parent = nullptr);
 
     // ---- fonts
-    QStringList _availableFontChoices() const;
-    QString _fontChoiceLabel(const QString& choice) const;
-    QCoro::Task<void> _selectFontFamily(QString choice);
-    QCoro::Task<void> _pickCustomFont();
+    QStringList availableFontChoices() const;
+    QString fontChoiceLabel(const QString& choice) const;
+    QCoro::Task<void> selectFontFamily(QString choice);
+    QCoro::Task<void> pickCustomFont();
 
     // ---- parts (for the screen and for tests)
     QScrollArea* scrollArea() const { return _scroll; }
@@ -204,6 +204,11 @@ protected:
 
 private:
     void buildControls();
+    void buildAiSection(QVBoxLayout* list);
+    void buildFontSection(QVBoxLayout* list);
+    void buildSubtitleSection(QVBoxLayout* list);
+    void buildWatermarkLogoSection(QVBoxLayout* list);
+    void buildOutputSection(QVBoxLayout* list);
     DrawerSlider* addSlider(QVBoxLayout* into, const QString& title, double min, double max, int steps,
                             std::function<QString(double)> shown, std::function<void(double)> onMoved);
     SwitchTile* addSwitch(QVBoxLayout* into, const QString& title, const QString& subtitle,
@@ -246,4 +251,4 @@ private:
 };
 
 // The drawer for the home screen (see SettingsDrawer).
-SettingsDrawer* _buildDrawer(AppContext& state);
+SettingsDrawer* buildDrawer(AppContext& state);

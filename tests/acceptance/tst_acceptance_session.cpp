@@ -1,6 +1,6 @@
 // A user's whole session with the real application window, offscreen: the
 // host's MainWindow starts the App library through tessalyAppMain exactly as
-// velmar_ai_app does (same TessalyApplication, same AppDelegate set-up). Only
+// velmar_ai_app does (same TessalyApplication, same ApplicationSetup set-up). Only
 // the file dialog (a scripted FilePicker) and the AI provider (a server on
 // 127.0.0.1 behind the "ai_host_<id>" preferences) are replaced; ffmpeg,
 // the player, the preference file, the keyring and a whisper-cli program on
@@ -13,7 +13,7 @@
 //
 // TESSALY_SCREENSHOT_DIR=<dir> saves the screens of the walk-through there.
 
-#include "AppDelegate.h"
+#include "ApplicationSetup.h"
 #include "MainWindow.h"
 
 #include "ai/BatchTranslateDialog.h"
@@ -33,7 +33,7 @@
 #include "preview/VideoSurface.h"
 #include "shell/HomeScreen.h"
 #include "shell/SettingsDrawer.h"
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 #include "shell/SplashScreen.h"
 #include "shell/core/SettingsStore.h"
 
@@ -333,8 +333,8 @@ void TstAcceptanceSession::startApp(bool captureSplash)
     _window->show();
     QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
 
-    MyApp* app = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((app = _window->findChild<MyApp*>()), 30000);
+    RootView* app = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((app = _window->findChild<RootView*>()), 30000);
     if (captureSplash) {
         // The splash is up for three seconds before the home screen replaces it.
         QTRY_VERIFY_WITH_TIMEOUT(app->splash() || app->home(), 10000);
@@ -464,7 +464,7 @@ void TstAcceptanceSession::translateEverythingWithStart()
     // The key went to the provider only as its auth header.
     QCOMPARE(_server->requests[0].header("Authorization"), QByteArray("Bearer gsk-test-key"));
     for (int i = 0; i < cues; ++i) {
-        QCOMPARE(state().document.cues()[i].translated, _normalizeMyanmarUnicodeText(burmeseFor(i)));
+        QCOMPARE(state().document.cues()[i].translated, normalizeMyanmarUnicodeText(burmeseFor(i)));
         QVERIFY(!state().document.cues()[i].sourceText.isEmpty());
     }
     shot("06_translated");
@@ -916,7 +916,7 @@ int main(int argc, char** argv)
     QDir().mkpath(tmp);
     qputenv("TMPDIR", tmp.toLocal8Bit());
     TessalyApplication app(argc, argv);
-    AppDelegate::configure(app);
+    ApplicationSetup::configure(app);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TstAcceptanceSession test;
     QTEST_SET_MAIN_SOURCE_PATH

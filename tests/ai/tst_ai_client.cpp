@@ -38,7 +38,7 @@ private:
         AppContext state;
         state.ai.setProvider(provider);
         state.ai.setApiKey(key);
-        return QCoro::waitFor(AiClient(state.aiParts())._callAIWithPrompt(prompt));
+        return QCoro::waitFor(AiClient(state.aiParts()).callAIWithPrompt(prompt));
     }
 
     void answerWith(const CannedReply& reply)
@@ -234,7 +234,7 @@ private slots:
         answerWith({status, body, body.startsWith('<') ? QByteArray("text/html") : QByteArray("application/json")});
         const QString reply = call(provider, key, "hello");
         QCOMPARE(reply, expected);
-        QVERIFY(AiClient::_looksLikeAIError(reply));
+        QVERIFY(AiClient::looksLikeAIError(reply));
         if (provider == "Mistral")
             QCOMPARE(_server->requests.size(), 0);
         else
@@ -431,11 +431,11 @@ private slots:
         const QString reply = call("DeepSeek", "k", "hello");
         QVERIFY2(reply.startsWith("Cannot reach DeepSeek: ") && reply.endsWith("Check the internet connection."),
                  qPrintable(reply));
-        QVERIFY(AiClient::_looksLikeAIError(reply));
+        QVERIFY(AiClient::looksLikeAIError(reply));
         Services::preferences().setString(aiHostPreferenceKey(deepseek), _server->base());
     }
 
-    void looksLikeAIError_data()
+    void looksLikeAiErrors_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("error");
@@ -454,11 +454,11 @@ private slots:
         QTest::newRow("sentence about a key") << "Enter the key, he said." << false;
     }
 
-    void looksLikeAIError()
+    void looksLikeAiErrors()
     {
         QFETCH(QString, reply);
         QFETCH(bool, error);
-        QCOMPARE(AiClient::_looksLikeAIError(reply), error);
+        QCOMPARE(AiClient::looksLikeAIError(reply), error);
     }
 
     void geminiKeyIsPercentEncodedInTheQuery()

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+// The dialog as the window opens it: with the translate button.
+const EditSubtitleDialog::Extension addButton = [](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); };
+
 class TestAiEditButton : public QObject {
     Q_OBJECT
 
@@ -45,8 +48,6 @@ private slots:
         });
         for (const AiProviderInfo& p : aiProviderTable())
             Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
-        registerAiEditExtension();
-        registerAiEditExtension();   // a second registration adds nothing
     }
 
     void thinkingThenNormalisedAnswer()
@@ -56,7 +57,7 @@ private slots:
         state.ai.setApiKey("k");
         addCue(state);
         _answer = QString::fromUtf8("\u1031\u1000\u102C");   // vowel sign E typed first
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton);
         dialog->show();
         const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>("useAiButton");
         QCOMPARE(buttons.size(), 1);
@@ -67,8 +68,8 @@ private slots:
         use->click();
         QCOMPARE(dialog->textEdit()->toPlainText(), QString("AI Thinking..."));
         QTRY_VERIFY(dialog->textEdit()->toPlainText() != "AI Thinking...");
-        QCOMPARE(dialog->textEdit()->toPlainText(), _normalizeMyanmarUnicodeText(_answer));
-        QVERIFY(_normalizeMyanmarUnicodeText(_answer) != _answer);
+        QCOMPARE(dialog->textEdit()->toPlainText(), normalizeMyanmarUnicodeText(_answer));
+        QVERIFY(normalizeMyanmarUnicodeText(_answer) != _answer);
         QVERIFY(use->isEnabled());
         QCOMPARE(state.document.cues()[0].translated, QString("Where are you going?"));   // not before SAVE
         QVERIFY(QString::fromUtf8(_server->requests.last().body).contains("Dialogue: \\\"Where are you going?\\\""));
@@ -79,7 +80,7 @@ private slots:
     {
         AppContext state;   // no key
         addCue(state);
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton);
         auto* use = dialog->findChild<QPushButton*>("useAiButton");
         QCOMPARE(use->text(), QString("USE Gemini"));
         use->click();
@@ -94,7 +95,7 @@ private slots:
         state.ai.setApiKey("k");
         addCue(state);
         _answer = "late";
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr);
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton);
         dialog->show();
         const int before = int(_server->requests.size());
         dialog->findChild<QPushButton*>("useAiButton")->click();

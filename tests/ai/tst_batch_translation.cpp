@@ -170,7 +170,7 @@ private slots:
         placeholderSafe.replace("{CONTEXT}", context);
         const qsizetype at = placeholderSafe.lastIndexOf("{BATCH}");
         placeholderSafe.replace(at, 7, batch);
-        const QString prompt = BatchTranslation(state.aiParts())._buildBatchPrompt(batch, context, 4, 6);
+        const QString prompt = BatchTranslation(state.aiParts()).buildBatchPrompt(batch, context, 4, 6);
         QCOMPARE(prompt.toUtf8(), placeholderSafe.toUtf8());
         QVERIFY(prompt.endsWith("{BATCH} two\n"));
         if (language == "Burmese")
@@ -183,27 +183,27 @@ private slots:
         const QString text = "Where are you going?";
         QString burmese = fixture("single_prompt_burmese.txt");
         burmese.replace("{TEXT}", text);
-        QCOMPARE(BatchTranslation(state.aiParts())._buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
+        QCOMPARE(BatchTranslation(state.aiParts()).buildSingleCuePrompt(text).toUtf8(), burmese.toUtf8());
         state.ai.setTargetLanguage("Korean");
         QString other = fixture("single_prompt_other.txt");
         other.replace("{LANGUAGE}", "Korean").replace("{TEXT}", text);
-        QCOMPARE(BatchTranslation(state.aiParts())._buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
+        QCOMPARE(BatchTranslation(state.aiParts()).buildSingleCuePrompt(text).toUtf8(), other.toUtf8());
     }
 
     void translateAISendsThePromptAndPassesRepliesOn()
     {
         AppContext& state = freshState(1);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{200, chatAnswer("  Translated \n")}; });
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")), QString("Translated"));
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts()).translateAI("Hi")), QString("Translated"));
         QString expected = fixture("single_prompt_burmese.txt");
         expected.replace("{TEXT}", "Hi");
         QCOMPARE(promptOf(_server->requests.last()), expected);
 
         _server->setHandler([](const RecordedRequest&) { return CannedReply{500, "{}"}; });
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts()).translateAI("Hi")), QString("OpenAI (GPT-4) failed on its side (HTTP 500). Try again later."));
         state.ai.setApiKey(QString());
         const qsizetype sent = _server->requests.size();
-        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts())._translateAI("Hi")),
+        QCOMPARE(QCoro::waitFor(BatchTranslation(state.aiParts()).translateAI("Hi")),
                  QString("Enter the API key for OpenAI (GPT-4) in Settings."));
         QCOMPARE(_server->requests.size(), sent);
     }
@@ -215,26 +215,26 @@ private slots:
         { SubtitleItem cue_ = state.document.cue(2); cue_.translated = "already done"; state.document.setCue(2, cue_); }
         BatchTranslation ops(state.aiParts());
 
-        const QString first = ops._buildBatchStoryContext(0, 5);
+        const QString first = ops.buildBatchStoryContext(0, 5);
         QStringList lines = first.split('\n');
         QCOMPARE(lines.size(), 13);                       // 0..4 current, 5..12 next
         QVERIFY(!first.contains("PREV"));
         QCOMPARE(lines.at(1), QString("[CURRENT L:1] 00:00:01,000 --> 00:00:01,500 a / b c / d"));
         QCOMPARE(lines.at(5), QString("[NEXT L:5] 00:00:05,000 --> 00:00:05,500 Line 5"));
 
-        const QString last = ops._buildBatchStoryContext(20, 30);
+        const QString last = ops.buildBatchStoryContext(20, 30);
         lines = last.split('\n');
         QCOMPARE(lines.size(), 18);                       // 12..19 prev, 20..29 current
         QVERIFY(!last.contains("NEXT"));
         QCOMPARE(lines.first(), QString("[PREV L:12] 00:00:12,000 --> 00:00:12,500 Line 12"));
 
         // The batch text keeps multi-line sources and skips translated cues when asked.
-        QCOMPARE(ops._buildBatchText(0, 3, false), QString("[L:0] Line 0\n[L:1]   a\r\nb \t  c\n d \n[L:2] Line 2"));
-        QCOMPARE(ops._buildBatchText(2, 4, true), QString("[L:3] Line 3"));
-        QCOMPARE(ops._buildBatchText(2, 3, true), QString());
+        QCOMPARE(ops.buildBatchText(0, 3, false), QString("[L:0] Line 0\n[L:1]   a\r\nb \t  c\n d \n[L:2] Line 2"));
+        QCOMPARE(ops.buildBatchText(2, 4, true), QString("[L:3] Line 3"));
+        QCOMPARE(ops.buildBatchText(2, 3, true), QString());
     }
 
-    void parseBatchResult_data()
+    void parseBatchResults_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<int>("start");
@@ -261,13 +261,13 @@ private slots:
         QTest::newRow("empty answer") << "" << 0 << 1 << QStringList{};
     }
 
-    void parseBatchResult()
+    void parseBatchResults()
     {
         QFETCH(QString, answer);
         QFETCH(int, start);
         QFETCH(int, end);
         QFETCH(QStringList, expected);
-        const BatchMapping mapping = BatchTranslation::_parseBatchResult(answer, start, end);
+        const BatchMapping mapping = BatchTranslation::parseBatchResult(answer, start, end);
         QStringList got;
         for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
             got << QString("%1=%2").arg(it.key()).arg(it.value());
@@ -278,10 +278,10 @@ private slots:
     {
         // Vowel sign E typed before its consonant is stored after it.
         const QString visual = QString::fromUtf8("\u1031\u1000\u102C");
-        const QString stored = _normalizeMyanmarUnicodeText(visual);
+        const QString stored = normalizeMyanmarUnicodeText(visual);
         QVERIFY(stored != visual);
-        QCOMPARE(BatchTranslation::_parseBatchResult("[L:0] " + visual, 0, 1).value(0), stored);
-        QCOMPARE(BatchTranslation::_parseBatchResult(visual, 0, 1).value(0), stored);
+        QCOMPARE(BatchTranslation::parseBatchResult("[L:0] " + visual, 0, 1).value(0), stored);
+        QCOMPARE(BatchTranslation::parseBatchResult(visual, 0, 1).value(0), stored);
     }
 
     void answersThatDropReorderAndDuplicateLines()
@@ -290,7 +290,7 @@ private slots:
         _server->setHandler([](const RecordedRequest&) {
             return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
         });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 30, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 30, true));
         QCOMPARE(_server->requests.size(), 1);
         QCOMPARE(state.document.cues()[0].translated, QString("zero"));
         QCOMPARE(state.document.cues()[1].translated, QString("one"));
@@ -337,7 +337,7 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(30, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(30, true));
         QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), 2);
         QCOMPARE(promptOf(_server->requests[0]), promptOf(_server->requests[1]));
@@ -370,7 +370,7 @@ private slots:
         QFETCH(QString, status);
         AppContext& state = freshState(cues);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{429, R"({"error":"slow down"})"}; });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, false));
         QCOMPARE(_server->requests.size(), ((cues + 9) / 10) * 2);
         QCOMPARE(_messages, QStringList{message});
         QCOMPARE(state.batch.status(), status);
@@ -385,8 +385,8 @@ private slots:
     {
         AppContext& state = freshState(20);
         state.ai.setApiKey(QString());
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, (QStringList{"Enter the API key for OpenAI (GPT-4) in Settings.",
                                          "Enter the API key for OpenAI (GPT-4) in Settings."}));
@@ -397,7 +397,7 @@ private slots:
     {
         AppContext& state = freshState(30);
         _server->setHandler([](const RecordedRequest&) { return CannedReply{401, R"({"error":{"message":"bad"}})"}; });
-        const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
+        const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, false));
         // No retry and no further batch: every one would be refused alike.
         QCOMPARE(_server->requests.size(), 1);
         QCOMPARE(summary.failedCues, (QList<QPair<int, int>>{{0, 9}, {10, 29}}));
@@ -437,7 +437,7 @@ private slots:
         });
         QElapsedTimer clock;
         clock.start();
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, false));
         QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), requests);
@@ -452,7 +452,7 @@ private slots:
                 return CannedReply{502, "<html>down</html>", "text/html"};
             return translateAllLines(req);
         });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, true));
         const QStringList expected = {
             "Starting batch translate...",
             QString::fromUtf8("Batch 1: 1 → 10"),
@@ -475,7 +475,7 @@ private slots:
             { SubtitleItem cue_ = state.document.cue(i); cue_.translated = QString("done %1").arg(i); state.document.setCue(i, cue_); }
         { SubtitleItem cue_ = state.document.cue(15); cue_.translated = "  Line 15 "; state.document.setCue(15, cue_); }
         { SubtitleItem cue_ = state.document.cue(16); cue_.translated = "done 16"; state.document.setCue(16, cue_); }
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{10, 19}, {20, 29}}));
         QCOMPARE(batchLinesOf(_server->requests[0]).size(), 9);
         QCOMPARE(state.document.cues()[16].translated, QString("done 16"));
@@ -489,14 +489,14 @@ private slots:
         _server->requests.clear();
         _messages.clear();
         state.document.setCurrentIndex(-1);
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, true));
         QCOMPARE(_server->requests.size(), 0);
         QCOMPARE(_messages, QStringList{"Batch translated 0 lines."});
         QCOMPARE(state.batch.status(), QString("Done (0 lines)"));
 
         // One batch with nothing to send.
         _messages.clear();
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 10, true));
         QCOMPARE(_messages, QStringList{"Nothing to translate in this batch."});
         QVERIFY(!state.batch.isRunning());
     }
@@ -505,7 +505,7 @@ private slots:
     {
         AppContext& state = freshState(300);
         state.document.setCurrentIndex(120);
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(30, true));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(30, true));
         QCOMPARE(requestedRanges(), (QList<QPair<int, int>>{{120, 149}, {150, 179}, {180, 209}, {210, 239},
                                                             {240, 269}, {270, 299}}));
         for (int i = 0; i < 120; ++i)
@@ -533,7 +533,7 @@ private slots:
             return reply;
         });
         QTimer::singleShot(100, &state, [&state] { state.batch.requestCancel(); });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
@@ -545,7 +545,7 @@ private slots:
         // "START": the run stops before the next batch and says so.
         _server->requests.clear();
         QTimer::singleShot(100, &state, [&state] { state.batch.requestCancel(); });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(5, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(5, false));
         QCOMPARE(_server->requests.size(), 1);
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
@@ -557,8 +557,8 @@ private slots:
     {
         AppContext& state = freshState(10);
         state.batch.start();
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateAllInBatches(10, false));
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 10, false));
         QCOMPARE(_server->requests.size(), 0);
         QVERIFY(_messages.isEmpty());
     }
@@ -572,7 +572,7 @@ private slots:
             return reply;
         });
         QTimer::singleShot(50, &state, [&state] { state.document.replaceCues(state.document.cues().mid(0, 4)); });
-        QCoro::waitFor(BatchTranslation(state.aiParts())._translateBatchAI(0, 10, false));
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 10, false));
         QCOMPARE(state.document.cues().size(), 4);
         QCOMPARE(state.document.cues()[3].translated, QString("T Line 3"));
         QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
@@ -586,7 +586,7 @@ private slots:
             reply.delayMs = 200;
             return reply;
         });
-        auto task = BatchTranslation((*_state).aiParts())._translateAllInBatches(5, false);
+        auto task = BatchTranslation((*_state).aiParts()).translateAllInBatches(5, false);
         QTimer::singleShot(50, this, [this] { _state.reset(); });
         QCoro::waitFor(std::move(task));
         QCOMPARE(_server->requests.size(), 1);

@@ -63,7 +63,7 @@ class TestTranscription : public QObject {
     QString _outDir;
     QString _tmpDir;
 
-    QString modelPath() const { return Transcription::_nativeWhisperModelFile(); }
+    QString modelPath() const { return Transcription::nativeWhisperModelFile(); }
     void setModel(bool present)
     {
         QFile::remove(modelPath());
@@ -143,7 +143,7 @@ private slots:
         QStringList statuses;
         connect(&state->transcription, &JobProgress::progressChanged, this, [&] { statuses << state->transcription.status(); });
 
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->document.cues().size(), 2);
@@ -190,7 +190,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages);
 
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->document.cues().value(0).translated, QString("Hello from main"));
@@ -243,7 +243,7 @@ private slots:
         auto state = makeState(&messages, key, provider);
         const SubtitleList before = state->document.cues();
 
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{message});
         if (!logged.isEmpty())
@@ -262,7 +262,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "k");
         state->player.setVideo(std::nullopt, std::nullopt);
-        awaitTask(Transcription::_transcribeVideoToSrt(state->aiParts([&picks]() -> QCoro::Task<void> {
+        awaitTask(Transcription::transcribeVideoToSrt(state->aiParts([&picks]() -> QCoro::Task<void> {
             ++picks;
             co_return;
         })));
@@ -308,7 +308,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "  sk-key  ", provider);
 
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
         SettingsStore::saveSpeechLanguageCode("auto");
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
@@ -393,7 +393,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "sk-secret-key", provider);
 
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
 
         QCOMPARE(messages, QStringList{message});
         QVERIFY(!debugLog().join('\n').contains("sk-secret-key"));
@@ -428,7 +428,7 @@ private slots:
         QStringList messages;
         auto openai = makeState(&messages, "sk-key", "OpenAI (GPT-4)");
         openai->player.setVideo(big, QStringLiteral("big.mov"));
-        awaitTask(Transcription::_transcribeVideoToSrt((*openai).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*openai).aiParts()));
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(openai->document.cues().value(0).translated, QString("Whole film"));
         QCOMPARE(_server->requests.size(), 1);
@@ -436,8 +436,8 @@ private slots:
         QVERIFY(parts.last().first.contains("filename=\"big.mp3\""));
         QVERIFY(parts.last().second.size() < 1048576);
         verifySpeechMp3(parts.last().second);
-        QCOMPARE(_cloudWhisperUploadLimitBytes("Groq"), 100LL * 1048576);
-        QCOMPARE(_cloudWhisperUploadLimitBytes("OpenAI (GPT-4)"), 25LL * 1048576);
+        QCOMPARE(cloudWhisperUploadLimitBytes("Groq"), 100LL * 1048576);
+        QCOMPARE(cloudWhisperUploadLimitBytes("OpenAI (GPT-4)"), 25LL * 1048576);
     }
 
     // A video without sound: said plainly, and neither route is tried.
@@ -448,7 +448,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages, "sk-key");
         state->player.setVideo(silent, state->player.videoName());
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
         QCOMPARE(messages, QStringList{"Whisper transcription failed: This video has no audio track, so there is no "
                                        "speech to transcribe."});
         QCOMPARE(state->document.cues().value(0).translated, QString("Earlier cue"));
@@ -478,7 +478,7 @@ private slots:
             SettingsStore::saveSpeechLanguageCode(stored);
         QStringList messages;
         auto state = makeState(&messages);
-        awaitTask(Transcription::_transcribeVideoToSrt((*state).aiParts()));
+        awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
         Services::preferences().remove("speech_language");
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         const QStringList calls = _fakes->calls();
@@ -507,7 +507,7 @@ private slots:
     {
         QFETCH(QString, json);
         QFETCH(QString, srt);
-        QCOMPARE(_verboseTranscriptionJsonToSrt(json), srt);
+        QCOMPARE(verboseTranscriptionJsonToSrt(json), srt);
     }
 
     void verboseJsonErrors_data()
@@ -520,7 +520,7 @@ private slots:
     void verboseJsonErrors()
     {
         QFETCH(QString, json);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, _verboseTranscriptionJsonToSrt(json));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, verboseTranscriptionJsonToSrt(json));
     }
 
     void srtTime_data()
@@ -537,7 +537,7 @@ private slots:
     {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        QCOMPARE(_srtTimeFromSeconds(seconds), text);
+        QCOMPARE(srtTimeFromSeconds(seconds), text);
     }
 
     void modelCheck_data()
@@ -554,7 +554,7 @@ private slots:
         QVERIFY(writeFilled(modelPath(), size, 'm'));
         Services::preferences().remove("native_whisper_model_path");
         AppContext state;
-        QCOMPARE(Transcription::_nativeWhisperModelExists(state.aiParts()), exists);
+        QCOMPARE(Transcription::nativeWhisperModelExists(state.aiParts()), exists);
         QCOMPARE(state.whisperModel.path().has_value(), exists);
         QCOMPARE(Services::preferences().contains("native_whisper_model_path"), exists);
         QVERIFY(modelPath().endsWith("/whisper_models/ggml-tiny.bin"));

@@ -175,7 +175,7 @@ class TestWhisperDialogs : public QObject {
     std::shared_ptr<FakeUrlOpener> _opener;
     QString _clip;
 
-    QString modelPath() const { return Transcription::_nativeWhisperModelFile(); }
+    QString modelPath() const { return Transcription::nativeWhisperModelFile(); }
     QByteArray modelBytes() const
     {
         QFile f(modelPath());
@@ -263,7 +263,7 @@ private slots:
     {
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         QCOMPARE(dialog->windowTitle(), QString("Whisper Transcription"));
         QCOMPARE(dialog->downloadButton()->text(), QString("DOWNLOAD MODEL"));
         QVERIFY(dialog->infoLabel()->text().contains("\nLocal: Not downloaded\n"));
@@ -314,7 +314,7 @@ private slots:
         _models->mode = ModelServer::Mode::NoLength;
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         const QList<Observation> seen = download(*state, dialog);
 
         QCOMPARE(messages, QStringList{"Whisper ready!"});
@@ -358,7 +358,7 @@ private slots:
         _models->mode = ModelServer::Mode(mode);
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         download(*state, dialog);
 
         QCOMPARE(messages, QStringList{"Whisper setup failed. Open MODEL LINK and try again."});
@@ -378,7 +378,7 @@ private slots:
         _models->pieceDelayMs = 120;
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         dialog->downloadButton()->click();
         QTRY_VERIFY(state->transcription.status().endsWith("%"));
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -412,7 +412,7 @@ private slots:
         auto state = makeState(&messages);
         state->ai.setApiKey(key);
         state->ai.setProvider(provider);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         QCOMPARE(dialog->introLabel()->text(),
                  QString("Download Whisper Tiny into this app folder. Transcription uses local whisper-cli when "
                          "available, otherwise OpenAI/Groq Whisper with your API key."));
@@ -436,11 +436,11 @@ private slots:
         auto state = makeState(&messages);
         _opener->opened.clear();
         _opener->answer = true;
-        awaitTask(_openWhisperModelLink(*state));
+        awaitTask(openWhisperModelLink(*state));
         QCOMPARE(_opener->opened, QList<QUrl>{QUrl(WhisperModelDownload::defaultModelPageUrl())});
         QVERIFY(messages.isEmpty());
         _opener->answer = false;
-        awaitTask(_openWhisperModelLink(*state));
+        awaitTask(openWhisperModelLink(*state));
         QCOMPARE(messages, QStringList{"Whisper model link: " + WhisperModelDownload::defaultModelPageUrl()});
     }
 
@@ -450,7 +450,7 @@ private slots:
         QVERIFY(writeFilled(modelPath(), 1048576 + 10, 'm'));
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = _showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         dialog->useWhisperButton()->click();
         QTRY_VERIFY(!dialog);
         QTRY_VERIFY_WITH_TIMEOUT(messages == QStringList{"Whisper SRT created."}, 20000);
@@ -463,7 +463,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages);
         state->transcription.start();
-        awaitTask(_runWhisperFromButton(*state, nullptr));
+        awaitTask(runWhisperFromButton(*state, nullptr));
         QCOMPARE(messages, QStringList{"Whisper is already running."});
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<TranscriptionProgressDialog*>(w) || !w->isVisible());
@@ -481,7 +481,7 @@ private slots:
         state->ai.setApiKey("k");
         state->ai.setProvider("OpenAI (GPT-4)");
 
-        auto run = _runWhisperFromButton(*state, nullptr);
+        auto run = runWhisperFromButton(*state, nullptr);
         QPointer<TranscriptionProgressDialog> dialog;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TranscriptionProgressDialog*>(w))

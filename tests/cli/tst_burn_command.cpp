@@ -86,7 +86,7 @@ class TstBurnCommand : public QObject {
         s.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = 1.0; });
         s.style.update([&](SubtitleStyle& style_) { style_.fontSize = 18; });
         s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = stroke; });
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
         Services::preferences().sync();
     }
 
@@ -95,7 +95,7 @@ private slots:
     {
         registerCoreServices();
         QVERIFY(_dir.isValid());
-        awaitTask(_loadBundledAppFonts());
+        awaitTask(loadBundledAppFonts());
     }
 
     void helpAndUsageErrors()

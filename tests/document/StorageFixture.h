@@ -38,7 +38,7 @@ inline SubtitleList makeDocument(int cues, int version)
         cue.index = QString::number(i + 1);
         cue.start = start;
         cue.end = start + Duration{2'000'000 + i % 3};
-        cue.timestamp = _timestampFromDurations(cue.start, cue.end);
+        cue.timestamp = timestampFromDurations(cue.start, cue.end);
         cue.sourceText = lines()[i % lines().size()];
         cue.translated = cue.sourceText + QStringLiteral(" v") + QString::number(version);
         if (i % 4 == 1)

@@ -96,7 +96,7 @@ void TstBurmeseEncoding::wholeFiles()
             qWarning() << "wrong at line" << at << int(u.encoding) << int(z.encoding) << z.convertedLines << differing;
         // How close the conversion comes back to the original (after the
         // normaliser, which both sides go through in the app).
-        sameAsOriginal += _normalizeMyanmarUnicodeText(z.text) == _normalizeMyanmarUnicodeText(unicode);
+        sameAsOriginal += normalizeMyanmarUnicodeText(z.text) == normalizeMyanmarUnicodeText(unicode);
     }
     qInfo("Whole files right: %d of %d; Zawgyi files converted back to the original text: %d of %d", right, files,
           sameAsOriginal, files);

@@ -116,7 +116,7 @@ void TstBurmeseEntry::openingZawgyiFile()
         window.resize(480, 360);
         window.setFont(myanmarFont());
         auto* state = new AppContext(&window);
-        EditorArea* area = _buildEditorArea(*state, &window);
+        EditorArea* area = buildEditorArea(*state, &window);
         area->setGeometry(window.rect());
         QSignalSpy messages(&state->messages, &UserMessages::message);
         window.show();

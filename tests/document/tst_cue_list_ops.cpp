@@ -21,7 +21,7 @@ SubtitleItem cue(Duration start, Duration end, const QString& text = QStringLite
     SubtitleItem c;
     c.start = start;
     c.end = end;
-    c.timestamp = _timestampFromDurations(start, end);
+    c.timestamp = timestampFromDurations(start, end);
     c.sourceText = c.translated = text;
     return c;
 }
@@ -341,8 +341,8 @@ void TstCueListOps::lineHeight()
 {
     QFETCH(QString, text);
     QFETCH(double, factor);
-    QCOMPARE(_subtitleLineHeightForText(text), factor);
-    QCOMPARE(_containsMyanmarText(text), factor > 1.3);
+    QCOMPARE(subtitleLineHeightForText(text), factor);
+    QCOMPARE(containsMyanmarText(text), factor > 1.3);
 }
 
 void TstCueListOps::formatter_data()

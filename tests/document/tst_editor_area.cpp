@@ -166,7 +166,7 @@ void TstEditorArea::init()
     _window = std::make_unique<QWidget>();
     _window->resize(520, 760);
     _state = new AppContext(_window.get());
-    _area = _buildEditorArea(*_state, _window.get());
+    _area = buildEditorArea(*_state, _window.get());
     // The window shows the export dialog the area asks for (text formats only here).
     connect(_area, &EditorArea::exportRequested, _area, [this] {
         ExportDialog::showExportDialog(_area, TextExportOps(_state->textExportParts()));
@@ -350,7 +350,7 @@ void TstEditorArea::editKeepsRowInPlace()
     QCOMPARE(_state->document.cues()[1].start, Duration(8s));
 
     // The dialog can be extended (the AI translation button lives there).
-    EditSubtitleDialog::addExtension([](EditSubtitleDialog& d) {
+    _area->setEditDialogExtension([](EditSubtitleDialog& d) {
         auto* extra = new QPushButton(QStringLiteral("EXTRA"));
         QObject::connect(extra, &QPushButton::clicked, &d, [&d] { d.textEdit()->setPlainText(d.sourceText() + "!"); });
         d.addActionWidget(extra);
@@ -363,6 +363,7 @@ void TstEditorArea::editKeepsRowInPlace()
     QTest::keyClick(dialog, Qt::Key_Escape);   // cancel: nothing stored
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
     QCOMPARE(_state->document.cues()[0].translated, QStringLiteral("Changed"));
+    _area->setEditDialogExtension({});
 
     // The document is replaced while the dialog is open (a transcription
     // finishing): SAVE must not write into the other document's cue.
@@ -437,7 +438,7 @@ void TstEditorArea::historySheetReopensAndDeletes()
         {{"name", "third.srt"}, {"content", "third"}},
     });
     _state->document.setPath(QStringLiteral("/somewhere/else.srt"));
-    _area->_showHistorySheet();
+    _area->showHistorySheet();
     auto* sheet = _window->findChild<HistorySheet*>();
     QVERIFY(sheet && sheet->isVisible());
     auto* panel = sheet->findChild<QWidget*>("historySheetPanel");
@@ -474,11 +475,11 @@ void TstEditorArea::historySheetReopensAndDeletes()
     QCOMPARE(_state->history.entries().size(), 2);
 
     // Escape and a click on the barrier close it.
-    _area->_showHistorySheet();
+    _area->showHistorySheet();
     sheet = _window->findChild<HistorySheet*>();
     QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
-    _area->_showHistorySheet();
+    _area->showHistorySheet();
     QTest::mouseClick(_window->findChild<HistorySheet*>(), Qt::LeftButton, {}, QPoint(10, 10));
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
 }
@@ -508,7 +509,7 @@ void TstEditorArea::exportsIntoChosenFolder()
         {"TXT", "Hello there\n" + QString::fromUtf8(u8"မင်္ဂလာပါ")},
     };
     for (const auto& [format, content] : expected) {
-        _area->_showExportDialog();
+        _area->showExportDialog();
         auto* dialog = openDialog<ExportDialog>(_area);
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("EXPORT PROJECT"));
@@ -524,7 +525,7 @@ void TstEditorArea::exportsIntoChosenFolder()
     }
 
     // ASS, for other subtitle editors: the same cues read back from it.
-    _area->_showExportDialog();
+    _area->showExportDialog();
     auto* dialog = openDialog<ExportDialog>(_area);
     QVERIFY(dialog);
     dialog->formatBox()->setCurrentText(QStringLiteral("ASS"));

@@ -45,7 +45,7 @@ void TstHistoryExport::videoName()
 {
     QFETCH(QString, name);
     QFETCH(bool, video);
-    QCOMPARE(_isVideoHistoryName(name), video);
+    QCOMPARE(isVideoHistoryName(name), video);
 }
 
 void TstHistoryExport::safeName_data()
@@ -68,7 +68,7 @@ void TstHistoryExport::safeName()
     QFETCH(QString, name);
     QFETCH(QString, subtitleName);
     QFETCH(QString, expected);
-    QCOMPARE(_historySafeName(name, subtitleName).value_or(QStringLiteral("<none>")), expected);
+    QCOMPARE(historySafeName(name, subtitleName).value_or(QStringLiteral("<none>")), expected);
 }
 
 void TstHistoryExport::saveRule()
@@ -152,8 +152,8 @@ void TstHistoryExport::exportName()
     QFETCH(QString, subtitleName);
     QFETCH(QString, format);
     QFETCH(QString, fileName);
-    QCOMPARE(_exportFileName(subtitleName, format), fileName);
-    QCOMPARE(_exportFilePath("/out", subtitleName, format), "/out/" + fileName);
+    QCOMPARE(exportFileName(subtitleName, format), fileName);
+    QCOMPARE(exportFilePath("/out", subtitleName, format), "/out/" + fileName);
 }
 
 void TstHistoryExport::writeReplacesWholeFile()

@@ -80,12 +80,12 @@ void TstMyanmarText::normalize()
     QFETCH(QString, input);
     QFETCH(QString, document);
     QFETCH(QString, exported);
-    const QString d = _normalizeMyanmarUnicodeText(input);
+    const QString d = normalizeMyanmarUnicodeText(input);
     const QString x = exportNormalizeMyanmarUnicodeText(input);
     QCOMPARE(d, document);
     QCOMPARE(x, exported);
     // Fixed point: a second run changes nothing.
-    QCOMPARE(_normalizeMyanmarUnicodeText(d), d);
+    QCOMPARE(normalizeMyanmarUnicodeText(d), d);
     QCOMPARE(exportNormalizeMyanmarUnicodeText(x), x);
 }
 
@@ -112,7 +112,7 @@ void TstMyanmarText::reorderingPass()
     QFETCH(QString, input);
     QFETCH(QString, document);
     QFETCH(QString, exported);
-    QCOMPARE(_moveLooseMyanmarPreBaseE(input), document);
+    QCOMPARE(moveLooseMyanmarPreBaseE(input), document);
     QCOMPARE(exportMoveLooseMyanmarPreBaseE(input), exported);
 }
 
@@ -128,7 +128,7 @@ void TstMyanmarText::longChains()
     const QString expected = my({"x "}).repeated(3) + my({"K"}) + my({"YA", "E"}).repeated(links) + my({" ", "M"})
                              + my({"YA", "E"}).repeated(links) + my({" y"});
     // The document normaliser also drops the repeated marks.
-    QCOMPARE(_normalizeMyanmarUnicodeText(chain), my({"x ", "x ", "x ", "K", "YA", "E", " ", "M", "YA", "E", " y"}));
+    QCOMPARE(normalizeMyanmarUnicodeText(chain), my({"x ", "x ", "x ", "K", "YA", "E", " ", "M", "YA", "E", " y"}));
     QString exportedExpected = expected;
     exportedExpected.replace(QChar(0x103B), QChar(0x103C));
     QCOMPARE(exportNormalizeMyanmarUnicodeText(chain), exportedExpected);
@@ -145,9 +145,9 @@ void TstMyanmarText::matchesPlainImplementation()
         const int len = int(rng.bounded(1, round < 2500 ? 24 : 400));
         for (int i = 0; i < len; ++i)
             text += QChar(alphabet[rng.bounded(int(sizeof alphabet / sizeof alphabet[0]))]);
-        QCOMPARE(_normalizeMyanmarUnicodeText(text), reference::normalize(text, true));
+        QCOMPARE(normalizeMyanmarUnicodeText(text), reference::normalize(text, true));
         QCOMPARE(exportNormalizeMyanmarUnicodeText(text), reference::normalize(text, false));
-        QCOMPARE(_moveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, true));
+        QCOMPARE(moveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, true));
         QCOMPARE(exportMoveLooseMyanmarPreBaseE(text), reference::moveLoosePreBaseE(text, false));
     }
 }
@@ -196,9 +196,9 @@ void TstMyanmarText::repairsVisualOrderTyping()
 {
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    const QString out = _normalizeMyanmarUnicodeText(typed);
+    const QString out = normalizeMyanmarUnicodeText(typed);
     QCOMPARE(out, stored);
-    QCOMPARE(_normalizeMyanmarUnicodeText(out), out);
+    QCOMPARE(normalizeMyanmarUnicodeText(out), out);
 }
 
 // Real Unicode Burmese (tests/fixtures/burmese, made by
@@ -218,9 +218,9 @@ void TstMyanmarText::storageOrderPassesUnchanged()
         for (char16_t invisible : {u'\uFEFF', u'\u200B', u'\u200C', u'\u200D'})
             canonical.remove(QChar(invisible));
         const QByteArray bytes = canonical.toUtf8();
-        QCOMPARE(_normalizeMyanmarUnicodeText(canonical).toUtf8(), bytes);
+        QCOMPARE(normalizeMyanmarUnicodeText(canonical).toUtf8(), bytes);
         if (canonical == line) {
-            QCOMPARE(_normalizeMyanmarUnicodeText(line).toUtf8(), line.toUtf8());
+            QCOMPARE(normalizeMyanmarUnicodeText(line).toUtf8(), line.toUtf8());
             ++asIs;
         }
     }

@@ -37,10 +37,10 @@ QStringList describe(const SubtitleList& list)
 class TstSubtitleFormat : public QObject {
     Q_OBJECT
 private slots:
-    void parseTime_data();
-    void parseTime();
-    void formatDuration_data();
-    void formatDuration();
+    void parseTimes_data();
+    void parseTimes();
+    void formatDurations_data();
+    void formatDurations();
     void timestampRange();
     void parseDocument_data();
     void parseDocument();
@@ -57,7 +57,7 @@ private slots:
     void trimming();
 };
 
-void TstSubtitleFormat::parseTime_data()
+void TstSubtitleFormat::parseTimes_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("us");
@@ -86,14 +86,14 @@ void TstSubtitleFormat::parseTime_data()
     QTest::newRow("overflowing total") << "9000000000000:00:00" << qint64(0);
 }
 
-void TstSubtitleFormat::parseTime()
+void TstSubtitleFormat::parseTimes()
 {
     QFETCH(QString, text);
     QFETCH(qint64, us);
-    QCOMPARE(qint64(_parseTime(text).count()), us);
+    QCOMPARE(qint64(parseTime(text).count()), us);
 }
 
-void TstSubtitleFormat::formatDuration_data()
+void TstSubtitleFormat::formatDurations_data()
 {
     QTest::addColumn<qint64>("us");
     QTest::addColumn<QString>("text");
@@ -104,27 +104,27 @@ void TstSubtitleFormat::formatDuration_data()
     QTest::newRow("1234 hours") << qint64(1234) * 3'600'000'000 + 61'000'000 << "1234:01:01,000";
 }
 
-void TstSubtitleFormat::formatDuration()
+void TstSubtitleFormat::formatDurations()
 {
     QFETCH(qint64, us);
     QFETCH(QString, text);
-    QCOMPARE(_formatSrtDuration(Duration{us}), text);
-    QCOMPARE(_parseTime(text), Duration{us / 1000 * 1000});
+    QCOMPARE(formatSrtDuration(Duration{us}), text);
+    QCOMPARE(parseTime(text), Duration{us / 1000 * 1000});
 }
 
 void TstSubtitleFormat::timestampRange()
 {
-    QCOMPARE(_timestampFromDurations(1500ms, 3s), QStringLiteral("00:00:01,500 --> 00:00:03,000"));
-    const auto r = _parseTimestampRange(QStringLiteral("00:00:01,500 --> 00:00:03,000"));
+    QCOMPARE(timestampFromDurations(1500ms, 3s), QStringLiteral("00:00:01,500 --> 00:00:03,000"));
+    const auto r = parseTimestampRange(QStringLiteral("00:00:01,500 --> 00:00:03,000"));
     QVERIFY(r);
     QCOMPARE(r->first, Duration{1500ms});
     QCOMPARE(r->second, Duration{3s});
-    QVERIFY(!_parseTimestampRange(QStringLiteral("00:00:01,500 00:00:03,000")));
-    QVERIFY(!_parseTimestampRange(QStringLiteral("1 --> 2 --> 3")));
-    const auto badSetting = _parseTimestampRange(QStringLiteral("00:00:01.000 --> 00:00:02.000 align: center"));
+    QVERIFY(!parseTimestampRange(QStringLiteral("00:00:01,500 00:00:03,000")));
+    QVERIFY(!parseTimestampRange(QStringLiteral("1 --> 2 --> 3")));
+    const auto badSetting = parseTimestampRange(QStringLiteral("00:00:01.000 --> 00:00:02.000 align: center"));
     QVERIFY(badSetting);
     QCOMPARE(badSetting->second, Duration{2s});
-    const auto junk = _parseTimestampRange(QStringLiteral("x --> y"));
+    const auto junk = parseTimestampRange(QStringLiteral("x --> y"));
     QVERIFY(junk);
     QCOMPARE(junk->first, Duration{0});
 }

@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(BurnFonts().bestFontsDir(), "/usr/share/fonts");
     }
 
-    void normalizedVideoSize_data()
+    void normalizedVideoSizes_data()
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<int>("width");
@@ -326,21 +326,21 @@ private slots:
         QTest::newRow("450 is 90") << QByteArray(R"({"tags":{"rotate":"450"}})") << 1920 << QSizeF(1080, 1920);
         QTest::newRow("zero width") << QByteArray(R"({})") << 0 << QSizeF();
     }
-    void normalizedVideoSize()
+    void normalizedVideoSizes()
     {
         QFETCH(QByteArray, json);
         QFETCH(int, width);
         QFETCH(QSizeF, expected);
-        const auto size = AppFFmpeg::_normalizedVideoSize(width, 1080, QJsonDocument::fromJson(json).object());
+        const auto size = AppFFmpeg::normalizedVideoSize(width, 1080, QJsonDocument::fromJson(json).object());
         if (expected.isEmpty())
             QVERIFY(!size);
         else
             QCOMPARE(*size, expected);
-        QVERIFY(!AppFFmpeg::_normalizedVideoSize(std::nullopt, 1080, {}));
+        QVERIFY(!AppFFmpeg::normalizedVideoSize(std::nullopt, 1080, {}));
     }
 
 
-    void ffmpegColor_data()
+    void ffmpegColors_data()
     {
         QTest::addColumn<quint32>("argb");
         QTest::addColumn<double>("alpha");
@@ -350,16 +350,16 @@ private slots:
         QTest::newRow("alpha byte ignored, clamp") << 0x00123456u << 7.0 << "0x123456@1.00";
         QTest::newRow("negative alpha") << 0xFF0000FFu << -1.0 << "0x0000ff@0.00";
     }
-    void ffmpegColor()
+    void ffmpegColors()
     {
         QFETCH(quint32, argb);
         QFETCH(double, alpha);
         QFETCH(QString, expected);
-        QCOMPARE(AppFFmpeg::_ffmpegColor(argb, alpha), expected);
+        QCOMPARE(AppFFmpeg::ffmpegColor(argb, alpha), expected);
     }
 
 
-    void summarizeLog_data()
+    void summarizeLogs_data()
     {
         QTest::addColumn<QString>("log");
         QTest::addColumn<QString>("expected");
@@ -372,11 +372,11 @@ private slots:
         QTest::newRow("no problem lines") << "a\r\nb\nc\nd\ne" << "b\nc\nd\ne";
         QTest::newRow("long") << "error " + QString(700, 'x') << "error " + QString(594, 'x') + "...";
     }
-    void summarizeLog()
+    void summarizeLogs()
     {
         QFETCH(QString, log);
         QFETCH(QString, expected);
-        QCOMPARE(AppFFmpeg::_summarizeLog(log), expected);
+        QCOMPARE(AppFFmpeg::summarizeLog(log), expected);
     }
 
     void extensions_data()
@@ -394,7 +394,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        QCOMPARE(AppFFmpeg::_extensionOr(path, ".srt"), expected);
+        QCOMPARE(AppFFmpeg::extensionOr(path, ".srt"), expected);
     }
 
 

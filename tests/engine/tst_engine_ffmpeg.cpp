@@ -228,14 +228,14 @@ private slots:
         QFETCH(QString, text);
         const QString font = BurnFonts().fontForText("x");
         const QString filter = BurnArguments::watermarkFilter(text, font, 0.5, 0.5, 3.0);
-        const QString escaped = ":text=" + AppFFmpeg::_drawTextEscape(exportNormalizeMyanmarUnicodeText(text));
+        const QString escaped = ":text=" + AppFFmpeg::drawTextEscape(exportNormalizeMyanmarUnicodeText(text));
         QVERIFY(filter.contains(escaped));
         const QString file = path("reference.txt");
         QString plain = text;
         plain.replace('\n', ' ');
         QVERIFY(writeText(file, plain.toUtf8()));
         QString reference = filter;
-        reference.replace(escaped, ":textfile=" + AppFFmpeg::_filterPathEscape(file) + ":expansion=none");
+        reference.replace(escaped, ":textfile=" + AppFFmpeg::filterPathEscape(file) + ":expansion=none");
 
         const QImage drawn = renderFilter(filter, path("drawn.png"));
         const QImage expected = renderFilter(reference, path("reference.png"));

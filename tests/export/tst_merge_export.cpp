@@ -163,7 +163,7 @@ void TstMergeExport::initTestCase()
     Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
     _wakeLock = std::make_shared<DBusWakeLock>();
     Services::setWakeLock(_wakeLock);
-    awaitTask(_loadBundledAppFonts());
+    awaitTask(loadBundledAppFonts());
     temporaryBaseline() = temporaryExportFiles();
 
     QVERIFY(_dir.isValid());

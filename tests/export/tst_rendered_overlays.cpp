@@ -92,7 +92,7 @@ void TstRenderedOverlays::initTestCase()
 {
     registerCoreServices();
     Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
-    awaitTask(_loadBundledAppFonts());
+    awaitTask(loadBundledAppFonts());
     QVERIFY(_dir.isValid());
     _clip = _dir.filePath(QStringLiteral("clip.mp4"));
     QProcess ffmpeg;
@@ -171,7 +171,7 @@ void TstRenderedOverlays::needsImages()
     QFETCH(bool, needed);
     AppContext state;
     setup(state);
-    QCOMPARE(RenderedOverlays(state.overlayParts())._needsRenderedSubtitleImages(), needed);
+    QCOMPARE(RenderedOverlays(state.overlayParts()).needsRenderedSubtitleImages(), needed);
 }
 
 void TstRenderedOverlays::exportMetricsOnTheFrame_data()
@@ -279,7 +279,7 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     stale.write("old");
     stale.close();
 
-    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
+    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
     QCOMPARE(bundle.overlays[0].imagePath, folder.filePath(QStringLiteral("overlay_s_0.png")));
     QCOMPARE(bundle.overlays[1].imagePath, folder.filePath(QStringLiteral("overlay_s_3.png")));
@@ -304,7 +304,7 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     state.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = false; });
     state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = true; });
     state.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = folder.filePath(QStringLiteral("logo.png")); });
-    const RenderedOverlayBundle plain = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
+    const RenderedOverlayBundle plain = awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QVERIFY(plain.overlays.isEmpty());
     QVERIFY(plain.logoWidth);
     QCOMPARE(*plain.logoWidth, 1080 * 0.22);
@@ -320,7 +320,7 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     { SubtitleItem cue_ = state.document.cue(1); cue_.customPosition = QPointF(0.5, 0.1); state.document.setCue(1, cue_); }
     { SubtitleItem cue_ = state.document.cue(1); cue_.customFontSize = 32; state.document.setCue(1, cue_); }
     { SubtitleItem cue_ = state.document.cue(1); cue_.customBoxWidth = 0.9; state.document.setCue(1, cue_); }
-    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
+    const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
     const QImage global(bundle.overlays[0].imagePath);
     const QImage own(bundle.overlays[1].imagePath);
@@ -331,7 +331,7 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     // With move-all on the preview shows every cue at the global values; so does the export.
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = true; });
     const RenderedOverlayBundle shared =
-        awaitTask(RenderedOverlays(state.overlayParts())._buildRenderedSubtitleOverlays(folder.path()));
+        awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(QImage(shared.overlays[1].imagePath).height(), QImage(shared.overlays[0].imagePath).height());
     QVERIFY(shared.overlays[1].y > 1920 * 0.7);
 }
@@ -365,25 +365,25 @@ void TstRenderedOverlays::logoSize()
         { LogoImage image_ = state.overlays.logoImage(); image_.pixelWidth = 200; state.overlays.setLogoImage(image_); }
         { LogoImage image_ = state.overlays.logoImage(); image_.pixelHeight = 100; state.overlays.setLogoImage(image_); }
     }
-    const QSizeF size = RenderedOverlays(state.overlayParts())._exportLogoOverlaySizeForVideoSize(frame);
+    const QSizeF size = RenderedOverlays(state.overlayParts()).exportLogoOverlaySizeForVideoSize(frame);
     QVERIFY2(qAbs(size.width() - expected.width()) < 1e-9 && qAbs(size.height() - expected.height()) < 1e-9,
              qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
 }
 
 void TstRenderedOverlays::frameSizeSources()
 {
-    QVERIFY(RenderedOverlays::_isPlaceholderVideoSize(QSizeF(18, 32)));
-    QVERIFY(RenderedOverlays::_isPlaceholderVideoSize(QSizeF(18.4, 31.6)));
-    QVERIFY(!RenderedOverlays::_isPlaceholderVideoSize(QSizeF(20, 32)));
+    QVERIFY(RenderedOverlays::isPlaceholderVideoSize(QSizeF(18, 32)));
+    QVERIFY(RenderedOverlays::isPlaceholderVideoSize(QSizeF(18.4, 31.6)));
+    QVERIFY(!RenderedOverlays::isPlaceholderVideoSize(QSizeF(20, 32)));
 
     AppContext state;
     // No video, no player: the last resort.
-    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(1080, 1920));
-    QVERIFY(!RenderedOverlays(state.overlayParts())._currentVideoSourceSize());
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts()).resolvedExportVideoSize()), QSizeF(1080, 1920));
+    QVERIFY(!RenderedOverlays(state.overlayParts()).currentVideoSourceSize());
 
     // A real file: the probe answers.
     state.player.setVideo(_clip, state.player.videoName());
-    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(320, 180));
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts()).resolvedExportVideoSize()), QSizeF(320, 180));
 
     // Neither the probe nor a player can read it: still the last resort.
     const QString junk = _dir.filePath(QStringLiteral("junk.mp4"));
@@ -392,13 +392,13 @@ void TstRenderedOverlays::frameSizeSources()
     f.write(QByteArray(4096, 'x'));
     f.close();
     state.player.setVideo(junk, state.player.videoName());
-    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(1080, 1920));
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts()).resolvedExportVideoSize()), QSizeF(1080, 1920));
 
     // The open player's size when the probe fails (and it is not the placeholder).
     state.player.setPlayer(Services::videoPlayers().create(_clip));
     awaitTask(state.player.player()->initialize());
-    QCOMPARE(*RenderedOverlays(state.overlayParts())._currentVideoSourceSize(), QSizeF(320, 180));
-    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts())._resolvedExportVideoSize()), QSizeF(320, 180));
+    QCOMPARE(*RenderedOverlays(state.overlayParts()).currentVideoSourceSize(), QSizeF(320, 180));
+    QCOMPARE(awaitTask(RenderedOverlays(state.overlayParts()).resolvedExportVideoSize()), QSizeF(320, 180));
     state.shutDown();
 }
 
@@ -411,9 +411,9 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
     AppContext state;
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly"); });
-    QVERIFY(!RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
+    QVERIFY(!RenderedOverlays(state.overlayParts()).renderWatermarkImage(folder.path(), QSizeF(640, 360)));
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = kMyanmar; });
-    const auto path = RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360));
+    const auto path = RenderedOverlays(state.overlayParts()).renderWatermarkImage(folder.path(), QSizeF(640, 360));
     QVERIFY(path);
     const QImage image(*path);
     // The preview's box on a 640 x 360 picture: font 18, paddings 3.96 and 1.8, height 24.3.
@@ -428,7 +428,7 @@ void TstRenderedOverlays::complexWatermarkIsDrawnAsImage()
             light += qRed(image.pixel(x, y)) > 200 ? 1 : 0;
     QVERIFY(light > 20);
     state.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = false; });
-    QVERIFY(!RenderedOverlays(state.overlayParts())._renderWatermarkImage(folder.path(), QSizeF(640, 360)));
+    QVERIFY(!RenderedOverlays(state.overlayParts()).renderWatermarkImage(folder.path(), QSizeF(640, 360)));
 }
 
 void TstRenderedOverlays::cueImageEqualsThePreview_data()
@@ -506,7 +506,7 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     drawn.fill(Qt::transparent);
     preview.render(&drawn, preview.pos(), QRegion(), QWidget::DrawChildren);
 
-    const auto overlay = RenderedOverlays(state.overlayParts())._renderSubtitleOverlayImage(r);
+    const auto overlay = RenderedOverlays(state.overlayParts()).renderSubtitleOverlayImage(r);
     QVERIFY(overlay);
     const QImage exported = QImage(overlay->imagePath).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(preview.boxRect().topLeft(), QPointF(overlay->x, overlay->y));

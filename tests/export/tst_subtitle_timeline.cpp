@@ -46,7 +46,7 @@ private slots:
 void TstSubtitleTimeline::initTestCase()
 {
     registerCoreServices();
-    tessaly_test::awaitTask(_loadBundledAppFonts());
+    tessaly_test::awaitTask(loadBundledAppFonts());
 }
 
 void TstSubtitleTimeline::segmentsFollowTheCuesOnThePicture()

@@ -194,7 +194,7 @@ void TstLogoImport::importStoresTheRightCopy()
     if (storedUnchanged) {
         QCOMPARE(onDisk, bytes);
     } else {
-        QCOMPARE(LogoImport::_detectImageExtension(onDisk), QStringLiteral(".png"));
+        QCOMPARE(LogoImport::detectImageExtension(onDisk), QStringLiteral(".png"));
     }
     QCOMPARE(state.overlays.logoImage().pixelWidth, size.width());
     QCOMPARE(state.overlays.logoImage().pixelHeight, size.height());
@@ -227,8 +227,8 @@ void TstLogoImport::backgroundRemovalFromWhiteCorners()
     for (int i : {0, 1, 2, 3, 4})
         QCOMPARE(qRed(input.pixel(16 * i + 8, 8)), QList<int>({255, 250, 215, 0, 255})[i]);
 
-    const QByteArray png = LogoImport::_jpegLogoBytesWithRestoredAlpha(jpeg);
-    QCOMPARE(LogoImport::_detectImageExtension(png), QStringLiteral(".png"));
+    const QByteArray png = LogoImport::jpegLogoBytesWithRestoredAlpha(jpeg);
+    QCOMPARE(LogoImport::detectImageExtension(png), QStringLiteral(".png"));
     const QImage out = QImage::fromData(png).convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(out.size(), QSize(80, 16));
     QCOMPARE(qAlpha(out.pixel(8, 8)), 0);           // the background itself
@@ -248,7 +248,7 @@ void TstLogoImport::cornerAverageUsesIntegerDivision()
     }
     const QByteArray jpeg = encoded(img, "JPEG", 100);
     QCOMPARE(qRed(QImage::fromData(jpeg).pixel(5, 40)), 254);
-    const QImage out = QImage::fromData(LogoImport::_jpegLogoBytesWithRestoredAlpha(jpeg));
+    const QImage out = QImage::fromData(LogoImport::jpegLogoBytesWithRestoredAlpha(jpeg));
     // 240 lies sqrt(3) x 14 = 24.2 from 254 (alpha 52); from 254.5 it would be 55.
     QCOMPARE(qAlpha(out.pixel(10, 24)), 52);
     QCOMPARE(qAlpha(out.pixel(10, 4)), 0);
@@ -276,8 +276,8 @@ void TstLogoImport::extensionRules()
     QFETCH(QString, result);
     const auto opt = [](const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
     const bool flag = nameExtension == QLatin1String(".png") || nameExtension == QLatin1String(".webp");
-    QCOMPARE(LogoImport::_logoExtensionForSavedCopy(opt(detected), opt(nameExtension), flag), result);
-    QCOMPARE(LogoImport::_safeLogoFileStem(), QStringLiteral("logo"));
+    QCOMPARE(LogoImport::logoExtensionForSavedCopy(opt(detected), opt(nameExtension), flag), result);
+    QCOMPARE(LogoImport::safeLogoFileStem(), QStringLiteral("logo"));
 }
 
 void TstLogoImport::sameBytesAreOneCandidate_data()
@@ -305,8 +305,8 @@ void TstLogoImport::sameBytesAreOneCandidate()
     QFETCH(QByteArray, candidate);
     QFETCH(QByteArray, bytes);
     QFETCH(bool, same);
-    QCOMPARE(LogoImport::_looksLikeSameBytes({QByteArray("other"), candidate}, bytes), same);
-    QCOMPARE(LogoImport::_looksLikeSameBytes({}, bytes), false);
+    QCOMPARE(LogoImport::looksLikeSameBytes({QByteArray("other"), candidate}, bytes), same);
+    QCOMPARE(LogoImport::looksLikeSameBytes({}, bytes), false);
 }
 
 void TstLogoImport::largerCandidateWins()
@@ -316,24 +316,24 @@ void TstLogoImport::largerCandidateWins()
     const QByteArray sameSizeOther = encoded(logoImage(16, 16, Qt::green, Qt::yellow), "PNG");
 
     // The copy on disk is larger than what the picker delivered.
-    auto source = LogoImport::_selectBestLogoSource({write(QStringLiteral("a.png"), large), "a.png", small});
+    auto source = LogoImport::selectBestLogoSource({write(QStringLiteral("a.png"), large), "a.png", small});
     QVERIFY(source);
     QCOMPARE(source->bytes, large);
     QCOMPARE(source->width, 40);
     QCOMPARE(source->aspectRatio, 2.0);
     // Equal sizes: the picker's bytes stay.
-    source = LogoImport::_selectBestLogoSource({write(QStringLiteral("b.png"), sameSizeOther), "b.png", small});
+    source = LogoImport::selectBestLogoSource({write(QStringLiteral("b.png"), sameSizeOther), "b.png", small});
     QCOMPARE(source->bytes, small);
     // An unreadable path only drops that candidate.
-    source = LogoImport::_selectBestLogoSource({_files.filePath(QStringLiteral("missing.png")), "x.png", small});
+    source = LogoImport::selectBestLogoSource({_files.filePath(QStringLiteral("missing.png")), "x.png", small});
     QCOMPARE(source->bytes, small);
 }
 
 void TstLogoImport::undecodableFilesChangeNothing()
 {
-    QCOMPARE(LogoImport::_detectImageExtension(QByteArray("ab")), std::nullopt);
-    QCOMPARE(LogoImport::_readImageInfo(QByteArray("ab")).width, 1);
-    QCOMPARE(LogoImport::_readImageInfo(QByteArray("ab")).aspectRatio, 1.0);
+    QCOMPARE(LogoImport::detectImageExtension(QByteArray("ab")), std::nullopt);
+    QCOMPARE(LogoImport::readImageInfo(QByteArray("ab")).width, 1);
+    QCOMPARE(LogoImport::readImageInfo(QByteArray("ab")).aspectRatio, 1.0);
 
     AppContext state;
     const QByteArray previous = encoded(logoImage(20, 10), "PNG");

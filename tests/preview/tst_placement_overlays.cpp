@@ -38,8 +38,8 @@ public:
             subtitle->setPaintedRect(painted);
         }
         overlays = std::make_unique<PlacementOverlays>(state, this);
-        overlays->_buildWatermarkOverlay(painted);
-        overlays->_buildLogoOverlay(painted);
+        overlays->buildWatermarkOverlay(painted);
+        overlays->buildLogoOverlay(painted);
     }
     QRectF painted;
     SubtitleOverlayWidget* subtitle = nullptr;
@@ -365,7 +365,7 @@ void TstPlacementOverlays::editPanel()
     s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = false; });
     QWidget page;
     page.resize(900, 500);
-    FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(s, &page);
+    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(s, &page);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(!panel->isVisible());  // nothing to edit
@@ -429,7 +429,7 @@ void TstPlacementOverlays::editPanelScrollsWhenNarrow()
 {
     QWidget page;
     page.resize(300, 400);
-    FullscreenEditControls* panel = FullscreenEditControls::_buildFullscreenEditControls(*_state, &page);
+    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(*_state, &page);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(panel->isVisible());

@@ -93,7 +93,7 @@ QString writeSrt(const QString& path, const Cues& cues)
     int n = 0;
     for (const Cue& c : cues) {
         const auto at = [](double seconds) { return duration_cast<microseconds>(duration<double>(seconds)); };
-        srt += QStringLiteral("%1\n%2\n%3\n\n").arg(++n).arg(_timestampFromDurations(at(c.start), at(c.end)), c.text);
+        srt += QStringLiteral("%1\n%2\n%3\n\n").arg(++n).arg(timestampFromDurations(at(c.start), at(c.end)), c.text);
     }
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
@@ -133,8 +133,8 @@ public:
         subtitle = new SubtitleOverlayWidget(state, this);
         subtitle->setPaintedRect(rect);
         overlays = std::make_unique<PlacementOverlays>(state, this);
-        overlays->_buildWatermarkOverlay(rect);
-        overlays->_buildLogoOverlay(rect);
+        overlays->buildWatermarkOverlay(rect);
+        overlays->buildLogoOverlay(rect);
     }
     SubtitleOverlayWidget* subtitle = nullptr;
     std::unique_ptr<PlacementOverlays> overlays;
@@ -171,7 +171,7 @@ void TstSnapshotMatchesPreview::initTestCase()
 {
     QVERIFY(_dir.isValid());
     registerCoreServices();
-    tessaly_test::awaitTask(_loadBundledAppFonts());
+    tessaly_test::awaitTask(loadBundledAppFonts());
     // A logo with transparent corners and two colours, 2:1.
     QImage logo(200, 100, QImage::Format_ARGB32);
     logo.fill(Qt::transparent);

@@ -78,7 +78,7 @@ private slots:
 void TstSubtitleLineBreaks::initTestCase()
 {
     registerCoreServices();
-    tessaly_test::awaitTask(_loadBundledAppFonts());
+    tessaly_test::awaitTask(loadBundledAppFonts());
 }
 
 void TstSubtitleLineBreaks::breakPreference_data()

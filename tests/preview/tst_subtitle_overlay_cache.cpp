@@ -47,7 +47,7 @@ private slots:
 void TstSubtitleOverlayCache::initTestCase()
 {
     registerCoreServices();
-    tessaly_test::awaitTask(_loadBundledAppFonts());
+    tessaly_test::awaitTask(loadBundledAppFonts());
 }
 
 void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()

@@ -173,7 +173,7 @@ void TstVideoFrames::cleanup()
 
 VideoPlayer* TstVideoFrames::open()
 {
-    QCoro::waitFor(VideoPlayback::of(*_state)._pickVideo());
+    QCoro::waitFor(VideoPlayback::of(*_state).pickVideo());
     VideoPlayer* player = _state->player.player();
     if (!player || !player->isInitialized())
         return nullptr;
@@ -201,7 +201,7 @@ void TstVideoFrames::seekShowsTheFrameAtTheNewPosition()
     VideoPlayback& playback = VideoPlayback::of(*_state);
     std::optional<QCoro::Task<void>> page;
     if (fullscreen) {
-        page = playback._toggleVideoExpanded();
+        page = playback.toggleVideoExpanded();
         QVERIFY(playback.fullscreenPage());
     }
     VideoSurface* surface = fullscreen ? playback.fullscreenPage()->surface() : _area->surface();
@@ -281,7 +281,7 @@ void TstVideoFrames::fullScreenPlaysWithoutRepaintingTheBand()
     QVERIFY(player);
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
     VideoPlayback& playback = VideoPlayback::of(*_state);
-    auto page = playback._toggleVideoExpanded();
+    auto page = playback.toggleVideoExpanded();
     QVERIFY(playback.fullscreenPage());
     VideoView* full = playback.fullscreenPage()->surface()->area()->view();
     // Pictures follow the larger view.

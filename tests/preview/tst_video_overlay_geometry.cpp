@@ -41,8 +41,8 @@ private slots:
 
     void paintedRect_data();
     void paintedRect();
-    void formatDuration_data();
-    void formatDuration();
+    void formatDurations_data();
+    void formatDurations();
     void bandHeight_data();
     void bandHeight();
     void safeAspectRatio();
@@ -94,15 +94,15 @@ void TstVideoOverlayGeometry::paintedRect()
     QFETCH(QSizeF, box);
     QFETCH(QSizeF, video);
     QFETCH(QRectF, expected);
-    const QRectF r = _paintedVideoRectForBox(box, video);
+    const QRectF r = paintedVideoRectForBox(box, video);
     QCOMPARE(r.left(), expected.left());
     QCOMPARE(r.top(), expected.top());
     QCOMPARE(r.width(), expected.width());
     QCOMPARE(r.height(), expected.height());
-    QCOMPARE(_paintedVideoRect(box.width(), box.height(), video.toSize()), r);
+    QCOMPARE(paintedVideoRect(box.width(), box.height(), video.toSize()), r);
 }
 
-void TstVideoOverlayGeometry::formatDuration_data()
+void TstVideoOverlayGeometry::formatDurations_data()
 {
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<QString>("text");
@@ -113,11 +113,11 @@ void TstVideoOverlayGeometry::formatDuration_data()
     QTest::newRow("over 99 hours") << qint64(100LL * 3600 * 1000) << "100:00:00";
 }
 
-void TstVideoOverlayGeometry::formatDuration()
+void TstVideoOverlayGeometry::formatDurations()
 {
     QFETCH(qint64, ms);
     QFETCH(QString, text);
-    QCOMPARE(_formatDuration(milliseconds(ms)), text);
+    QCOMPARE(formatDuration(milliseconds(ms)), text);
 }
 
 void TstVideoOverlayGeometry::bandHeight_data()
@@ -134,15 +134,15 @@ void TstVideoOverlayGeometry::bandHeight()
 {
     QFETCH(double, width);
     QFETCH(int, height);
-    QCOMPARE(_videoAreaHeight(width), height);
+    QCOMPARE(videoAreaHeight(width), height);
 }
 
 void TstVideoOverlayGeometry::safeAspectRatio()
 {
-    QCOMPARE(_safeVideoAspectRatio(1.5, QSize(100, 100)), 1.5);
-    QCOMPARE(_safeVideoAspectRatio(std::nan(""), QSize(300, 100)), 3.0);
-    QCOMPARE(_safeVideoAspectRatio(0, QSize(300, 100)), 3.0);
-    QCOMPARE(_safeVideoAspectRatio(std::numeric_limits<double>::infinity(), QSize(0, 100)), 1.7777777777777777);
+    QCOMPARE(safeVideoAspectRatio(1.5, QSize(100, 100)), 1.5);
+    QCOMPARE(safeVideoAspectRatio(std::nan(""), QSize(300, 100)), 3.0);
+    QCOMPARE(safeVideoAspectRatio(0, QSize(300, 100)), 3.0);
+    QCOMPARE(safeVideoAspectRatio(std::numeric_limits<double>::infinity(), QSize(0, 100)), 1.7777777777777777);
 }
 
 void TstVideoOverlayGeometry::scaleAndFontSize_data()
@@ -162,8 +162,8 @@ void TstVideoOverlayGeometry::scaleAndFontSize()
     QFETCH(QRectF, rect);
     QFETCH(double, scale);
     QFETCH(double, fontSize);
-    QCOMPARE(R::_subtitleOverlayScale(rect), scale);
-    QCOMPARE(R::_subtitleFontSizeForVideoRect(rect, 16), fontSize);
+    QCOMPARE(R::subtitleOverlayScale(rect), scale);
+    QCOMPARE(R::subtitleFontSizeForVideoRect(rect, 16), fontSize);
 }
 
 void TstVideoOverlayGeometry::marginsAndPaddings()

@@ -155,7 +155,7 @@ void TstVideoPlayback::cleanup()
 
 QCoro::Task<void> TstVideoPlayback::pick()
 {
-    co_await VideoPlayback::of(*_state)._pickVideo();
+    co_await VideoPlayback::of(*_state).pickVideo();
 }
 
 void TstVideoPlayback::openClip()
@@ -359,7 +359,7 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     VideoPlayback& playback = VideoPlayback::of(*_state);
     bool closed = false;
     auto run = [&]() -> QCoro::Task<void> {
-        co_await playback._toggleVideoExpanded();
+        co_await playback.toggleVideoExpanded();
         closed = true;
     };
     auto task = run();

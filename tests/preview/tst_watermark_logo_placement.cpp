@@ -180,25 +180,25 @@ void TstWatermarkLogoPlacement::logoBoundsAndPlacement()
 {
     const QRectF rect(0, 0, 640, 360);
     const QSizeF size(79.2, 79.2);
-    const LogoPositionBounds b = G::_logoPositionBoundsForRect(rect, size);
+    const LogoPositionBounds b = G::logoPositionBoundsForRect(rect, size);
     QVERIFY(qFuzzyCompare(b.minY, 0.11));
     QVERIFY(qFuzzyCompare(b.maxY, 0.89));
     QVERIFY(qFuzzyCompare(b.minX, 0.061875));
     QVERIFY(qFuzzyCompare(b.maxX, 1 - 0.061875));
     // The default anchor (0.86, 0.12) is inside: y stays 0.12, top 3.6 px.
-    QCOMPARE(G::_clampLogoPositionForRect(rect, size, {0.86, 0.12}), QPointF(0.86, 0.12));
+    QCOMPARE(G::clampLogoPositionForRect(rect, size, {0.86, 0.12}), QPointF(0.86, 0.12));
     const QRectF box = G::logoBoxForRect(rect, size, {0.86, 0.12});
     QVERIFY(qFuzzyCompare(box.top(), 3.6));
     QVERIFY(qFuzzyCompare(box.left(), 640 * 0.86 - 39.6));
     // Beyond the edge the centre stops where the whole logo stays inside.
-    const QPointF clamped = G::_clampLogoPositionForRect(rect, size, {1.0, -0.3});
+    const QPointF clamped = G::clampLogoPositionForRect(rect, size, {1.0, -0.3});
     QVERIFY(qFuzzyCompare(clamped.x(), b.maxX));
     QVERIFY(qFuzzyCompare(clamped.y(), b.minY));
     const QRectF edge = G::logoBoxForRect(QRectF(100, 50, 640, 360), size, {1.0, 1.0});
     QVERIFY(qFuzzyCompare(edge.right(), 740));
     QVERIFY(qFuzzyCompare(edge.bottom(), 410));
     // A logo larger than half the picture: bounds meet in the middle.
-    const LogoPositionBounds wide = G::_logoPositionBoundsForRect(rect, QSizeF(700, 400));
+    const LogoPositionBounds wide = G::logoPositionBoundsForRect(rect, QSizeF(700, 400));
     QCOMPARE(wide.minX, 0.5);
     QCOMPARE(wide.maxX, 0.5);
 }
@@ -206,12 +206,12 @@ void TstWatermarkLogoPlacement::logoBoundsAndPlacement()
 void TstWatermarkLogoPlacement::logoSizeOnTinyRect()
 {
     // Shortest side below 8: the longest edge is that side.
-    QCOMPARE(G::_logoPreviewSizeForRect(QRectF(0, 0, 100, 6), 1.0), 6.0);
+    QCOMPARE(G::logoPreviewSizeForRect(QRectF(0, 0, 100, 6), 1.0), 6.0);
     // Sides below 4 give that side.
-    QCOMPARE(G::_logoSizeFromLongestEdge(1.0, 3, 3, 100), QSizeF(4, 3));
-    QCOMPARE(G::_logoSizeFromLongestEdge(2.0, 40, 100, 2), QSizeF(2, 20));
+    QCOMPARE(G::logoSizeFromLongestEdge(1.0, 3, 3, 100), QSizeF(4, 3));
+    QCOMPARE(G::logoSizeFromLongestEdge(2.0, 40, 100, 2), QSizeF(2, 20));
     // Longest edge at least 8 on a normal picture.
-    QCOMPARE(G::_logoPreviewSizeForRect(QRectF(0, 0, 640, 360), 0.01), 8.0);
+    QCOMPARE(G::logoPreviewSizeForRect(QRectF(0, 0, 640, 360), 0.01), 8.0);
 }
 
 void TstWatermarkLogoPlacement::setterClampsAndPersistRules()

@@ -89,7 +89,7 @@ void TestAppFonts::resolveSavedChoice()
 {
     QFETCH(std::optional<QString>, saved);
     QFETCH(QString, family);
-    QCOMPARE(_resolveSavedAppFontFamily(saved), family);
+    QCOMPARE(resolveSavedAppFontFamily(saved), family);
 }
 
 void TestAppFonts::familiesForTextStyles()
@@ -97,9 +97,9 @@ void TestAppFonts::familiesForTextStyles()
     QCOMPARE(appFontFallbackFamilies,
              (QStringList{"NotoSansMyanmar", "Myanmar Text", "Noto Color Emoji", "Segoe UI Emoji",
                           "Apple Color Emoji", "Noto Sans", "Roboto"}));
-    QCOMPARE(_fontFamilyOrNull("System Default"), std::nullopt);
+    QCOMPARE(fontFamilyOrNull("System Default"), std::nullopt);
     for (const QString name : {"Pyidaungsu", "NotoSansMyanmar", "Custom Font", "Anything"})
-        QCOMPARE(_fontFamilyOrNull(name), std::optional<QString>(name));
+        QCOMPARE(fontFamilyOrNull(name), std::optional<QString>(name));
 
     QCOMPARE(appFontFamiliesFor("Pyidaungsu"), QStringList{"Pyidaungsu"} + appFontFallbackFamilies);
     // "System Default" names no family of its own: the platform's font leads, the fallbacks follow.
@@ -112,8 +112,8 @@ void TestAppFonts::familiesForTextStyles()
 void TestAppFonts::bundledFontsLoadOnce()
 {
     LogCapture log;
-    awaitTask(_loadBundledAppFonts());
-    awaitTask(_loadBundledAppFonts());  // shares the finished load
+    awaitTask(loadBundledAppFonts());
+    awaitTask(loadBundledAppFonts());  // shares the finished load
     QCOMPARE(LogCapture::lines(), QStringList{"Bundled Myanmar fonts loaded successfully."});
 
     // "NotoSansMyanmar" (no spaces) now reaches the asset's "Noto Sans Myanmar".
@@ -146,7 +146,7 @@ void TestAppFonts::customFontIgnoresNothingToLoad()
         path = writeFile(dir, "empty.ttf", {});
     const QString before = loadedCustomFontPath;
     LogCapture log;
-    awaitTask(_loadCustomFontFromPath(path));
+    awaitTask(loadCustomFontFromPath(path));
     QCOMPARE(LogCapture::lines(), QStringList());
     QCOMPARE(loadedCustomFontPath, before);
 }
@@ -168,7 +168,7 @@ void TestAppFonts::customFontFailuresAreLogged()
     const QString path = bytes.isEmpty() ? dir.filePath(name) : writeFile(dir, name, bytes);
     const QString before = loadedCustomFontPath;
     LogCapture log;
-    awaitTask(_loadCustomFontFromPath(path));
+    awaitTask(loadCustomFontFromPath(path));
     QCOMPARE(LogCapture::lines().size(), 1);
     QVERIFY2(LogCapture::lines().first().startsWith("Custom font load failed: "), qPrintable(LogCapture::lines().first()));
     QVERIFY(LogCapture::lines().first().contains(name));
@@ -181,7 +181,7 @@ void TestAppFonts::customFontRegistersAndIsReadOnce()
     const QString path = writeFile(dir, "MyFont.ttf", Services::assets().load("assets/fonts/Pyidaungsu-Bold.ttf"));
     {
         LogCapture log;
-        awaitTask(_loadCustomFontFromPath(path));
+        awaitTask(loadCustomFontFromPath(path));
         QCOMPARE(LogCapture::lines(), QStringList());
     }
     QCOMPARE(loadedCustomFontPath, path);
@@ -193,14 +193,14 @@ void TestAppFonts::customFontRegistersAndIsReadOnce()
     QVERIFY(QFile::remove(path));
     {
         LogCapture log;
-        awaitTask(_loadCustomFontFromPath(path));
+        awaitTask(loadCustomFontFromPath(path));
         QCOMPARE(LogCapture::lines(), QStringList());
     }
 
     // A failing new path keeps the font that is loaded.
     {
         LogCapture log;
-        awaitTask(_loadCustomFontFromPath(dir.filePath("Other.ttf")));
+        awaitTask(loadCustomFontFromPath(dir.filePath("Other.ttf")));
         QCOMPARE(LogCapture::lines().size(), 1);
     }
     QCOMPARE(loadedCustomFontPath, path);

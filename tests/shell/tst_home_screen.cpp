@@ -76,7 +76,7 @@ private slots:
     {
         registerCoreServices();
         Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-home-test")));
-        QCoro::waitFor(_loadBundledAppFonts());
+        QCoro::waitFor(loadBundledAppFonts());
         AppTheme::apply(*qApp, fontPyidaungsu);
     }
 

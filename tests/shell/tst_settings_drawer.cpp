@@ -161,7 +161,7 @@ private slots:
     {
         registerCoreServices();
         Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-drawer-test")));
-        tessaly_test::awaitTask(_loadBundledAppFonts());
+        tessaly_test::awaitTask(loadBundledAppFonts());
         AppTheme::apply(*qApp, fontPyidaungsu);
     }
 
@@ -359,7 +359,7 @@ private slots:
         }
         s().style.update([&](SubtitleStyle& style_) { style_.fontFamily = family; });
         SettingsDrawer& d = make();
-        QCOMPARE(d._availableFontChoices(), choices);
+        QCOMPARE(d.availableFontChoices(), choices);
         QComboBox* menu = d.fontMenu();
         QCOMPARE(menu->count(), choices.size());
         QCOMPARE(menu->currentData().toString(), shown);
@@ -385,7 +385,7 @@ private slots:
         emit menu->activated(systemRow);
         QTRY_COMPARE(_prefs->getString(QStringLiteral("app_font_family")), std::optional<QString>(fontSystemDefault));
         QCOMPARE(s().style.style().fontFamily, fontSystemDefault);
-        QCOMPARE(_appFontFamilyNotifier().value(), fontSystemDefault);
+        QCOMPARE(appFontFamilyNotifier().value(), fontSystemDefault);
         QCOMPARE(menu->currentData().toString(), fontSystemDefault);
     }
 
@@ -470,7 +470,7 @@ private slots:
         QCOMPARE(_prefs->getString(QStringLiteral("custom_font_path")), std::optional<QString>(stored));
         QCOMPARE(_prefs->getString(QStringLiteral("custom_font_name")), std::optional<QString>(name));
         QCOMPARE(_prefs->getString(QStringLiteral("app_font_family")), std::optional<QString>(fontCustom));
-        QCOMPARE(_appFontFamilyNotifier().value(), fontCustom);
+        QCOMPARE(appFontFamilyNotifier().value(), fontCustom);
         QCOMPARE(loadedCustomFontPath, stored);
         QCOMPARE(d.customFontButton()->text(), QStringLiteral("Custom: ") + name);
         QCOMPARE(d.fontMenu()->currentText(), name);
@@ -629,14 +629,14 @@ private slots:
 
         // Vowel sign E typed before its consonant, medial after it.
         const QString typed = QStringLiteral("\u1031\u1019\u103C");
-        QVERIFY(_normalizeMyanmarUnicodeText(typed) != typed);
+        QVERIFY(normalizeMyanmarUnicodeText(typed) != typed);
         field->setFocus();
         field->selectAll();
         typeText(field, typed);
-        QCOMPARE(s().overlays.watermark().text, _normalizeMyanmarUnicodeText(typed));
+        QCOMPARE(s().overlays.watermark().text, normalizeMyanmarUnicodeText(typed));
         const int writesBefore = _prefs->overlayWrites;
         QTRY_COMPARE(_prefs->getString(QStringLiteral("watermark_text")),
-                     std::optional<QString>(_normalizeMyanmarUnicodeText(typed)));
+                     std::optional<QString>(normalizeMyanmarUnicodeText(typed)));
         QCOMPARE(_prefs->overlayWrites, writesBefore + 1);  // one debounced write for the burst
     }
 

@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(messages.count(), 1);
         QCOMPARE(messages.first().first().toString(), SettingsStore::keyNotRememberedMessage());
         QCOMPARE(s.ai.apiKey(), secret);
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
         QVERIFY(!fileText(_prefs->location()).contains("sk-live"));
         QVERIFY(!logMentions(QStringLiteral("sk-live")));

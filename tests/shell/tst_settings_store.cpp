@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(styleChanges.count(), 0);  // nothing differs from the defaults
         QCOMPARE(loaded.overlays.watermark().text, QStringLiteral("Tessaly"));
         QCOMPARE(loaded.style.style().fontFamily, QStringLiteral("Pyidaungsu"));
-        QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("Pyidaungsu"));
+        QCOMPARE(appFontFamilyNotifier().value(), QStringLiteral("Pyidaungsu"));
         QCOMPARE(loaded.outputFolder.path(), downloadsTessaly());
         QVERIFY(QFileInfo(downloadsTessaly()).isDir());
         // An absent output folder is not written back.
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(s.ai.provider(), QStringLiteral("Groq"));
         QCOMPARE(s.ai.targetLanguage(), QStringLiteral("Thai"));
         QCOMPARE(s.style.style().fontFamily, QStringLiteral("NotoSansMyanmar"));
-        QCOMPARE(_appFontFamilyNotifier().value(), QStringLiteral("NotoSansMyanmar"));
+        QCOMPARE(appFontFamilyNotifier().value(), QStringLiteral("NotoSansMyanmar"));
         QCOMPARE(s.style.style().textColor, 0xFFFFFFFFu);
         QCOMPARE(s.style.style().moveAll, false);
         QCOMPARE(s.player.isMinimized(), true);
@@ -300,7 +300,7 @@ private slots:
         s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.opacity = 0.4; });
         _prefs->setString(QStringLiteral("logo_bytes_b64"), QStringLiteral("AAAA"));
         _prefs->setString(QStringLiteral("logo_detected_ext"), QStringLiteral("png"));
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
 
         // Read back from the file by a new store, as at the next start.
         Services::setPreferences(std::make_shared<SettingsPreferences>(_prefs->location()));
@@ -321,12 +321,12 @@ private slots:
     {
         AppContext s;
         s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = QStringLiteral("/x/logo.png"); });
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
         QVERIFY(_prefs->contains(QStringLiteral("logo_path")));
 
         s.overlays.updateLogo([](LogoSettings& logo) { logo.path.reset(); });   // logo cleared
         s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
         QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
     }
 
@@ -337,7 +337,7 @@ private slots:
         qint64 lastChange = 0;
         for (int i = 0; i < 10; ++i) {
             s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.text = QStringLiteral("Tessaly").left(i % 7 + 1); });
-            SettingsStore(s)._persistOverlaySettingsSoon();
+            SettingsStore(s).persistOverlaySettingsSoon();
             lastChange = _prefs->clock.elapsed();
             QTest::qWait(30);
         }
@@ -355,7 +355,7 @@ private slots:
         // Nothing typed just before closing is lost: the waiting write is made at once, and only once.
         auto* s = new AppContext;
         s->overlays.updateWatermark([](WatermarkSettings& watermark) { watermark.text = QStringLiteral("Last words"); });
-        SettingsStore(*s)._persistOverlaySettingsSoon();
+        SettingsStore(*s).persistOverlaySettingsSoon();
         s->shutDown();
         QCOMPARE(_prefs->groupedWrites, 1);
         QCOMPARE(_prefs->getString(QStringLiteral("watermark_text")), std::optional<QString>(QStringLiteral("Last words")));
@@ -380,7 +380,7 @@ private slots:
         QCoro::waitFor(SettingsStore(next).loadApiKey());
         QCOMPARE(next.ai.apiKey(), secret);
 
-        SettingsStore(s)._persistOverlaySettings();
+        SettingsStore(s).persistOverlaySettings();
         SettingsStore(s).saveSelectedAi();
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
         QVERIFY(!fileText(_prefs->location()).contains(secret.toUtf8()));

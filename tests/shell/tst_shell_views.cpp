@@ -6,7 +6,7 @@
 #include "platform/core/Services.h"
 #include "shell/AboutPage.h"
 #include "shell/HomeScreen.h"
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SplashScreen.h"
 #include "platform/core/AppFonts.h"
@@ -37,13 +37,13 @@ double angleOf(const QLinearGradient& g)
 // A window holding the root view, as the host builds it.
 struct Window {
     QWidget frame;
-    MyApp* app;
+    RootView* app;
     Window()
     {
         frame.resize(1000, 700);
         auto* layout = new QVBoxLayout(&frame);
         layout->setContentsMargins(0, 0, 0, 0);
-        app = new MyApp(&frame);
+        app = new RootView(&frame);
         layout->addWidget(app);
         frame.show();
     }
@@ -70,7 +70,7 @@ void TestShellViews::initTestCase()
 {
     registerCoreServices();
     PluginRegistrant::registerAll();
-    awaitTask(_loadBundledAppFonts());
+    awaitTask(loadBundledAppFonts());
 }
 
 void TestShellViews::init()
@@ -196,9 +196,9 @@ void TestShellViews::savedFontChoiceReachesTheApplication()
     QFETCH(QString, family);
     if (!saved.isEmpty())
         Services::preferences().setString("app_font_family", saved);
-    _appFontFamilyNotifier().setValue("Pyidaungsu");
+    appFontFamilyNotifier().setValue("Pyidaungsu");
     Window w;
-    QTRY_COMPARE(_appFontFamilyNotifier().value(), family);
+    QTRY_COMPARE(appFontFamilyNotifier().value(), family);
     QStringList families = QApplication::font().families();
     QCOMPARE(families.mid(1), appFontFallbackFamilies);
     if (family == "System Default")
@@ -237,7 +237,7 @@ void TestShellViews::aboutPageClosesBackToHome()
     auto* home = qobject_cast<HomeScreen*>(w.app->currentPage());
     bool closed = false;
     auto opening = [&]() -> QCoro::Task<void> {
-        co_await _openAboutPage(home->state());
+        co_await openAboutPage(home->state());
         closed = true;
     };
     auto task = opening();

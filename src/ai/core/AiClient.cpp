@@ -338,7 +338,7 @@ AiReply classify(const QString& provider, const QString& apiKey, const HttpRespo
 
 AiClient::AiClient(AiParts state) : _state(std::move(state)) {}
 
-QCoro::Task<QString> AiClient::_callAIWithPrompt(const QString& prompt) const
+QCoro::Task<QString> AiClient::callAIWithPrompt(const QString& prompt) const
 {
     // Provider and key are taken once, now; changing them in the drawer while
     // the request is in flight only affects later calls.
@@ -375,7 +375,7 @@ QCoro::Task<AiReply> AiClient::request(QString provider, QString apiKey, QString
     }
 }
 
-bool AiClient::_looksLikeAIError(const QString& reply)
+bool AiClient::looksLikeAIError(const QString& reply)
 {
     return reply.trimmed().isEmpty() || isAiFailureMessage(reply);
 }

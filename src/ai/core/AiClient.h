@@ -42,8 +42,8 @@ public:
 
     // Provider and key are read from the state at this moment. The answer
     // text, or the failure in words.
-    QCoro::Task<QString> _callAIWithPrompt(const QString& prompt) const;
-    static bool _looksLikeAIError(const QString& reply);
+    QCoro::Task<QString> callAIWithPrompt(const QString& prompt) const;
+    static bool looksLikeAIError(const QString& reply);
 
     // The same call with provider and key given.
     static QCoro::Task<QString> callProvider(QString provider, QString apiKey, QString prompt);

@@ -108,7 +108,7 @@ void applyMapping(AiParts state, const BatchMapping& mapping)
         if (!state.document->contains(it.key()))
             continue;
         SubtitleItem cue = state.document->cue(it.key());
-        cue.translated = _normalizeMyanmarUnicodeText(it.value());
+        cue.translated = normalizeMyanmarUnicodeText(it.value());
         state.document->setCue(it.key(), std::move(cue));
     }
 }
@@ -157,7 +157,7 @@ QCoro::Task<BatchOutcome> requestWithRetry(AiParts state, QString batchText, int
     BatchOutcome outcome;
     if (!state.alive())
         co_return outcome;
-    const QString prompt = BatchTranslation(state)._buildBatchPrompt(batchText, storyContext, start, end);
+    const QString prompt = BatchTranslation(state).buildBatchPrompt(batchText, storyContext, start, end);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (!state.alive())
             co_return outcome;
@@ -172,7 +172,7 @@ QCoro::Task<BatchOutcome> requestWithRetry(AiParts state, QString batchText, int
                                       .arg(attempt)
                                       .arg(maskApiKey(reply.message(), key));
         } else {
-            outcome.mapping = BatchTranslation::_parseBatchResult(ZawgyiDetector::unicodeText(reply.text), start, end);
+            outcome.mapping = BatchTranslation::parseBatchResult(ZawgyiDetector::unicodeText(reply.text), start, end);
             if (!outcome.mapping.isEmpty())
                 co_return outcome;
             outcome.failure = reply;
@@ -228,11 +228,11 @@ QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int star
                                bool onlyUntranslated, int& batchesDone)
 {
     BatchTranslation ops(state);
-    const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
+    const QString batchText = ops.buildBatchText(start, end, onlyUntranslated);
     if (batchText.isEmpty())
         co_return true;
     const BatchOutcome outcome =
-        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
+        co_await requestWithRetry(state, batchText, start, end, ops.buildBatchStoryContext(start, end));
     if (!state.alive() || state.batch->isCancelRequested())
         co_return false;
     if (!outcome.mapping.isEmpty()) {
@@ -308,7 +308,7 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     const int end = std::min(start + std::max(batchSize, 1), length);
 
     BatchTranslation ops(state);
-    const QString batchText = ops._buildBatchText(start, end, onlyUntranslated);
+    const QString batchText = ops.buildBatchText(start, end, onlyUntranslated);
     if (batchText.isEmpty()) {
         state.messages->info(QStringLiteral("Nothing to translate in this batch."));
         co_return;
@@ -318,7 +318,7 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     beginRun(state, QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
 
     const BatchOutcome outcome =
-        co_await requestWithRetry(state, batchText, start, end, ops._buildBatchStoryContext(start, end));
+        co_await requestWithRetry(state, batchText, start, end, ops.buildBatchStoryContext(start, end));
     if (!state.alive())
         co_return;
     const bool cancelled = state.batch->isCancelRequested();
@@ -350,17 +350,17 @@ bool BatchTranslation::isUntranslated(const SubtitleItem& item)
     return item.translated.trimmed() == item.sourceText.trimmed();
 }
 
-QCoro::Task<BatchRunSummary> BatchTranslation::_translateAllInBatches(int batchSize, bool onlyUntranslated)
+QCoro::Task<BatchRunSummary> BatchTranslation::translateAllInBatches(int batchSize, bool onlyUntranslated)
 {
     return translateAll(_state, batchSize, onlyUntranslated);
 }
 
-QCoro::Task<void> BatchTranslation::_translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated)
+QCoro::Task<void> BatchTranslation::translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated)
 {
     return translateOneBatch(_state, startIndex, batchSize, onlyUntranslated);
 }
 
-QCoro::Task<BatchMapping> BatchTranslation::_translateBatchMappingWithRetry(QString batchText, int start, int end,
+QCoro::Task<BatchMapping> BatchTranslation::translateBatchMappingWithRetry(QString batchText, int start, int end,
                                                                             QString storyContext)
 {
     const BatchOutcome outcome =
@@ -368,14 +368,14 @@ QCoro::Task<BatchMapping> BatchTranslation::_translateBatchMappingWithRetry(QStr
     co_return outcome.mapping;
 }
 
-QCoro::Task<QString> BatchTranslation::_translateAI(QString text)
+QCoro::Task<QString> BatchTranslation::translateAI(QString text)
 {
     if (!_state.alive())
         return AiClient::callProvider(QString(), QString(), QString());
-    return AiClient(_state)._callAIWithPrompt(_buildSingleCuePrompt(text));
+    return AiClient(_state).callAIWithPrompt(buildSingleCuePrompt(text));
 }
 
-QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
+QString BatchTranslation::buildSingleCuePrompt(const QString& text) const
 {
     const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
     const QString plain = stripSubtitleMarkup(text);
@@ -384,7 +384,7 @@ QString BatchTranslation::_buildSingleCuePrompt(const QString& text) const
     return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), plain}});
 }
 
-QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
+QString BatchTranslation::buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
                                             int end) const
 {
     const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
@@ -398,7 +398,7 @@ QString BatchTranslation::_buildBatchPrompt(const QString& batchText, const QStr
     return fillTemplate(language == QLatin1String("Burmese") ? kBatchPromptBurmese : kBatchPromptOther, values);
 }
 
-QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
+QString BatchTranslation::buildBatchStoryContext(int start, int end) const
 {
     if (!_state.alive())
         return QString();
@@ -419,7 +419,7 @@ QString BatchTranslation::_buildBatchStoryContext(int start, int end) const
     return lines.join(QLatin1Char('\n')).trimmed();
 }
 
-QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntranslated) const
+QString BatchTranslation::buildBatchText(int start, int end, bool onlyUntranslated) const
 {
     if (!_state.alive())
         return QString();
@@ -434,7 +434,7 @@ QString BatchTranslation::_buildBatchText(int start, int end, bool onlyUntransla
     return text.trimmed();
 }
 
-BatchMapping BatchTranslation::_parseBatchResult(const QString& answer, int start, int end)
+BatchMapping BatchTranslation::parseBatchResult(const QString& answer, int start, int end)
 {
     QString normalized = answer;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -454,7 +454,7 @@ BatchMapping BatchTranslation::_parseBatchResult(const QString& answer, int star
         const QString text = m.captured(2).trimmed();
         if (text.isEmpty())
             continue;
-        mapping.insert(index, _normalizeMyanmarUnicodeText(text));
+        mapping.insert(index, normalizeMyanmarUnicodeText(text));
     }
     if (!mapping.isEmpty())
         return mapping;
@@ -470,6 +470,6 @@ BatchMapping BatchTranslation::_parseBatchResult(const QString& answer, int star
     if (count <= 0 || nonBlank.size() < count)
         return BatchMapping{};
     for (int k = 0; k < count; ++k)
-        mapping.insert(start + k, _normalizeMyanmarUnicodeText(nonBlank.at(k).trimmed()));
+        mapping.insert(start + k, normalizeMyanmarUnicodeText(nonBlank.at(k).trimmed()));
     return mapping;
 }

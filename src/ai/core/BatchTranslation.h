@@ -38,23 +38,23 @@ public:
     static constexpr int maxRetryAfterSeconds = 60;
 
     // The dialog's "START": from the active cue (or 0) to the end of the list.
-    QCoro::Task<BatchRunSummary> _translateAllInBatches(int batchSize, bool onlyUntranslated);
+    QCoro::Task<BatchRunSummary> translateAllInBatches(int batchSize, bool onlyUntranslated);
     // The dialog's "CURRENT BATCH": one batch from startIndex (clamped).
-    QCoro::Task<void> _translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated);
+    QCoro::Task<void> translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated);
     // Two attempts, 700 ms apart (or the service's Retry-After); empty mapping
     // after two failures, or after one that a retry cannot mend.
-    QCoro::Task<BatchMapping> _translateBatchMappingWithRetry(QString batchText, int start, int end,
+    QCoro::Task<BatchMapping> translateBatchMappingWithRetry(QString batchText, int start, int end,
                                                               QString storyContext);
     // One cue's text for the edit dialog: the provider's reply, error replies
     // included, unchanged.
-    QCoro::Task<QString> _translateAI(QString text);
+    QCoro::Task<QString> translateAI(QString text);
 
-    QString _buildBatchPrompt(const QString& batchText, const QString& storyContext, int start, int end) const;
-    QString _buildBatchStoryContext(int start, int end) const;
+    QString buildBatchPrompt(const QString& batchText, const QString& storyContext, int start, int end) const;
+    QString buildBatchStoryContext(int start, int end) const;
     // The tagged lines of cues start..end-1 (untranslated ones only when asked), trimmed.
-    QString _buildBatchText(int start, int end, bool onlyUntranslated) const;
-    static BatchMapping _parseBatchResult(const QString& answer, int start, int end);
-    QString _buildSingleCuePrompt(const QString& text) const;
+    QString buildBatchText(int start, int end, bool onlyUntranslated) const;
+    static BatchMapping parseBatchResult(const QString& answer, int start, int end);
+    QString buildSingleCuePrompt(const QString& text) const;
 
     // Translated text and source text equal once trimmed.
     static bool isUntranslated(const SubtitleItem& item);

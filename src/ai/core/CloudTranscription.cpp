@@ -82,36 +82,36 @@ QString uploadFailure(const QString& label, const QString& apiKey, const HttpRes
 
 // ------------------------------------------------------------ provider table
 
-bool _selectedAiSupportsCloudWhisper(const QString& selectedAi)
+bool selectedAiSupportsCloudWhisper(const QString& selectedAi)
 {
     return selectedAi == kGroq || selectedAi == kOpenAi;
 }
 
-QString _cloudWhisperProviderLabel(const QString& selectedAi)
+QString cloudWhisperProviderLabel(const QString& selectedAi)
 {
     return selectedAi == kGroq ? QStringLiteral("Groq Whisper") : QStringLiteral("OpenAI Whisper");
 }
 
-QString _cloudWhisperUri(const QString& selectedAi)
+QString cloudWhisperUri(const QString& selectedAi)
 {
     return selectedAi == kGroq ? QStringLiteral("/openai/v1/audio/transcriptions")
                                : QStringLiteral("/v1/audio/transcriptions");
 }
 
-QString _cloudWhisperModel(const QString& selectedAi)
+QString cloudWhisperModel(const QString& selectedAi)
 {
     const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
     return provider ? aiTranscriptionModel(*provider) : QString();
 }
 
-QString _cloudWhisperResponseFormat(const QString& selectedAi)
+QString cloudWhisperResponseFormat(const QString& selectedAi)
 {
     // Timed segments for both: they become the cues.
     Q_UNUSED(selectedAi);
     return QStringLiteral("verbose_json");
 }
 
-qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi)
+qint64 cloudWhisperUploadLimitBytes(const QString& selectedAi)
 {
     return selectedAi == kGroq ? 100LL * 1048576 : 25LL * 1048576;
 }
@@ -162,9 +162,9 @@ QCoro::Task<void> extractUploadAudio(QString videoPath, QString audioPath)
 QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedAi, QString apiKey, QString videoPath,
                                                                QString languageCode)
 {
-    if (!_selectedAiSupportsCloudWhisper(selectedAi))
+    if (!selectedAiSupportsCloudWhisper(selectedAi))
         throw failure(TranscriptionText::selectCloudProvider);
-    const QString label = _cloudWhisperProviderLabel(selectedAi);
+    const QString label = cloudWhisperProviderLabel(selectedAi);
     const QFileInfo video(videoPath);
     if (!video.isFile())
         throw failure(QStringLiteral("The video file cannot be read: ") + videoPath);
@@ -185,15 +185,15 @@ QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedA
     co_await extractUploadAudio(videoPath, audioFile.fileName());
 
     // The limit applies to what is uploaded: the audio, not the video.
-    const qint64 limit = _cloudWhisperUploadLimitBytes(selectedAi);
+    const qint64 limit = cloudWhisperUploadLimitBytes(selectedAi);
     if (QFileInfo(audioFile.fileName()).size() > limit)
         throw failure(label + QStringLiteral(" audio upload is limited to ") +
                       QString::number(std::llround(double(limit) / 1048576.0)) +
                       QStringLiteral(" MB; the audio of this video is longer than that allows."));
 
-    const QUrl url(*base + _cloudWhisperUri(selectedAi), QUrl::StrictMode);
+    const QUrl url(*base + cloudWhisperUri(selectedAi), QUrl::StrictMode);
     const HttpHeaders headers = {{QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()}};
-    QList<MultipartField> fields = {{QByteArrayLiteral("model"), _cloudWhisperModel(selectedAi).toUtf8()},
+    QList<MultipartField> fields = {{QByteArrayLiteral("model"), cloudWhisperModel(selectedAi).toUtf8()},
                                     {QByteArrayLiteral("response_format"), QByteArrayLiteral("verbose_json")},
                                     {QByteArrayLiteral("timestamp_granularities[]"), QByteArrayLiteral("segment")}};
     const QString language = normalizedSpeechLanguageCode(languageCode);
@@ -209,5 +209,5 @@ QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedA
                                                                           cloudUploadTimeoutMs);
     if (response.status != 200 || !QJsonDocument::fromJson(response.body).isObject())
         throw failure(uploadFailure(label, apiKey, response));
-    co_return _verboseTranscriptionJsonToSrt(QString::fromUtf8(response.body));
+    co_return verboseTranscriptionJsonToSrt(QString::fromUtf8(response.body));
 }

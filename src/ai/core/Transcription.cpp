@@ -127,7 +127,7 @@ QCoro::Task<bool> acceptsProgressFlag(QString program, std::function<bool()> can
 
 // --------------------------------------------------------------- conversions
 
-QString _srtTimeFromSeconds(double seconds)
+QString srtTimeFromSeconds(double seconds)
 {
     if (!(seconds > 0))  // negative, zero or not a number
         seconds = 0;
@@ -145,7 +145,7 @@ QString _srtTimeFromSeconds(double seconds)
         .arg(millis, 3, 10, QLatin1Char('0'));
 }
 
-QString _verboseTranscriptionJsonToSrt(const QString& jsonText)
+QString verboseTranscriptionJsonToSrt(const QString& jsonText)
 {
     // Wrapped in an array so that a bare JSON value decodes as well.
     QJsonParseError error{};
@@ -170,8 +170,8 @@ QString _verboseTranscriptionJsonToSrt(const QString& jsonText)
             const QString text = textForm(segment.value(QLatin1String("text"))).trimmed();
             if (text.isEmpty())
                 continue;
-            blocks << QString::number(blocks.size() + 1) + QLatin1Char('\n') + _srtTimeFromSeconds(start) +
-                          QStringLiteral(" --> ") + _srtTimeFromSeconds(end) + QLatin1Char('\n') + text +
+            blocks << QString::number(blocks.size() + 1) + QLatin1Char('\n') + srtTimeFromSeconds(start) +
+                          QStringLiteral(" --> ") + srtTimeFromSeconds(end) + QLatin1Char('\n') + text +
                           QLatin1Char('\n');
         }
         if (!blocks.isEmpty())
@@ -186,7 +186,7 @@ QString _verboseTranscriptionJsonToSrt(const QString& jsonText)
 
 QString transcriptionBaseName(const QString& videoName)
 {
-    QString base = _safeBaseName(videoName);
+    QString base = safeBaseName(videoName);
     const qsizetype dot = base.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         base.truncate(dot);
@@ -209,16 +209,16 @@ std::optional<int> whisperProgressPercent(const QString& line)
 
 // ---------------------------------------------------------------- model file
 
-QString Transcription::_nativeWhisperModelFile()
+QString Transcription::nativeWhisperModelFile()
 {
     const QString folder = Services::folders().applicationSupport() + QStringLiteral("/whisper_models");
     QDir().mkpath(folder);
     return folder + QStringLiteral("/ggml-tiny.bin");
 }
 
-bool Transcription::_nativeWhisperModelExists(AiParts state)
+bool Transcription::nativeWhisperModelExists(AiParts state)
 {
-    const QString path = _nativeWhisperModelFile();
+    const QString path = nativeWhisperModelFile();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() <= minimumModelBytes)
         return false;
@@ -242,13 +242,13 @@ QString Transcription::speechLanguageCode()
 
 // -------------------------------------------------------------------- routes
 
-QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhisper(AiParts state)
+QCoro::Task<std::optional<QString>> Transcription::transcribeNativeWithLocalWhisper(AiParts state)
 {
     AiParts s = state;
-    if (!hasVideo(s) || !_nativeWhisperModelExists(s))
+    if (!hasVideo(s) || !nativeWhisperModelExists(s))
         co_return std::nullopt;
     const QString videoPath = *s.player->videoPath();
-    const QString modelPath = s.whisperModel->path().value_or(_nativeWhisperModelFile());
+    const QString modelPath = s.whisperModel->path().value_or(nativeWhisperModelFile());
     const QString outputBase = s.outputFolder->path() + QLatin1Char('/') + transcriptionBaseName(s.player->shownVideoName()) +
                                QStringLiteral("_whisper");
     const QString outputSrt = outputBase + QStringLiteral(".srt");
@@ -323,7 +323,7 @@ QCoro::Task<std::optional<QString>> Transcription::_transcribeNativeWithLocalWhi
     co_return std::nullopt;
 }
 
-QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AiParts state)
+QCoro::Task<QString> Transcription::transcribeNativeWithOpenAIWhisper(AiParts state)
 {
     AiParts s = state;
     if (!hasVideo(s)) {
@@ -339,7 +339,7 @@ QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AiParts s
     if (!s.alive())
         throw TranscriptionCancelled();
 
-    const std::optional<QString> local = co_await _transcribeNativeWithLocalWhisper(s);
+    const std::optional<QString> local = co_await transcribeNativeWithLocalWhisper(s);
     if (!s.alive() || s.transcription->isCancelRequested())
         throw TranscriptionCancelled();
     if (local && !local->trimmed().isEmpty())
@@ -355,10 +355,10 @@ QCoro::Task<QString> Transcription::_transcribeNativeWithOpenAIWhisper(AiParts s
     co_return text;
 }
 
-QCoro::Task<void> Transcription::_transcribeVideoToSrt(AiParts state)
+QCoro::Task<void> Transcription::transcribeVideoToSrt(AiParts state)
 {
     AiParts s = state;
-    if (s.ai->apiKey().trimmed().isEmpty() && !_nativeWhisperModelExists(s)) {
+    if (s.ai->apiKey().trimmed().isEmpty() && !nativeWhisperModelExists(s)) {
         s.messages->info(TranscriptionText::noModelOrKey);
         co_return;
     }
@@ -367,7 +367,7 @@ QCoro::Task<void> Transcription::_transcribeVideoToSrt(AiParts state)
     s.transcription->start(TranscriptionText::transcribing);
 
     try {
-        const QString text = ZawgyiDetector::unicodeText(co_await _transcribeNativeWithOpenAIWhisper(s));
+        const QString text = ZawgyiDetector::unicodeText(co_await transcribeNativeWithOpenAIWhisper(s));
         if (s.alive()) {
             if (text.trimmed().isEmpty()) {
                 s.messages->info(TranscriptionText::noTranscription);

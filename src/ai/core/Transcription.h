@@ -38,13 +38,13 @@ struct TranscriptionCancelled : std::runtime_error {
 };
 
 // ---- cloud providers: only "Groq" and "OpenAI (GPT-4)" transcribe
-bool _selectedAiSupportsCloudWhisper(const QString& selectedAi);
+bool selectedAiSupportsCloudWhisper(const QString& selectedAi);
 // The functions below look only at whether the provider is "Groq".
-QString _cloudWhisperProviderLabel(const QString& selectedAi);   // "Groq Whisper" / "OpenAI Whisper"
-QString _cloudWhisperUri(const QString& selectedAi);             // path on the provider's API host
-QString _cloudWhisperModel(const QString& selectedAi);           // the setting; "whisper-large-v3" / "whisper-1"
-QString _cloudWhisperResponseFormat(const QString& selectedAi);  // "verbose_json" (timed segments)
-qint64 _cloudWhisperUploadLimitBytes(const QString& selectedAi); // 100 MiB / 25 MiB
+QString cloudWhisperProviderLabel(const QString& selectedAi);   // "Groq Whisper" / "OpenAI Whisper"
+QString cloudWhisperUri(const QString& selectedAi);             // path on the provider's API host
+QString cloudWhisperModel(const QString& selectedAi);           // the setting; "whisper-large-v3" / "whisper-1"
+QString cloudWhisperResponseFormat(const QString& selectedAi);  // "verbose_json" (timed segments)
+qint64 cloudWhisperUploadLimitBytes(const QString& selectedAi); // 100 MiB / 25 MiB
 
 // Whether the file has an audio stream; nullopt when ffprobe cannot tell.
 QCoro::Task<std::optional<bool>> videoHasAudio(QString videoPath);
@@ -53,9 +53,9 @@ QCoro::Task<std::optional<bool>> videoHasAudio(QString videoPath);
 // A verbose_json transcription answer as SRT. Throws std::runtime_error when
 // the text is not JSON or a "start"/"end" is present but not a number; returns
 // the input unchanged when the top level is not an object.
-QString _verboseTranscriptionJsonToSrt(const QString& jsonText);
+QString verboseTranscriptionJsonToSrt(const QString& jsonText);
 // HH:MM:SS,mmm (hours not wrapped); negative values count as 0.
-QString _srtTimeFromSeconds(double seconds);
+QString srtTimeFromSeconds(double seconds);
 // Base name of the results: the video's file name ("subtitle" when blank or
 // "NO SUBTITLE SELECTED") up to its first ".".
 QString transcriptionBaseName(const QString& videoName);
@@ -66,14 +66,14 @@ class Transcription {
 public:
     // The driver: runs the route chooser, loads the result into the cue list,
     // saves it to history and reports by one message.
-    static QCoro::Task<void> _transcribeVideoToSrt(AiParts state);
+    static QCoro::Task<void> transcribeVideoToSrt(AiParts state);
     // The route chooser: the local result, else the cloud one. "" when no
     // video is open (after offering the picker). Throws std::runtime_error
     // with the reason; TranscriptionCancelled after a cancel.
-    static QCoro::Task<QString> _transcribeNativeWithOpenAIWhisper(AiParts state);
+    static QCoro::Task<QString> transcribeNativeWithOpenAIWhisper(AiParts state);
     // The local route: nothing when there is no video, no model or no
     // recogniser that produced an SRT. Throws TranscriptionCancelled.
-    static QCoro::Task<std::optional<QString>> _transcribeNativeWithLocalWhisper(AiParts state);
+    static QCoro::Task<std::optional<QString>> transcribeNativeWithLocalWhisper(AiParts state);
     // The cloud route for the given provider, key (trimmed) and video file:
     // uploads the audio track only. languageCode: ISO 639-1, "auto" or empty
     // to let the service detect it. Throws std::runtime_error with the reason.
@@ -83,10 +83,10 @@ public:
     static QString speechLanguageCode();
 
     // <application support>/whisper_models/ggml-tiny.bin (the folder is created).
-    static QString _nativeWhisperModelFile();
+    static QString nativeWhisperModelFile();
     // True when that file holds more than 1 MiB; then also records its path
     // in the state and under "native_whisper_model_path".
-    static bool _nativeWhisperModelExists(AiParts state);
+    static bool nativeWhisperModelExists(AiParts state);
 
     static constexpr int localRunTimeoutMs = 1800 * 1000;
     static constexpr int cloudUploadTimeoutMs = 180 * 1000;

@@ -85,10 +85,10 @@ void WhisperModelDownload::startDownload(AiParts state, std::function<void()> re
     state.whisperModel->download().start();
     if (refreshDialog)
         refreshDialog();
-    startGuarded(_downloadWhisperModel(state, std::move(refreshDialog)));
+    startGuarded(downloadWhisperModel(state, std::move(refreshDialog)));
 }
 
-QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
+QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
                                                               std::function<void()> refreshDialog)
 {
     AiParts s = state;
@@ -97,7 +97,7 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
             refreshDialog();
     };
     try {
-        const QString modelPath = Transcription::_nativeWhisperModelFile();
+        const QString modelPath = Transcription::nativeWhisperModelFile();
         const std::optional<QUrl> url = modelUrl();
         if (!url)
             throw failure(QStringLiteral("the model address is not usable: ") + modelUrlText());
@@ -169,7 +169,7 @@ QCoro::Task<void> WhisperModelDownload::_downloadWhisperModel(AiParts state,
     }
 }
 
-QCoro::Task<void> WhisperModelDownload::_openWhisperModelLink(AiParts state)
+QCoro::Task<void> WhisperModelDownload::openWhisperModelLink(AiParts state)
 {
     AiParts s = state;
     const QString address = modelPageUrlText();

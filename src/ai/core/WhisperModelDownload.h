@@ -44,9 +44,9 @@ public:
     // it (refused while one runs). refreshDialog redraws the dialog; it may be empty.
     static void startDownload(AiParts state, std::function<void()> refreshDialog);
     // Downloads the model; refreshDialog is called after every state change.
-    static QCoro::Task<void> _downloadWhisperModel(AiParts state, std::function<void()> refreshDialog);
+    static QCoro::Task<void> downloadWhisperModel(AiParts state, std::function<void()> refreshDialog);
     // Opens the model page in the browser, or shows its address when refused.
-    static QCoro::Task<void> _openWhisperModelLink(AiParts state);
+    static QCoro::Task<void> openWhisperModelLink(AiParts state);
 
     // "Downloading... 42%" or, without a length, "Downloading... 3.4 MB".
     static QString progressText(qint64 received, qint64 total, double progress);

@@ -141,10 +141,10 @@ AssReadResult readAssDocument(QStringView content)
         if (text.isEmpty())
             continue;   // an empty event or a drawing
         SubtitleItem item;
-        item.start = _parseTime(parts[startField].toString());
-        item.end = _parseTime(parts[endField].toString());
+        item.start = parseTime(parts[startField].toString());
+        item.end = parseTime(parts[endField].toString());
         item.index = QStringLiteral("0");
-        item.timestamp = _timestampFromDurations(item.start, item.end);
+        item.timestamp = timestampFromDurations(item.start, item.end);
         item.sourceText = text;
         item.translated = item.sourceText;
         result.cues.append(std::move(item));
@@ -210,7 +210,7 @@ QString assTime(Duration d)
 
 QString cueTextToAssText(const QString& cueText, const SubtitleStyle& style)
 {
-    const StyledCueText styled = parseSubtitleMarkup(_normalizeMyanmarUnicodeText(cueText));
+    const StyledCueText styled = parseSubtitleMarkup(normalizeMyanmarUnicodeText(cueText));
     const QString primary = QStringLiteral("&H%1&").arg(assColor(style.textColor).sliced(4));
     QString out;
     QTextCharFormat shown;   // what the override tags so far have set

@@ -14,7 +14,7 @@ const QString kContent = QStringLiteral("content");
 const QString kNoSubtitle = QStringLiteral("NO SUBTITLE SELECTED");
 }  // namespace
 
-bool _isVideoHistoryName(const QString& name)
+bool isVideoHistoryName(const QString& name)
 {
     const QString n = trimSubtitleText(name).toLower();
     static const char* const extensions[] = {".mp4", ".mkv", ".mov", ".avi", ".webm", ".m4v"};
@@ -25,16 +25,16 @@ bool _isVideoHistoryName(const QString& name)
     return false;
 }
 
-std::optional<QString> _historySafeName(const QString& name, const QString& subtitleName)
+std::optional<QString> historySafeName(const QString& name, const QString& subtitleName)
 {
     const QString n = trimSubtitleText(name);
-    if (!_isVideoHistoryName(n)) {
+    if (!isVideoHistoryName(n)) {
         if (n.isEmpty())
             return std::nullopt;
         return n;
     }
     const QString sub = trimSubtitleText(subtitleName);
-    if (!sub.isEmpty() && sub != kNoSubtitle && !_isVideoHistoryName(sub))
+    if (!sub.isEmpty() && sub != kNoSubtitle && !isVideoHistoryName(sub))
         return sub;
     const qsizetype dot = n.lastIndexOf(u'.');
     const QString stem = dot > 0 ? n.first(dot) : QStringLiteral("subtitle");
@@ -57,7 +57,7 @@ QList<QVariantMap> decodeHistory(const QString& json)
         if (!value.isObject())
             continue;
         const QJsonObject object = value.toObject();
-        if (_isVideoHistoryName(object.value(kName).toVariant().toString()))
+        if (isVideoHistoryName(object.value(kName).toVariant().toString()))
             continue;
         entries.append(object.toVariantMap());
     }
@@ -88,7 +88,7 @@ bool saveHistoryRecord(QList<QVariantMap>& entries, const QString& name, const Q
 {
     if (trimSubtitleText(content).isEmpty())
         return false;
-    const std::optional<QString> safe = _historySafeName(name, subtitleName);
+    const std::optional<QString> safe = historySafeName(name, subtitleName);
     if (!safe)
         return false;
     putHistoryRecord(entries, *safe, content);

@@ -9,13 +9,13 @@
 #include <optional>
 
 // True if the name (trimmed, lower-cased) ends with a video file extension.
-bool _isVideoHistoryName(const QString& name);
+bool isVideoHistoryName(const QString& name);
 
 // The record name actually used for `name`: the trimmed name, or for a video
 // file name the current subtitle name (when it is a usable, non-video name)
 // or the video name with ".srt" in place of its extension. Absent for an
 // empty name.
-std::optional<QString> _historySafeName(const QString& name, const QString& subtitleName);
+std::optional<QString> historySafeName(const QString& name, const QString& subtitleName);
 
 // The history as loaded at start-up: the map elements of the JSON array
 // whose "name" is not a video file name. Text that is not JSON gives an

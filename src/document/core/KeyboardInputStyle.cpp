@@ -5,7 +5,7 @@
 KeyboardInputStyle keyboardInputStyle(const QString& appFontFamily)
 {
     KeyboardInputStyle style;
-    style.fontFamily = _fontFamilyOrNull(appFontFamily);
+    style.fontFamily = fontFamilyOrNull(appFontFamily);
     style.fallbackFamilies = appFontFallbackFamilies;
     return style;
 }

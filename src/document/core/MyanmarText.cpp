@@ -514,12 +514,12 @@ QString normalize(const QString& input, bool document)
 
 }  // namespace
 
-QString _normalizeMyanmarUnicodeText(const QString& text)
+QString normalizeMyanmarUnicodeText(const QString& text)
 {
     return normalize(text, true);
 }
 
-QString _moveLooseMyanmarPreBaseE(const QString& text)
+QString moveLooseMyanmarPreBaseE(const QString& text)
 {
     QString out = text;
     moveLoosePreBase(out, true);

@@ -8,9 +8,9 @@
 #include <QString>
 
 // The document normaliser.
-QString _normalizeMyanmarUnicodeText(const QString& text);
+QString normalizeMyanmarUnicodeText(const QString& text);
 // One reordering pass of the document normaliser.
-QString _moveLooseMyanmarPreBaseE(const QString& text);
+QString moveLooseMyanmarPreBaseE(const QString& text);
 
 // The export engine's reduced variant (used by AppFFmpeg for the text it
 // reads back from its SRT file and for the text FFmpeg draws).

@@ -54,7 +54,7 @@ TextEditingValue MyanmarUnicodeInputFormatter::formatEditUpdate(const TextEditin
 
     int converted = 0;
     const QString unicode = withZawgyiConverted(oldValue.text, newValue.text, &converted);
-    const QString normalized = _normalizeMyanmarUnicodeText(unicode);
+    const QString normalized = normalizeMyanmarUnicodeText(unicode);
     if (normalized == newValue.text)
         return newValue;
     if (zawgyiLines)

@@ -35,7 +35,7 @@ QString SubtitleDocumentOps::srtAsNumbered() const
         out += QLatin1Char('\n');
         out += cue.timestamp;
         out += QLatin1Char('\n');
-        out += _normalizeMyanmarUnicodeText(cue.translated);
+        out += normalizeMyanmarUnicodeText(cue.translated);
         out += QStringLiteral("\n\n");
     }
     return trimSubtitleText(out);
@@ -66,17 +66,17 @@ SubtitleDocumentOps::InsertProposal SubtitleDocumentOps::proposeInsert(int posit
 bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText, const QString& endText,
                                          const QString& text)
 {
-    const Duration start = _parseTime(startText);
-    const Duration end = _parseTime(endText);
+    const Duration start = parseTime(startText);
+    const Duration end = parseTime(endText);
     const QString trimmed = trimSubtitleText(text);
     if (!(start < end) || trimmed.isEmpty()) {
         m_messages.info(invalidInsertMessage());
         return false;
     }
 
-    const QString normalized = _normalizeMyanmarUnicodeText(trimmed);
+    const QString normalized = normalizeMyanmarUnicodeText(trimmed);
     SubtitleItem cue;
-    cue.timestamp = _timestampFromDurations(start, end);
+    cue.timestamp = timestampFromDurations(start, end);
     cue.start = start;
     cue.end = end;
     cue.sourceText = normalized;
@@ -105,9 +105,9 @@ void SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QStri
     if (!m_document.contains(i))
         return;
     SubtitleItem cue = m_document.cue(i);
-    cue.translated = _normalizeMyanmarUnicodeText(text);
+    cue.translated = normalizeMyanmarUnicodeText(text);
     cue.timestamp = timestamp;
-    if (const auto range = _parseTimestampRange(timestamp)) {
+    if (const auto range = parseTimestampRange(timestamp)) {
         cue.start = range->first;
         cue.end = range->second;
     }

@@ -160,7 +160,7 @@ QString trimSubtitleText(const QString& text)
     return v.toString();
 }
 
-Duration _parseTime(const QString& text)
+Duration parseTime(const QString& text)
 {
     const QStringView v = stripCueSettings(trimView(text));
     // H:M:S or (WebVTT without hours) M:S.
@@ -189,15 +189,15 @@ Duration _parseTime(const QString& text)
     return Duration{0};
 }
 
-std::optional<std::pair<Duration, Duration>> _parseTimestampRange(const QString& text)
+std::optional<std::pair<Duration, Duration>> parseTimestampRange(const QString& text)
 {
     const qsizetype arrow = text.indexOf(QLatin1String("-->"));
     if (arrow < 0 || text.indexOf(QLatin1String("-->"), arrow + 3) >= 0)
         return std::nullopt;
-    return std::pair{_parseTime(text.first(arrow)), readEndTime(QStringView(text).sliced(arrow + 3))};
+    return std::pair{parseTime(text.first(arrow)), readEndTime(QStringView(text).sliced(arrow + 3))};
 }
 
-QString _formatSrtDuration(Duration d)
+QString formatSrtDuration(Duration d)
 {
     const qint64 us = d.count();
     const qint64 hours = us / 3'600'000'000;
@@ -216,9 +216,9 @@ QString _formatSrtDuration(Duration d)
     return out;
 }
 
-QString _timestampFromDurations(Duration start, Duration end)
+QString timestampFromDurations(Duration start, Duration end)
 {
-    return _formatSrtDuration(start) + QLatin1String(" --> ") + _formatSrtDuration(end);
+    return formatSrtDuration(start) + QLatin1String(" --> ") + formatSrtDuration(end);
 }
 
 void renumberSubtitleList(SubtitleList& list)
@@ -243,7 +243,7 @@ QString generateSubtitleContent(SubtitleList& list, const QString& format)
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (i)
                 out.append(u'\n');
-            out.append(_normalizeMyanmarUnicodeText(stripSubtitleMarkup(list[i].translated)));
+            out.append(normalizeMyanmarUnicodeText(stripSubtitleMarkup(list[i].translated)));
         }
         return out;
     }
@@ -270,7 +270,7 @@ QString generateSubtitleContent(SubtitleList& list, const QString& format)
             out.append(item.timestamp);
         }
         out.append(u'\n');
-        out.append(_normalizeMyanmarUnicodeText(item.translated));
+        out.append(normalizeMyanmarUnicodeText(item.translated));
         out.append(vtt ? QLatin1String("\n") : QLatin1String("\n\n"));
     }
     // Trim the body (for WebVTT only what follows the header).

@@ -36,13 +36,13 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
 SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName);
 
 // One time code; unreadable input reads as zero.
-Duration _parseTime(const QString& text);
+Duration parseTime(const QString& text);
 // "start --> end"; absent unless the text splits into exactly two parts at
 // "-->". The end time is read up to the first white space after the arrow.
-std::optional<std::pair<Duration, Duration>> _parseTimestampRange(const QString& text);
+std::optional<std::pair<Duration, Duration>> parseTimestampRange(const QString& text);
 // HH:MM:SS,mmm (hours grow past two digits when needed).
-QString _formatSrtDuration(Duration d);
-QString _timestampFromDurations(Duration start, Duration end);
+QString formatSrtDuration(Duration d);
+QString timestampFromDurations(Duration start, Duration end);
 
 // Sets every cue's index to its 1-based position.
 void renumberSubtitleList(SubtitleList& list);

@@ -276,7 +276,7 @@ bool CueReader::addCue(QStringView timingLine, QStringView index, QStringView te
             return false;
         }
         item.timestamp = line.toString();
-        item.start = _parseTime(line.first(arrow).toString());
+        item.start = parseTime(line.first(arrow).toString());
         item.end = readEndTime(line.sliced(arrow + 3));
     } else {
         // Another arrow: written back with the usual one.
@@ -284,7 +284,7 @@ bool CueReader::addCue(QStringView timingLine, QStringView index, QStringView te
         const QStringView start = line.first(match.arrowFrom);
         const QStringView rest = line.sliced(match.endFrom);
         item.timestamp = start.toString() + QLatin1String(" --> ") + rest.toString();
-        item.start = _parseTime(start.toString());
+        item.start = parseTime(start.toString());
         item.end = readEndTime(rest);
     }
     item.index = index.toString();
@@ -307,7 +307,7 @@ SubtitleList readPlainText(QStringView body)
         item.start = Duration{k * 3'000'000};
         item.end = Duration{(k + 1) * 3'000'000};
         item.index = QString::number(k + 1);
-        item.timestamp = _timestampFromDurations(item.start, item.end);
+        item.timestamp = timestampFromDurations(item.start, item.end);
         item.sourceText = line.toString();
         list.append(std::move(item));
         ++k;
@@ -367,7 +367,7 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
         }
     }
     for (SubtitleItem& item : list) {
-        item.sourceText = _normalizeMyanmarUnicodeText(trimEnd(item.sourceText).toString());
+        item.sourceText = normalizeMyanmarUnicodeText(trimEnd(item.sourceText).toString());
         item.translated = item.sourceText;
     }
     std::stable_sort(list.begin(), list.end(),

@@ -54,7 +54,7 @@ inline Duration readEndTime(QStringView rest)
     qsizetype cut = 0;
     while (cut < rest.size() && !isTrimmed(rest[cut].unicode()))
         ++cut;
-    return _parseTime(rest.first(cut).toString());
+    return parseTime(rest.first(cut).toString());
 }
 
 }  // namespace SubtitleScan

@@ -1,6 +1,6 @@
 #include "document/core/SubtitleTextMetrics.h"
 
-bool _containsMyanmarText(const QString& text)
+bool containsMyanmarText(const QString& text)
 {
     // All three blocks lie in the Basic Multilingual Plane, so code units suffice.
     for (const QChar c : text) {
@@ -11,7 +11,7 @@ bool _containsMyanmarText(const QString& text)
     return false;
 }
 
-double _subtitleLineHeightForText(const QString& text)
+double subtitleLineHeightForText(const QString& text)
 {
-    return _containsMyanmarText(text) ? 1.42 : 1.22;
+    return containsMyanmarText(text) ? 1.42 : 1.22;
 }

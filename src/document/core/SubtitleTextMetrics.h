@@ -7,7 +7,7 @@
 
 // True if any code point lies in Myanmar (U+1000..U+109F), Myanmar Extended-A
 // (U+AA60..U+AA7F) or Myanmar Extended-B (U+A9E0..U+A9FF).
-bool _containsMyanmarText(const QString& text);
+bool containsMyanmarText(const QString& text);
 
 // Line-height factor: the line box is font size x factor.
-double _subtitleLineHeightForText(const QString& text);
+double subtitleLineHeightForText(const QString& text);

@@ -4,7 +4,7 @@
 
 #include <QSaveFile>
 
-QString _safeBaseName(const QString& name)
+QString safeBaseName(const QString& name)
 {
     const QString t = trimSubtitleText(name);
     if (t.isEmpty() || t == QLatin1String("NO SUBTITLE SELECTED"))
@@ -12,9 +12,9 @@ QString _safeBaseName(const QString& name)
     return name;
 }
 
-QString _exportFileName(const QString& subtitleName, const QString& format)
+QString exportFileName(const QString& subtitleName, const QString& format)
 {
-    QString base = _safeBaseName(subtitleName);
+    QString base = safeBaseName(subtitleName);
     const qsizetype dot = base.indexOf(u'.');
     if (dot >= 0)
         base.truncate(dot);
@@ -25,9 +25,9 @@ QString _exportFileName(const QString& subtitleName, const QString& format)
     return base + QLatin1String("_PRO.") + format.toLower();
 }
 
-QString _exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format)
+QString exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format)
 {
-    return savePath + u'/' + _exportFileName(subtitleName, format);
+    return savePath + u'/' + exportFileName(subtitleName, format);
 }
 
 QString exportContent(SubtitleList& list, const QString& format, const SubtitleStyle& style)

@@ -8,14 +8,14 @@
 
 // The name itself, or "subtitle" when it is empty (trimmed) or
 // "NO SUBTITLE SELECTED".
-QString _safeBaseName(const QString& name);
+QString safeBaseName(const QString& name);
 
 // base + "_PRO." + lower-cased format, base being the part of
-// _safeBaseName(subtitleName) before its first ".". Path separators in the
+// safeBaseName(subtitleName) before its first ".". Path separators in the
 // base are replaced by "_" so the file always lands in the output folder.
-QString _exportFileName(const QString& subtitleName, const QString& format);
-// savePath + "/" + _exportFileName(subtitleName, format).
-QString _exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format);
+QString exportFileName(const QString& subtitleName, const QString& format);
+// savePath + "/" + exportFileName(subtitleName, format).
+QString exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format);
 
 // The file content for "SRT", "VTT", "TXT" or "ASS" (renumbers the list).
 // The ASS script is written in the given style.

@@ -81,7 +81,7 @@ QString AppFFmpeg::_fixed(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-QString AppFFmpeg::_timeText(double seconds)
+QString AppFFmpeg::timeText(double seconds)
 {
     if (!std::isfinite(seconds))
         seconds = 0;
@@ -95,12 +95,12 @@ QString AppFFmpeg::_timeText(double seconds)
 
 // ============================================================ media probing
 
-std::optional<QSizeF> AppFFmpeg::_normalizedVideoSize(std::optional<qint64> width, std::optional<qint64> height,
+std::optional<QSizeF> AppFFmpeg::normalizedVideoSize(std::optional<qint64> width, std::optional<qint64> height,
                                                       const QJsonObject& properties)
 {
     if (!width || !height || *width < 1 || *height < 1)
         return std::nullopt;
-    const int r = std::abs(_rotationFromStreamProperties(properties)) % 360;
+    const int r = std::abs(rotationFromStreamProperties(properties)) % 360;
     if (r == 90 || r == 270)
         return QSizeF(double(*height), double(*width));
     return QSizeF(double(*width), double(*height));
@@ -126,7 +126,7 @@ int rotationValue(const QJsonValue& v)
 }
 } // namespace
 
-int AppFFmpeg::_rotationFromStreamProperties(const QJsonObject& properties)
+int AppFFmpeg::rotationFromStreamProperties(const QJsonObject& properties)
 {
     const QJsonValue tags = properties.value(QStringLiteral("tags"));
     if (tags.isObject()) {
@@ -169,7 +169,7 @@ std::optional<QSizeF> AppFFmpeg::videoSizeFromProbe(const QJsonObject& probe)
         const auto h = dimension("height", bad);
         if (bad)
             return std::nullopt;
-        if (const auto size = _normalizedVideoSize(w, h, stream))
+        if (const auto size = normalizedVideoSize(w, h, stream))
             return size;
     }
     return std::nullopt;
@@ -215,12 +215,12 @@ QCoro::Task<std::optional<double>> AppFFmpeg::getDurationSeconds(QString path)
 
 // ============================================================ filter values
 
-QString AppFFmpeg::_ffmpegColor(quint32 argb, double alpha)
+QString AppFFmpeg::ffmpegColor(quint32 argb, double alpha)
 {
     return QStringLiteral("0x%1@%2").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(_fixed(clampd(alpha, 0, 1), 2));
 }
 
-QString AppFFmpeg::_drawTextEscape(const QString& text)
+QString AppFFmpeg::drawTextEscape(const QString& text)
 {
     // drawtext expands "%{...}" and backslash sequences in its text; escape
     // both so the text is drawn as written, then quote it for the graph.
@@ -233,14 +233,14 @@ QString AppFFmpeg::_drawTextEscape(const QString& text)
     return filterValue(t);
 }
 
-QString AppFFmpeg::_filterPathEscape(const QString& path)
+QString AppFFmpeg::filterPathEscape(const QString& path)
 {
     return filterValue(path);
 }
 
 // ============================================================ logs and file names
 
-QString AppFFmpeg::_summarizeLog(const QString& log)
+QString AppFFmpeg::summarizeLog(const QString& log)
 {
     static const QRegularExpression lineSplit(QStringLiteral("\\r?\\n"));
     static const QRegularExpression problem(
@@ -267,7 +267,7 @@ QString AppFFmpeg::_summarizeLog(const QString& log)
     return summary;
 }
 
-QString AppFFmpeg::_extensionOr(const QString& path, const QString& fallback)
+QString AppFFmpeg::extensionOr(const QString& path, const QString& fallback)
 {
     const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     const QString name = path.mid(slash + 1);
@@ -291,6 +291,6 @@ QString AppFFmpeg::mediaExtensionOr(const QString& path)
         if (head.size() >= 3 && head.startsWith(QByteArray::fromHex("FFD8FF")))
             return QStringLiteral(".jpg");
     }
-    return _extensionOr(path, QStringLiteral(".png"));
+    return extensionOr(path, QStringLiteral(".png"));
 }
 

@@ -61,29 +61,29 @@ public:
     // ---- media probing
     static QCoro::Task<std::optional<QSizeF>> getVideoSize(QString path);
     static QCoro::Task<std::optional<double>> getDurationSeconds(QString path);
-    static std::optional<QSizeF> _normalizedVideoSize(std::optional<qint64> width, std::optional<qint64> height,
+    static std::optional<QSizeF> normalizedVideoSize(std::optional<qint64> width, std::optional<qint64> height,
                                                       const QJsonObject& properties);
-    static int _rotationFromStreamProperties(const QJsonObject& properties);
+    static int rotationFromStreamProperties(const QJsonObject& properties);
     // The first video stream's size of an ffprobe answer (rotation applied).
     static std::optional<QSizeF> videoSizeFromProbe(const QJsonObject& probe);
     // format.duration of an ffprobe answer.
     static std::optional<double> durationFromProbe(const QJsonObject& probe);
 
     // ---- filter values
-    static QString _ffmpegColor(quint32 argb, double alpha = 1.0);
+    static QString ffmpegColor(quint32 argb, double alpha = 1.0);
     // A text as a drawtext "text" value (no surrounding quotes needed).
-    static QString _drawTextEscape(const QString& text);
+    static QString drawTextEscape(const QString& text);
     // A file path as a filter option value (no surrounding quotes needed).
-    static QString _filterPathEscape(const QString& path);
+    static QString filterPathEscape(const QString& path);
 
     // ---- logs and file names
     // The last problem lines of an FFmpeg log (at most four lines, 600 characters).
-    static QString _summarizeLog(const QString& log);
-    static QString _extensionOr(const QString& path, const QString& fallback);
+    static QString summarizeLog(const QString& log);
+    static QString extensionOr(const QString& path, const QString& fallback);
     // ".png", ".jpg" or ".webp" from the file's first bytes, else its extension.
     static QString mediaExtensionOr(const QString& path);
 
     // ---- number texts shared by the builders
-    static QString _timeText(double seconds);  // shortest round-trip form, "3.0" for whole numbers
+    static QString timeText(double seconds);  // shortest round-trip form, "3.0" for whole numbers
     static QString _fixed(double value, int decimals);
 };

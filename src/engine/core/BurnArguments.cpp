@@ -57,8 +57,8 @@ QString BurnArguments::assFilter(const QString& scriptPath, const QString& fonts
 {
     // The "ass" filter with complex shaping: without it Myanmar medials and
     // vowel signs land in the wrong places.
-    return QStringLiteral("ass=filename=") + AppFFmpeg::_filterPathEscape(scriptPath) + QStringLiteral(":fontsdir=")
-        + AppFFmpeg::_filterPathEscape(fontsDir) + QStringLiteral(":shaping=complex");
+    return QStringLiteral("ass=filename=") + AppFFmpeg::filterPathEscape(scriptPath) + QStringLiteral(":fontsdir=")
+        + AppFFmpeg::filterPathEscape(fontsDir) + QStringLiteral(":shaping=complex");
 }
 
 QString BurnArguments::watermarkFilter(const QString& text, const QString& fontFile, double x, double y,
@@ -70,8 +70,8 @@ QString BurnArguments::watermarkFilter(const QString& text, const QString& fontF
     const qint64 b = std::clamp<qint64>(roundAway(s * 4), 1, 12);
     const QString X = AppFFmpeg::_fixed(clampd(x, 0, 1), 4);
     const QString Y = AppFFmpeg::_fixed(clampd(y, 0, 1), 4);
-    return QStringLiteral("drawtext=fontfile=") + AppFFmpeg::_filterPathEscape(fontFile) + QStringLiteral(":text=")
-        + AppFFmpeg::_drawTextEscape(t) + QStringLiteral(":fontsize='") + expression
+    return QStringLiteral("drawtext=fontfile=") + AppFFmpeg::filterPathEscape(fontFile) + QStringLiteral(":text=")
+        + AppFFmpeg::drawTextEscape(t) + QStringLiteral(":fontsize='") + expression
         + QStringLiteral("':fontcolor=white@0.75:box=1:boxcolor=black@0.25:boxborderw=%1"
                          ":x=max(%1\\,min(w-text_w-%1\\,w*%2-text_w/2)):y=max(%1\\,min(h-text_h-%1\\,h*%3-text_h/2))")
               .arg(b)

@@ -37,7 +37,7 @@ QString reasonFromLog(const QString& log)
         if (log.contains(pattern, Qt::CaseInsensitive))
             return words;
     }
-    const QString summary = AppFFmpeg::_summarizeLog(log);
+    const QString summary = AppFFmpeg::summarizeLog(log);
     const QString lastLine = summary.section(QLatin1Char('\n'), -1).trimmed();
     return QStringLiteral("FFmpeg stopped with an error (%1)").arg(lastLine);
 }
@@ -184,7 +184,7 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
     if (!staging.isValid())
         co_return failed(QStringLiteral("cannot write into the output folder %1").arg(target.absolutePath()));
     const QString staged =
-        staging.filePath(QStringLiteral("output") + AppFFmpeg::_extensionOr(output, QStringLiteral(".mp4")));
+        staging.filePath(QStringLiteral("output") + AppFFmpeg::extensionOr(output, QStringLiteral(".mp4")));
     const QStringList arguments = BurnArguments::build(inputs, _spec.encoder, fonts, staged);
 
     std::optional<double> source;

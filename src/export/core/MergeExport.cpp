@@ -135,12 +135,12 @@ QCoro::Task<BurnResult> MergeExportOps::drawAndBurn(OverlayParts parts, BurnJob&
 {
     const SubtitleList cues = job.plan().cues;
     if (parts.style && parts.style->style().fontFamily == fontCustom) {
-        co_await _loadCustomFontFromPath(parts.style->customFontPath());
+        co_await loadCustomFontFromPath(parts.style->customFontPath());
         if (!parts.alive())
             throw std::runtime_error("the home screen was closed");
     }
     const RenderedOverlayBundle bundle =
-        co_await RenderedOverlays(parts)._buildRenderedSubtitleOverlays(job.workFolder(), cues);
+        co_await RenderedOverlays(parts).buildRenderedSubtitleOverlays(job.workFolder(), cues);
     if (!parts.alive())
         throw std::runtime_error("the home screen was closed");
     job.plan().cueImages = bundle.overlays;

@@ -69,7 +69,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-bool RenderedOverlays::_containsEmoji(const QString& text)
+bool RenderedOverlays::containsEmoji(const QString& text)
 {
     for (const char32_t c : text.toUcs4()) {
         if ((c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || c == 0xFE0F)
@@ -83,14 +83,14 @@ OverlaySettings RenderedOverlays::settings() const
     return OverlaySettings::fromParts(*m.style, *m.overlays);
 }
 
-bool RenderedOverlays::_needsRenderedSubtitleImages() const
+bool RenderedOverlays::needsRenderedSubtitleImages() const
 {
     if (m.style->style().fontFamily == QLatin1String("Custom Font"))
         return true;
     if (m.style->style().boxWidth > 0)
         return true;
     for (const SubtitleItem& cue : m.document->cues()) {
-        if (_containsEmoji(cue.translated) || (cue.customBoxWidth && *cue.customBoxWidth > 0))
+        if (containsEmoji(cue.translated) || (cue.customBoxWidth && *cue.customBoxWidth > 0))
             return true;
     }
     if (m.style->style().strokeEnabled || m.style->style().shadowEnabled)
@@ -147,7 +147,7 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
     const SubtitleBoxSpec boxSpec = SubtitleScene::specFor(style, frame, r.text, r.fontSize, r.boxWidthFraction);
 
     RenderedSubtitleImage out;
-    out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, _containsMyanmarText(r.text),
+    out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, containsMyanmarText(r.text),
                                 r.strokeEnabled, r.strokeWidth, r.shadowEnabled, r.shadowX, r.shadowY);
     out.layout = SubtitleBoxCache::layOut(boxSpec);
     const QSizeF box(out.layout.boxWidth, out.layout.boxHeight);
@@ -159,7 +159,7 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
     return out;
 }
 
-std::optional<AppSubtitleOverlay> RenderedOverlays::_renderSubtitleOverlayImage(
+std::optional<AppSubtitleOverlay> RenderedOverlays::renderSubtitleOverlayImage(
     const SubtitleOverlayImageRequest& request) const
 {
     const std::optional<RenderedSubtitleImage> drawn = drawSubtitleOverlayImage(request);
@@ -180,11 +180,11 @@ std::optional<AppSubtitleOverlay> RenderedOverlays::_renderSubtitleOverlayImage(
     return overlay;
 }
 
-QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverlays(QString folder,
+QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverlays(QString folder,
                                                                                    std::optional<SubtitleList> cues)
 {
     const OverlayParts parts = m;  // this object may not outlive the first await
-    const QSizeF resolved = co_await RenderedOverlays(parts)._resolvedExportVideoSize();
+    const QSizeF resolved = co_await RenderedOverlays(parts).resolvedExportVideoSize();
     if (!parts.alive())
         throw std::runtime_error("the home screen was closed");
     const QSizeF frame(std::max(1.0, resolved.width()), std::max(1.0, resolved.height()));
@@ -192,9 +192,9 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
 
     RenderedOverlayBundle bundle;
     if (parts.overlays->logo().enabled && parts.overlays->logo().path)
-        bundle.logoWidth = self._exportLogoOverlaySizeForVideoSize(frame).width();
-    bundle.watermarkImagePath = self._renderWatermarkImage(folder, frame);
-    if (!cues && !self._needsRenderedSubtitleImages())
+        bundle.logoWidth = self.exportLogoOverlaySizeForVideoSize(frame).width();
+    bundle.watermarkImagePath = self.renderWatermarkImage(folder, frame);
+    if (!cues && !self.needsRenderedSubtitleImages())
         co_return bundle;
 
     const SubtitleList list = cues ? *cues : parts.document->cues();
@@ -249,7 +249,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
         r.shadowY = parts.style->style().shadowY;
         r.folder = folder;
         r.frameSize = frame;
-        if (auto overlay = RenderedOverlays(parts)._renderSubtitleOverlayImage(r))
+        if (auto overlay = RenderedOverlays(parts).renderSubtitleOverlayImage(r))
             bundle.overlays.append(*overlay);
         // One cue at a time; the window keeps answering between them.
         if (i % 8 == 7)
@@ -258,7 +258,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::_buildRenderedSubtitleOverl
     co_return bundle;
 }
 
-std::optional<QSizeF> RenderedOverlays::_currentVideoSourceSize() const
+std::optional<QSizeF> RenderedOverlays::currentVideoSourceSize() const
 {
     if (!m.alive() || !m.player->player())
         return std::nullopt;
@@ -268,20 +268,20 @@ std::optional<QSizeF> RenderedOverlays::_currentVideoSourceSize() const
     return std::nullopt;
 }
 
-bool RenderedOverlays::_isPlaceholderVideoSize(QSizeF size)
+bool RenderedOverlays::isPlaceholderVideoSize(QSizeF size)
 {
     return std::lround(size.width()) == std::lround(placeholderWidth)
         && std::lround(size.height()) == std::lround(placeholderHeight);
 }
 
-QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
+QCoro::Task<QSizeF> RenderedOverlays::resolvedExportVideoSize()
 {
     const OverlayParts parts = m;  // this object may not outlive the first await
     const auto playerSize = [&parts]() -> std::optional<QSizeF> {
         if (!parts.alive())
             return std::nullopt;
-        const std::optional<QSizeF> size = RenderedOverlays(parts)._currentVideoSourceSize();
-        if (size && plausible(*size) && !_isPlaceholderVideoSize(*size))
+        const std::optional<QSizeF> size = RenderedOverlays(parts).currentVideoSourceSize();
+        if (size && plausible(*size) && !isPlaceholderVideoSize(*size))
             return size;
         return std::nullopt;
     };
@@ -324,7 +324,7 @@ QCoro::Task<QSizeF> RenderedOverlays::_resolvedExportVideoSize()
     co_return fallbackExportSize();
 }
 
-QSizeF RenderedOverlays::_exportLogoOverlaySizeForVideoSize(QSizeF size) const
+QSizeF RenderedOverlays::exportLogoOverlaySizeForVideoSize(QSizeF size) const
 {
     const bool known = m.overlays->logoImage().pixelWidth && m.overlays->logoImage().pixelHeight && *m.overlays->logoImage().pixelWidth > 0 && *m.overlays->logoImage().pixelHeight > 0;
     const double lower = known ? 1 : 8;
@@ -332,7 +332,7 @@ QSizeF RenderedOverlays::_exportLogoOverlaySizeForVideoSize(QSizeF size) const
     const double longest = std::min(std::max(shortest * 0.22 * m.overlays->logo().scale, lower), shortest);
     const double ratio = std::isfinite(m.overlays->logoImage().aspectRatio) ? m.overlays->logoImage().aspectRatio : 1.0;
     const double aspect = clampd(ratio, 0.1, 10);
-    return WatermarkLogoGeometry::_logoSizeFromLongestEdge(aspect, longest, size.height(), size.width());
+    return WatermarkLogoGeometry::logoSizeFromLongestEdge(aspect, longest, size.height(), size.width());
 }
 
 bool RenderedOverlays::watermarkNeedsImage(const QString& text)
@@ -369,7 +369,7 @@ SubtitleTimeline RenderedOverlays::subtitleTimeline(QSize frame) const
     return SubtitleTimeline(m.document->cues(), settings().subtitle, frame);
 }
 
-std::optional<QString> RenderedOverlays::_renderWatermarkImage(const QString& folder, QSizeF frame) const
+std::optional<QString> RenderedOverlays::renderWatermarkImage(const QString& folder, QSizeF frame) const
 {
     if (!m.overlays->watermark().enabled || m.overlays->watermark().text.trimmed().isEmpty() || !watermarkNeedsImage(m.overlays->watermark().text))
         return std::nullopt;

@@ -109,15 +109,15 @@ public:
     static QSizeF fallbackExportSize() { return {1080, 1920}; }
 
     // A code point in U+1F000..U+1FAFF or U+2600..U+27BF, or U+FE0F.
-    static bool _containsEmoji(const QString& text);
+    static bool containsEmoji(const QString& text);
     // Whether the cues must be drawn as images (first matching rule wins).
-    bool _needsRenderedSubtitleImages() const;
+    bool needsRenderedSubtitleImages() const;
 
     // Frame size, logo width, the cue images and the watermark image (when
     // needed), written into `folder`. Without `cues`, images are drawn for the
     // state's cues only when they need them; with `cues`, always, for those.
     // Errors writing an image propagate.
-    QCoro::Task<RenderedOverlayBundle> _buildRenderedSubtitleOverlays(QString folder,
+    QCoro::Task<RenderedOverlayBundle> buildRenderedSubtitleOverlays(QString folder,
                                                                       std::optional<SubtitleList> cues = std::nullopt);
 
     // The export's numbers for a cue on `frame`.
@@ -129,16 +129,16 @@ public:
     // Draws one cue and writes "overlay_<id>.png" into the request's folder.
     // nullopt when nothing is drawn or PNG encoding gives no data; throws
     // std::runtime_error when the file cannot be written.
-    std::optional<AppSubtitleOverlay> _renderSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
+    std::optional<AppSubtitleOverlay> renderSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
 
     // Probe, open player, a temporary player, open player again, 1080 x 1920.
-    QCoro::Task<QSizeF> _resolvedExportVideoSize();
+    QCoro::Task<QSizeF> resolvedExportVideoSize();
     // The open player's frame size when both sides are above 0.
-    std::optional<QSizeF> _currentVideoSourceSize() const;
+    std::optional<QSizeF> currentVideoSourceSize() const;
     // The size a player reports before it knows the real one.
-    static bool _isPlaceholderVideoSize(QSizeF size);
+    static bool isPlaceholderVideoSize(QSizeF size);
 
-    QSizeF _exportLogoOverlaySizeForVideoSize(QSizeF size) const;
+    QSizeF exportLogoOverlaySizeForVideoSize(QSizeF size) const;
 
     // The subtitles as pictures on a timeline, drawn for a frame of `frame` pixels.
     SubtitleTimeline subtitleTimeline(QSize frame) const;
@@ -152,7 +152,7 @@ public:
     QImage drawWatermarkImage(QSizeF frame) const;
     // Writes "overlay_watermark.png" into `folder` when the watermark is shown
     // and needs an image; throws std::runtime_error when it cannot be written.
-    std::optional<QString> _renderWatermarkImage(const QString& folder, QSizeF frame) const;
+    std::optional<QString> renderWatermarkImage(const QString& folder, QSizeF frame) const;
 
 private:
     OverlayParts m;

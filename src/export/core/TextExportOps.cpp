@@ -21,7 +21,7 @@ SubtitleStyle assStyle(const StyleSettings& settings)
     if (style.fontFamily == fontCustom && settings.customFontName())
         style.fontFamily = *settings.customFontName();
     else
-        style.fontFamily = _fontFamilyOrNull(style.fontFamily)
+        style.fontFamily = fontFamilyOrNull(style.fontFamily)
                                .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     return style;
 }
@@ -40,7 +40,7 @@ QStringList TextExportOps::exportFormats() const
 
 QString TextExportOps::exportFilePath(const QString& format) const
 {
-    return _exportFilePath(m_parts.outputFolder.path(), m_parts.document.shownName(), format);
+    return ::exportFilePath(m_parts.outputFolder.path(), m_parts.document.shownName(), format);
 }
 
 QCoro::Task<void> TextExportOps::executeExport(QString format)

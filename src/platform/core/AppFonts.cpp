@@ -28,7 +28,7 @@ void AppFontFamilyNotifier::setValue(const QString& family)
     emit valueChanged(family);
 }
 
-AppFontFamilyNotifier& _appFontFamilyNotifier()
+AppFontFamilyNotifier& appFontFamilyNotifier()
 {
     static AppFontFamilyNotifier notifier;
     return notifier;
@@ -84,7 +84,7 @@ BundledFontLoad& bundledFontLoad()
 int customFontId = -1;
 } // namespace
 
-QCoro::Task<void> _loadBundledAppFonts()
+QCoro::Task<void> loadBundledAppFonts()
 {
     BundledFontLoad& load = bundledFontLoad();
     if (load.state == BundledFontLoad::State::Done)
@@ -111,7 +111,7 @@ QCoro::Task<void> _loadBundledAppFonts()
     emit load.done();
 }
 
-QCoro::Task<void> _loadCustomFontFromPath(std::optional<QString> path)
+QCoro::Task<void> loadCustomFontFromPath(std::optional<QString> path)
 {
     if (!path || path->trimmed().isEmpty())
         co_return;
@@ -137,7 +137,7 @@ QCoro::Task<void> _loadCustomFontFromPath(std::optional<QString> path)
     }
 }
 
-QString _resolveSavedAppFontFamily(const std::optional<QString>& savedChoice)
+QString resolveSavedAppFontFamily(const std::optional<QString>& savedChoice)
 {
     if (!savedChoice || savedChoice->trimmed().isEmpty())
         return fontPyidaungsu;
@@ -149,7 +149,7 @@ QString _resolveSavedAppFontFamily(const std::optional<QString>& savedChoice)
     return fontPyidaungsu;
 }
 
-std::optional<QString> _fontFamilyOrNull(const QString& family)
+std::optional<QString> fontFamilyOrNull(const QString& family)
 {
     if (family == fontSystemDefault)
         return std::nullopt;
@@ -158,7 +158,7 @@ std::optional<QString> _fontFamilyOrNull(const QString& family)
 
 QStringList appFontFamiliesFor(const QString& family)
 {
-    const std::optional<QString> chosen = _fontFamilyOrNull(family);
+    const std::optional<QString> chosen = fontFamilyOrNull(family);
     QStringList families;
     families << (chosen ? *chosen : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     families << appFontFallbackFamilies;

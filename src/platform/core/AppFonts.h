@@ -40,22 +40,22 @@ signals:
 private:
     QString _value = fontPyidaungsu;
 };
-AppFontFamilyNotifier& _appFontFamilyNotifier();
+AppFontFamilyNotifier& appFontFamilyNotifier();
 
 // Loads "assets/fonts/Pyidaungsu.ttf" and "assets/fonts/NotoSansMyanmar.ttf".
 // Every call shares the one load; failures are logged, never thrown.
-QCoro::Task<void> _loadBundledAppFonts();
+QCoro::Task<void> loadBundledAppFonts();
 
 // Registers the font file at path as "Custom Font" (see loadedCustomFontPath).
 // Blank paths, the path already loaded and empty files are ignored; failures
 // are logged as "Custom font load failed: ...", never thrown.
-QCoro::Task<void> _loadCustomFontFromPath(std::optional<QString> path);
+QCoro::Task<void> loadCustomFontFromPath(std::optional<QString> path);
 
 // A saved choice -> one of the four family names.
-QString _resolveSavedAppFontFamily(const std::optional<QString>& savedChoice);
+QString resolveSavedAppFontFamily(const std::optional<QString>& savedChoice);
 
 // No family for "System Default", otherwise the name unchanged.
-std::optional<QString> _fontFamilyOrNull(const QString& family);
+std::optional<QString> fontFamilyOrNull(const QString& family);
 
 // The families to give a font for the chosen family: the family itself (or the
 // platform's default for "System Default") followed by appFontFallbackFamilies.

@@ -62,7 +62,7 @@ QByteArray encodePng(const QImage& image)
 
 } // namespace
 
-std::optional<QString> LogoImport::_detectImageExtension(const QByteArray& bytes)
+std::optional<QString> LogoImport::detectImageExtension(const QByteArray& bytes)
 {
     if (bytes.size() >= 8 && bytes.startsWith(pngSignature))
         return QStringLiteral(".png");
@@ -73,7 +73,7 @@ std::optional<QString> LogoImport::_detectImageExtension(const QByteArray& bytes
     return std::nullopt;
 }
 
-bool LogoImport::_looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes)
+bool LogoImport::looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes)
 {
     const qsizetype n = std::min<qsizetype>(32, bytes.size());
     for (const QByteArray& c : candidates) {
@@ -83,7 +83,7 @@ bool LogoImport::_looksLikeSameBytes(const QList<QByteArray>& candidates, const 
     return false;
 }
 
-QString LogoImport::_logoExtensionForSavedCopy(const std::optional<QString>& detected,
+QString LogoImport::logoExtensionForSavedCopy(const std::optional<QString>& detected,
                                                const std::optional<QString>& nameExtension, bool nameIsPngOrWebp)
 {
     const QString png = QStringLiteral(".png");
@@ -101,7 +101,7 @@ QString LogoImport::_logoExtensionForSavedCopy(const std::optional<QString>& det
     return png;
 }
 
-QByteArray LogoImport::_encodeImageAsPng(const QByteArray& bytes)
+QByteArray LogoImport::encodeImageAsPng(const QByteArray& bytes)
 {
     QImage frame = decodeFirstFrame(bytes);
     if (frame.isNull())
@@ -110,17 +110,17 @@ QByteArray LogoImport::_encodeImageAsPng(const QByteArray& bytes)
     return png.isEmpty() ? bytes : png;
 }
 
-QByteArray LogoImport::_jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes)
+QByteArray LogoImport::jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes)
 {
     QImage decoded;
     if (!decoded.loadFromData(bytes))
-        return _encodeImageAsPng(bytes);
+        return encodeImageAsPng(bytes);
     // Four channels, every pixel opaque (JPEG has no alpha of its own).
     QImage image = decoded.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_RGBA8888);
     const int w = image.width();
     const int h = image.height();
     if (w == 0 || h == 0)
-        return _encodeImageAsPng(bytes);
+        return encodeImageAsPng(bytes);
 
     int sum[3] = {0, 0, 0};
     for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)}) {
@@ -149,17 +149,17 @@ QByteArray LogoImport::_jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes)
     return png;
 }
 
-QByteArray LogoImport::_logoBytesForSavedCopy(const QByteArray& bytes)
+QByteArray LogoImport::logoBytesForSavedCopy(const QByteArray& bytes)
 {
-    const auto detected = _detectImageExtension(bytes);
+    const auto detected = detectImageExtension(bytes);
     if (detected == QLatin1String(".jpg"))
-        return _jpegLogoBytesWithRestoredAlpha(bytes);
+        return jpegLogoBytesWithRestoredAlpha(bytes);
     if (detected)
         return bytes;
-    return _encodeImageAsPng(bytes);
+    return encodeImageAsPng(bytes);
 }
 
-LogoImageInfo LogoImport::_readImageInfo(const QByteArray& bytes)
+LogoImageInfo LogoImport::readImageInfo(const QByteArray& bytes)
 {
     const QImage frame = decodeFirstFrame(bytes);
     const int w = frame.width();
@@ -169,14 +169,14 @@ LogoImageInfo LogoImport::_readImageInfo(const QByteArray& bytes)
     return {};
 }
 
-std::optional<LogoSource> LogoImport::_selectBestLogoSource(const PickedFile& picked)
+std::optional<LogoSource> LogoImport::selectBestLogoSource(const PickedFile& picked)
 {
     QList<QByteArray> candidates;
     if (!picked.bytes.isEmpty())
         candidates.append(picked.bytes);
     if (!picked.path.isEmpty()) {
         const auto fromDisk = readWholeFile(picked.path);
-        if (fromDisk && !fromDisk->isEmpty() && !_looksLikeSameBytes(candidates, *fromDisk))
+        if (fromDisk && !fromDisk->isEmpty() && !looksLikeSameBytes(candidates, *fromDisk))
             candidates.append(*fromDisk);
     }
 
@@ -187,11 +187,11 @@ std::optional<LogoSource> LogoImport::_selectBestLogoSource(const PickedFile& pi
     std::optional<LogoSource> best;
     qint64 bestScore = 0;
     for (const QByteArray& candidate : std::as_const(candidates)) {
-        const auto detected = _detectImageExtension(candidate);
+        const auto detected = detectImageExtension(candidate);
         LogoSource source;
-        source.extension = _logoExtensionForSavedCopy(detected, nameExtension, nameIsPngOrWebp);
-        source.bytes = _logoBytesForSavedCopy(candidate);
-        const LogoImageInfo info = _readImageInfo(source.bytes);
+        source.extension = logoExtensionForSavedCopy(detected, nameExtension, nameIsPngOrWebp);
+        source.bytes = logoBytesForSavedCopy(candidate);
+        const LogoImageInfo info = readImageInfo(source.bytes);
         source.aspectRatio = info.aspectRatio;
         source.width = info.width;
         source.height = info.height;
@@ -205,7 +205,7 @@ std::optional<LogoSource> LogoImport::_selectBestLogoSource(const PickedFile& pi
     return best;
 }
 
-QString LogoImport::_safeLogoFileStem()
+QString LogoImport::safeLogoFileStem()
 {
     QString name = QStringLiteral("logo");
     const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
@@ -238,7 +238,7 @@ bool LogoImport::applyPickedLogo(const LogoSource& source)
         qWarning().noquote() << "Logo save failed: cannot create" << folder;
         return false;
     }
-    const QString path = folder + QLatin1Char('/') + _safeLogoFileStem() + source.extension;
+    const QString path = folder + QLatin1Char('/') + safeLogoFileStem() + source.extension;
     // Written beside the old copy and renamed over it, so a failed write
     // leaves the previous logo as it was.
     QSaveFile file(path);
@@ -274,7 +274,7 @@ QCoro::Task<void> LogoImport::pickLogoImage()
 void LogoImport::importLogo(const PickedFile& picked)
 {
     try {
-        const std::optional<LogoSource> source = _selectBestLogoSource(picked);
+        const std::optional<LogoSource> source = selectBestLogoSource(picked);
         if (!source) {
             if (m_messages)
                 m_messages->info(unsupportedFormatMessage());
@@ -308,6 +308,6 @@ QCoro::Task<void> LogoImport::loadLogoBytes()
         overlays->setLogoImage({});
         co_return;
     }
-    const LogoImageInfo info = _readImageInfo(*bytes);
+    const LogoImageInfo info = readImageInfo(*bytes);
     overlays->setLogoImage({*bytes, path, info.aspectRatio, info.width, info.height});
 }

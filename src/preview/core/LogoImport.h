@@ -53,19 +53,19 @@ public:
     QCoro::Task<void> loadLogoBytes();
 
     // Throws LogoDecodeError when a candidate cannot be converted.
-    static std::optional<LogoSource> _selectBestLogoSource(const PickedFile& picked);
+    static std::optional<LogoSource> selectBestLogoSource(const PickedFile& picked);
     // Stores the copy and makes it the logo; false (and no change) when the copy cannot be written.
     bool applyPickedLogo(const LogoSource& source);
 
-    static LogoImageInfo _readImageInfo(const QByteArray& bytes);
-    static std::optional<QString> _detectImageExtension(const QByteArray& bytes);
-    static bool _looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes);
-    static QString _logoExtensionForSavedCopy(const std::optional<QString>& detected,
+    static LogoImageInfo readImageInfo(const QByteArray& bytes);
+    static std::optional<QString> detectImageExtension(const QByteArray& bytes);
+    static bool looksLikeSameBytes(const QList<QByteArray>& candidates, const QByteArray& bytes);
+    static QString logoExtensionForSavedCopy(const std::optional<QString>& detected,
                                               const std::optional<QString>& nameExtension, bool nameIsPngOrWebp);
-    static QByteArray _logoBytesForSavedCopy(const QByteArray& bytes);
-    static QByteArray _encodeImageAsPng(const QByteArray& bytes);
-    static QByteArray _jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes);
-    static QString _safeLogoFileStem();
+    static QByteArray logoBytesForSavedCopy(const QByteArray& bytes);
+    static QByteArray encodeImageAsPng(const QByteArray& bytes);
+    static QByteArray jpegLogoBytesWithRestoredAlpha(const QByteArray& bytes);
+    static QString safeLogoFileStem();
 
     // The folder of the stored copy: the application support folder + "/logos".
     static QString logoFolder();

@@ -80,7 +80,7 @@ void OverlayPlacement::setLogoPosition(QPointF anchor)
 void OverlayPlacement::setLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
 {
     m_overlays.updateLogo(
-        [&](LogoSettings& l) { l.position = WatermarkLogoGeometry::_clampLogoPositionForRect(rect, logoSize, anchor); });
+        [&](LogoSettings& l) { l.position = WatermarkLogoGeometry::clampLogoPositionForRect(rect, logoSize, anchor); });
 }
 
 void OverlayPlacement::setLogoOpacity(double opacity)

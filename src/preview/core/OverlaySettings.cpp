@@ -95,7 +95,7 @@ OverlaySettings OverlaySettings::fromPreferences(const Preferences& preferences)
 {
     const Reader r(preferences);
     OverlaySettings o;
-    o.subtitle.fontFamily = _resolveSavedAppFontFamily(preferences.getString(QStringLiteral("app_font_family")));
+    o.subtitle.fontFamily = resolveSavedAppFontFamily(preferences.getString(QStringLiteral("app_font_family")));
     readSubtitleStyle(r, o.subtitle);
     o.customFontPath = preferences.getString(QStringLiteral("custom_font_path"));
 

@@ -54,7 +54,7 @@ QString SubtitleBoxSpec::key() const
 SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxSpec& boxSpec)
 {
     const SubtitleBoxMetrics& m = boxSpec.metrics;
-    return SubtitleBoxRenderer::_subtitleTextBoxLayout(m.requestedWidth, boxSpec.fill, boxSpec.text, m.horizontalPadding,
+    return SubtitleBoxRenderer::subtitleTextBoxLayout(m.requestedWidth, boxSpec.fill, boxSpec.text, m.horizontalPadding,
                                                        m.maxHeight, m.maxWidth, m.outlineExtent, m.verticalPadding);
 }
 

@@ -329,12 +329,12 @@ QFont SubtitleTextStyle::font() const
     return f;
 }
 
-double SubtitleBoxRenderer::_subtitleOverlayScale(const QRectF& rect)
+double SubtitleBoxRenderer::subtitleOverlayScale(const QRectF& rect)
 {
     return std::clamp(rect.height() / 360.0, 0.25, 3.0);
 }
 
-double SubtitleBoxRenderer::_subtitleFontSizeForVideoRect(const QRectF& rect, double baseFontSize)
+double SubtitleBoxRenderer::subtitleFontSizeForVideoRect(const QRectF& rect, double baseFontSize)
 {
     return std::clamp(baseFontSize * rect.height() / 360.0, 6.0, 720.0);
 }
@@ -343,9 +343,9 @@ SubtitleBoxMetrics SubtitleBoxRenderer::metricsForRect(const QRectF& rect, doubl
                                                        bool myanmar, double strokeWidth, double shadowOffset)
 {
     SubtitleBoxMetrics m;
-    const double s = _subtitleOverlayScale(rect);
+    const double s = subtitleOverlayScale(rect);
     m.scale = s;
-    m.fontSize = _subtitleFontSizeForVideoRect(rect, baseFontSize);
+    m.fontSize = subtitleFontSizeForVideoRect(rect, baseFontSize);
     m.margin = 6 * s;
     m.horizontalPadding = 14 * s;
     m.verticalPadding = (myanmar ? 11 : 7) * s;
@@ -414,7 +414,7 @@ std::shared_ptr<QTextLayout> SubtitleBoxRenderer::layoutText(const SubtitleTextS
     return layout;
 }
 
-SubtitleBoxLayout SubtitleBoxRenderer::_subtitleTextBoxLayout(std::optional<double> requestedWidth,
+SubtitleBoxLayout SubtitleBoxRenderer::subtitleTextBoxLayout(std::optional<double> requestedWidth,
                                                               const SubtitleTextStyle& style, const QString& text,
                                                               double horizontalPadding, double maxHeight,
                                                               double maxWidth, double outlineExtent,
@@ -429,7 +429,7 @@ SubtitleBoxLayout SubtitleBoxRenderer::_subtitleTextBoxLayout(std::optional<doub
     std::optional<double> fixed;
     if (requestedWidth && *requestedWidth > 0)
         fixed = std::clamp(*requestedWidth, 1.0, mw);
-    const bool myanmar = _containsMyanmarText(text);
+    const bool myanmar = containsMyanmarText(text);
     result.textWidth = textWidthFor(result.naturalWidth, myanmar, available, fixed, hp, e);
     double height = 0;
     result.layout = layoutText(style, text, result.textWidth, &height);

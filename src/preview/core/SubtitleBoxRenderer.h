@@ -77,16 +77,16 @@ public:
     static constexpr double myanmarWidening = 1.18;
 
     // s = clamp(picture height / 360, 0.25, 3).
-    static double _subtitleOverlayScale(const QRectF& rect);
+    static double subtitleOverlayScale(const QRectF& rect);
     // Font size on this picture for a base size given for a 360-pixel-high picture.
-    static double _subtitleFontSizeForVideoRect(const QRectF& rect, double baseFontSize);
+    static double subtitleFontSizeForVideoRect(const QRectF& rect, double baseFontSize);
     // Margin, paddings, outline extent, maxima and requested width for a picture.
     // `strokeWidth`/`shadowOffset` are only counted when enabled (pass 0 otherwise).
     static SubtitleBoxMetrics metricsForRect(const QRectF& rect, double baseFontSize, double widthFraction,
                                              bool myanmar, double strokeWidth, double shadowOffset);
 
     // Measures the box for `text` (see the member comments of SubtitleBoxLayout).
-    static SubtitleBoxLayout _subtitleTextBoxLayout(std::optional<double> requestedWidth,
+    static SubtitleBoxLayout subtitleTextBoxLayout(std::optional<double> requestedWidth,
                                                     const SubtitleTextStyle& style, const QString& text,
                                                     double horizontalPadding, double maxHeight, double maxWidth,
                                                     double outlineExtent, double verticalPadding);

@@ -66,7 +66,7 @@ SubtitleSceneCue SubtitleScene::sceneCue(const SubtitleList& cues, int index, co
 
 SubtitleTextStyle SubtitleScene::withFont(const SubtitleStyle& style, SubtitleTextStyle text)
 {
-    text.family = _fontFamilyOrNull(style.fontFamily).value_or(QString());
+    text.family = fontFamilyOrNull(style.fontFamily).value_or(QString());
     text.fallbackFamilies = appFontFallbackFamilies;
     return text;
 }
@@ -86,7 +86,7 @@ SubtitleTextStyle SubtitleScene::fillStyle(const SubtitleStyle& style, double fo
     SubtitleTextStyle t;
     t.fontSize = fontSize;
     t.weight = 600;
-    t.lineHeight = _subtitleLineHeightForText(text);
+    t.lineHeight = subtitleLineHeightForText(text);
     t.color = QColor::fromRgba(style.textColor);
     t.shadow = shadow(style, scale);
     return withFont(style, t);
@@ -98,7 +98,7 @@ SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyle& style, double 
     SubtitleTextStyle t;
     t.fontSize = fontSize;
     t.weight = 600;
-    t.lineHeight = _subtitleLineHeightForText(text);
+    t.lineHeight = subtitleLineHeightForText(text);
     t.color = Qt::transparent;
     t.stroke = SubtitleTextStyle::Stroke{QColor::fromRgba(style.strokeColor),
                                          std::clamp(style.strokeWidth * scale, 0.5, 36.0)};
@@ -110,7 +110,7 @@ SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyle& style, const QRectF&
 {
     SubtitleBoxSpec boxSpec;
     boxSpec.text = text;
-    const bool myanmar = _containsMyanmarText(text);
+    const bool myanmar = containsMyanmarText(text);
     const double stroke = style.strokeEnabled ? style.strokeWidth : 0.0;
     const double shadowOffset =
         style.shadowEnabled ? std::max(std::abs(style.shadowX), std::abs(style.shadowY)) : 0.0;

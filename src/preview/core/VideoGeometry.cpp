@@ -8,7 +8,7 @@ namespace {
 constexpr double kDefaultAspect = 1.7777777777777777;
 }
 
-QRectF _paintedVideoRectForBox(QSizeF box, QSizeF video)
+QRectF paintedVideoRectForBox(QSizeF box, QSizeF video)
 {
     const double bw = box.width();
     const double bh = box.height();
@@ -33,12 +33,12 @@ QRectF _paintedVideoRectForBox(QSizeF box, QSizeF video)
     return QRectF(left, top, width, height);
 }
 
-QRectF _paintedVideoRect(double maxWidth, double maxHeight, QSize video)
+QRectF paintedVideoRect(double maxWidth, double maxHeight, QSize video)
 {
-    return _paintedVideoRectForBox(QSizeF(maxWidth, maxHeight), QSizeF(video));
+    return paintedVideoRectForBox(QSizeF(maxWidth, maxHeight), QSizeF(video));
 }
 
-double _safeVideoAspectRatio(double aspectRatio, QSize pixelSize)
+double safeVideoAspectRatio(double aspectRatio, QSize pixelSize)
 {
     if (std::isfinite(aspectRatio) && aspectRatio > 0)
         return aspectRatio;
@@ -47,12 +47,12 @@ double _safeVideoAspectRatio(double aspectRatio, QSize pixelSize)
     return kDefaultAspect;
 }
 
-double _safeVideoAspectRatio(const VideoPlayer& player)
+double safeVideoAspectRatio(const VideoPlayer& player)
 {
-    return _safeVideoAspectRatio(player.aspectRatio(), player.pixelSize());
+    return safeVideoAspectRatio(player.aspectRatio(), player.pixelSize());
 }
 
-int _videoAreaHeight(double windowWidth)
+int videoAreaHeight(double windowWidth)
 {
     if (windowWidth < 420)
         return 220;
@@ -61,7 +61,7 @@ int _videoAreaHeight(double windowWidth)
     return 300;
 }
 
-QString _formatDuration(std::chrono::microseconds duration)
+QString formatDuration(std::chrono::microseconds duration)
 {
     using namespace std::chrono;
     const auto floorMod = [](long long a, long long b) { return ((a % b) + b) % b; };

@@ -15,17 +15,17 @@ class VideoPlayer;
 // The part of a box of `box` size in which a `video`-sized picture is drawn,
 // centred and letterboxed, in the box's own coordinates. A box without area
 // gives the whole box. A video without a usable size is treated as 16:9.
-QRectF _paintedVideoRectForBox(QSizeF box, QSizeF video);
+QRectF paintedVideoRectForBox(QSizeF box, QSizeF video);
 // The same for a layout area given by its maximum width and height.
-QRectF _paintedVideoRect(double maxWidth, double maxHeight, QSize video);
+QRectF paintedVideoRect(double maxWidth, double maxHeight, QSize video);
 
 // Width / height of the picture: the player's aspect ratio when it is usable,
 // else the reported size's, else 16:9.
-double _safeVideoAspectRatio(double aspectRatio, QSize pixelSize);
-double _safeVideoAspectRatio(const VideoPlayer& player);
+double safeVideoAspectRatio(double aspectRatio, QSize pixelSize);
+double safeVideoAspectRatio(const VideoPlayer& player);
 
 // Height of the video band for a window `windowWidth` logical pixels wide.
-int _videoAreaHeight(double windowWidth);
+int videoAreaHeight(double windowWidth);
 
 // "mm:ss" below one hour, "hh:mm:ss" from one hour on.
-QString _formatDuration(std::chrono::microseconds duration);
+QString formatDuration(std::chrono::microseconds duration);

@@ -26,7 +26,7 @@ double logicalDpi()
 
 double WatermarkLogoGeometry::overlayScaleForRect(const QRectF& rect)
 {
-    return SubtitleBoxRenderer::_subtitleOverlayScale(rect);
+    return SubtitleBoxRenderer::subtitleOverlayScale(rect);
 }
 
 QFont WatermarkLogoGeometry::watermarkFont(const QFont& overlayFont, double pixelSize)
@@ -83,7 +83,7 @@ WatermarkLayout WatermarkLogoGeometry::watermarkLayoutForRect(const QRectF& rect
     });
 }
 
-double WatermarkLogoGeometry::_logoPreviewSizeForRect(const QRectF& rect, double logoScale)
+double WatermarkLogoGeometry::logoPreviewSizeForRect(const QRectF& rect, double logoScale)
 {
     const double shortest = std::min(rect.width(), rect.height());
     if (shortest < 8)
@@ -96,10 +96,10 @@ QSizeF WatermarkLogoGeometry::logoOverlaySizeForRect(const QRectF& rect, double 
     // A ratio that is not a number falls back to square.
     const double ratio = std::isfinite(logoAspectRatio) ? logoAspectRatio : 1.0;
     const double aspect = clampd(ratio, 0.1, 10);
-    return _logoSizeFromLongestEdge(aspect, _logoPreviewSizeForRect(rect, logoScale), rect.height(), rect.width());
+    return logoSizeFromLongestEdge(aspect, logoPreviewSizeForRect(rect, logoScale), rect.height(), rect.width());
 }
 
-QSizeF WatermarkLogoGeometry::_logoSizeFromLongestEdge(double aspect, double longestEdge, double maxHeight,
+QSizeF WatermarkLogoGeometry::logoSizeFromLongestEdge(double aspect, double longestEdge, double maxHeight,
                                                        double maxWidth)
 {
     double width = 0;
@@ -116,7 +116,7 @@ QSizeF WatermarkLogoGeometry::_logoSizeFromLongestEdge(double aspect, double lon
     return {width, height};
 }
 
-LogoPositionBounds WatermarkLogoGeometry::_logoPositionBoundsForRect(const QRectF& rect, QSizeF logoSize)
+LogoPositionBounds WatermarkLogoGeometry::logoPositionBoundsForRect(const QRectF& rect, QSizeF logoSize)
 {
     const double w1 = std::max(1.0, rect.width());
     const double h1 = std::max(1.0, rect.height());
@@ -128,9 +128,9 @@ LogoPositionBounds WatermarkLogoGeometry::_logoPositionBoundsForRect(const QRect
     return b;
 }
 
-QPointF WatermarkLogoGeometry::_clampLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
+QPointF WatermarkLogoGeometry::clampLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
 {
-    const LogoPositionBounds b = _logoPositionBoundsForRect(rect, logoSize);
+    const LogoPositionBounds b = logoPositionBoundsForRect(rect, logoSize);
     // A coordinate that is not a number goes to the middle of its range.
     const double x = std::isnan(anchor.x()) ? 0.5 : anchor.x();
     const double y = std::isnan(anchor.y()) ? 0.5 : anchor.y();
@@ -139,7 +139,7 @@ QPointF WatermarkLogoGeometry::_clampLogoPositionForRect(const QRectF& rect, QSi
 
 QRectF WatermarkLogoGeometry::logoBoxForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor)
 {
-    const QPointF a = _clampLogoPositionForRect(rect, logoSize, anchor);
+    const QPointF a = clampLogoPositionForRect(rect, logoSize, anchor);
     const double w = logoSize.width();
     const double h = logoSize.height();
     const double left = clampd(rect.left() + rect.width() * a.x() - w / 2, rect.left(),

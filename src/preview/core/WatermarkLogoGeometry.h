@@ -54,13 +54,13 @@ struct WatermarkLogoGeometry {
                                                    const QString& text, const QFont& overlayFont);
 
     // Longest edge of the logo on this rectangle.
-    static double _logoPreviewSizeForRect(const QRectF& rect, double logoScale);
+    static double logoPreviewSizeForRect(const QRectF& rect, double logoScale);
     // Logo width and height on this rectangle.
     static QSizeF logoOverlaySizeForRect(const QRectF& rect, double logoScale, double logoAspectRatio);
-    static QSizeF _logoSizeFromLongestEdge(double aspect, double longestEdge, double maxHeight, double maxWidth);
+    static QSizeF logoSizeFromLongestEdge(double aspect, double longestEdge, double maxHeight, double maxWidth);
     // Where the logo centre may go so that the whole logo stays inside the rectangle.
-    static LogoPositionBounds _logoPositionBoundsForRect(const QRectF& rect, QSizeF logoSize);
-    static QPointF _clampLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor);
+    static LogoPositionBounds logoPositionBoundsForRect(const QRectF& rect, QSizeF logoSize);
+    static QPointF clampLogoPositionForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor);
     // The logo box for an anchor (clamped into the bounds first).
     static QRectF logoBoxForRect(const QRectF& rect, QSizeF logoSize, QPointF anchor);
 };

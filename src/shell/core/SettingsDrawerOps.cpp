@@ -57,7 +57,7 @@ quint32 SettingsDrawerOps::withChannel(quint32 argb, int channel, double value)
     return ((argb & ~(0xFFu << shift)) | (v << shift)) | 0xFF000000u;
 }
 
-QStringList SettingsDrawerOps::_availableFontChoices() const
+QStringList SettingsDrawerOps::availableFontChoices() const
 {
     QStringList choices{fontNotoSansMyanmar, fontPyidaungsu};
     if (_state.style.customFontPath() || _state.style.style().fontFamily == fontCustom)
@@ -66,7 +66,7 @@ QStringList SettingsDrawerOps::_availableFontChoices() const
     return choices;
 }
 
-QString SettingsDrawerOps::_fontChoiceLabel(const QString& choice) const
+QString SettingsDrawerOps::fontChoiceLabel(const QString& choice) const
 {
     if (choice == fontCustom && _state.style.customFontName() && !_state.style.customFontName()->isEmpty())
         return *_state.style.customFontName();
@@ -75,24 +75,24 @@ QString SettingsDrawerOps::_fontChoiceLabel(const QString& choice) const
 
 QString SettingsDrawerOps::shownFontChoice() const
 {
-    return _availableFontChoices().contains(_state.style.style().fontFamily) ? _state.style.style().fontFamily : fontPyidaungsu;
+    return availableFontChoices().contains(_state.style.style().fontFamily) ? _state.style.style().fontFamily : fontPyidaungsu;
 }
 
-QCoro::Task<void> SettingsDrawerOps::_selectFontFamily(QString choice)
+QCoro::Task<void> SettingsDrawerOps::selectFontFamily(QString choice)
 {
     if (choice == fontCustom && !_state.style.customFontPath()) {
-        co_await _pickCustomFont();
+        co_await pickCustomFont();
         co_return;
     }
     QPointer<AppContext> state(&_state);
     _state.style.update([&](SubtitleStyle& style) { style.fontFamily = choice; });
 
     if (choice == fontCustom)
-        co_await _loadCustomFontFromPath(_state.style.customFontPath());
+        co_await loadCustomFontFromPath(_state.style.customFontPath());
     if (!state)
         co_return;
 
-    _appFontFamilyNotifier().setValue(choice);
+    appFontFamilyNotifier().setValue(choice);
     SettingsStore(*state).saveAppFontFamily();
 }
 
@@ -117,7 +117,7 @@ QString SettingsDrawerOps::fileNameOfPath(const QString& path)
     return path.mid(cut + 1);
 }
 
-QCoro::Task<void> SettingsDrawerOps::_pickCustomFont()
+QCoro::Task<void> SettingsDrawerOps::pickCustomFont()
 {
     QPointer<AppContext> state(&_state);
     FilePickRequest request;
@@ -169,13 +169,13 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
     // A new file under the name of the loaded one must be registered again.
     if (loadedCustomFontPath == storedPath)
         loadedCustomFontPath.clear();
-    co_await _loadCustomFontFromPath(storedPath);
+    co_await loadCustomFontFromPath(storedPath);
     if (!state)
         co_return;
 
     state->style.setCustomFont(storedPath, name);
     state->style.update([](SubtitleStyle& style) { style.fontFamily = fontCustom; });
     SettingsStore(*state).saveCustomFont();
-    _appFontFamilyNotifier().setValue(fontCustom);
+    appFontFamilyNotifier().setValue(fontCustom);
     state->messages.info(fontLoadedMessage(name));
 }

@@ -31,18 +31,18 @@ public:
 
     // "NotoSansMyanmar", "Pyidaungsu", "Custom Font" (only with a stored font
     // file or when it is already the chosen family), "System Default".
-    QStringList _availableFontChoices() const;
+    QStringList availableFontChoices() const;
     // The imported font's name for "Custom Font" when known, else the choice.
-    QString _fontChoiceLabel(const QString& choice) const;
+    QString fontChoiceLabel(const QString& choice) const;
     // The menu shows the chosen family when offered, "Pyidaungsu" otherwise.
     QString shownFontChoice() const;
 
     // Makes the choice the interface font and stores it; "Custom Font"
     // without an imported file asks for one instead.
-    QCoro::Task<void> _selectFontFamily(QString choice);
+    QCoro::Task<void> selectFontFamily(QString choice);
     // Lets the user pick a .ttf/.otf/.ttc file, keeps a copy in the documents
     // folder's "fonts" folder and makes it the interface font.
-    QCoro::Task<void> _pickCustomFont();
+    QCoro::Task<void> pickCustomFont();
     // Copies a font file (.ttf/.otf/.ttc) into the font folder and makes it the
     // interface font; the picker and the file opener end here.
     QCoro::Task<void> importCustomFont(PickedFile picked);

@@ -66,7 +66,7 @@ bool SettingsStore::isBackgroundColorPreset(quint32 argb)
     return OverlaySettings::isBackgroundColorPreset(argb);
 }
 
-QString SettingsStore::_defaultDesktopSavePath()
+QString SettingsStore::defaultDesktopSavePath()
 {
     Folders& folders = Services::folders();
     const QString base = folders.downloads().value_or(folders.documents());
@@ -87,9 +87,9 @@ void SettingsStore::loadStoredSettings()
     // Output folder first.
     const auto storedSavePath = prefs().getString(QStringLiteral("custom_save_path"));
     if (!storedSavePath) {
-        s.outputFolder.setPath(_defaultDesktopSavePath());
+        s.outputFolder.setPath(defaultDesktopSavePath());
     } else if (storedSavePath->contains(kFolderOfEarlierVersion)) {
-        s.outputFolder.setPath(_defaultDesktopSavePath());
+        s.outputFolder.setPath(defaultDesktopSavePath());
         saveSavePath();
     } else {
         s.outputFolder.setPath(*storedSavePath);
@@ -100,7 +100,7 @@ void SettingsStore::loadStoredSettings()
 
     // The same reading the command line does, so both draw the same picture.
     const OverlaySettings stored = OverlaySettings::fromPreferences(prefs());
-    _appFontFamilyNotifier().setValue(stored.subtitle.fontFamily);
+    appFontFamilyNotifier().setValue(stored.subtitle.fontFamily);
     s.style.setCustomFont(stored.customFontPath, prefs().getString(QStringLiteral("custom_font_name")));
     s.style.setStyle(stored.subtitle);
     s.overlays.setWatermark(stored.watermark);
@@ -183,7 +183,7 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
     keeper->writing = false;
 }
 
-void SettingsStore::_writeOverlaySettings()
+void SettingsStore::writeOverlaySettings()
 {
     const AppContext& s = _state;
     Preferences& p = prefs();
@@ -224,19 +224,19 @@ void SettingsStore::_writeOverlaySettings()
     p.sync();
 }
 
-void SettingsStore::_persistOverlaySettings()
+void SettingsStore::persistOverlaySettings()
 {
-    _writeOverlaySettings();
+    writeOverlaySettings();
 }
 
-void SettingsStore::_persistOverlaySettingsSoon()
+void SettingsStore::persistOverlaySettingsSoon()
 {
     QTimer& timer = _state.persistOverlayTimer;
     timer.setInterval(persistOverlayDelayMs);
     timer.setTimerType(Qt::PreciseTimer);
     if (!timer.property("connected").toBool()) {
         AppContext* state = &_state;
-        QObject::connect(&timer, &QTimer::timeout, state, [state] { SettingsStore(*state)._writeOverlaySettings(); });
+        QObject::connect(&timer, &QTimer::timeout, state, [state] { SettingsStore(*state).writeOverlaySettings(); });
         timer.setProperty("connected", true);
     }
     timer.start();
@@ -245,7 +245,7 @@ void SettingsStore::_persistOverlaySettingsSoon()
 void SettingsStore::watchOverlaySettings()
 {
     AppContext* state = &_state;
-    const auto soon = [state] { SettingsStore(*state)._persistOverlaySettingsSoon(); };
+    const auto soon = [state] { SettingsStore(*state).persistOverlaySettingsSoon(); };
     QObject::connect(&state->style, &StyleSettings::styleChanged, state, soon);
     QObject::connect(&state->overlays, &WatermarkLogoSettings::watermarkChanged, state, soon);
     QObject::connect(&state->overlays, &WatermarkLogoSettings::logoChanged, state, soon);
@@ -256,7 +256,7 @@ void SettingsStore::writePendingOverlaySettings()
     if (!_state.persistOverlayTimer.isActive())
         return;
     _state.persistOverlayTimer.stop();
-    _writeOverlaySettings();
+    writeOverlaySettings();
 }
 
 void SettingsStore::saveSelectedAi()

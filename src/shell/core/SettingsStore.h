@@ -26,7 +26,7 @@ public:
 
     // The default output folder: Downloads (or Documents when the platform
     // reports no Downloads folder) + "/Tessaly", created with its parents.
-    static QString _defaultDesktopSavePath();
+    static QString defaultDesktopSavePath();
 
     // Start-up settings step: the output folder first, then every stored
     // setting into its field, in one update (one redraw). The API key is read
@@ -39,11 +39,11 @@ public:
     QCoro::Task<void> loadApiKey();
 
     // Writes every overlay setting from the current field values.
-    void _writeOverlaySettings();
+    void writeOverlaySettings();
     // Same, now.
-    void _persistOverlaySettings();
+    void persistOverlaySettings();
     // Same, 350 ms after the last call (while the screen is still shown).
-    void _persistOverlaySettingsSoon();
+    void persistOverlaySettingsSoon();
     static constexpr int persistOverlayDelayMs = 350;
     // From now on every change of the style, watermark or logo is written
     // 350 ms after the last one (and at once when the window closes).

@@ -190,7 +190,7 @@ void Decoder::run()
     }
     keepLog(process);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString summary = AppFFmpeg::_summarizeLog(QString::fromUtf8(m_log));
+        const QString summary = AppFFmpeg::summarizeLog(QString::fromUtf8(m_log));
         return fail(summary.isEmpty() ? QStringLiteral("ffmpeg ended with code %1.").arg(process.exitCode())
                                       : summary);
     }

@@ -2,7 +2,7 @@
 // The root view: applies the theme with the current interface font, shows the
 // splash and then the home screen, and is the navigator that pages (the about
 // page) are pushed on. Rebuilds the application's font whenever
-// _appFontFamilyNotifier changes.
+// appFontFamilyNotifier changes.
 
 #include <QCoro/QCoroTask>
 
@@ -12,14 +12,14 @@
 class QStackedLayout;
 class SplashScreen;
 
-class MyApp : public QWidget {
+class RootView : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(QWidget* parent = nullptr);
-    ~MyApp() override;
+    explicit RootView(QWidget* parent = nullptr);
+    ~RootView() override;
 
-    // The MyApp a widget is shown in (nullptr when none).
-    static MyApp* of(QWidget* widget);
+    // The RootView a widget is shown in (nullptr when none).
+    static RootView* of(QWidget* widget);
 
     // Navigator: shows a page above the current one; pop() closes the top page
     // (the page is deleted).
@@ -33,7 +33,7 @@ public:
     QWidget* home() const { return _home; }
 
     // Reads the saved font choice and makes it the interface font.
-    QCoro::Task<void> _loadAppFont();
+    QCoro::Task<void> loadAppFont();
 
 signals:
     void homeShown();

@@ -1,4 +1,4 @@
-#include "shell/MyApp.h"
+#include "shell/RootView.h"
 
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
@@ -10,58 +10,58 @@
 #include <QApplication>
 #include <QStackedLayout>
 
-MyApp::MyApp(QWidget* parent) : QWidget(parent), _stack(new QStackedLayout(this))
+RootView::RootView(QWidget* parent) : QWidget(parent), _stack(new QStackedLayout(this))
 {
-    setObjectName(QStringLiteral("MyApp"));
+    setObjectName(QStringLiteral("RootView"));
     _stack->setContentsMargins(0, 0, 0, 0);
     if (window())
         window()->setWindowTitle(QStringLiteral("Tessaly"));
 
-    applyFontFamily(_appFontFamilyNotifier().value());
-    connect(&_appFontFamilyNotifier(), &AppFontFamilyNotifier::valueChanged, this, &MyApp::applyFontFamily);
+    applyFontFamily(appFontFamilyNotifier().value());
+    connect(&appFontFamilyNotifier(), &AppFontFamilyNotifier::valueChanged, this, &RootView::applyFontFamily);
 
     _splash = new SplashScreen(this);
-    connect(_splash, &SplashScreen::finished, this, &MyApp::showHome);
+    connect(_splash, &SplashScreen::finished, this, &RootView::showHome);
     push(_splash);
 
-    startGuarded(_loadAppFont());
+    startGuarded(loadAppFont());
 }
 
-MyApp::~MyApp() = default;
+RootView::~RootView() = default;
 
-SplashScreen* MyApp::splash() const
+SplashScreen* RootView::splash() const
 {
     return _splash.data();
 }
 
-MyApp* MyApp::of(QWidget* widget)
+RootView* RootView::of(QWidget* widget)
 {
     for (QWidget* w = widget; w; w = w->parentWidget())
-        if (auto* app = qobject_cast<MyApp*>(w))
+        if (auto* app = qobject_cast<RootView*>(w))
             return app;
     return nullptr;
 }
 
-void MyApp::applyFontFamily(const QString& family)
+void RootView::applyFontFamily(const QString& family)
 {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         AppTheme::apply(*app, family);
 }
 
-QCoro::Task<void> MyApp::_loadAppFont()
+QCoro::Task<void> RootView::loadAppFont()
 {
-    QPointer<MyApp> self(this);
+    QPointer<RootView> self(this);
     Preferences& prefs = Services::preferences();
-    const QString family = _resolveSavedAppFontFamily(prefs.getString(QStringLiteral("app_font_family")));
+    const QString family = resolveSavedAppFontFamily(prefs.getString(QStringLiteral("app_font_family")));
     const std::optional<QString> customPath = prefs.getString(QStringLiteral("custom_font_path"));
     if (family == fontCustom)
-        co_await _loadCustomFontFromPath(customPath);
+        co_await loadCustomFontFromPath(customPath);
     if (!self)
         co_return;
-    _appFontFamilyNotifier().setValue(family);
+    appFontFamilyNotifier().setValue(family);
 }
 
-void MyApp::showHome()
+void RootView::showHome()
 {
     if (!_splash || _stack->currentWidget() != _splash)
         return;
@@ -75,14 +75,14 @@ void MyApp::showHome()
     emit homeShown();
 }
 
-void MyApp::push(QWidget* page)
+void RootView::push(QWidget* page)
 {
     page->setParent(this);
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
 }
 
-void MyApp::pop()
+void RootView::pop()
 {
     if (_stack->count() <= 1)
         return;
@@ -93,12 +93,12 @@ void MyApp::pop()
     top->deleteLater();
 }
 
-QWidget* MyApp::currentPage() const
+QWidget* RootView::currentPage() const
 {
     return _stack->currentWidget();
 }
 
-int MyApp::depth() const
+int RootView::depth() const
 {
     return _stack->count();
 }

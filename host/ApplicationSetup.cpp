@@ -1,4 +1,4 @@
-#include "AppDelegate.h"
+#include "ApplicationSetup.h"
 
 #include "platform/core/Services.h"
 
@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QIcon>
 
-void AppDelegate::configure(QApplication& app)
+void ApplicationSetup::configure(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Tessaly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
@@ -14,5 +14,5 @@ void AppDelegate::configure(QApplication& app)
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setOrganizationDomain(QStringLiteral("orvane.com"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.orvane.tessaly"));
-    app.setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    app.setQuitOnLastWindowClosed(quitsWithLastWindow());
 }

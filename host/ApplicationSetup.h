@@ -4,10 +4,10 @@
 
 class QApplication;
 
-class AppDelegate {
+class ApplicationSetup {
 public:
-    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-    static bool applicationSupportsSecureRestorableState() { return true; }
+    static bool quitsWithLastWindow() { return true; }
+    static bool restoresWindowState() { return true; }
 
     // Names, version, icon and the last-window rule for the application object.
     static void configure(QApplication& app);
