@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)parseSubtitleDocument(srt, QStringLiteral("y.srt"));
     (void)parseSubtitleDocument(vtt, QStringLiteral("y.vtt"));
     // Every cue with drawn text survives the ASS export.
-    const SubtitleList fromAss = parseSubtitleDocument(writeAssDocument(list, AssExportStyle{}), QStringLiteral("y.ass"));
+    const SubtitleList fromAss = parseSubtitleDocument(writeAssDocument(list, SubtitleStyle{}), QStringLiteral("y.ass"));
     check(fromAss.size() <= list.size());
     (void)txt;
 
