@@ -94,7 +94,7 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 {
     AppContext state;
     state.player.setVideo(clip, state.player.videoName());
-    BurnJobSpec plan;
+    BurnPlan plan;
     plan.videoPath = clip;
     plan.outputPath = out;
     plan.cues = list;

@@ -84,13 +84,13 @@ int main(int argc, char** argv)
     }
     const qint64 kept = timer.nsecsElapsed();
 
-    const auto boxSpec = SubtitleScene::specFor(controller.styleSettings(), QRectF(0, 0, 1280, 720),
+    const auto boxRequest = SubtitleScene::boxRequestFor(controller.styleSettings(), QRectF(0, 0, 1280, 720),
                                              state.document.cues()[2].translated, 16, 0);
     timer.restart();
     for (int i = 0; i < steps; ++i) {
-        const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(boxSpec);
+        const SubtitleBoxLayout layout = SubtitleBoxCache::layOut(boxRequest);
         QPainter p(&target);
-        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(boxSpec, layout, 1.0));
+        p.drawImage(QPointF(10 + i, 300), SubtitleBoxCache::draw(boxRequest, layout, 1.0));
     }
     const qint64 fresh = timer.nsecsElapsed();
     std::printf("drag step, outline+shadow, 1280x720: kept drawing %.2f ms, drawn afresh %.2f ms, ratio %.3f\n",
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
             SubtitleStyle st;
             st.strokeEnabled = variant == 1 || variant == 3;
             st.shadowEnabled = variant >= 2;
-            const auto sp = SubtitleScene::specFor(st, QRectF(0, 0, 1920, 1080), text, 16, 0);
+            const auto sp = SubtitleScene::boxRequestFor(st, QRectF(0, 0, 1920, 1080), text, 16, 0);
             QElapsedTimer t;
             t.start();
             const SubtitleBoxLayout l = SubtitleBoxCache::layOut(sp);

@@ -131,7 +131,7 @@ QCoro::Task<BurnResult> burn(const BurnOptions& o)
     state.player.setVideo(video, QFileInfo(video).fileName());
     state.document.setPath(o.subtitles);
 
-    BurnJob job(MergeExportOps::burnJobSpec(RenderedOverlays(state.overlayParts()).settings(),
+    BurnJob job(MergeExportOps::burnPlan(RenderedOverlays(state.overlayParts()).settings(),
                                             MergeExportOps::mergeQualityConfig(o.quality), video,
                                             QFileInfo(o.output).absoluteFilePath()));
     job.plan().cues = MergeExportOps::readSubtitleFile(o.subtitles);

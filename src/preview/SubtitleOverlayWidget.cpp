@@ -108,7 +108,7 @@ void SubtitleCompanionBoxes::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.translate(-QPointF(geometry().topLeft()));
     for (const PlacedSubtitleBox& b : _boxes)
-        p.drawImage(b.box.topLeft(), _cache.image(b.boxSpec, devicePixelRatioF()));
+        p.drawImage(b.box.topLeft(), _cache.image(b.boxRequest, devicePixelRatioF()));
 }
 
 // ---------------------------------------------------------------- overlay
@@ -219,7 +219,7 @@ void SubtitleOverlayWidget::sync()
     const int current = _state ? _state->document.currentIndex() : -1;
     if (!_state || _rect.isEmpty() || current < 0 || current >= _state->document.cues().size()) {
         _geometry.reset();
-        _spec.reset();
+        _plan.reset();
         _shown.clear();
         placeCompanions({});
         hide();
@@ -232,8 +232,8 @@ void SubtitleOverlayWidget::sync()
         cues.append(SubtitleScene::sceneCue(_state->document.cues(), i, style));
     QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
     const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
-    _spec = mine->boxSpec;
-    _geometry = SubtitleOverlayController::geometryFor(mine->boxSpec, _cache.measure(mine->boxSpec), mine->box);
+    _plan = mine->boxRequest;
+    _geometry = SubtitleOverlayController::geometryFor(mine->boxRequest, _cache.measure(mine->boxRequest), mine->box);
     placed.erase(mine);
     placeCompanions(placed);
 
@@ -262,13 +262,13 @@ void SubtitleOverlayWidget::sync()
 
 void SubtitleOverlayWidget::paintEvent(QPaintEvent*)
 {
-    if (!_geometry || !_spec || !_state)
+    if (!_geometry || !_plan || !_state)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-QPointF(geometry().topLeft()));
     const SubtitleOverlayGeometry& g = *_geometry;
-    p.drawImage(g.box.topLeft(), _cache.image(*_spec, devicePixelRatioF()));
+    p.drawImage(g.box.topLeft(), _cache.image(*_plan, devicePixelRatioF()));
     if (_state->style.isSubtitleSelected()) {
         // Frame and dots lie on the box; they only mark it.
         const QRectF frame = g.box.adjusted(1, 1, -1, -1);

@@ -97,7 +97,7 @@ private:
     void placeCompanions(const QList<PlacedSubtitleBox>& others);
 
     SubtitleBoxCache _cache;
-    std::optional<SubtitleBoxSpec> _spec;  // of the active cue's box
+    std::optional<SubtitleBoxRequest> _plan;  // of the active cue's box
     QList<int> _shown;
     QPointer<VideoPlayer> _player;
     QPointer<SubtitleCompanionBoxes> _companions;

@@ -123,9 +123,9 @@ class TestEngineFfmpeg : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    BurnJobSpec plan(const QString& video, const QString& output) const
+    BurnPlan plan(const QString& video, const QString& output) const
     {
-        BurnJobSpec s;
+        BurnPlan s;
         s.videoPath = video;
         s.outputPath = output;
         return s;
@@ -296,7 +296,7 @@ private slots:
     // The ASS path: tags and line breaks in cue text are drawn, not obeyed.
     void assScriptDrawsHostileTextLiterally()
     {
-        BurnJobSpec s = plan(m_withAudio, m_out.filePath("ass.mp4"));
+        BurnPlan s = plan(m_withAudio, m_out.filePath("ass.mp4"));
         s.mode = SubtitleBurnMode::assScript;
         s.style.fontSize = 24;
         s.cues = {cue("{\\alpha&HFF&\\bord0\\shad0}SEEN", 0.2, 1.0),
@@ -321,7 +321,7 @@ private slots:
     void noUsableTimingsFails()
     {
         QFETCH(int, mode);
-        BurnJobSpec s = plan(m_withAudio, m_out.filePath("none.mp4"));
+        BurnPlan s = plan(m_withAudio, m_out.filePath("none.mp4"));
         s.mode = SubtitleBurnMode(mode);
         s.cues = {cue("zero", 0, 0), cue("backwards", 2, 1)};
         BurnJob job(s);
@@ -387,7 +387,7 @@ private slots:
     {
         const QString fifo = path("video.fifo");
         QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        BurnJobSpec s = plan(fifo, m_out.filePath("fifo.mp4"));
+        BurnPlan s = plan(fifo, m_out.filePath("fifo.mp4"));
         s.noProgressTimeout = 800ms;
         BurnJob job(s);
         job.plan().cueImages = {image(job, "a.png", Qt::red, {10, 10, 60, 30}, 0.2, 1.4)};

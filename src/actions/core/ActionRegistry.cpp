@@ -5,7 +5,7 @@
 
 ActionRegistry::ActionRegistry(QObject* parent) : QObject(parent)
 {
-    for (const ActionSpec& s : catalogue()) {
+    for (const ActionInfo& s : catalogue()) {
         auto* a = new QAction(this);
         const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
         const QString hint = key.toString(QKeySequence::NativeText);
@@ -23,10 +23,10 @@ ActionRegistry::ActionRegistry(QObject* parent) : QObject(parent)
     }
 }
 
-const QList<ActionSpec>& ActionRegistry::catalogue()
+const QList<ActionInfo>& ActionRegistry::catalogue()
 {
     using K = QKeySequence;
-    static const QList<ActionSpec> all = {
+    static const QList<ActionInfo> all = {
         {ActionId::OpenVideo, MenuId::File, QStringLiteral("Select Video"), QStringLiteral("video-x-generic"),
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {}},
         {ActionId::OpenSubtitles, MenuId::File, QStringLiteral("Open Subtitles"), QStringLiteral("document-open"),
@@ -52,9 +52,9 @@ const QList<ActionSpec>& ActionRegistry::catalogue()
     return all;
 }
 
-const ActionSpec& ActionRegistry::entry(ActionId id)
+const ActionInfo& ActionRegistry::entry(ActionId id)
 {
-    for (const ActionSpec& s : catalogue())
+    for (const ActionInfo& s : catalogue())
         if (s.id == id)
             return s;
     Q_UNREACHABLE();
@@ -76,7 +76,7 @@ QString ActionRegistry::menuTitle(MenuId menu)
 QList<QAction*> ActionRegistry::actions(MenuId menu) const
 {
     QList<QAction*> list;
-    for (const ActionSpec& s : catalogue())
+    for (const ActionInfo& s : catalogue())
         if (s.menu == menu)
             list << _actions.value(s.id);
     return list;
@@ -85,7 +85,7 @@ QList<QAction*> ActionRegistry::actions(MenuId menu) const
 QList<QAction*> ActionRegistry::allActions() const
 {
     QList<QAction*> list;
-    for (const ActionSpec& s : catalogue())
+    for (const ActionInfo& s : catalogue())
         list << _actions.value(s.id);
     return list;
 }
@@ -135,7 +135,7 @@ void ActionRegistry::updateEnabled()
 
 void ActionRegistry::bindShortcuts(QObject* window)
 {
-    for (const ActionSpec& s : catalogue()) {
+    for (const ActionInfo& s : catalogue()) {
         if (s.shortcut.isEmpty())
             continue;
         auto* shortcut = new QShortcut(s.shortcut, window);
@@ -148,7 +148,7 @@ void ActionRegistry::bindShortcuts(QObject* window)
 QStringList ActionRegistry::shortcutSummary() const
 {
     QStringList lines;
-    for (const ActionSpec& s : catalogue()) {
+    for (const ActionInfo& s : catalogue()) {
         const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
         if (!key.isEmpty() && hasHandler(s.id))
             lines << key.toString(QKeySequence::NativeText) + QStringLiteral("  ") + s.text;

@@ -34,7 +34,7 @@ enum class ActionId {
 
 enum class MenuId { File, Edit, Video, Subtitles, Tools, Help };
 
-struct ActionSpec {
+struct ActionInfo {
     ActionId id;
     MenuId menu;
     QString text;
@@ -49,8 +49,8 @@ public:
     explicit ActionRegistry(QObject* parent = nullptr);
 
     // Every action once, in menu order.
-    static const QList<ActionSpec>& catalogue();
-    static const ActionSpec& entry(ActionId id);
+    static const QList<ActionInfo>& catalogue();
+    static const ActionInfo& entry(ActionId id);
     static QString menuTitle(MenuId menu);
 
     QAction* action(ActionId id) const { return _actions.value(id); }

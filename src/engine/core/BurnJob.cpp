@@ -77,8 +77,8 @@ QString BurnResult::message() const
     return QStringLiteral("Merge failed: ") + reason;
 }
 
-BurnJob::BurnJob(BurnJobSpec plan, QObject* parent)
-    : QObject(parent), _spec(std::move(plan)),
+BurnJob::BurnJob(BurnPlan plan, QObject* parent)
+    : QObject(parent), _plan(std::move(plan)),
       _work(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-burn-XXXXXX")))
 {
 }
@@ -107,7 +107,7 @@ BurnResult BurnJob::failed(const QString& reason) const
 
 QString BurnJob::stallText() const
 {
-    const double s = double(_spec.noProgressTimeout.count()) / 1000.0;
+    const double s = double(_plan.noProgressTimeout.count()) / 1000.0;
     return QStringLiteral("FFmpeg made no progress for %1 s and was stopped").arg(s, 0, 'g', 3);
 }
 
@@ -139,7 +139,7 @@ QCoro::Task<std::optional<QJsonObject>> BurnJob::probe(QString path, QString* fa
                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
                               QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams"),
                               QStringLiteral("-i"), path},
-                             _spec.noProgressTimeout);
+                             _plan.noProgressTimeout);
     _current = &process;
     const JobProcessResult r = co_await process.run();
     _current = nullptr;
@@ -160,16 +160,16 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
     emit progressChanged(0.02, QStringLiteral("Preparing merge..."));
     if (workFolder().isEmpty())
         co_return failed(QStringLiteral("no private work folder could be made in ") + QDir::tempPath());
-    const QString output = QFileInfo(_spec.outputPath).absoluteFilePath();
-    if (!QFileInfo::exists(_spec.videoPath))
-        co_return failed(QStringLiteral("the video %1 does not exist").arg(_spec.videoPath));
+    const QString output = QFileInfo(_plan.outputPath).absoluteFilePath();
+    if (!QFileInfo::exists(_plan.videoPath))
+        co_return failed(QStringLiteral("the video %1 does not exist").arg(_plan.videoPath));
 
-    BurnFonts fonts(_spec.fontFamily);
+    BurnFonts fonts(_plan.fontFamily);
     const BurnInputs inputs = co_await prepareInputs(fonts);
     if (_cancelled)
         co_return failed(QString());
-    const std::optional<double> firstShown = _spec.mode == SubtitleBurnMode::assScript
-        ? AssScript::firstShown(_spec.cues)
+    const std::optional<double> firstShown = _plan.mode == SubtitleBurnMode::assScript
+        ? AssScript::firstShown(_plan.cues)
         : (inputs.cueTrack ? std::optional(inputs.cueTrack->firstShown) : std::nullopt);
     if (!firstShown)
         co_return failed(noTimings());
@@ -185,7 +185,7 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
         co_return failed(QStringLiteral("cannot write into the output folder %1").arg(target.absolutePath()));
     const QString staged =
         staging.filePath(QStringLiteral("output") + AppFFmpeg::extensionOr(output, QStringLiteral(".mp4")));
-    const QStringList arguments = BurnArguments::build(inputs, _spec.encoder, fonts, staged);
+    const QStringList arguments = BurnArguments::build(inputs, _plan.encoder, fonts, staged);
 
     std::optional<double> source;
     BurnResult result = co_await encode(arguments, &source);
@@ -227,8 +227,8 @@ QCoro::Task<BurnResult> BurnJob::checkOutput(QString staged, std::optional<doubl
 QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
 {
     BurnInputs in;
-    in.videoPath = QFileInfo(_spec.videoPath).absoluteFilePath();
-    in.decorations = _spec.decorations;
+    in.videoPath = QFileInfo(_plan.videoPath).absoluteFilePath();
+    in.decorations = _plan.decorations;
     const QString folder = workFolder();
     if (in.decorations.logoPath) {
         const QString logo = in.decorations.logoPath->trimmed();
@@ -241,14 +241,14 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
         }
     }
     const bool textWatermark = !in.decorations.watermarkImagePath && in.decorations.watermarkText;
-    if (_spec.mode == SubtitleBurnMode::assScript || textWatermark)
+    if (_plan.mode == SubtitleBurnMode::assScript || textWatermark)
         fonts.copyBundledFonts(folder);
 
-    if (_spec.mode == SubtitleBurnMode::assScript) {
-        if (AssScript::usableCueCount(_spec.cues) > 0) {
+    if (_plan.mode == SubtitleBurnMode::assScript) {
+        if (AssScript::usableCueCount(_plan.cues) > 0) {
             const QString path = folder + QStringLiteral("/subtitles.ass");
             QSaveFile file(path);
-            const QByteArray bytes = AssScript::build(_spec.cues, _spec.style, fonts).toUtf8();
+            const QByteArray bytes = AssScript::build(_plan.cues, _plan.style, fonts).toUtf8();
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
                 throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
             in.assScriptPath = path;
@@ -260,7 +260,7 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
     emit progressChanged(0.03, QStringLiteral("Preparing subtitle images..."));
     std::optional<CueImageTrack> track;
     QString error;
-    const QList<AppSubtitleOverlay> images = _spec.cueImages;
+    const QList<AppSubtitleOverlay> images = _plan.cueImages;
     QThread* worker = QThread::create([&track, &error, images, folder, this] {
         try {
             track = CueImageTrackBuilder::build(images, folder, &_cancelled);
@@ -283,7 +283,7 @@ QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<dou
 {
     emit progressChanged(0.05, QStringLiteral("Burning subtitles into video..."));
     FfmpegJobProcess process(QStringLiteral("ffmpeg"), FfmpegProcessRunner::leadingArguments() + arguments,
-                             _spec.noProgressTimeout);
+                             _plan.noProgressTimeout);
     // The source's length comes from ffmpeg's own description of its first
     // input, which spares a separate probe.
     process.setLogHandler([source](const QString& line) {

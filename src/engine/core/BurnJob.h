@@ -33,7 +33,7 @@ enum class SubtitleBurnMode {
     assScript,  // an ASS script drawn by libass
 };
 
-struct BurnJobSpec {
+struct BurnPlan {
     QString videoPath;
     QString outputPath;
     SubtitleList cues;
@@ -64,10 +64,10 @@ struct BurnResult {
 class BurnJob : public QObject {
     Q_OBJECT
 public:
-    explicit BurnJob(BurnJobSpec plan, QObject* parent = nullptr);
+    explicit BurnJob(BurnPlan plan, QObject* parent = nullptr);
     ~BurnJob() override;
 
-    BurnJobSpec& plan() { return _spec; }
+    BurnPlan& plan() { return _plan; }
     // The job's private folder for its temporary files; empty when it could not be made.
     QString workFolder() const;
 
@@ -90,7 +90,7 @@ private:
     BurnResult failed(const QString& reason) const;
     QString stallText() const;
 
-    BurnJobSpec _spec;
+    BurnPlan _plan;
     std::unique_ptr<QTemporaryDir> _work;
     std::atomic<bool> _cancelled{false};
     QPointer<FfmpegJobProcess> _current;

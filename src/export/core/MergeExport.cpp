@@ -99,11 +99,11 @@ SubtitleList MergeExportOps::readSubtitleFile(const QString& path)
     return parseSubtitleDocument(content->text, path);
 }
 
-BurnJobSpec MergeExportOps::burnJobSpec(const OverlaySettings& settings, const MergeQualityConfig& preset,
+BurnPlan MergeExportOps::burnPlan(const OverlaySettings& settings, const MergeQualityConfig& preset,
                                         const QString& video, const QString& output)
 {
     const SubtitleStyle& s = settings.subtitle;
-    BurnJobSpec plan;
+    BurnPlan plan;
     plan.videoPath = video;
     plan.outputPath = output;
     plan.encoder = {preset.crf, preset.preset, preset.audioBitrate};
@@ -177,7 +177,7 @@ QCoro::Task<void> MergeExportOps::mergeVideoAndSubtitles()
 
     const QString output =
         parts.outputFolder->path() + QStringLiteral("/") + timestampedOutputName() + QStringLiteral(".mp4");
-    BurnJob job(burnJobSpec(RenderedOverlays(parts.overlays).settings(), *preset,
+    BurnJob job(burnPlan(RenderedOverlays(parts.overlays).settings(), *preset,
                             *parts.overlays.player->videoPath(), output));
     QPointer<ExportJob> exportJob = parts.job;
     exportJob->setBurn(&job);

@@ -60,7 +60,7 @@ public:
     // Any encoding, Zawgyi converted; throws std::runtime_error naming the file otherwise.
     static SubtitleList readSubtitleFile(const QString& path);
     // The job of an export: the style, watermark, logo and font, the preset's encoder settings.
-    static BurnJobSpec burnJobSpec(const OverlaySettings& settings, const MergeQualityConfig& preset,
+    static BurnPlan burnPlan(const OverlaySettings& settings, const MergeQualityConfig& preset,
                                    const QString& video, const QString& output);
     // Draws the job's cues with the preview renderer into its work folder, then runs it.
     static QCoro::Task<BurnResult> drawAndBurn(OverlayParts parts, BurnJob& job);

@@ -144,18 +144,18 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
     style.shadowX = r.shadowX;
     style.shadowY = r.shadowY;
     const QRectF frame(QPointF(0, 0), r.frameSize);
-    const SubtitleBoxSpec boxSpec = SubtitleScene::specFor(style, frame, r.text, r.fontSize, r.boxWidthFraction);
+    const SubtitleBoxRequest boxRequest = SubtitleScene::boxRequestFor(style, frame, r.text, r.fontSize, r.boxWidthFraction);
 
     RenderedSubtitleImage out;
     out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, containsMyanmarText(r.text),
                                 r.strokeEnabled, r.strokeWidth, r.shadowEnabled, r.shadowX, r.shadowY);
-    out.layout = SubtitleBoxCache::layOut(boxSpec);
+    out.layout = SubtitleBoxCache::layOut(boxRequest);
     const QSizeF box(out.layout.boxWidth, out.layout.boxHeight);
     const SubtitleSceneCue cue{0, r.text, r.anchor, r.fontSize, r.boxWidthFraction};
-    out.position = SubtitleScene::arrange(frame, style, {cue}, [&](const SubtitleSceneCue&, const SubtitleBoxSpec&) {
+    out.position = SubtitleScene::arrange(frame, style, {cue}, [&](const SubtitleSceneCue&, const SubtitleBoxRequest&) {
         return box;
     }).constFirst().box.topLeft();
-    out.image = SubtitleBoxCache::draw(boxSpec, out.layout, 1.0);
+    out.image = SubtitleBoxCache::draw(boxRequest, out.layout, 1.0);
     return out;
 }
 

@@ -19,7 +19,7 @@ SubtitleTimeline::SubtitleTimeline(const SubtitleList& cues, const SubtitleStyle
             continue;
         const SubtitleSceneCue c = SubtitleScene::sceneCue(_cues, i, _style);
         const SubtitleBoxLayout layout =
-            SubtitleBoxCache::layOut(SubtitleScene::specFor(_style, rect, c.text, c.fontSize, c.widthFraction));
+            SubtitleBoxCache::layOut(SubtitleScene::boxRequestFor(_style, rect, c.text, c.fontSize, c.widthFraction));
         _boxSizes[i] = QSizeF(layout.boxWidth, layout.boxHeight);
         changes[cue.start].first.append(i);
         changes[cue.end].second.append(i);
@@ -53,7 +53,7 @@ QList<PlacedSubtitleBox> SubtitleTimeline::arrange(const QList<int>& shown) cons
     for (int i : shown)
         cues.append(SubtitleScene::sceneCue(_cues, i, _style));
     return SubtitleScene::arrange(QRectF(QPointF(0, 0), QSizeF(_frame)), _style, cues,
-                                  [this](const SubtitleSceneCue& cue, const SubtitleBoxSpec&) {
+                                  [this](const SubtitleSceneCue& cue, const SubtitleBoxRequest&) {
                                       return _boxSizes[cue.index];
                                   });
 }
@@ -71,6 +71,6 @@ QImage SubtitleTimeline::picture(qsizetype i) const
     QPainter painter(&image);
     for (const PlacedSubtitleBox& b : boxes(i))
         painter.drawImage(b.box.topLeft() - QPointF(segment.bounds.topLeft()),
-                          SubtitleBoxCache::draw(b.boxSpec, SubtitleBoxCache::layOut(b.boxSpec), 1.0));
+                          SubtitleBoxCache::draw(b.boxRequest, SubtitleBoxCache::layOut(b.boxRequest), 1.0));
     return image;
 }

@@ -20,7 +20,7 @@ void OverlayFrame::paint(QImage& frame, const SubtitleList& cues, Duration t) co
     // Subtitle boxes first, then the watermark, then the logo, as the
     // preview stacks its overlays.
     for (const PlacedSubtitleBox& b : SubtitleScene::arrange(rect, style, shown, cache))
-        painter.drawImage(b.box.topLeft(), cache.image(b.boxSpec));
+        painter.drawImage(b.box.topLeft(), cache.image(b.boxRequest));
     if (const auto watermark = OverlayPictures::watermarkPicture(_settings, frame.size()))
         painter.drawImage(watermark->position, watermark->image);
     if (const auto logo = OverlayPictures::logoPicture(_settings, _logo, frame.size()))

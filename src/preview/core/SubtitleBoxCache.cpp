@@ -35,7 +35,7 @@ void appendStyle(QString& key, const SubtitleTextStyle& s)
 
 } // namespace
 
-QString SubtitleBoxSpec::key() const
+QString SubtitleBoxRequest::key() const
 {
     QString k = text + QChar(0);
     const SubtitleBoxMetrics& m = metrics;
@@ -51,14 +51,14 @@ QString SubtitleBoxSpec::key() const
     return k;
 }
 
-SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxSpec& boxSpec)
+SubtitleBoxLayout SubtitleBoxCache::layOut(const SubtitleBoxRequest& boxRequest)
 {
-    const SubtitleBoxMetrics& m = boxSpec.metrics;
-    return SubtitleBoxRenderer::subtitleTextBoxLayout(m.requestedWidth, boxSpec.fill, boxSpec.text, m.horizontalPadding,
+    const SubtitleBoxMetrics& m = boxRequest.metrics;
+    return SubtitleBoxRenderer::subtitleTextBoxLayout(m.requestedWidth, boxRequest.fill, boxRequest.text, m.horizontalPadding,
                                                        m.maxHeight, m.maxWidth, m.outlineExtent, m.verticalPadding);
 }
 
-QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout, double devicePixelRatio)
+QImage SubtitleBoxCache::draw(const SubtitleBoxRequest& boxRequest, const SubtitleBoxLayout& layout, double devicePixelRatio)
 {
     const QSizeF boxSize(layout.boxWidth, layout.boxHeight);
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -68,16 +68,16 @@ QImage SubtitleBoxCache::draw(const SubtitleBoxSpec& boxSpec, const SubtitleBoxL
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const SubtitleBoxMetrics& m = boxSpec.metrics;
-    SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), boxSize), boxSpec.background, m.horizontalPadding,
-                                  m.verticalPadding, m.outlineExtent, boxSpec.text, boxSpec.fill, boxSpec.outline,
+    const SubtitleBoxMetrics& m = boxRequest.metrics;
+    SubtitleBoxRenderer::paintBox(painter, QRectF(QPointF(0, 0), boxSize), boxRequest.background, m.horizontalPadding,
+                                  m.verticalPadding, m.outlineExtent, boxRequest.text, boxRequest.fill, boxRequest.outline,
                                   layout.layout);
     return image;
 }
 
-SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxSpec& boxSpec)
+SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxRequest& boxRequest)
 {
-    const QString key = boxSpec.key();
+    const QString key = boxRequest.key();
     auto it = _entries.find(key);
     if (it == _entries.end()) {
         if (_entries.size() >= _capacity) {
@@ -93,30 +93,30 @@ SubtitleBoxCache::Entry& SubtitleBoxCache::entry(const SubtitleBoxSpec& boxSpec)
     return *it;
 }
 
-const SubtitleBoxLayout& SubtitleBoxCache::measure(const SubtitleBoxSpec& boxSpec)
+const SubtitleBoxLayout& SubtitleBoxCache::measure(const SubtitleBoxRequest& boxRequest)
 {
-    Entry& e = entry(boxSpec);
+    Entry& e = entry(boxRequest);
     if (!e.layout) {
-        e.layout = layOut(boxSpec);
+        e.layout = layOut(boxRequest);
         ++_layouts;
     }
     return *e.layout;
 }
 
-QSizeF SubtitleBoxCache::boxSize(const SubtitleBoxSpec& boxSpec)
+QSizeF SubtitleBoxCache::boxSize(const SubtitleBoxRequest& boxRequest)
 {
-    const SubtitleBoxLayout& l = measure(boxSpec);
+    const SubtitleBoxLayout& l = measure(boxRequest);
     return {l.boxWidth, l.boxHeight};
 }
 
-QImage SubtitleBoxCache::image(const SubtitleBoxSpec& boxSpec, double devicePixelRatio)
+QImage SubtitleBoxCache::image(const SubtitleBoxRequest& boxRequest, double devicePixelRatio)
 {
-    const SubtitleBoxLayout layout = measure(boxSpec);
-    Entry& e = entry(boxSpec);
+    const SubtitleBoxLayout layout = measure(boxRequest);
+    Entry& e = entry(boxRequest);
     const int ratioKey = int(std::lround(devicePixelRatio * 100));
     auto it = e.images.find(ratioKey);
     if (it == e.images.end()) {
-        it = e.images.insert(ratioKey, draw(boxSpec, layout, devicePixelRatio));
+        it = e.images.insert(ratioKey, draw(boxRequest, layout, devicePixelRatio));
         ++_draws;
     }
     return *it;

@@ -15,7 +15,7 @@
 #include <optional>
 
 // Everything that decides how a box looks, but not where it goes.
-struct SubtitleBoxSpec {
+struct SubtitleBoxRequest {
     QString text;                  // cue text, tags included
     SubtitleBoxMetrics metrics;
     SubtitleTextStyle fill;
@@ -30,16 +30,16 @@ class SubtitleBoxCache {
 public:
     explicit SubtitleBoxCache(qsizetype capacity = 48) : _capacity(capacity) {}
 
-    // The measured box (laid out on the first request for this boxSpec).
-    const SubtitleBoxLayout& measure(const SubtitleBoxSpec& boxSpec);
-    QSizeF boxSize(const SubtitleBoxSpec& boxSpec);
+    // The measured box (laid out on the first request for this boxRequest).
+    const SubtitleBoxLayout& measure(const SubtitleBoxRequest& boxRequest);
+    QSizeF boxSize(const SubtitleBoxRequest& boxRequest);
     // The box drawn at `devicePixelRatio` (its device pixel ratio set).
-    QImage image(const SubtitleBoxSpec& boxSpec, double devicePixelRatio = 1.0);
+    QImage image(const SubtitleBoxRequest& boxRequest, double devicePixelRatio = 1.0);
 
     // Draws a box without keeping it: background, outline, shadow and text
     // at (0, 0) on a transparent picture of ⌈size × ratio⌉ pixels.
-    static QImage draw(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout, double devicePixelRatio);
-    static SubtitleBoxLayout layOut(const SubtitleBoxSpec& boxSpec);
+    static QImage draw(const SubtitleBoxRequest& boxRequest, const SubtitleBoxLayout& layout, double devicePixelRatio);
+    static SubtitleBoxLayout layOut(const SubtitleBoxRequest& boxRequest);
 
     // How many boxes were laid out and drawn (the work the cache saves).
     int layoutCount() const { return _layouts; }
@@ -51,7 +51,7 @@ private:
         QHash<int, QImage> images;  // by ratio × 100
         quint64 lastUse = 0;
     };
-    Entry& entry(const SubtitleBoxSpec& boxSpec);
+    Entry& entry(const SubtitleBoxRequest& boxRequest);
 
     qsizetype _capacity;
     QHash<QString, Entry> _entries;

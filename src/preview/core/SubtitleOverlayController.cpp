@@ -149,24 +149,24 @@ std::optional<SubtitleOverlayGeometry> SubtitleOverlayController::geometryForRec
     const SubtitleItem* cue = activeCue();
     if (!cue)
         return std::nullopt;
-    const SubtitleBoxSpec boxSpec = SubtitleScene::specFor(styleSettings(), rect, cue->translated, effectiveFontSize(),
+    const SubtitleBoxRequest boxRequest = SubtitleScene::boxRequestFor(styleSettings(), rect, cue->translated, effectiveFontSize(),
                                                         effectiveBoxWidthFraction());
-    SubtitleOverlayGeometry g = geometryFor(boxSpec, SubtitleBoxCache::layOut(boxSpec), QRectF());
+    SubtitleOverlayGeometry g = geometryFor(boxRequest, SubtitleBoxCache::layOut(boxRequest), QRectF());
     const QSizeF size(g.layout.boxWidth, g.layout.boxHeight);
     g.box = QRectF(SubtitleBoxRenderer::placeBox(rect, effectivePosition(), size, g.metrics.margin), size);
     return g;
 }
 
-SubtitleOverlayGeometry SubtitleOverlayController::geometryFor(const SubtitleBoxSpec& boxSpec,
+SubtitleOverlayGeometry SubtitleOverlayController::geometryFor(const SubtitleBoxRequest& boxRequest,
                                                                const SubtitleBoxLayout& layout, const QRectF& box)
 {
     SubtitleOverlayGeometry g;
-    g.text = boxSpec.text;
-    g.metrics = boxSpec.metrics;
-    g.fill = boxSpec.fill;
-    g.outline = boxSpec.outline;
+    g.text = boxRequest.text;
+    g.metrics = boxRequest.metrics;
+    g.fill = boxRequest.fill;
+    g.outline = boxRequest.outline;
     g.layout = layout;
     g.box = box;
-    g.background = boxSpec.background;
+    g.background = boxRequest.background;
     return g;
 }

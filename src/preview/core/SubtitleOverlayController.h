@@ -64,7 +64,7 @@ public:
 
     // The active cue's box on `rect`, or nullopt when no cue is active.
     std::optional<SubtitleOverlayGeometry> geometryForRect(const QRectF& rect) const;
-    static SubtitleOverlayGeometry geometryFor(const SubtitleBoxSpec& boxSpec, const SubtitleBoxLayout& layout,
+    static SubtitleOverlayGeometry geometryFor(const SubtitleBoxRequest& boxRequest, const SubtitleBoxLayout& layout,
                                                const QRectF& box);
 
     const SubtitleStyle& styleSettings() const;

@@ -105,30 +105,30 @@ SubtitleTextStyle SubtitleScene::strokeStyle(const SubtitleStyle& style, double 
     return withFont(style, t);
 }
 
-SubtitleBoxSpec SubtitleScene::specFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
+SubtitleBoxRequest SubtitleScene::boxRequestFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
                                        double fontSize, double widthFraction)
 {
-    SubtitleBoxSpec boxSpec;
-    boxSpec.text = text;
+    SubtitleBoxRequest boxRequest;
+    boxRequest.text = text;
     const bool myanmar = containsMyanmarText(text);
     const double stroke = style.strokeEnabled ? style.strokeWidth : 0.0;
     const double shadowOffset =
         style.shadowEnabled ? std::max(std::abs(style.shadowX), std::abs(style.shadowY)) : 0.0;
-    boxSpec.metrics = SubtitleBoxRenderer::metricsForRect(rect, fontSize, widthFraction, myanmar, stroke, shadowOffset);
-    const double s = boxSpec.metrics.scale;
-    boxSpec.fill = fillStyle(style, boxSpec.metrics.fontSize, s, text);
+    boxRequest.metrics = SubtitleBoxRenderer::metricsForRect(rect, fontSize, widthFraction, myanmar, stroke, shadowOffset);
+    const double s = boxRequest.metrics.scale;
+    boxRequest.fill = fillStyle(style, boxRequest.metrics.fontSize, s, text);
     if (style.strokeEnabled)
-        boxSpec.outline = strokeStyle(style, boxSpec.metrics.fontSize, s, text);
-    boxSpec.background = SubtitleBoxRenderer::backgroundWithOpacity(style.backgroundColor, style.backgroundOpacity);
-    return boxSpec;
+        boxRequest.outline = strokeStyle(style, boxRequest.metrics.fontSize, s, text);
+    boxRequest.background = SubtitleBoxRenderer::backgroundWithOpacity(style.backgroundColor, style.backgroundOpacity);
+    return boxRequest;
 }
 
 QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const SubtitleStyle& style,
                                                 const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                                 double devicePixelRatio)
 {
-    return arrange(rect, style, cues, [&](const SubtitleSceneCue&, const SubtitleBoxSpec& boxSpec) {
-        return cache.boxSize(boxSpec);
+    return arrange(rect, style, cues, [&](const SubtitleSceneCue&, const SubtitleBoxRequest& boxRequest) {
+        return cache.boxSize(boxRequest);
     }, devicePixelRatio);
 }
 
@@ -141,9 +141,9 @@ QList<PlacedSubtitleBox> SubtitleScene::arrange(const QRectF& rect, const Subtit
     for (const SubtitleSceneCue& cue : cues) {
         PlacedSubtitleBox p;
         p.index = cue.index;
-        p.boxSpec = specFor(style, rect, cue.text, cue.fontSize, cue.widthFraction);
-        const QSizeF size = sizeOf(cue, p.boxSpec);
-        const double margin = p.boxSpec.metrics.margin;
+        p.boxRequest = boxRequestFor(style, rect, cue.text, cue.fontSize, cue.widthFraction);
+        const QSizeF size = sizeOf(cue, p.boxRequest);
+        const double margin = p.boxRequest.metrics.margin;
         const QRectF atAnchor(SubtitleBoxRenderer::placeBox(rect, cue.anchor, size, margin), size);
         const QRectF box = stacked(rect, atAnchor, placed, margin);
         p.box = QRectF(QPointF(snapped(box.left(), ratio), snapped(box.top(), ratio)), size);

@@ -24,7 +24,7 @@ struct SubtitleSceneCue {
 
 struct PlacedSubtitleBox {
     int index = -1;
-    SubtitleBoxSpec boxSpec;
+    SubtitleBoxRequest boxRequest;
     QRectF box;                   // on whole device pixels
 };
 
@@ -40,7 +40,7 @@ public:
     static SubtitleSceneCue sceneCue(const SubtitleList& cues, int index, const SubtitleStyle& style);
 
     // The box of `text` on `rect` in `style` at the given base size and width.
-    static SubtitleBoxSpec specFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
+    static SubtitleBoxRequest boxRequestFor(const SubtitleStyle& style, const QRectF& rect, const QString& text,
                                    double fontSize, double widthFraction);
     static SubtitleTextStyle fillStyle(const SubtitleStyle& style, double fontSize, double scale,
                                        const QString& text);
@@ -57,7 +57,7 @@ public:
                                             const QList<SubtitleSceneCue>& cues, SubtitleBoxCache& cache,
                                             double devicePixelRatio = 1.0);
     // Same, with the box sizes from `sizeOf` (for callers that keep sizes only).
-    using BoxSize = std::function<QSizeF(const SubtitleSceneCue& cue, const SubtitleBoxSpec& boxSpec)>;
+    using BoxSize = std::function<QSizeF(const SubtitleSceneCue& cue, const SubtitleBoxRequest& boxRequest)>;
     static QList<PlacedSubtitleBox> arrange(const QRectF& rect, const SubtitleStyle& style,
                                             const QList<SubtitleSceneCue>& cues, const BoxSize& sizeOf,
                                             double devicePixelRatio = 1.0);
