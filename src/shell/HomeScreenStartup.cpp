@@ -1,0 +1,107 @@
+// The home screen's start-up, the files that come in and the messages it shows.
+#include "shell/HomeScreen.h"
+#include "shell/HomeScreenParts.h"
+
+using namespace homescreen;
+
+void HomeScreen::showExportDialog()
+{
+    // "MERGE VIDEO" runs the video export with the quality dialog over this window.
+    QPointer<HomeScreen> self(this);
+    TextExportOps exporter(_state->textExportParts(), [self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        co_await MergeExportOps(self->_state->exportParts(), self->_qualityChooser.get()).mergeVideoAndSubtitles();
+    });
+    ExportDialog::showExportDialog(this, std::move(exporter));
+}
+
+QCoro::Task<void> HomeScreen::startUp()
+{
+    Preferences& prefs = Services::preferences();
+    const QString historyText = prefs.getString(QStringLiteral("master_db_final")).value_or(QStringLiteral("[]"));
+
+    SettingsStore settings(*_state);
+    settings.loadStoredSettings();
+    settings.watchOverlaySettings();
+
+    // After the next frame (see eventFilter).
+    _historyTextForFirstFrame = historyText;
+    _titleBar->update();
+
+    co_await settings.loadApiKey();
+}
+
+bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _titleBar && event->type() == QEvent::Paint && _historyTextForFirstFrame) {
+        QString text = *std::exchange(_historyTextForFirstFrame, std::nullopt);
+        QPointer<HomeScreen> self(this);
+        QTimer::singleShot(0, this, [self, text] {
+            if (self)
+                startGuarded(self->finishStartupAfterFirstFrame(text));
+        });
+    }
+    if (watched == _messageBar && event->type() == QEvent::MouseButtonPress) {
+        _messageTimer->stop();
+        _messageBar->hide();
+        placeFloating();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame(QString historyText)
+{
+    AppContext& s = *_state;
+
+    // The history (an unreadable text gives an empty one and a log line).
+    s.history.setEntries(decodeHistory(historyText));
+
+    if (s.style.style().fontFamily == fontCustom)
+        startGuarded(loadCustomFontFromPath(s.style.customFontPath()));
+
+    startGuarded(LogoImport(s.overlays, s.messages).loadLogoBytes());
+
+    // A model file deleted since the last run: forget the path until the next
+    // start (the stored preference stays).
+    if (s.whisperModel.path() && !QFileInfo(*s.whisperModel.path()).isFile())
+        s.whisperModel.setPath(std::nullopt);
+
+    _startupFinished = true;
+    emit startupFinishedChanged();
+    co_return;
+}
+
+void HomeScreen::handleIncomingFile()
+{
+    OpenFileChannel& channel = OpenFileChannel::instance();
+    connect(&channel, &OpenFileChannel::methodCall, this, &HomeScreen::openIncomingFile);
+    for (const auto& [method, argument] : channel.takePending())
+        openIncomingFile(method, argument);
+}
+
+void HomeScreen::openIncomingFile(const QString& method, const QVariant& argument)
+{
+    if (method != QLatin1String("openFile"))
+        return;
+    startGuarded(_fileOpener->open(argument.toString()));
+}
+
+int HomeScreen::messageDuration(const QString& text, MessageKind kind)
+{
+    // About 15 characters a second of reading time on top of a glance.
+    const int reading = 1500 + int(text.size()) * 65;
+    const int least = kind == MessageKind::Error ? errorDurationMs : messageDurationMs;
+    return std::clamp(reading, least, 20000);
+}
+
+void HomeScreen::showMsg(const QString& text, MessageKind kind)
+{
+    _messageBar->setText(text);
+    _messageBar->setProperty("error", kind == MessageKind::Error);
+    _messageBar->setStyleSheet(_messageBar->styleSheet());  // re-evaluate the property selector
+    _messageBar->show();
+    _messageTimer->start(messageDuration(text, kind));
+    placeFloating();
+}
