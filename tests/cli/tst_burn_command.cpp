@@ -165,10 +165,10 @@ private slots:
         request.end = 1800ms;
         request.anchor = state.style.style().position;
         request.fontSize = state.style.style().fontSize;
-        request.backgroundColor = state.style.style().backgroundColor;
-        request.backgroundOpacity = state.style.style().backgroundOpacity;
-        request.strokeEnabled = state.style.style().strokeEnabled;
-        request.strokeWidth = state.style.style().strokeWidth;
+        request.look.backgroundColor = state.style.style().backgroundColor;
+        request.look.backgroundOpacity = state.style.style().backgroundOpacity;
+        request.look.strokeEnabled = state.style.style().strokeEnabled;
+        request.look.strokeWidth = state.style.style().strokeWidth;
         request.frameSize = QSizeF(size);
         const auto drawn = RenderedOverlays(state.overlayParts()).drawSubtitleOverlayImage(request);
         QVERIFY(drawn);

@@ -476,7 +476,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     r.start = 200ms;
     r.end = 1200ms;
     r.anchor = s.style.style().position;
-    r.strokeEnabled = true;
+    r.look.strokeEnabled = true;
     r.frameSize = QSizeF(320, 180);
     const auto box = RenderedOverlays(s.overlayParts()).drawSubtitleOverlayImage(r);
     QVERIFY(box);

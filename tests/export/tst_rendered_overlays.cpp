@@ -478,16 +478,9 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     r.anchor = state.style.style().position;
     r.fontSize = state.style.style().fontSize;
     r.boxWidthFraction = widthFraction;
-    r.textColor = state.style.style().textColor;
-    r.backgroundColor = state.style.style().backgroundColor;
-    r.backgroundOpacity = state.style.style().backgroundOpacity;
-    r.strokeEnabled = true;
-    r.strokeColor = state.style.style().strokeColor;
-    r.strokeWidth = state.style.style().strokeWidth;
-    r.shadowEnabled = true;
-    r.shadowColor = state.style.style().shadowColor;
-    r.shadowX = state.style.style().shadowX;
-    r.shadowY = state.style.style().shadowY;
+    r.look = state.style.style();
+    r.look.strokeEnabled = true;
+    r.look.shadowEnabled = true;
     r.folder = folder.path();
     r.frameSize = QSizeF(frame);
 

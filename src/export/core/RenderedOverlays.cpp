@@ -132,23 +132,15 @@ std::optional<RenderedSubtitleImage> RenderedOverlays::drawSubtitleOverlayImage(
         return std::nullopt;
     // The preview's box for this cue on a picture of the frame's size,
     // drawn by the preview's renderer.
-    SubtitleStyle style = m.alive() ? m.style->style() : SubtitleStyle{};
-    style.textColor = r.textColor;
-    style.backgroundColor = r.backgroundColor;
-    style.backgroundOpacity = r.backgroundOpacity;
-    style.strokeEnabled = r.strokeEnabled;
-    style.strokeColor = r.strokeColor;
-    style.strokeWidth = r.strokeWidth;
-    style.shadowEnabled = r.shadowEnabled;
-    style.shadowColor = r.shadowColor;
-    style.shadowX = r.shadowX;
-    style.shadowY = r.shadowY;
+    SubtitleStyle style = r.look;
+    if (m.alive())
+        style.fontFamily = m.style->style().fontFamily;
     const QRectF frame(QPointF(0, 0), r.frameSize);
     const SubtitleBoxRequest boxRequest = SubtitleScene::boxRequestFor(style, frame, r.text, r.fontSize, r.boxWidthFraction);
 
     RenderedSubtitleImage out;
     out.metrics = exportMetrics(r.frameSize, r.fontSize, r.boxWidthFraction, containsMyanmarText(r.text),
-                                r.strokeEnabled, r.strokeWidth, r.shadowEnabled, r.shadowX, r.shadowY);
+                                style.strokeEnabled, style.strokeWidth, style.shadowEnabled, style.shadowX, style.shadowY);
     out.layout = SubtitleBoxCache::layOut(boxRequest);
     const QSizeF box(out.layout.boxWidth, out.layout.boxHeight);
     const SubtitleSceneCue cue{0, r.text, r.anchor, r.fontSize, r.boxWidthFraction};
@@ -237,16 +229,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverla
         r.anchor = shown.anchor;
         r.fontSize = shown.fontSize;
         r.boxWidthFraction = shown.widthFraction;
-        r.textColor = parts.style->style().textColor;
-        r.backgroundColor = parts.style->style().backgroundColor;
-        r.backgroundOpacity = parts.style->style().backgroundOpacity;
-        r.strokeEnabled = parts.style->style().strokeEnabled;
-        r.strokeColor = parts.style->style().strokeColor;
-        r.strokeWidth = parts.style->style().strokeWidth;
-        r.shadowEnabled = parts.style->style().shadowEnabled;
-        r.shadowColor = parts.style->style().shadowColor;
-        r.shadowX = parts.style->style().shadowX;
-        r.shadowY = parts.style->style().shadowY;
+        r.look = parts.style->style();
         r.folder = folder;
         r.frameSize = frame;
         if (auto overlay = RenderedOverlays(parts).renderSubtitleOverlayImage(r))

@@ -75,16 +75,9 @@ struct SubtitleOverlayImageRequest {
     QPointF anchor{0.5, 0.82};
     double fontSize = 16;       // 360-line units
     double boxWidthFraction = 0;
-    quint32 textColor = 0xFFFFFF00u;
-    quint32 backgroundColor = 0xFF000000u;
-    double backgroundOpacity = 0.6;
-    bool strokeEnabled = false;
-    quint32 strokeColor = 0xFF000000u;
-    double strokeWidth = 2;
-    bool shadowEnabled = false;
-    quint32 shadowColor = 0xFF000000u;
-    double shadowX = 2;
-    double shadowY = 2;
+    // Colours, outline and shadow; the family is the window's, the place,
+    // size and width are the cue's own (above).
+    SubtitleStyle look;
     QString folder;
     QSizeF frameSize{1080, 1920};
 };
