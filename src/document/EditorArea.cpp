@@ -151,7 +151,8 @@ void EditorArea::showInsertSubtitleDialog(int p)
 
 void EditorArea::openSubtitleFile()
 {
-    startGuarded(SubtitleFileOpener(_state.document, _state.history, _state.messages).pickAndOpen());
+    if (_state.fileIntake)
+        startGuarded(_state.fileIntake->pickAndOpen(FileKind::Subtitle));
 }
 
 void EditorArea::showHistorySheet()

@@ -155,7 +155,9 @@ SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent
         emit layoutAboutToBeChanged();
         emit rowTextsChanged(row, row);
         emit layoutChanged();
-        emit dataChangedForTimeline(row);
+        // For views that read the time roles (the timeline).
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, {CueRoles::StartMs, CueRoles::EndMs});
     });
     connect(&document, &SubtitleDocument::currentIndexChanged, this, [this](int current) {
         const int old = std::exchange(m_activeRow, current);
@@ -163,10 +165,6 @@ SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent
             emit rowsNeedRepaint(old, old);
         if (current >= 0 && current < rowCount())
             emit rowsNeedRepaint(current, current);
-    });
-    connect(this, &SubtitleListModel::dataChangedForTimeline, this, [this](int row) {
-        const QModelIndex at = index(row);
-        emit dataChanged(at, at, {CueRoles::StartMs, CueRoles::EndMs});
     });
 }
 

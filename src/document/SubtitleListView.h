@@ -34,8 +34,6 @@ signals:
     void rowTextsChanged(int first, int last);
     // Only the look of rows changed (the active row).
     void rowsNeedRepaint(int first, int last);
-    // A row's times changed (for views that read the time roles).
-    void dataChangedForTimeline(int row);
 
 private:
     SubtitleDocument& m_document;

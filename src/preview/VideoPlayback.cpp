@@ -107,19 +107,6 @@ QString VideoPlayback::openingMessage(const QString& fileName, qint64 sizeBytes)
     return QStringLiteral("Opening ") + fileName + sizeText + QStringLiteral(". Large videos may take a while...");
 }
 
-QCoro::Task<void> VideoPlayback::pickVideo()
-{
-    QPointer<VideoPlayback> self = this;
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Video;
-    request.title = QStringLiteral("Select Video");
-    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!picked || !self || !alive(_state))
-        co_return;
-    const QString name = picked->name.isEmpty() ? QFileInfo(picked->path).fileName() : picked->name;
-    co_await openPicked(picked->path, name);
-}
-
 QCoro::Task<void> VideoPlayback::openVideoFile(QString path)
 {
     co_await openPicked(path, QFileInfo(path).fileName());
@@ -227,17 +214,17 @@ void VideoPlayback::updateWakeLock()
     }
 }
 
-QCoro::Task<void> VideoPlayback::handleVideoSurfaceTap()
+void VideoPlayback::handleVideoSurfaceTap()
 {
     QPointer<AppContext> state = _state;
     if (!alive(state))
-        co_return;
+        return;
     if (state->style.isSubtitleSelected()) {
         state->style.setSubtitleSelected(false);
-        co_return;
+        return;
     }
     if (!state->player.player())
-        co_return;
+        return;
     if (state->player.player()->isPlaying())
         state->player.player()->pause();
     else

@@ -4,6 +4,7 @@
 #include "preview/VideoPlayback.h"
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/VideoGeometry.h"
+#include "platform/core/ErrorGuard.h"
 #include "platform/core/FrameRateLog.h"
 
 #include <QApplication>
@@ -335,8 +336,8 @@ EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(p
     _button = new QPushButton(this);
     _button->setObjectName(QStringLiteral("selectVideoButton"));
     connect(_button, &QPushButton::clicked, this, [this] {
-        if (_state)
-            VideoPlayback::of(*_state).pickVideo();
+        if (_state && _state->fileIntake)
+            startGuarded(_state->fileIntake->pickAndOpen(FileKind::Video));
     });
     layout->addWidget(_icon, 0, Qt::AlignHCenter);
     layout->addWidget(_text, 0, Qt::AlignHCenter);
@@ -438,7 +439,7 @@ VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* pare
         _fullscreenButton->setFixedSize(32, 32);
         connect(_fullscreenButton, &QToolButton::clicked, this, [this] {
             if (_state)
-                VideoPlayback::of(*_state).toggleVideoExpanded();
+                startGuarded(VideoPlayback::of(*_state).toggleVideoExpanded());
         });
     }
 }

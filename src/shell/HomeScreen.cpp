@@ -11,6 +11,7 @@ HomeScreen::HomeScreen(QWidget* parent)
       _qualityChooser(std::make_unique<DialogQualityChooser>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
+    _state->fileIntake = _fileOpener;
     buildFrame();
     installAreas();
 
@@ -290,7 +291,7 @@ void HomeScreen::installAreas()
 
     VideoPlayback& playback = VideoPlayback::of(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
-    _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback.pickVideo()); },
+    _actions->setHandler(ActionId::OpenVideo, [this] { startGuarded(_fileOpener->pickAndOpen(FileKind::Video)); },
                          [this] { return !_state->player.isLoading(); });
     _actions->setHandler(ActionId::PlayPause, [&playback] { playback.togglePlayPause(); }, hasVideo);
     constexpr auto step = std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep);

@@ -20,6 +20,7 @@
 #include "platform/core/OpenFileChannel.h"
 #include "shell/AboutPage.h"
 #include "shell/AppTheme.h"
+#include "platform/GlyphIcon.h"
 #include "shell/FileOpener.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SettingsDrawer.h"
@@ -46,7 +47,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,20 +85,7 @@ inline const char* iconPath(const QString& name)
 
 inline QIcon glyph(const QString& name, const QColor& color = Qt::white)
 {
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='")
-                           + color.name().toLatin1() + QByteArrayLiteral("' d='") + iconPath(name)
-                           + QByteArrayLiteral("'/></svg>");
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {24, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return glyphIcon(iconPath(name), color, {24, 48});
 }
 
 inline QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent)

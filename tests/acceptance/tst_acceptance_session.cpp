@@ -17,7 +17,7 @@
 #include "MainWindow.h"
 
 #include "ai/BatchTranslateDialog.h"
-#include "ai/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
@@ -390,7 +390,7 @@ void TstAcceptanceSession::startShowsSplashThenHome()
     QCOMPARE(_window->windowTitle(), QStringLiteral("Tessaly"));
     QVERIFY(_home->isVisible());
     QVERIFY(_home->videoArea() && _home->editorArea());
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QCOMPARE(state().outputFolder.path(), _outDir);
     QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
     QCOMPARE(state().document.cues().size(), 0);
@@ -748,7 +748,7 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QCOMPARE(state().outputFolder.path(), _outDir);
     QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(int(state().history.entries().size()), historySize, 10000);
@@ -902,7 +902,7 @@ void TstAcceptanceSession::credentialStoreAbsent()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QTest::qWait(500);
     QVERIFY(state().ai.apiKey().isEmpty());
     QVERIFY(_messages.isEmpty());

@@ -3,9 +3,10 @@
 // "Whisper Transcription" dialog downloading the model from a local server
 // that answers with and without a length, drops the connection or says 404.
 
-#include "ai/LocalHttpServer.h"
+#include "platform/core/PreferenceSchema.h"
+#include "support/LocalHttpServer.h"
 #include "ai/WhisperDialogs.h"
-#include "ai/WhisperTestSupport.h"
+#include "support/WhisperTestSupport.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "ai/core/WhisperModelDownload.h"
@@ -229,7 +230,7 @@ private slots:
         _fakes = new FakeRecognisers;
         _models = new ModelServer;
         _cloud = new LocalHttpServer(this);
-        Services::preferences().setString(WhisperModelDownload::modelUrlPreference, _models->url());
+        Services::preferences().setString(PreferenceSchema::name(PreferenceKey::WhisperModelUrl), _models->url());
         Services::preferences().setString(aiHostPreferenceKey(*aiProviderByName("OpenAI (GPT-4)")), _cloud->base());
         _clip = _work.filePath("clip.mp4");
         QVERIFY(makeClip(_clip));

@@ -2,6 +2,7 @@
 // (replaced) file picker, the cue list and its gestures, the insert and edit
 // dialogs, the history sheet and the text export, all offscreen.
 
+#include "shell/FileOpener.h"
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
@@ -166,6 +167,7 @@ void TstEditorArea::init()
     _window = std::make_unique<QWidget>();
     _window->resize(520, 760);
     _state = new AppContext(_window.get());
+    _state->fileIntake = new FileOpener(*_state, _state);
     _area = buildEditorArea(*_state, _window.get());
     // The window shows the export dialog the area asks for (text formats only here).
     connect(_area, &EditorArea::exportRequested, _area, [this] {

@@ -2,6 +2,7 @@
 // which extension, the background removal of JPEG images, the stored copy in
 // the application folder, the messages, and the start-up reload.
 
+#include "shell/FileOpener.h"
 #include "platform/core/Services.h"
 #include "preview/core/LogoImport.h"
 #include "shell/core/AppContext.h"
@@ -177,7 +178,7 @@ void TstLogoImport::importStoresTheRightCopy()
     SettingsStore(state).watchOverlaySettings();
     QSignalSpy logoChanges(&state.overlays, &WatermarkLogoSettings::logoChanged);
     QSignalSpy messages(&state.messages, &UserMessages::message);
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
 
     // The picker was asked for one image file with its bytes.
     QCOMPARE(_picker->lastRequest.extensions,
@@ -338,7 +339,7 @@ void TstLogoImport::undecodableFilesChangeNothing()
     AppContext state;
     const QByteArray previous = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("prev.png"), previous), "prev.png", previous};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     const auto logoPath = state.overlays.logo().path;
     QVERIFY(logoPath);
 
@@ -348,7 +349,7 @@ void TstLogoImport::undecodableFilesChangeNothing()
     // signature over garbage fails the same way.
     for (const QByteArray& bad : {QByteArray("ab"), QByteArray("\xFF\xD8\xFF garbage", 11)}) {
         _picker->next = PickedFile{write(QStringLiteral("bad.jpg"), bad), "bad.jpg", bad};
-        QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+        QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     }
     QCOMPARE(messages.count(), 0);
     QCOMPARE(redraws.count(), 0);
@@ -362,13 +363,13 @@ void TstLogoImport::unsupportedAndCancelled()
     AppContext state;
     QSignalSpy messages(&state.messages, &UserMessages::message);
     // Cancelled: nothing at all.
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QCOMPARE(messages.count(), 0);
     // Picked, but neither bytes nor a readable file: no candidate.
     _picker->next = PickedFile{_files.filePath(QStringLiteral("gone.png")), "gone.png", {}};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     _picker->next = PickedFile{write(QStringLiteral("empty.png"), {}), "empty.png", {}};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Unsupported logo format."));
     QVERIFY(!state.overlays.logoImage().bytes);
@@ -380,7 +381,7 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     AppContext state;
     const QByteArray first = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("first.png"), first), "first.png", first};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QVERIFY(state.overlays.logo().path);
     const QString firstPath = *state.overlays.logo().path;
 

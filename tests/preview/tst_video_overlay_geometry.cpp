@@ -1,6 +1,7 @@
 // Painted video rectangle, band height, time labels, the subtitle box's scale,
 // sizes, measuring and placement, and the move-all rule of its setters.
 
+#include "support/CueBuilders.h"
 #include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "preview/core/SubtitleOverlayController.h"
@@ -18,20 +19,14 @@
 using R = SubtitleBoxRenderer;
 using namespace std::chrono;
 
+using tessaly_test::cue;
+
 namespace {
 const QString kLatin = QStringLiteral("Hello there");
 // Burmese: "Mingalaba" (hello)
 const QString kMyanmar = QString::fromUtf8("\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82"
                                            "\xe1\x80\x9c\xe1\x80\xac\xe1\x80\x95\xe1\x80\xab");
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
 } // namespace
 
 class TstVideoOverlayGeometry : public QObject {

@@ -1,3 +1,4 @@
+#include "ai/core/AiProviders.h"
 #include "ai/core/BatchTranslation.h"
 
 #include "ai/core/AiClient.h"
@@ -196,7 +197,7 @@ bool reportMissingKey(AiParts state)
 {
     if (!state.ai->apiKey().isEmpty())
         return false;
-    state.messages->info(missingKeyMessage(state.ai->provider()));
+    state.messages->info(missingKeyMessage(aiProviderName(state.ai->provider())));
     return true;
 }
 

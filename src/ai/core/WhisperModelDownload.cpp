@@ -3,6 +3,7 @@
 #include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "platform/core/ErrorGuard.h"
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/Services.h"
 #include "ai/core/AiParts.h"
 
@@ -21,10 +22,10 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-QString storedOr(const char* key, const QString& fallback)
+QString storedOr(PreferenceKey key, const QString& fallback)
 {
     try {
-        const std::optional<QString> v = Services::preferences().getString(QString::fromLatin1(key));
+        const std::optional<QString> v = storedPreferences().storedText(key);
         if (v && !v->trimmed().isEmpty())
             return v->trimmed();
     } catch (const std::logic_error&) {
@@ -48,12 +49,12 @@ QString WhisperModelDownload::defaultModelPageUrl()
 
 QString WhisperModelDownload::modelUrlText()
 {
-    return storedOr(modelUrlPreference, defaultModelUrl());
+    return storedOr(PreferenceKey::WhisperModelUrl, defaultModelUrl());
 }
 
 QString WhisperModelDownload::modelPageUrlText()
 {
-    return storedOr(modelPagePreference, defaultModelPageUrl());
+    return storedOr(PreferenceKey::WhisperModelPageUrl, defaultModelPageUrl());
 }
 
 std::optional<QUrl> WhisperModelDownload::modelUrl()
@@ -147,7 +148,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
         if (!file.commit())
             throw failure(QStringLiteral("Cannot save %1: %2").arg(modelPath, file.errorString()));
 
-        Services::preferences().setString(QString::fromLatin1(Transcription::modelPathPreference), modelPath);
+        storedPreferences().setText(PreferenceKey::WhisperModelPath, modelPath);
         if (s.alive())
             s.whisperModel->setPath(modelPath);
         if (s.alive()) {

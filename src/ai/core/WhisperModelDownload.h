@@ -28,8 +28,6 @@ inline const QString downloading = QStringLiteral("Downloading Whisper model..."
 
 class WhisperModelDownload {
 public:
-    static constexpr const char* modelUrlPreference = "whisper_model_url";
-    static constexpr const char* modelPagePreference = "whisper_model_page_url";
     static QString defaultModelUrl();
     static QString defaultModelPageUrl();
 

@@ -1,4 +1,5 @@
 #include "export/core/TextExportOps.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include "document/core/AssFormat.h"
 #include "document/core/SubtitleDocumentOps.h"
@@ -77,8 +78,8 @@ QCoro::Task<void> TextExportOps::pickSavePath()
     if (!folder || folder->isEmpty())
         co_return;
     try {
-        Preferences& prefs = Services::preferences();
-        prefs.setString(QStringLiteral("custom_save_path"), *folder);
+        PreferenceValues prefs = storedPreferences();
+        prefs.setText(PreferenceKey::OutputFolder, *folder);
         prefs.sync();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Save path store failed: " + QString::fromUtf8(e.what());

@@ -257,20 +257,6 @@ bool LogoImport::applyPickedLogo(const LogoSource& source)
     return true;
 }
 
-QCoro::Task<void> LogoImport::pickLogoImage()
-{
-    LogoImport self = *this;  // this object may not outlive the wait
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Custom;
-    request.extensions = {QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
-    request.title = QStringLiteral("Choose Logo");
-    request.withBytes = true;
-    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!picked || !self.m_overlays)
-        co_return;
-    self.importLogo(*picked);
-}
-
 void LogoImport::importLogo(const PickedFile& picked)
 {
     try {

@@ -1,5 +1,6 @@
 #include "preview/core/SubtitleOverlayController.h"
 
+#include "platform/core/PreferenceSchema.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "preview/core/SubtitleScene.h"
 
@@ -71,7 +72,8 @@ void SubtitleOverlayController::setActiveSubtitlePosition(QPointF anchor)
 
 void SubtitleOverlayController::setActiveSubtitleFontSize(double size)
 {
-    const double clamped = std::clamp(size, minFontSize, maxFontSize);
+    const PreferenceEntry& limits = PreferenceSchema::entry(PreferenceKey::FontSize);
+    const double clamped = std::clamp(size, limits.minimum, limits.maximum);
     changeActiveCueOrStyle([&](QPointF&, double& fontSize, double&) { fontSize = clamped; });
 }
 

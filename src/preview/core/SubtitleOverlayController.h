@@ -30,8 +30,6 @@ public:
     SubtitleOverlayController(SubtitleDocument& document, StyleSettings& style) : m_document(document), m_style(style) {}
 
     static constexpr double defaultFontSize = 16;
-    static constexpr double minFontSize = 6;
-    static constexpr double maxFontSize = 240;
     static constexpr double maxBoxWidthFraction = 0.98;
     static constexpr double minHandleWidthFraction = 0.12;
     static QPointF defaultPosition() { return {0.5, 0.82}; }

@@ -13,6 +13,7 @@
 #include "export/core/MergeExport.h"
 #include "export/core/TextExportOps.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "platform/core/FileIntake.h"
 #include "platform/core/OutputFolder.h"
 #include "platform/core/UserMessages.h"
 #include "preview/core/PlayerSession.h"
@@ -75,6 +76,10 @@ public:
     JobProgress transcription;
     WhisperModelState whisperModel;
     JobProgress batch;
+
+    // The window's opener, for the parts that ask the user for a file; null
+    // until the window sets it (and in tests without a window).
+    FileIntake* fileIntake = nullptr;
 
     // Which sections of the settings drawer are open (stored with the style).
     bool subtitleDrawerExpanded = true;
