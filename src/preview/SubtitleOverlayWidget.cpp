@@ -49,6 +49,7 @@ void SubtitleResizeHandle::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     _dragging = true;
+    _gestureKey = SubtitleDocument::newMergeKey();
     _pressX = event->globalPosition().x();
     const auto& geometry = _overlay->geometryOfLastDrawing();
     _startWidth = geometry ? geometry->box.width() : 0;
@@ -63,7 +64,7 @@ void SubtitleResizeHandle::mouseMoveEvent(QMouseEvent* event)
     // movement and the dragged edge follows the pointer.
     const double dx = event->globalPosition().x() - _pressX;
     const double width = _side == Side::Right ? _startWidth + 2 * dx : _startWidth - 2 * dx;
-    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width);
+    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width, _gestureKey);
     event->accept();
 }
 
@@ -292,6 +293,7 @@ void SubtitleOverlayWidget::mousePressEvent(QMouseEvent* event)
         return;
     _pressed = true;
     _dragging = false;
+    _gestureKey = SubtitleDocument::newMergeKey();
     _pressGlobal = _lastGlobal = event->globalPosition();
     event->accept();
 }
@@ -316,7 +318,7 @@ void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
     const QPointF anchor = controller.effectivePosition() +
                            QPointF(movement.x() / std::max(_rect.width(), 1.0),
                                    movement.y() / std::max(_rect.height(), 1.0));
-    controller.setActiveSubtitlePosition(anchor);
+    controller.setActiveSubtitlePosition(anchor, _gestureKey);
     event->accept();
 }
 

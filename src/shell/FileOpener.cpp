@@ -1,5 +1,6 @@
 #include "shell/FileOpener.h"
 
+#include "document/core/DocumentSaving.h"
 #include "document/core/SubtitleFileOpener.h"
 #include "platform/core/FileKind.h"
 #include "preview/VideoPlayback.h"
@@ -33,7 +34,11 @@ QCoro::Task<void> FileOpener::open(QString path)
             co_await VideoPlayback::of(*state).openVideoFile(path);
         break;
     case FileKind::Subtitle:
-        SubtitleFileOpener(state->document, state->history, state->messages).openFile(path, name);
+        if (_unsavedQuestion
+            && !co_await DocumentSaving(state->document, state->messages).settleUnsavedChanges(*_unsavedQuestion))
+            break;
+        if (state)
+            SubtitleFileOpener(state->document, state->history, state->messages).openFile(path, name);
         break;
     case FileKind::Font:
         co_await SettingsDrawerOps(*state).importCustomFont(PickedFile{path, name, {}});

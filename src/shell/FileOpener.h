@@ -11,6 +11,7 @@
 #include <QPointer>
 
 class AppContext;
+class UnsavedChangesQuestion;
 
 class FileOpener : public QObject {
     Q_OBJECT
@@ -18,10 +19,13 @@ public:
     explicit FileOpener(AppContext& state, QObject* parent = nullptr);
 
     QCoro::Task<void> open(QString path);
+    // Asked before a subtitle file replaces a document with unsaved changes.
+    void setUnsavedChangesQuestion(UnsavedChangesQuestion* question) { _unsavedQuestion = question; }
 
     static QString notOpenableMessage(const QString& fileName);
     static QString missingFileMessage(const QString& fileName);
 
 private:
     QPointer<AppContext> _state;
+    UnsavedChangesQuestion* _unsavedQuestion = nullptr;
 };

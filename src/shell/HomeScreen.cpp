@@ -8,7 +8,8 @@ HomeScreen::HomeScreen(QWidget* parent)
       _state(new AppContext(this)),
       _fileOpener(new FileOpener(*_state, this)),
       _actions(new ActionRegistry(this)),
-      _qualityChooser(std::make_unique<DialogQualityChooser>(this))
+      _qualityChooser(std::make_unique<DialogQualityChooser>(this)),
+      _unsavedQuestion(std::make_unique<UnsavedChangesDialog>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
     buildFrame();
@@ -26,6 +27,9 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->player, &PlayerSession::loadingChanged, this, &HomeScreen::refresh);
     connect(&_state->document, &SubtitleDocument::cuesReplaced, this, &HomeScreen::refresh);
     connect(&_state->messages, &UserMessages::message, this, &HomeScreen::showMsg);
+    connect(&_state->document, &SubtitleDocument::identityChanged, this, &HomeScreen::updateWindowTitle);
+    connect(&_state->document.undoStack(), &QUndoStack::cleanChanged, this, &HomeScreen::updateWindowTitle);
+    setUnsavedChangesQuestion(std::move(_unsavedQuestion));
 
     // Neither step is waited for.
     startGuarded(startUp());
@@ -275,6 +279,7 @@ void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(*_state));
     auto* editor = buildEditorArea(*_state, _editorColumn, _actions);
+    editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
     // The edit dialog's "USE <provider>" button.
     editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
@@ -304,6 +309,70 @@ void HomeScreen::installAreas()
         if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
             _state->messages.info(log.isEmpty() ? QStringLiteral("No log file is being written.")
                                            : QStringLiteral("Could not open the log file %1.").arg(log));
+    });
+}
+
+// ---------------------------------------------------------- unsaved work
+
+void HomeScreen::setUnsavedChangesQuestion(std::unique_ptr<UnsavedChangesQuestion> question)
+{
+    _unsavedQuestion = std::move(question);
+    _fileOpener->setUnsavedChangesQuestion(_unsavedQuestion.get());
+    if (auto* editor = qobject_cast<EditorArea*>(_editorArea.data()))
+        editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
+}
+
+void HomeScreen::updateWindowTitle()
+{
+    QWidget* w = window();
+    SubtitleDocument& document = _state->document;
+    // "[*]" is where Qt puts the unsaved mark.
+    w->setWindowTitle(document.name() ? *document.name() + QStringLiteral("[*] \u2014 Tessaly") : QStringLiteral("Tessaly[*]"));
+    w->setWindowModified(!document.undoStack().isClean());
+}
+
+void HomeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window this screen ends up in: its close is watched and its title kept.
+    if (_watchedWindow != window()) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+    updateWindowTitle();
+}
+
+bool HomeScreen::closeRequested(QEvent* event)
+{
+    DocumentSaving saving(_state->document, _state->messages);
+    if (_closeApproved || !saving.isModified() || !_unsavedQuestion)
+        return false;
+    switch (_unsavedQuestion->ask(_state->document.shownName())) {
+    case UnsavedChoice::Discard:
+        return false;
+    case UnsavedChoice::Save:
+        // The window closes once the file is written (Save As may ask where).
+        startGuarded(saveThenClose());
+        break;
+    case UnsavedChoice::Cancel:
+        break;
+    }
+    event->ignore();
+    return true;
+}
+
+QCoro::Task<void> HomeScreen::saveThenClose()
+{
+    QPointer<HomeScreen> self(this);
+    const bool saved = co_await DocumentSaving(_state->document, _state->messages).save();
+    if (!self || !saved)
+        co_return;
+    _closeApproved = true;
+    QTimer::singleShot(0, window(), [w = QPointer<QWidget>(window())] {
+        if (w)
+            w->close();
     });
 }
 

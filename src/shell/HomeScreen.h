@@ -10,6 +10,7 @@
 // action is shown once its handler is set (see installAreas()).
 
 #include "actions/core/ActionRegistry.h"
+#include "document/core/DocumentSaving.h"
 #include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
@@ -105,12 +106,20 @@ public:
 
     bool startupFinished() const { return _startupFinished; }
 
+    // ---- unsaved work
+    // Who is asked before unsaved changes would be dropped (closing the
+    // window, opening another document); a dialog unless replaced.
+    void setUnsavedChangesQuestion(std::unique_ptr<UnsavedChangesQuestion> question);
+    // The window's title: the document's name, marked while it has unsaved changes.
+    void updateWindowTitle();
+
 signals:
     // After finishStartupAfterFirstFrame has run its steps.
     void startupFinishedChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,6 +137,9 @@ private:
     void showKeyboardShortcuts();
     // The export dialog, with the video export behind "MERGE VIDEO".
     void showExportDialog();
+    // The window's close: unsaved changes are settled first.
+    bool closeRequested(QEvent* event);
+    QCoro::Task<void> saveThenClose();
 
     AppContext* _state;
     class FileOpener* _fileOpener;
@@ -169,6 +181,10 @@ private:
     QWidget* _drawerPanel = nullptr;
     QPointer<QWidget> _drawer;
 
+
+    std::unique_ptr<UnsavedChangesQuestion> _unsavedQuestion;
+    QPointer<QWidget> _watchedWindow;
+    bool _closeApproved = false;
 
     std::optional<QString> _historyTextForFirstFrame;
     bool _startupFinished = false;

@@ -34,6 +34,8 @@ QCoro::Task<void> HomeScreen::startUp()
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _watchedWindow && event->type() == QEvent::Close)
+        return closeRequested(event);
     if (watched == _titleBar && event->type() == QEvent::Paint && _historyTextForFirstFrame) {
         QString text = *std::exchange(_historyTextForFirstFrame, std::nullopt);
         QPointer<HomeScreen> self(this);

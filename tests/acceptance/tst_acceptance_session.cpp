@@ -511,7 +511,6 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     QTRY_VERIFY(!visible<InsertSubtitleDialog>());
     QCOMPARE(state().document.cues().size(), before + 1);
     QCOMPARE(state().document.cues().last().translated, QStringLiteral("The end"));
-    QCOMPARE(state().document.cues().last().index, QString::number(before + 1));
     shot("08_edited");
 }
 

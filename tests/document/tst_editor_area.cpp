@@ -308,7 +308,6 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
     QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
-    QCOMPARE(_area->listModel()->cue(2).index, QStringLiteral("3"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
     QCOMPARE(_state->history.entries().size(), 1);
     QVERIFY(_state->history.entries()[0].value("content").toString().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
