@@ -133,7 +133,7 @@ private slots:
     void otherEncodingsAndFilesThatAreNoText();
     void insertDialogProposesTimes();
     void insertRefusesEqualTimesThenInserts();
-    void editKeepsRowInPlace();
+    void editMovesRowToItsPlace();
     void rowGesturesAndKeys();
     void historySheetReopensAndDeletes();
     void exportsIntoChosenFolder();
@@ -264,7 +264,8 @@ void TstEditorArea::insertDialogProposesTimes()
     const Case cases[] = {
         {0, SubtitleRowDelegate::Button::InsertAfter, "Insert SRT Line #2", "00:00:05,000", "00:00:08,000"},
         {1, SubtitleRowDelegate::Button::InsertAfter, "Insert SRT Line #3", "00:00:10,000", "00:00:12,000"},
-        {0, SubtitleRowDelegate::Button::InsertBeforeFirst, "Insert SRT Line #1", "00:00:01,000", "00:00:03,000"},
+        // Before the first cue: the time up to it, never over it.
+        {0, SubtitleRowDelegate::Button::InsertBeforeFirst, "Insert SRT Line #1", "00:00:00,000", "00:00:01,000"},
     };
     for (const Case& c : cases) {
         clickRow(*_area, c.row, c.button);
@@ -314,7 +315,7 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     saveShot(_window.get(), "editor_inserted");
 }
 
-void TstEditorArea::editKeepsRowInPlace()
+void TstEditorArea::editMovesRowToItsPlace()
 {
     openMovie();
     clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
@@ -332,21 +333,29 @@ void TstEditorArea::editKeepsRowInPlace()
     QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
-    QCOMPARE(_area->listModel()->cue(0).translated, QStringLiteral("Changed"));
-    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
-    QCOMPARE(_state->document.cues()[0].start, Duration(9s));
-    QCOMPARE(_state->document.cues()[0].sourceText, QStringLiteral("Hello there"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
-    QVERIFY(_state->history.entries()[0].value("content").toString().startsWith("1\n00:00:09,000 --> 00:00:09,500\nChanged"));
+    // Starting at 9 s now, the cue moves after the one at 8 s.
+    QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Changed"));
+    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
+    QCOMPARE(_state->document.cues()[1].start, Duration(9s));
+    QCOMPARE(_state->document.cues()[1].sourceText, QStringLiteral("Hello there"));
+    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
+    const QString stored = _state->history.entries()[0].value("content").toString();
+    QVERIFY(stored.startsWith("1\n00:00:08,000 --> 00:00:10,000\n"));
+    QVERIFY(stored.contains("2\n00:00:09,000 --> 00:00:09,500\nChanged"));
 
-    // A timing line that does not split at "-->" keeps the times.
+    // A timing line that does not read is refused: the dialog stays open.
     clickRow(*_area, 1, SubtitleRowDelegate::Button::Edit);
     dialog = openDialog<EditSubtitleDialog>(_area);
     QVERIFY(dialog);
+    _messages->clear();
     dialog->timestampEdit()->setText(QStringLiteral("broken"));
-    dialog->save();
-    QCOMPARE(_state->document.cues()[1].timestamp, QStringLiteral("broken"));
-    QCOMPARE(_state->document.cues()[1].start, Duration(8s));
+    QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(_messages->count(), 1);
+    QCOMPARE(_messages->at(0).at(0).toString(), SubtitleDocumentOps::invalidTimingMessage());
+    QCOMPARE(_state->document.cues()[1].start, Duration(9s));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
     // The dialog can be extended (the AI translation button lives there).
     _area->setEditDialogExtension([](EditSubtitleDialog& d) {
@@ -354,14 +363,14 @@ void TstEditorArea::editKeepsRowInPlace()
         QObject::connect(extra, &QPushButton::clicked, &d, [&d] { d.textEdit()->setPlainText(d.sourceText() + "!"); });
         d.addActionWidget(extra);
     });
-    clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
+    clickRow(*_area, 1, SubtitleRowDelegate::Button::Edit);
     dialog = openDialog<EditSubtitleDialog>(_area);
     QVERIFY(dialog);
     QTest::mouseClick(buttonNamed(dialog, "EXTRA"), Qt::LeftButton);
     QCOMPARE(dialog->textEdit()->toPlainText(), QStringLiteral("Hello there!"));
     QTest::keyClick(dialog, Qt::Key_Escape);   // cancel: nothing stored
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
-    QCOMPARE(_state->document.cues()[0].translated, QStringLiteral("Changed"));
+    QCOMPARE(_state->document.cues()[1].translated, QStringLiteral("Changed"));
     _area->setEditDialogExtension({});
 
     // The document is replaced while the dialog is open (a transcription
@@ -468,7 +477,8 @@ void TstEditorArea::historySheetReopensAndDeletes()
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
     QCOMPARE(_state->document.shownName(), QStringLiteral("second.srt"));
     QCOMPARE(_state->document.shownFileName(), QStringLiteral("second.srt"));
-    QCOMPARE(_state->document.path(), std::optional<QString>(QStringLiteral("/somewhere/else.srt")));
+    // A record is no file: Save must not write it over the file open before.
+    QCOMPARE(_state->document.path(), std::nullopt);
     QCOMPARE(_area->listModel()->rowCount(), 2);
     QCOMPARE(_area->header()->text(), QStringLiteral("second.srt"));
     QCOMPARE(_state->history.entries().size(), 2);

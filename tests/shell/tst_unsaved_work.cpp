@@ -148,7 +148,7 @@ void TstUnsavedWork::keysEditAndUndoNamesTheStep()
     QCOMPARE(doc.count(), 3);
     QCOMPARE(doc.cue(1).start, Duration(3s));
     QVERIFY(!s.isWindowModified());   // back where the file was
-    QVERIFY(!undo->isEnabled());
+    QCOMPARE(undo->text().section(u'\t', 0, 0), QStringLiteral("Undo Open episode %1.srt").arg(_run));
 
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     press(Qt::Key_Y, Qt::ControlModifier);
