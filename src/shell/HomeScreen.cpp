@@ -326,9 +326,9 @@ void HomeScreen::updateWindowTitle()
 {
     QWidget* w = window();
     SubtitleDocument& document = _state->document;
-    // "[*]" is where Qt puts the unsaved mark.
-    w->setWindowTitle(document.name() ? *document.name() + QStringLiteral("[*] \u2014 Tessaly") : QStringLiteral("Tessaly[*]"));
-    w->setWindowModified(!document.undoStack().isClean());
+    // "[*]" is where Qt puts the unsaved mark; before any document, the app's name alone.
+    w->setWindowTitle(document.name() ? *document.name() + QStringLiteral("[*] \u2014 Tessaly") : QStringLiteral("Tessaly"));
+    w->setWindowModified(document.name() && !document.undoStack().isClean());
 }
 
 void HomeScreen::showEvent(QShowEvent* event)

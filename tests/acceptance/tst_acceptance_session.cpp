@@ -197,6 +197,12 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& region)
 }
 } // namespace
 
+// The answer of a user who closes without saving.
+class DiscardUnsaved : public UnsavedChangesQuestion {
+public:
+    UnsavedChoice ask(const QString&) override { return UnsavedChoice::Discard; }
+};
+
 class TstAcceptanceSession : public QObject {
     Q_OBJECT
 
@@ -347,6 +353,8 @@ void TstAcceptanceSession::startApp(bool captureSplash)
     _home = qobject_cast<HomeScreen*>(app->home());
     QVERIFY(_home);
     connect(&(_home->state()).messages, &UserMessages::message, this, [this](const QString& m) { _messages << m; });
+    // Closing with unsaved work asks; this user lets it go (the history keeps it).
+    _home->setUnsavedChangesQuestion(std::make_unique<DiscardUnsaved>());
     QTRY_VERIFY_WITH_TIMEOUT(_home->startupFinished(), 60000);
 }
 

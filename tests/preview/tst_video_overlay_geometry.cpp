@@ -396,10 +396,11 @@ void TstVideoOverlayGeometry::resetClearsEveryCue()
         style.boxWidth = 0.7;
     });
     QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
-    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cuesChanged);
     SubtitleOverlayController(state.document, state.style).resetSubtitlePosition();
     QCOMPARE(styleChanges.count(), 1);
-    QCOMPARE(cueChanges.count(), 2);
+    QCOMPARE(cueChanges.count(), 1);   // both cues, one signal and one undo step
+    QCOMPARE(state.document.undoStack().count(), 1);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
     QCOMPARE(state.style.style().fontSize, 16.0);
     QCOMPARE(state.style.style().boxWidth, 0.0);
