@@ -21,7 +21,11 @@
 namespace WhisperModelText {
 inline const QString ready = QStringLiteral("Whisper ready!");
 inline const QString readyStatus = QStringLiteral("Whisper ready.");
-inline const QString setupFailed = QStringLiteral("Whisper setup failed. Open MODEL LINK and try again.");
+// The reason in a user's words ("no network connection", "the disk is full").
+inline QString setupFailed(const QString& reason)
+{
+    return QStringLiteral("Whisper setup failed: %1. Open MODEL LINK and try again.").arg(reason);
+}
 inline const QString setupFailedStatus = QStringLiteral("Whisper setup failed.");
 inline const QString downloading = QStringLiteral("Downloading Whisper model...");
 } // namespace WhisperModelText
