@@ -92,6 +92,13 @@ VideoPlayback& VideoPlayback::of(AppContext& state)
 VideoPlayback::VideoPlayback(AppContext& state) : QObject(&state), _state(&state)
 {
     setObjectName(QStringLiteral("videoPlayback"));
+    // Cues loaded under a paused picture: the active cue is the one at the
+    // play head, not the first of the file.
+    connect(&state.document, &SubtitleDocument::cuesReplaced, this, [this] {
+        VideoPlayer* player = _state ? _state->player.player() : nullptr;
+        if (player && player->isInitialized())
+            CueTracker(_state->document, _state->player).updateCurrentSubtitle(Duration(player->positionUs()));
+    });
 }
 
 void VideoPlayback::setHostWidget(QWidget* widget)

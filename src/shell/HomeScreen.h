@@ -74,6 +74,13 @@ public:
     void openDrawer();
     void closeDrawer();
     bool isDrawerOpen() const;
+    // Open beside the body rather than over it (wide windows).
+    bool isDrawerDocked() const;
+    static constexpr int drawerWidth = 304;
+    // The body keeps at least this width beside a docked drawer.
+    static constexpr int dockedBodyMinWidth = 560;
+    // The strip at the bottom of the editor kept free for the EXPORT button.
+    static constexpr int exportButtonClearance = 72;
 
     // ---- parts of the frame (for the areas that attach and for tests)
     QWidget* titleBar() const { return _titleBar; }
@@ -123,6 +130,7 @@ private:
     void refresh();
     void applyMode();
     void placeFloating();
+    void placeDrawer();
     void openIncomingFile(const QString& method, const QVariant& argument);
     void buildMenuBar();
     void showKeyboardShortcuts();
@@ -150,7 +158,6 @@ private:
 
     QWidget* _body = nullptr;
     QWidget* _videoColumn = nullptr;
-    QWidget* _divider = nullptr;
     QWidget* _editorColumn = nullptr;
     QPointer<QWidget> _videoArea;
     QPointer<QWidget> _editorArea;
@@ -168,10 +175,10 @@ private:
     QWidget* _drawerOverlay = nullptr;
     QWidget* _drawerPanel = nullptr;
     QPointer<QWidget> _drawer;
+    bool _drawerOpen = false;
 
 
     std::optional<QString> _historyTextForFirstFrame;
     bool _startupFinished = false;
 
-    friend class HomeBody;
 };
