@@ -342,7 +342,7 @@ private slots:
         // The message gives the reason: its start is known for each failure.
         QTest::addColumn<QString>("said");
         QTest::newRow("dropped with a length") << int(ModelServer::Mode::Drop) << "Whisper model load failed: "
-                                               << "Whisper setup failed: the download stopped after ";
+                                               << "Whisper setup failed: the connection to the server was cut off";
         QTest::newRow("dropped, chunked") << int(ModelServer::Mode::ChunkedDrop) << "Whisper model load failed: "
                                           << "Whisper setup failed: ";
         QTest::newRow("404") << int(ModelServer::Mode::NotFound)

@@ -200,7 +200,7 @@ void TestDesktopServices::dialogsOpenWhereThatKindWasPicked()
             poll.stop();
             shownAt = dialog->directory().absolutePath();
             dialog->selectFile(srt);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Open button does
         }
     });
     poll.start();

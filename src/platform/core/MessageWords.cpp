@@ -32,6 +32,8 @@ const QList<QPair<QString, QString>>& knownTexts()
         {QStringLiteral("Network is unreachable"), noNetwork},
         {QStringLiteral("Network access is disabled"), noNetwork},
         {QStringLiteral("Temporary failure in name resolution"), noNetwork},
+        {QStringLiteral("Connection closed"), QStringLiteral("the connection to the server was cut off")},
+        {QStringLiteral("closed the connection"), QStringLiteral("the connection to the server was cut off")},
         {QStringLiteral("Connection refused"), QStringLiteral("the server refused the connection")},
         {QStringLiteral("timed out"), QStringLiteral("the server did not answer in time")},
         {QStringLiteral("SSL handshake failed"), QStringLiteral("no secure connection to the server could be made")},
