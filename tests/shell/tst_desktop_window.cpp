@@ -246,6 +246,14 @@ private slots:
             QTRY_VERIFY(!globalRect(s.drawer()).intersects(globalRect(s.videoArea())));
             QVERIFY(s.videoArea()->width() > 400);
             QVERIFY(s.isSideBySide() || s.videoArea()->height() > 150);
+            // The picture is still drawn, at its new size.
+            seekAndWait(s, 1'500'000);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.state().player.player()->currentFrame().isNull(), 5000);
+            auto* view = s.findChild<VideoView*>(QStringLiteral("videoView"));
+            QTRY_VERIFY(s.grab().toImage().pixelColor(view->mapTo(&s, view->pictureRect().center())) != QColor(Qt::black));
+            s.title()->freezeAt(0.1);
+            QDir().mkpath(QStringLiteral(TESSALY_BINARY_DIR "/screenshots"));
+            QVERIFY(s.grab().save(QStringLiteral(TESSALY_BINARY_DIR "/screenshots/desktop-drawer-open.png")));
         }
         QTest::keyClick(s.drawer()->parentWidget(), Qt::Key_Escape);
         QVERIFY(!s.isDrawerOpen());
