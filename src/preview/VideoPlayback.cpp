@@ -1,5 +1,6 @@
 #include "preview/VideoPlayback.h"
 
+#include "platform/core/MessageWords.h"
 #include "preview/core/CueTracker.h"
 #include "preview/VideoArea.h"
 #include "preview/core/SubtitleOverlayController.h"
@@ -169,10 +170,12 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         state->document.setCurrentIndex(-1);
         state->style.setSubtitleSelected(false);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
-        // One short message, so a file that is not a playable video never fails silently.
+        const QString error = errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Video open failed: ") + error;
+        // One short message with the reason, so a file that is not a playable video never fails silently.
         if (alive(state))
-            state->messages.info(QStringLiteral("Could not open the video."));
+            state->messages.error(QStringLiteral("Could not open the video %1: %2.")
+                                      .arg(name, MessageWords::reasonForText(error)));
     }
 
     if (self && alive(state)) {

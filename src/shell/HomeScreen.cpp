@@ -308,7 +308,7 @@ void HomeScreen::installAreas()
     _actions->setHandler(ActionId::ShowLog, [this] {
         const QString log = logFilePath();
         if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
-            _state->messages.info(log.isEmpty() ? QStringLiteral("No log file is being written.")
+            _state->messages.error(log.isEmpty() ? QStringLiteral("No log file is being written.")
                                            : QStringLiteral("Could not open the log file %1.").arg(log));
     });
 }

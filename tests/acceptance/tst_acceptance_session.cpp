@@ -786,7 +786,7 @@ void TstAcceptanceSession::videoThatIsNotAVideo()
     QTRY_VERIFY_WITH_TIMEOUT(!_picker->nextFile, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 20000);
     QVERIFY(!state().player.player() || !state().player.player()->isInitialized());
-    QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Could not open the video."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(QStringLiteral("Could not open the video ")), 5000);
     QCOMPARE(state().document.cues().size(), cues.size());
     QVERIFY(_home->isVisible());
     // The app still opens a real video afterwards.

@@ -3,6 +3,7 @@
 // "Whisper Transcription" dialog downloading the model from a local server
 // that answers with and without a length, drops the connection or says 404.
 
+#include "platform/core/MessageWords.h"
 #include "ai/LocalHttpServer.h"
 #include "ai/WhisperDialogs.h"
 #include "ai/WhisperTestSupport.h"
@@ -270,7 +271,7 @@ private slots:
 
         const QList<Observation> seen = download(*state, dialog);
 
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QVERIFY(seen.size() >= 4);
         QCOMPARE(seen.first().status, QString("Downloading Whisper model..."));
@@ -317,7 +318,7 @@ private slots:
         QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         const QList<Observation> seen = download(*state, dialog);
 
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QRegularExpression megabytes("^Downloading\\.\\.\\. \\d+\\.\\d MB$");
         int sizes = 0;
@@ -397,7 +398,7 @@ private slots:
         QVERIFY(state->whisperModel.download().isRunning());
         QVERIFY(videoToSrtActionLabel(*state).startsWith("Downloading... "));
         QTRY_VERIFY_WITH_TIMEOUT(!state->whisperModel.download().isRunning(), 15000);
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QCOMPARE(videoToSrtActionLabel(*state), QString("Video to SRT"));
     }

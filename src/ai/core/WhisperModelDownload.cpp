@@ -157,7 +157,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
             s.whisperModel->download().finish();
             s.transcription->setStatus(WhisperModelText::readyStatus);
             refresh();
-            s.messages->info(WhisperModelText::ready);
+            s.messages->info(WhisperModelText::ready(MessageWords::shownPath(modelPath)));
         }
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model load failed: ") + QString::fromUtf8(e.what());

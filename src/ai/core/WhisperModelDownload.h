@@ -19,7 +19,11 @@
 #include "ai/core/AiParts.h"
 
 namespace WhisperModelText {
-inline const QString ready = QStringLiteral("Whisper ready!");
+// Names where the model was put.
+inline QString ready(const QString& shownModelPath)
+{
+    return QStringLiteral("Whisper ready: the model is saved as %1").arg(shownModelPath);
+}
 inline const QString readyStatus = QStringLiteral("Whisper ready.");
 // The reason in a user's words ("no network connection", "the disk is full").
 inline QString setupFailed(const QString& reason)
