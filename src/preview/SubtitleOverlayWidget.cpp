@@ -165,12 +165,16 @@ QList<int> SubtitleOverlayWidget::cuesShown() const
     const SubtitleList& cues = _state->document.cues();
     const int current = _state->document.currentIndex();
     const bool hasCurrent = current >= 0 && current < cues.size();
+    // Over a video only what is on screen at the play head; without one the
+    // selected cue is shown so its style can be seen.
     const Duration t = _state->player.player() ? Duration(_state->player.player()->positionUs())
                        : hasCurrent           ? cues[current].start
                                               : Duration(-1);
     QList<int> shown = SubtitleScene::activeCues(cues, t);
-    if (hasCurrent && !shown.contains(current)) {
-        // The selected cue is shown even outside its time, in start order.
+    // The selected cue at the play head is shown even while its text is empty
+    // (a cue just inserted), in start order.
+    if (hasCurrent && !shown.contains(current) && cues[current].start <= t
+        && (t < cues[current].end || t == cues[current].start)) {
         auto at = std::find_if(shown.begin(), shown.end(), [&](int i) { return cues[current].start < cues[i].start; });
         shown.insert(at, current);
     }
@@ -226,8 +230,16 @@ void SubtitleOverlayWidget::sync()
         hide();
         return;
     }
-    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
     _shown = cuesShown();
+    if (!_shown.contains(current)) {
+        // The selected cue is not at the play head: nothing of it is drawn.
+        _geometry.reset();
+        _plan.reset();
+        placeCompanions({});
+        hide();
+        return;
+    }
+    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
         cues.append(SubtitleScene::sceneCue(_state->document.cues(), i, style));

@@ -84,7 +84,7 @@ void HomeScreen::buildTitleBar(QVBoxLayout* root)
     _drawerButton = iconButton(QStringLiteral("menu"), QStringLiteral("Open settings"), _titleBar);
     _drawerButton->setObjectName(QStringLiteral("drawerButton"));
     _drawerButton->setFixedSize(48, 48);
-    connect(_drawerButton, &QToolButton::clicked, this, &HomeScreen::openDrawer);
+    connect(_drawerButton, &QToolButton::clicked, this, [this] { _drawerOpen ? closeDrawer() : openDrawer(); });
     bar->addWidget(_drawerButton);
 
     _titleWide = new RainbowLiveText(QStringLiteral("Tessaly"), 24, _titleBar);
@@ -152,24 +152,28 @@ void HomeScreen::buildBody(QVBoxLayout* root)
 {
     // The video column and the cue editor, side by side or stacked.
     // ---- body
-    auto* body = new HomeBody(this, this);
+    auto* body = new HomeBody(this);
     _body = body;
-    _videoColumn = new QWidget(_body);
+    _videoColumn = new QWidget(body->splitter());
     _videoColumn->setObjectName(QStringLiteral("videoSlot"));
     _videoColumn->setAutoFillBackground(true);
     QPalette black = _videoColumn->palette();
     black.setColor(QPalette::Window, Qt::black);
     _videoColumn->setPalette(black);
-    _divider = new QWidget(_body);
-    _divider->setObjectName(QStringLiteral("bodyDivider"));
-    _divider->setAutoFillBackground(true);
-    QPalette line = _divider->palette();
-    line.setColor(QPalette::Window, QColor(255, 255, 255, 31));
-    _divider->setPalette(line);
-    _editorColumn = new QWidget(_body);
+    // The picture first; panels that belong to it (a timeline) go below.
+    auto* videoStack = new QVBoxLayout(_videoColumn);
+    videoStack->setContentsMargins(0, 0, 0, 0);
+    videoStack->setSpacing(0);
+    _editorColumn = new QWidget(body->splitter());
     _editorColumn->setObjectName(QStringLiteral("editorSlot"));
-    _videoColumn->installEventFilter(body);
-    _editorColumn->installEventFilter(body);
+    auto* editorStack = new QVBoxLayout(_editorColumn);
+    editorStack->setContentsMargins(0, 0, 0, 0);
+    body->splitter()->addWidget(_videoColumn);
+    body->splitter()->addWidget(_editorColumn);
+    body->splitter()->setStretchFactor(0, 3);
+    body->splitter()->setStretchFactor(1, 2);
+    _videoColumn->setMinimumSize(160, 120);
+    _editorColumn->setMinimumSize(200, 120);
     root->addWidget(_body, 1);
 
 }
@@ -265,6 +269,8 @@ void HomeScreen::buildOverlays()
     QPalette panel = _drawerPanel->palette();
     panel.setColor(QPalette::Window, Qt::black);
     _drawerPanel->setPalette(panel);
+    _drawerPanel->setFocusPolicy(Qt::StrongFocus);
+    _drawerPanel->installEventFilter(this);
     auto* panelLayout = new QVBoxLayout(_drawerPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     _drawerOverlay->hide();
@@ -307,7 +313,7 @@ void HomeScreen::installAreas()
     _actions->setHandler(ActionId::ShowLog, [this] {
         const QString log = logFilePath();
         if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
-            _state->messages.info(log.isEmpty() ? QStringLiteral("No log file is being written.")
+            _state->messages.error(log.isEmpty() ? QStringLiteral("No log file is being written.")
                                            : QStringLiteral("Could not open the log file %1.").arg(log));
     });
 }
@@ -380,26 +386,33 @@ QCoro::Task<void> HomeScreen::saveThenClose()
 
 void HomeScreen::setVideoArea(QWidget* area)
 {
-    if (_videoArea && _videoArea != area)
+    if (_videoArea && _videoArea != area) {
+        _videoArea->hide();
         _videoArea->deleteLater();
+    }
     _videoArea = area;
     if (area) {
         area->setParent(_videoColumn);
+        static_cast<QVBoxLayout*>(_videoColumn->layout())->insertWidget(0, area, 1);
         area->show();
     }
-    static_cast<HomeBody*>(_body)->relayout();
 }
 
 void HomeScreen::setEditorArea(QWidget* area)
 {
-    if (_editorArea && _editorArea != area)
+    if (_editorArea && _editorArea != area) {
+        _editorArea->hide();
         _editorArea->deleteLater();
+    }
     _editorArea = area;
     if (area) {
         area->setParent(_editorColumn);
+        // Room under the list for the floating EXPORT button, so the last
+        // row's edit and insert buttons can be reached.
+        area->setContentsMargins(0, 0, 0, exportButtonClearance);
+        _editorColumn->layout()->addWidget(area);
         area->show();
     }
-    static_cast<HomeBody*>(_body)->relayout();
 }
 
 void HomeScreen::setDrawer(QWidget* drawer)
@@ -502,25 +515,62 @@ QToolButton* HomeScreen::actionButton(ActionId action, bool compact) const
 
 void HomeScreen::openDrawer()
 {
-    if (!_drawer || _drawerOverlay->isVisible())
+    if (!_drawer || _drawerOpen)
         return;
-    _drawerOverlay->setGeometry(rect());
-    _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
-    _drawerOverlay->show();
-    _drawerOverlay->raise();
-    _drawerOverlay->setFocus();
+    _drawerOpen = true;
+    placeDrawer();
+    _drawerPanel->setFocus();
 }
 
 void HomeScreen::closeDrawer()
 {
-    if (!_drawerOverlay->isVisible())
+    if (!_drawerOpen)
         return;
-    _drawerOverlay->hide();
+    _drawerOpen = false;
+    placeDrawer();
 }
 
 bool HomeScreen::isDrawerOpen() const
 {
-    return _drawerOverlay->isVisible();
+    return _drawerOpen;
+}
+
+bool HomeScreen::isDrawerDocked() const
+{
+    return _drawerOpen && _drawerPanel->parentWidget() == _body;
+}
+
+// A wide window keeps the drawer beside the picture, so a style is seen while
+// it changes; a narrow one lays it over the screen.
+void HomeScreen::placeDrawer()
+{
+    auto* body = static_cast<HomeBody*>(_body);
+    const bool docks = width() >= drawerWidth + dockedBodyMinWidth;
+    if (!_drawerOpen || !docks) {
+        if (_drawerPanel->parentWidget() == body) {
+            body->dock(nullptr);
+            _drawerPanel->setParent(_drawerOverlay);
+        }
+        _drawerPanel->setMinimumWidth(0);
+        _drawerPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (!_drawerOpen) {
+        _drawerOverlay->hide();
+        return;
+    }
+    if (docks) {
+        _drawerOverlay->hide();
+        if (_drawerPanel->parentWidget() != body) {
+            _drawerPanel->setFixedWidth(drawerWidth);
+            body->dock(_drawerPanel);
+        }
+        return;
+    }
+    _drawerOverlay->setGeometry(rect());
+    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height());
+    _drawerPanel->show();
+    _drawerOverlay->show();
+    _drawerOverlay->raise();
 }
 
 void HomeScreen::applyMode()
@@ -536,10 +586,8 @@ void HomeScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     applyMode();
-    if (_drawerOverlay->isVisible()) {
-        _drawerOverlay->setGeometry(rect());
-        _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
-    }
+    if (_drawerOpen)
+        placeDrawer();
     placeFloating();
 }
 

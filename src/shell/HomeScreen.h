@@ -75,6 +75,13 @@ public:
     void openDrawer();
     void closeDrawer();
     bool isDrawerOpen() const;
+    // Open beside the body rather than over it (wide windows).
+    bool isDrawerDocked() const;
+    static constexpr int drawerWidth = 304;
+    // The body keeps at least this width beside a docked drawer.
+    static constexpr int dockedBodyMinWidth = 560;
+    // The strip at the bottom of the editor kept free for the EXPORT button.
+    static constexpr int exportButtonClearance = 72;
 
     // ---- parts of the frame (for the areas that attach and for tests)
     QWidget* titleBar() const { return _titleBar; }
@@ -132,6 +139,7 @@ private:
     void refresh();
     void applyMode();
     void placeFloating();
+    void placeDrawer();
     void openIncomingFile(const QString& method, const QVariant& argument);
     void buildMenuBar();
     void showKeyboardShortcuts();
@@ -162,7 +170,6 @@ private:
 
     QWidget* _body = nullptr;
     QWidget* _videoColumn = nullptr;
-    QWidget* _divider = nullptr;
     QWidget* _editorColumn = nullptr;
     QPointer<QWidget> _videoArea;
     QPointer<QWidget> _editorArea;
@@ -180,6 +187,7 @@ private:
     QWidget* _drawerOverlay = nullptr;
     QWidget* _drawerPanel = nullptr;
     QPointer<QWidget> _drawer;
+    bool _drawerOpen = false;
 
 
     std::unique_ptr<UnsavedChangesQuestion> _unsavedQuestion;
@@ -189,5 +197,4 @@ private:
     std::optional<QString> _historyTextForFirstFrame;
     bool _startupFinished = false;
 
-    friend class HomeBody;
 };

@@ -44,6 +44,11 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
                 startGuarded(self->finishStartupAfterFirstFrame(text));
         });
     }
+    if (watched == _drawerPanel && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        closeDrawer();
+        return true;
+    }
     if (watched == _messageBar && event->type() == QEvent::MouseButtonPress) {
         _messageTimer->stop();
         _messageBar->hide();

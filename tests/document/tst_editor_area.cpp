@@ -507,7 +507,7 @@ void TstEditorArea::exportsIntoChosenFolder()
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).pickSavePath());
     QCOMPARE(_state->outputFolder.path(), out.path());
     QCOMPARE(Services::preferences().getString(QStringLiteral("custom_save_path")), std::optional<QString>(out.path()));
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Save Path Updated!"));
+    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Exports now go to ") + out.path());
 
     const QString srt = QStringLiteral("1\n00:00:01,000 --> 00:00:05,000\nHello there\n\n2\n00:00:08,000 --> 00:00:10,000\n") +
                         QString::fromUtf8(u8"မင်္ဂလာပါ");
@@ -529,7 +529,7 @@ void TstEditorArea::exportsIntoChosenFolder()
         const QString path = out.filePath("movie_PRO." + format.toLower());
         QTRY_VERIFY(QFileInfo::exists(path));
         QCOMPARE(QString::fromUtf8(readAll(path)), content);
-        QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("EXPORTED SUCCESSFULLY!"));
+        QCOMPARE(_messages->last().at(0).toString(), "Saved movie_PRO." + format.toLower() + " to " + out.path());
         QVERIFY(!openDialog<ExportDialog>(_area));
     }
 
@@ -557,7 +557,8 @@ void TstEditorArea::failedExportKeepsOlderFile()
     QTemporaryDir out;
     _state->outputFolder.setPath(out.filePath("missing/folder"));
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("SRT")));
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
+    QCOMPARE(_messages->last().at(0).toString(),
+             QStringLiteral("Could not save movie_PRO.srt to %1: folder not found.").arg(out.filePath("missing/folder")));
 
     // A write that fails part-way (a file-size limit stands in for a full
     // disk, and works even for root) leaves the older export intact.
@@ -578,7 +579,8 @@ void TstEditorArea::failedExportKeepsOlderFile()
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("TXT")));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
+    QCOMPARE(_messages->last().at(0).toString(),
+             QStringLiteral("Could not save movie_PRO.txt to %1: the file is larger than the disk allows.").arg(out.path()));
     QCOMPARE(readAll(out.filePath("movie_PRO.txt")), QByteArray("older export"));
 }
 

@@ -43,8 +43,6 @@ private slots:
     void paintedRect();
     void formatDurations_data();
     void formatDurations();
-    void bandHeight_data();
-    void bandHeight();
     void safeAspectRatio();
 
     void scaleAndFontSize_data();
@@ -118,23 +116,6 @@ void TstVideoOverlayGeometry::formatDurations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(formatDuration(milliseconds(ms)), text);
-}
-
-void TstVideoOverlayGeometry::bandHeight_data()
-{
-    QTest::addColumn<double>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("419") << 419.0 << 220;
-    QTest::newRow("420") << 420.0 << 250;
-    QTest::newRow("719") << 719.0 << 250;
-    QTest::newRow("720") << 720.0 << 300;
-}
-
-void TstVideoOverlayGeometry::bandHeight()
-{
-    QFETCH(double, width);
-    QFETCH(int, height);
-    QCOMPARE(videoAreaHeight(width), height);
 }
 
 void TstVideoOverlayGeometry::safeAspectRatio()

@@ -139,8 +139,7 @@ void TstVideoPlayback::init()
     auto* layout = new QVBoxLayout(_window);
     layout->setContentsMargins(0, 0, 0, 0);
     _area = new VideoArea(*_state, _window);
-    layout->addWidget(_area);
-    layout->addStretch(1);
+    layout->addWidget(_area, 1);
     _window->show();
     QVERIFY(QTest::qWaitForWindowExposed(_window));
 }
@@ -178,7 +177,8 @@ void TstVideoPlayback::openingMessage()
 void TstVideoPlayback::emptyStateBeforeAnyVideo()
 {
     QCOMPARE(_area->key(), QStringLiteral("video-area-none"));
-    QCOMPARE(_area->height(), 300);
+    // The band takes what its host gives it (the home screen's splitter).
+    QCOMPARE(_area->size(), QSize(800, 600));
     VideoSurface* surface = _area->surface();
     QVERIFY(surface->showsEmptyState());
     QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
@@ -188,9 +188,8 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
     _state->document.setCurrentIndex(0);
     QVERIFY(!surface->area()->isVisible());
     QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
-    // Narrow windows get a lower band.
-    _window->resize(500, 600);
-    QTRY_COMPARE(_area->height(), 250);
+    _window->resize(500, 400);
+    QTRY_COMPARE(_area->size(), QSize(500, 400));
 }
 
 void TstVideoPlayback::cancelledPickChangesNothing()

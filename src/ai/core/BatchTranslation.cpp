@@ -334,7 +334,7 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     }
     if (outcome.mapping.isEmpty()) {
         state.batch->setStatus(QStringLiteral("Batch translate failed"));
-        state.messages->info(QStringLiteral("Batch translate failed for cues %1: %2")
+        state.messages->error(QStringLiteral("Batch translate failed for cues %1: %2")
                             .arg(cueRange(start, end - 1),
                                  maskApiKey(outcome.failure.message(), state.ai->apiKey())));
         co_return;
