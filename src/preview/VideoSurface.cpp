@@ -61,10 +61,12 @@ public:
             _angle = (_angle + 12) % 360;
             update();
         });
-        _timer.start();
     }
 
 protected:
+    // It turns only while it can be seen: a hidden spinner must not wake the app.
+    void showEvent(QShowEvent*) override { _timer.start(); }
+    void hideEvent(QHideEvent*) override { _timer.stop(); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);

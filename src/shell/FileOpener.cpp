@@ -1,5 +1,6 @@
 #include "shell/FileOpener.h"
 
+#include "document/core/DocumentSaving.h"
 #include "document/core/SubtitleFileOpener.h"
 #include "preview/VideoPlayback.h"
 #include "preview/core/LogoImport.h"
@@ -65,7 +66,10 @@ QCoro::Task<void> FileOpener::open(QString path)
         state->messages.info(missingFileMessage(name));
     else if (kind == FileKind::Unknown)
         state->messages.info(notOpenableMessage(name));
-    else
+    else if (kind == FileKind::Subtitle && _unsavedQuestion
+             && !co_await DocumentSaving(state->document, state->messages).settleUnsavedChanges(*_unsavedQuestion))
+        co_return;
+    else if (state)
         co_await openAs(kind, PickedFile{path, name, {}});
 }
 

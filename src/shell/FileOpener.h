@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class AppContext;
+class UnsavedChangesQuestion;
 
 class FileOpener : public QObject, public FileIntake {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     // The picker for `kind`; the chosen file opens as that kind, so a picked
     // file that is not one gets the message of that kind.
     QCoro::Task<void> pickAndOpen(FileKind kind) override;
+    // Asked before a subtitle file replaces a document with unsaved changes.
+    void setUnsavedChangesQuestion(UnsavedChangesQuestion* question) { _unsavedQuestion = question; }
 
     static FilePickRequest pickRequest(FileKind kind);
     static QString notOpenableMessage(const QString& fileName);
@@ -34,4 +37,5 @@ private:
     QCoro::Task<void> openAs(FileKind kind, PickedFile file);
 
     QPointer<AppContext> _state;
+    UnsavedChangesQuestion* _unsavedQuestion = nullptr;
 };

@@ -154,7 +154,9 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
     column->setSpacing(6);
 
     addSlider(column, QStringLiteral("Font Size"), PreferenceKey::FontSize, 234, wholeNumber, [this](double v) {
-                  SubtitleOverlayController(_state.document, _state.style).setActiveSubtitleFontSize(v);
+                  // A slider's run of changes is one undo step.
+                  static const int key = SubtitleDocument::newMergeKey();
+                  SubtitleOverlayController(_state.document, _state.style).setActiveSubtitleFontSize(v, key);
               });
     addSwitch(column, QStringLiteral("Move All Subtitles"), QStringLiteral("Off = move only the current SRT line"),
               [this](bool on) {
@@ -162,12 +164,14 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
                   commitOverlayChange();
               });
     addSlider(column, QStringLiteral("Subtitle X"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
+        static const int key = SubtitleDocument::newMergeKey();
         SubtitleOverlayController c(_state.document, _state.style);
-        c.setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()));
+        c.setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()), key);
     });
     addSlider(column, QStringLiteral("Subtitle Y"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
+        static const int key = SubtitleDocument::newMergeKey();
         SubtitleOverlayController c(_state.document, _state.style);
-        c.setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v));
+        c.setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v), key);
     });
 
     _resetButton = new OutlinedButton(glyph(glyphs::refresh, kAccent), QStringLiteral("Reset Subtitle Position"),

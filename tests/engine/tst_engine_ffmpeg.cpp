@@ -242,7 +242,7 @@ private slots:
         RunningJob run(job);
         QVERIFY(run.finish());
         QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
-        QCOMPARE(run.result->message(), "Saved to " + m_out.filePath("burn.mp4"));
+        QCOMPARE(run.result->message(), "Saved burn.mp4 to " + m_out.path());
         QCOMPARE(leftovers(m_out.path()), QStringList{"burn.mp4"});
         QCOMPARE(run.fractions.first(), 0.02);
         QCOMPARE(run.fractions.last(), 1.0);

@@ -440,7 +440,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QVERIFY2(QRegularExpression(QStringLiteral("^Tessaly\\d{14}\\.mp4$")).match(files[0]).hasMatch(),
              qPrintable(files[0]));
     const QString output = _out + QStringLiteral("/") + files[0];
-    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved to ") + output);
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved %1 to %2").arg(files[0], _out));
     QVERIFY(temporaryLeftovers().isEmpty());
 
     const std::optional<double> duration = awaitTask(AppFFmpeg::getDurationSeconds(output));

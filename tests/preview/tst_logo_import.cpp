@@ -351,7 +351,12 @@ void TstLogoImport::undecodableFilesChangeNothing()
         _picker->next = PickedFile{write(QStringLiteral("bad.jpg"), bad), "bad.jpg", bad};
         QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     }
-    QCOMPARE(messages.count(), 0);
+    // Each says why, as an error.
+    QCOMPARE(messages.count(), 2);
+    for (const QList<QVariant>& m : messages) {
+        QCOMPARE(m.at(0).toString(), QStringLiteral("Could not import the logo: the image decoder cannot read this file."));
+        QCOMPARE(m.at(1).value<MessageKind>(), MessageKind::Error);
+    }
     QCOMPARE(redraws.count(), 0);
     QCOMPARE(state.overlays.logo().path, logoPath);
     QCOMPARE(*state.overlays.logoImage().bytes, previous);
@@ -392,7 +397,11 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     QSignalSpy messages(&state.messages, &UserMessages::message);
     QVERIFY(!LogoImport(state.overlays, state.messages).applyPickedLogo({webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
     QCOMPARE(redraws.count(), 0);
-    QCOMPARE(messages.count(), 0);
+    // A failed write is said (a full disk used to pass in silence).
+    QCOMPARE(messages.count(), 1);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith(QStringLiteral("Could not import the logo: ")),
+             qPrintable(messages.at(0).at(0).toString()));
+    QCOMPARE(messages.at(0).at(1).value<MessageKind>(), MessageKind::Error);
     QCOMPARE(state.overlays.logo().path, firstPath);
     QCOMPARE(*state.overlays.logoImage().bytes, first);
     QCOMPARE(readAll(firstPath), first);

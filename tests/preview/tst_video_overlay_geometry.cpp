@@ -38,8 +38,6 @@ private slots:
     void paintedRect();
     void formatDurations_data();
     void formatDurations();
-    void bandHeight_data();
-    void bandHeight();
     void safeAspectRatio();
 
     void scaleAndFontSize_data();
@@ -113,23 +111,6 @@ void TstVideoOverlayGeometry::formatDurations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(formatDuration(milliseconds(ms)), text);
-}
-
-void TstVideoOverlayGeometry::bandHeight_data()
-{
-    QTest::addColumn<double>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("419") << 419.0 << 220;
-    QTest::newRow("420") << 420.0 << 250;
-    QTest::newRow("719") << 719.0 << 250;
-    QTest::newRow("720") << 720.0 << 300;
-}
-
-void TstVideoOverlayGeometry::bandHeight()
-{
-    QFETCH(double, width);
-    QFETCH(int, height);
-    QCOMPARE(videoAreaHeight(width), height);
 }
 
 void TstVideoOverlayGeometry::safeAspectRatio()
@@ -391,10 +372,11 @@ void TstVideoOverlayGeometry::resetClearsEveryCue()
         style.boxWidth = 0.7;
     });
     QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
-    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cuesChanged);
     SubtitleOverlayController(state.document, state.style).resetSubtitlePosition();
     QCOMPARE(styleChanges.count(), 1);
-    QCOMPARE(cueChanges.count(), 2);
+    QCOMPARE(cueChanges.count(), 1);   // both cues, one signal and one undo step
+    QCOMPARE(state.document.undoStack().count(), 1);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
     QCOMPARE(state.style.style().fontSize, 16.0);
     QCOMPARE(state.style.style().boxWidth, 0.0);

@@ -129,7 +129,7 @@ void TstVideoPlayback::init()
 {
     _picker->next.reset();
     _picker->calls = 0;
-    const tessaly_test::VideoAreaWindow shown = tessaly_test::showVideoAreaWindow();
+    const tessaly_test::VideoAreaWindow shown = tessaly_test::showVideoAreaWindow(true);
     _window = shown.window;
     _state = shown.state;
     _area = shown.area;
@@ -170,7 +170,8 @@ void TstVideoPlayback::openingMessage()
 void TstVideoPlayback::emptyStateBeforeAnyVideo()
 {
     QCOMPARE(_area->key(), QStringLiteral("video-area-none"));
-    QCOMPARE(_area->height(), 300);
+    // The band takes what its host gives it (the home screen's splitter).
+    QCOMPARE(_area->size(), QSize(800, 600));
     VideoSurface* surface = _area->surface();
     QVERIFY(surface->showsEmptyState());
     QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
@@ -180,9 +181,8 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
     _state->document.setCurrentIndex(0);
     QVERIFY(!surface->area()->isVisible());
     QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
-    // Narrow windows get a lower band.
-    _window->resize(500, 600);
-    QTRY_COMPARE(_area->height(), 250);
+    _window->resize(500, 400);
+    QTRY_COMPARE(_area->size(), QSize(500, 400));
 }
 
 void TstVideoPlayback::cancelledPickChangesNothing()

@@ -16,7 +16,8 @@ struct VideoAreaWindow {
     VideoArea* area = nullptr;
 };
 
-inline VideoAreaWindow showVideoAreaWindow()
+// `fill`: the area takes all the window's height, else its own.
+inline VideoAreaWindow showVideoAreaWindow(bool fill = false)
 {
     VideoAreaWindow w;
     w.window = new QWidget;
@@ -25,8 +26,9 @@ inline VideoAreaWindow showVideoAreaWindow()
     auto* layout = new QVBoxLayout(w.window);
     layout->setContentsMargins(0, 0, 0, 0);
     w.area = new VideoArea(*w.state, w.window);
-    layout->addWidget(w.area);
-    layout->addStretch(1);
+    layout->addWidget(w.area, fill ? 1 : 0);
+    if (!fill)
+        layout->addStretch(1);
     w.window->show();
     return w;
 }

@@ -374,7 +374,8 @@ QCoro::Task<void> Transcription::transcribeVideoToSrt(AiParts state)
                 s.messages->info(TranscriptionText::noTranscription);
             } else {
                 SubtitleDocumentOps document(*s.document, *s.history, *s.messages);
-                document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"));
+                document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"), {},
+                                     SubtitleDocumentOps::Origin::NewWork);
                 document.saveToHistory(text);
                 s.messages->info(TranscriptionText::created);
             }

@@ -21,8 +21,7 @@ bool SubtitleFileOpener::openFile(const QString& path, const QString& fileName)
         m_messages->error(unreadableFileMessage(error));
         return false;
     }
-    SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName);
-    m_document->setPath(path);
+    SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName, path);
     m_history->save(fileName, content->text, m_document->shownName());
     if (!content->notice.isEmpty())
         m_messages->info(content->notice);

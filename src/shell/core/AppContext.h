@@ -50,7 +50,9 @@ public:
     {
         connect(&document, &SubtitleDocument::cuesReplaced, receiver, slot);
         connect(&document, &SubtitleDocument::cueChanged, receiver, slot);
-        connect(&document, &SubtitleDocument::cueInserted, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesChanged, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesInserted, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesRemoved, receiver, slot);
         connect(&document, &SubtitleDocument::currentIndexChanged, receiver, slot);
         connect(&style, &StyleSettings::styleChanged, receiver, slot);
         connect(&style, &StyleSettings::customFontChanged, receiver, slot);

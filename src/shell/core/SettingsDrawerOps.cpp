@@ -126,7 +126,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? name.mid(dot + 1).toLower() : QString();
     if (extension != QLatin1String("ttf") && extension != QLatin1String("otf") && extension != QLatin1String("ttc")) {
-        state->messages.info(wrongFontTypeMessage());
+        state->messages.error(wrongFontTypeMessage());
         co_return;
     }
 
@@ -139,7 +139,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
             qDebug().noquote() << QStringLiteral("Custom font read failed: ") + file.errorString();
     }
     if (bytes.isEmpty()) {
-        state->messages.info(unreadableFontMessage());
+        state->messages.error(unreadableFontMessage());
         co_return;
     }
 
@@ -151,7 +151,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
         || !out.commit()) {
         qDebug().noquote() << QStringLiteral("Custom font save failed: ") + storedPath + QStringLiteral(": ")
                                   + out.errorString();
-        state->messages.info(fontNotSavedMessage());
+        state->messages.error(fontNotSavedMessage());
         co_return;
     }
 
