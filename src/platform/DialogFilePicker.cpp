@@ -1,5 +1,7 @@
 #include "platform/DialogFilePicker.h"
 
+#include "platform/core/PreferenceSchema.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>

@@ -62,15 +62,24 @@ QCoro::Task<void> FileOpener::open(QString path)
         co_return;
     const QString name = QFileInfo(path).fileName();
     const FileKind kind = detectFileKind(path);
-    if (kind == FileKind::Missing)
+    if (kind == FileKind::Missing) {
         state->messages.info(missingFileMessage(name));
-    else if (kind == FileKind::Unknown)
-        state->messages.info(notOpenableMessage(name));
-    else if (kind == FileKind::Subtitle && _unsavedQuestion
-             && !co_await DocumentSaving(state->document, state->messages).settleUnsavedChanges(*_unsavedQuestion))
         co_return;
-    else if (state)
-        co_await openAs(kind, PickedFile{path, name, {}});
+    }
+    if (kind == FileKind::Unknown) {
+        state->messages.info(notOpenableMessage(name));
+        co_return;
+    }
+    if (kind == FileKind::Subtitle && _unsavedQuestion) {
+        DocumentSaving saving(state->document, state->messages);
+        const bool settled = co_await saving.settleUnsavedChanges(*_unsavedQuestion);
+        if (!settled || !state)
+            co_return;
+    }
+    // A named value, not a braced temporary: GCC 12 destroys a temporary
+    // aggregate handed to a coroutine inside co_await twice.
+    const PickedFile file{path, name, {}};
+    co_await openAs(kind, file);
 }
 
 QCoro::Task<void> FileOpener::pickAndOpen(FileKind kind)
