@@ -9,7 +9,8 @@ HomeScreen::HomeScreen(QWidget* parent)
       _fileOpener(new FileOpener(*_state, this)),
       _actions(new ActionRegistry(this)),
       _qualityChooser(std::make_unique<DialogQualityChooser>(this)),
-      _unsavedQuestion(std::make_unique<UnsavedChangesDialog>(this))
+      _unsavedQuestion(std::make_unique<UnsavedChangesDialog>(this)),
+      _recoveryQuestion(std::make_shared<RecoveryDialog>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
     _state->fileIntake = _fileOpener;

@@ -103,8 +103,9 @@ public:
     // Reads the stored settings into the state and arranges the after-first-
     // frame step; then reads the API key.
     QCoro::Task<void> startUp();
-    // Runs once after the first frame: history, custom font, logo, and the
-    // check of the stored Whisper model path.
+    // Runs once after the first frame: history, custom font, logo, the
+    // check of the stored Whisper model path, then the offer of unsaved work
+    // an earlier run left behind.
     QCoro::Task<void> finishStartupAfterFirstFrame(QString historyText);
     // Listens to the open-file channel ("openFile" with a file path).
     void handleIncomingFile();
@@ -119,6 +120,9 @@ public:
     void setUnsavedChangesQuestion(std::unique_ptr<UnsavedChangesQuestion> question);
     // The window's title: the document's name, marked while it has unsaved changes.
     void updateWindowTitle();
+    // Who is asked at start-up about documents an earlier run left unsaved; a
+    // dialog unless replaced.
+    void setRecoveryQuestion(std::shared_ptr<RecoveryQuestion> question) { _recoveryQuestion = std::move(question); }
 
 signals:
     // After finishStartupAfterFirstFrame has run its steps.
@@ -191,6 +195,7 @@ private:
 
 
     std::unique_ptr<UnsavedChangesQuestion> _unsavedQuestion;
+    std::shared_ptr<RecoveryQuestion> _recoveryQuestion;
     QPointer<QWidget> _watchedWindow;
     bool _closeApproved = false;
 

@@ -10,6 +10,7 @@
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
+#include "document/RecoveryDialog.h"
 #include "document/UnsavedChangesDialog.h"
 #include "export/MergeQualityDialog.h"
 #include "export/core/MergeExport.h"

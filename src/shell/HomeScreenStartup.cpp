@@ -77,7 +77,13 @@ QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame(QString historyText)
 
     _startupFinished = true;
     emit startupFinishedChanged();
-    co_return;
+
+    // Last, over a window that is already there.
+    QPointer<HomeScreen> self(this);
+    if (std::shared_ptr<RecoveryQuestion> question = _recoveryQuestion)
+        co_await s.documentAutosave.offerRecovery(*question);
+    if (self)
+        updateWindowTitle();
 }
 
 void HomeScreen::handleIncomingFile()

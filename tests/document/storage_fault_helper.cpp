@@ -7,16 +7,25 @@
 //   storage_fault_helper save <path> <cues> <version>
 //   storage_fault_helper recent <folder> <key> <cues> <version>
 //   storage_fault_helper migrate <folder> <preferences.ini>
+//   storage_fault_helper edit-loop <folder> <cues> <first version>
+//       the window's wiring: a document edited version after version, each
+//       edit written by its autosave; prints "saved <v>" until killed
+//   storage_fault_helper edit <folder> <cues> <version>
+//       restores what the folder holds (if anything), replaces the cues with
+//       the version and waits for its autosave; prints what the user is told
 //
 // The one-shot modes print "ok" or the error message and exit 0 or 1.
 
 #include "StorageFixture.h"
 
 #include "document/core/Autosave.h"
+#include "document/core/DocumentAutosave.h"
 #include "document/core/DocumentFile.h"
 #include "document/core/RecentDocuments.h"
 
 #include <QCoreApplication>
+
+#include "support/TaskWait.h"
 
 #include <cstdio>
 
@@ -55,6 +64,54 @@ int autosaveOnce(Autosave& autosave, int cues, int version)
     autosave.waitForWrites();
     return report(result);
 }
+// Each autosave written is followed by the next edit, so the file holds
+// version v once "saved v" is printed.
+int editLoop(const QString& folder, int cues, int version)
+{
+    SubtitleDocument document;
+    UserMessages messages;
+    Autosave autosave(folder);
+    autosave.setDelays(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    DocumentAutosave wiring(document, autosave, messages);
+    QObject::connect(&messages, &UserMessages::message, [](const QString& text) {
+        std::printf("failed %s\n", qPrintable(text));
+        std::fflush(stdout);
+    });
+    const QString first = storage_fixture::lines().first();
+    document.openDocument(storage_fixture::makeDocument(cues, version), {"ဇာတ်ကား.srt", "ဇာတ်ကား.srt", {}});
+    QObject::connect(&autosave, &Autosave::saved, &document, [&] {
+        std::printf("saved %d\n", version);
+        std::fflush(stdout);
+        ++version;
+        document.editText(0, first + QStringLiteral(" v") + QString::number(version));
+    });
+    return QCoreApplication::exec();
+}
+
+class AlwaysRestore : public RecoveryQuestion {
+public:
+    RecoveryChoice ask(const AutosaveInfo&) override { return RecoveryChoice::Restore; }
+};
+
+int editOnce(const QString& folder, int cues, int version)
+{
+    SubtitleDocument document;
+    UserMessages messages;
+    Autosave autosave(folder);
+    DocumentAutosave wiring(document, autosave, messages);
+    QStringList told;
+    QObject::connect(&messages, &UserMessages::message, [&](const QString& text) { told << text; });
+    AlwaysRestore restore;
+    tessaly_test::awaitTask(wiring.offerRecovery(restore));
+    document.openDocument(storage_fixture::makeDocument(cues, version), {"burmese.srt", "burmese.srt", {}});
+    autosave.flush();
+    autosave.waitForWrites();
+    QCoreApplication::processEvents();  // the queued outcome of the write
+    std::printf("%s\n", told.isEmpty() ? "ok" : qPrintable(told.join(u'\n')));
+    std::fflush(stdout);
+    // Not a clean close: what was written stays for the next run.
+    std::_Exit(told.isEmpty() ? 0 : 1);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +132,10 @@ int main(int argc, char** argv)
         RecentDocuments store(args[1]);
         return report(store.put(args[2], QStringLiteral("burmese.srt"), generateSubtitleContent(cues, "SRT")).result());
     }
+    if (mode == "edit-loop" && args.size() == 4)
+        return editLoop(args[1], args[2].toInt(), args[3].toInt());
+    if (mode == "edit" && args.size() == 4)
+        return editOnce(args[1], args[2].toInt(), args[3].toInt());
     if (mode == "migrate" && args.size() == 3)
         return report(RecentDocuments(args[1]).migrateLegacyHistory(args[2]));
     std::fprintf(stderr, "usage: see storage_fault_helper.cpp\n");

@@ -5,6 +5,7 @@
 #include "StorageFixture.h"
 
 #include "document/core/Autosave.h"
+#include "document/core/DocumentAutosave.h"
 #include "document/core/RecentDocuments.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "support/TaskWait.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -46,6 +49,23 @@ bool isWritingInto(qint64 pid, const QString& folder)
     return false;
 }
 
+class AlwaysRestore : public RecoveryQuestion {
+public:
+    RecoveryChoice ask(const AutosaveInfo& document) override
+    {
+        asked << document;
+        return RecoveryChoice::Restore;
+    }
+    QList<AutosaveInfo> asked;
+};
+
+// The autosave file of the one document in `folder`.
+QString onlyAutosave(const QString& folder)
+{
+    const QStringList files = QDir(folder).entryList({"*.json"}, QDir::Files);
+    return files.size() == 1 ? folder + u'/' + files.first() : QString();
+}
+
 // Runs the helper to set up a state; its output is only shown on failure.
 bool runHelper(const QStringList& args)
 {
@@ -62,6 +82,7 @@ class TstStorageFaults : public QObject {
     Q_OBJECT
 private slots:
     void killedDuringAutosaveRecoversAWholeVersion();
+    void killedWhileEditingRestoresTheLastAutosave();
     void fullDiskKeepsOldFiles_data();
     void fullDiskKeepsOldFiles();
 };
@@ -125,11 +146,71 @@ void TstStorageFaults::killedDuringAutosaveRecoversAWholeVersion()
     qInfo("%d of %d kills cut a write off", cutOffWrites, int(std::size(delaysMs)));
 }
 
+// The window's own path: edits go through the document and its autosave, the
+// process dies, and the next start restores the last complete autosave into
+// the document as unsaved work.
+void TstStorageFaults::killedWhileEditingRestoresTheLastAutosave()
+{
+    constexpr int cues = 50'000;
+    QTemporaryDir dir;
+    const int delaysMs[] = {0, 40, 100, 180};
+    int cutOffWrites = 0;
+    for (int round = 0; round < int(std::size(delaysMs)); ++round) {
+        const QString folder = dir.filePath(QStringLiteral("autosave-%1").arg(round));
+        const int firstVersion = 1;
+        QProcess helper;
+        helper.start(kHelper, {"edit-loop", folder, QString::number(cues), QString::number(firstVersion)});
+        QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+        int lastSaved = 0;
+        auto readSaved = [&] {
+            while (helper.canReadLine()) {
+                const QByteArray line = helper.readLine().trimmed();
+                QVERIFY2(line.startsWith("saved "), line.constData());
+                lastSaved = line.mid(6).toInt();
+            }
+        };
+        while (lastSaved < 2 + round % 2 && helper.state() == QProcess::Running) {
+            helper.waitForReadyRead(60000);
+            readSaved();
+        }
+        QVERIFY(lastSaved >= 2);
+        QTest::qSleep(delaysMs[round]);
+        if (isWritingInto(helper.processId(), folder))
+            ++cutOffWrites;
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+        readSaved();
+
+        SubtitleDocument document;
+        UserMessages messages;
+        Autosave autosave(folder);
+        DocumentAutosave recovery(document, autosave, messages);
+        AlwaysRestore question;
+        QCOMPARE(tessaly_test::awaitTask(recovery.offerRecovery(question)), 1);
+        QCOMPARE(question.asked.size(), 1);
+        QCOMPARE(question.asked.first().name, QStringLiteral("ဇာတ်ကား.srt"));
+        QCOMPARE(question.asked.first().cueCount, document.count());
+        const int version = versionOf(document.cues());
+        QVERIFY2(version == lastSaved || version == lastSaved + 1,
+                 qPrintable(QStringLiteral("restored v%1, last saved v%2").arg(version).arg(lastSaved)));
+        SubtitleList expected = makeDocument(cues, firstVersion);
+        expected[0].translated = lines().first() + QStringLiteral(" v") + QString::number(version);
+        QCOMPARE(firstDifference(document.cues(), expected), -1);
+        QVERIFY(!document.undoStack().isClean());
+        QCOMPARE(document.name(), std::optional<QString>(QStringLiteral("ဇာတ်ကား.srt")));
+        // Further autosaves go on in the recovered file.
+        QCOMPARE(recovery.autosaveId(), question.asked.first().id);
+    }
+    QVERIFY2(cutOffWrites > 0, "no kill interrupted a write");
+    qInfo("%d of %d kills cut a write off", cutOffWrites, int(std::size(delaysMs)));
+}
+
 void TstStorageFaults::fullDiskKeepsOldFiles_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::newRow("save") << "save";
     QTest::newRow("autosave") << "autosave";
+    QTest::newRow("autosave of the open document") << "edit";
     QTest::newRow("recent document") << "recent";
     QTest::newRow("history migration") << "migrate";
 }
@@ -154,6 +235,11 @@ void TstStorageFaults::fullDiskKeepsOldFiles()
         QVERIFY(runHelper({"autosave", folder, "doc", "3", "1"}));
         args << folder << "doc" << "20000" << "2";
         target = folder + "/doc.json";
+    } else if (operation == "edit") {
+        // A document restored from its autosave, then replaced by a big one.
+        QVERIFY(runHelper({"edit", folder, "3", "1"}));
+        args << folder << "20000" << "2";
+        target = onlyAutosave(folder);
     } else if (operation == "recent") {
         QVERIFY(runHelper({"recent", folder, key, "3", "1"}));
         args << folder << key << "20000" << "2";
@@ -190,6 +276,12 @@ void TstStorageFaults::fullDiskKeepsOldFiles()
     QCOMPARE(leftovers(dir.path(), {"burmese.srt", "preferences.ini"}), QStringList{});
     if (operation == "autosave")
         QCOMPARE(versionOf(Autosave(folder).load("doc").value_or(AutosaveContent{}).cues), 1);
+    if (operation == "edit") {
+        // Told in words, once, and the restored document's copy is still version 1.
+        QCOMPARE(message.count(u'\n'), 0);
+        QVERIFY2(message.startsWith(DocumentAutosave::failedMessage({}).trimmed()), qPrintable(message));
+        QCOMPARE(versionOf(readAutosaveFile(target).value_or(AutosaveContent{}).cues), 1);
+    }
     if (operation == "recent") {
         const std::optional<QString> content = RecentDocuments(folder).content(key);
         QVERIFY(content);

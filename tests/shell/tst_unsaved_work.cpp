@@ -3,6 +3,9 @@
 // question before unsaved changes would be dropped (closing the window,
 // opening another file). Real files in a temporary HOME, offscreen windows.
 
+#include "document/RecoveryDialog.h"
+#include "document/core/AutosaveFile.h"
+#include "document/core/SubtitleFormat.h"
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/SettingsPreferences.h"
 #include "shell/HomeScreen.h"
@@ -11,8 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +43,32 @@ private:
     QStringList* m_asked;
 };
 
+// Answers the recovery question at start-up, and remembers what it was shown.
+class ScriptedRecovery : public RecoveryQuestion {
+public:
+    explicit ScriptedRecovery(RecoveryChoice answer) : m_answer(answer) {}
+    RecoveryChoice ask(const AutosaveInfo& document) override
+    {
+        asked << document;
+        return m_answer;
+    }
+    QList<AutosaveInfo> asked;
+
+private:
+    RecoveryChoice m_answer;
+};
+
+QString autosaveFolder()
+{
+    return AppContext::defaultDataFolder() + QStringLiteral("/autosave");
+}
+
+// The autosave folder's files (the open document's lock included unless asked for copies only).
+QStringList autosaveFiles(const QString& pattern = QStringLiteral("*"))
+{
+    return QDir(autosaveFolder()).entryList({pattern}, QDir::Files | QDir::Hidden);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);
@@ -53,6 +87,7 @@ QAction* editMenuAction(HomeScreen& s, const QString& startsWith)
 } // namespace
 
 Q_DECLARE_METATYPE(UnsavedChoice)
+Q_DECLARE_METATYPE(RecoveryChoice)
 
 class TstUnsavedWork : public QObject {
     Q_OBJECT
@@ -65,6 +100,10 @@ private slots:
     void closingAsksAboutUnsavedChanges_data();
     void closingAsksAboutUnsavedChanges();
     void openingAnotherFileAsksFirst();
+    void editsAreAutosavedUntilSavedOrClosed();
+    void startOffersWhatWasLeftUnsaved_data();
+    void startOffersWhatWasLeftUnsaved();
+    void recoveryDialogNamesTheDocument();
 
 private:
     HomeScreen& openScreen(UnsavedChoice answer);
@@ -96,6 +135,8 @@ void TstUnsavedWork::init()
 void TstUnsavedWork::cleanup()
 {
     _screen.reset();
+    // A clean close leaves nothing to recover.
+    QCOMPARE(autosaveFiles(), QStringList{});
 }
 
 HomeScreen& TstUnsavedWork::openScreen(UnsavedChoice answer)
@@ -221,6 +262,121 @@ void TstUnsavedWork::openingAnotherFileAsksFirst()
     QTRY_COMPARE(_asked.size(), 1);
     QCOMPARE(s.state().document.count(), 2);   // cancelled: the work stays
     QCOMPARE(s.state().document.path(), std::optional<QString>(_srt));
+}
+
+void TstUnsavedWork::editsAreAutosavedUntilSavedOrClosed()
+{
+    HomeScreen& s = openScreen(UnsavedChoice::Cancel);
+    SubtitleDocument& doc = s.state().document;
+    QTRY_COMPARE(doc.count(), 3);
+    QCOMPARE(autosaveFiles(QStringLiteral("*.json")), QStringList{});
+
+    doc.editText(1, QStringLiteral("ပြင်ထားတယ်"));
+    doc.setCurrentIndex(0);
+    press(Qt::Key_Delete);
+    const QString copy = autosaveFolder() + u'/' + s.state().documentAutosave.autosaveId() + QStringLiteral(".json");
+    // Within the five seconds the window promises.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy), 5000);
+    s.state().autosave.waitForWrites();
+    const std::optional<AutosaveContent> written = readAutosaveFile(copy);
+    QVERIFY(written);
+    QCOMPARE(written->info.name, QStringLiteral("episode %1.srt").arg(_run));
+    QCOMPARE(written->info.originalPath, _srt);
+    QCOMPARE(written->cues.size(), 2);
+    QCOMPARE(written->cues[0].translated, QStringLiteral("ပြင်ထားတယ်"));
+    QCOMPARE(readAll(_srt), kSrt);   // the user's own file is not touched
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+
+    press(Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(!s.isWindowModified());
+    QTRY_VERIFY(!QFile::exists(copy));
+
+    // Undoing back to what is saved needs no copy either.
+    doc.editText(0, QStringLiteral("Again"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy), 5000);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(!QFile::exists(copy));
+
+    // Closed with unsaved work the user chose to drop: cleanup() checks the folder is empty.
+    doc.editText(0, QStringLiteral("Dropped"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(copy), 5000);
+}
+
+void TstUnsavedWork::startOffersWhatWasLeftUnsaved_data()
+{
+    QTest::addColumn<RecoveryChoice>("answer");
+    QTest::newRow("restore") << RecoveryChoice::Restore;
+    QTest::newRow("discard") << RecoveryChoice::Discard;
+    QTest::newRow("later") << RecoveryChoice::Later;
+}
+
+void TstUnsavedWork::startOffersWhatWasLeftUnsaved()
+{
+    QFETCH(RecoveryChoice, answer);
+    // What a run that died left behind: two cues, one of them placed by hand.
+    SubtitleList cues = readSubtitleDocument(QString::fromUtf8(kSrt), QStringLiteral("x.srt")).cues.mid(0, 2);
+    cues[1].customPosition = QPointF(0.25, 0.75);
+    const QString leftId = QStringLiteral("left-behind");
+    const QString copy = autosaveFolder() + u'/' + leftId + QStringLiteral(".json");
+    const QDateTime savedAt = QDateTime::currentDateTimeUtc().addSecs(-600);
+    QVERIFY(writeAutosaveFile(copy, {leftId, QStringLiteral("ဇာတ်ကား.srt"), _srt, savedAt, 0}, cues));
+
+    _screen = std::make_unique<HomeScreen>();
+    auto question = std::make_shared<ScriptedRecovery>(answer);
+    _screen->setRecoveryQuestion(question);
+    _screen->resize(1280, 800);
+    _screen->show();
+    QTRY_COMPARE(question->asked.size(), 1);
+    const AutosaveInfo& asked = question->asked.first();
+    QCOMPARE(asked.name, QStringLiteral("ဇာတ်ကား.srt"));
+    QCOMPARE(asked.cueCount, 2);
+    QCOMPARE(asked.savedAt.toSecsSinceEpoch(), savedAt.toSecsSinceEpoch());
+
+    SubtitleDocument& doc = _screen->state().document;
+    if (answer == RecoveryChoice::Restore) {
+        QTRY_COMPARE(doc.count(), 2);
+        QCOMPARE(doc.cue(1).translated, QStringLiteral("မင်္ဂလာပါ"));
+        QCOMPARE(doc.cue(1).customPosition, std::optional<QPointF>(QPointF(0.25, 0.75)));
+        QCOMPARE(doc.path(), std::optional<QString>(_srt));
+        QTRY_VERIFY(_screen->isWindowModified());
+        QVERIFY(_screen->windowTitle().startsWith(QStringLiteral("ဇာတ်ကား.srt[*]")));
+        // The recovered file stays the copy of this work until it is saved.
+        QCOMPARE(_screen->state().documentAutosave.autosaveId(), leftId);
+        QVERIFY(QFile::exists(copy));
+        return;   // cleanup() closes the window and checks the copy went with it
+    }
+    QTest::qWait(100);
+    QCOMPARE(doc.count(), 0);
+    QVERIFY(!_screen->isWindowModified());
+    QTRY_COMPARE(QFile::exists(copy), answer == RecoveryChoice::Later);
+    if (answer == RecoveryChoice::Later) {
+        // Offered again at the next start: remove it so cleanup() finds the folder empty.
+        _screen.reset();
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(QFile::remove(copy));
+    }
+}
+
+void TstUnsavedWork::recoveryDialogNamesTheDocument()
+{
+    const AutosaveInfo info{QStringLiteral("x"), QStringLiteral("ဇာတ်ကား.srt"), _srt,
+                            QDateTime(QDate(2026, 3, 4), QTime(10, 30), Qt::UTC), 1204};
+    const std::unique_ptr<QMessageBox> box = RecoveryDialog::makeBox(info, nullptr);
+    box->show();
+    QVERIFY(box->text().contains(QStringLiteral("ဇာတ်ကား.srt")));
+    QVERIFY2(box->informativeText().contains(QLocale().toString(1204) + QStringLiteral(" cues")),
+             qPrintable(box->informativeText()));
+    QVERIFY(box->informativeText().contains(QLocale().toString(info.savedAt.toLocalTime(), QLocale::ShortFormat)));
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons())
+        buttons << b->text();
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Discard", "Not Now", "Restore"}));
+    QCOMPARE(box->defaultButton()->text(), QStringLiteral("Restore"));
+    if (const QByteArray shot = qgetenv("TESSALY_SHOT_DIR"); !shot.isEmpty())
+        box->grab().save(QString::fromUtf8(shot) + QStringLiteral("/recovery-dialog.png"));
 }
 
 QTEST_MAIN(TstUnsavedWork)

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QUuid>
 
 #include <algorithm>
@@ -27,11 +26,6 @@ Autosave::~Autosave()
 {
     flush();
     waitForWrites();
-}
-
-QString Autosave::defaultFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/autosave");
 }
 
 QString Autosave::newId()

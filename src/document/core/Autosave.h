@@ -34,13 +34,12 @@ struct AutosaveDocument {
 class Autosave : public QObject {
     Q_OBJECT
 public:
-    // `folder` is made 0700 when first written to.
-    explicit Autosave(const QString& folder = defaultFolder(), QObject* parent = nullptr);
+    // `folder` (inside the application's data folder, never beside the
+    // user's files) is made 0700 when first written to.
+    explicit Autosave(const QString& folder, QObject* parent = nullptr);
     // Writes what is still pending and waits for it.
     ~Autosave() override;
 
-    // <AppDataLocation>/autosave
-    static QString defaultFolder();
     static QString newId();
     QString folder() const { return m_folder; }
 

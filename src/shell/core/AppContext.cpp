@@ -1,8 +1,14 @@
 #include "shell/core/AppContext.h"
 
+#include "platform/core/StandardFolders.h"
 #include "shell/core/SettingsStore.h"
 
-AppContext::AppContext(QObject* parent) : QObject(parent)
+AppContext::AppContext(QObject* parent) : AppContext(defaultDataFolder(), parent) {}
+
+AppContext::AppContext(const QString& dataFolder, QObject* parent)
+    : QObject(parent),
+      autosave(dataFolder + QStringLiteral("/autosave")),
+      documentAutosave(document, autosave, messages)
 {
     persistOverlayTimer.setSingleShot(true);
     // A newly read document starts with the subtitle box not selected.
@@ -14,8 +20,14 @@ AppContext::~AppContext()
     shutDown();
 }
 
+QString AppContext::defaultDataFolder()
+{
+    return StandardFolders().applicationSupport();
+}
+
 void AppContext::shutDown()
 {
+    documentAutosave.closeCleanly();
     // A pending write of the overlay settings is made now, not lost.
     SettingsStore(*this).writePendingOverlaySettings();
     exportJob.finish();

@@ -7,6 +7,8 @@
 #include "ai/core/AiJobs.h"
 #include "ai/core/AiParts.h"
 #include "ai/core/AiSettings.h"
+#include "document/core/Autosave.h"
+#include "document/core/DocumentAutosave.h"
 #include "document/core/DocumentHistory.h"
 #include "document/core/SubtitleDocument.h"
 #include "export/core/ExportJob.h"
@@ -26,10 +28,16 @@
 class AppContext : public QObject {
     Q_OBJECT
 public:
+    // `dataFolder` holds what the application keeps for itself (autosaves).
     explicit AppContext(QObject* parent = nullptr);
+    AppContext(const QString& dataFolder, QObject* parent);
     ~AppContext() override;
 
-    // The window is going away: the player is released, pending writes stop.
+    // The user's data folder in the real application.
+    static QString defaultDataFolder();
+
+    // The window is going away with the user's consent: the player is
+    // released, pending writes stop, the autosave is removed.
     void shutDown();
 
     // The parts each area's operations are handed.
@@ -69,6 +77,9 @@ public:
     UserMessages messages;
     OutputFolder outputFolder;
     SubtitleDocument document;
+    // After the document: the autosave reads its cues until it is gone.
+    Autosave autosave;
+    DocumentAutosave documentAutosave;
     DocumentHistory history;
     PlayerSession player;
     StyleSettings style;
