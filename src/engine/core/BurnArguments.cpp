@@ -78,6 +78,28 @@ QString BurnArguments::watermarkFilter(const QString& text, const QString& fontF
               .arg(X, Y);
 }
 
+QString BurnArguments::shownExpression(const QList<CueSpan>& spans)
+{
+    QList<std::pair<qint64, qint64>> shown;  // [start, end) in ms, in order
+    for (const CueSpan& span : spans) {
+        const qint64 from = std::llround(span.start * 1000), to = std::llround((span.start + span.length) * 1000);
+        if (span.shown.isEmpty() || to <= from)
+            continue;
+        if (!shown.isEmpty() && shown.last().second == from)
+            shown.last().second = to;
+        else
+            shown.append({from, to});
+    }
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 3); };
+    const auto search = [&](const auto& self, qsizetype lo, qsizetype hi) -> QString {
+        if (hi - lo == 1)
+            return QStringLiteral("gte(t,%1)*lt(t,%2)").arg(seconds(shown[lo].first), seconds(shown[lo].second));
+        const qsizetype mid = (lo + hi) / 2;
+        return QStringLiteral("if(lt(t,%1),%2,%3)").arg(seconds(shown[mid].first), self(self, lo, mid), self(self, mid, hi));
+    };
+    return shown.isEmpty() ? QString() : search(search, 0, shown.size());
+}
+
 QString BurnArguments::logoChain(int k, const QString& incoming, const QString& label, const AppOverlayDecorations& d)
 {
     const qint64 w = std::clamp<qint64>(roundAway(d.logoWidth ? *d.logoWidth : clampd(d.logoScale, 0.25, 4) * 160), 1,
@@ -121,10 +143,12 @@ QStringList BurnArguments::build(const BurnInputs& in, const EncoderSettings& en
     if (in.cueTrack) {
         args << QStringLiteral("-f") << QStringLiteral("apng") << QStringLiteral("-i") << in.cueTrack->path;
         const QString label = next();
+        const QString shown = shownExpression(in.cueTrack->spans);
         steps.append(last + QStringLiteral("[%1:v]overlay=x=%2:y=%3:eof_action=repeat")
                                 .arg(input++)
                                 .arg(in.cueTrack->band.x())
                                 .arg(in.cueTrack->band.y())
+            + (shown.isEmpty() ? QString() : QStringLiteral(":enable='") + shown + QLatin1Char('\''))
             + label);
         last = label;
     }

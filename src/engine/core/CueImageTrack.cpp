@@ -175,19 +175,28 @@ std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitle
     }
     track.spans.last().length = double(endUs) / 1.0e6 - track.spans.last().start;
     // Frame lengths in whole milliseconds from the rounded span edges, so no
-    // rounding error adds up along the track.
+    // rounding error adds up along the track. A blank span after the first
+    // gets no frame: the overlay is switched off there (see
+    // BurnArguments::shownExpression), so decoding and converting it would be
+    // wasted; the frame before it just lasts longer.
+    QList<std::pair<qint64, qsizetype>> frames;  // start in ms, span
     for (qsizetype i = 0; i < track.spans.size(); ++i) {
+        const CueSpan& span = track.spans[i];
+        const qint64 startMs = std::llround(span.start * 1000);
+        if (std::llround((span.start + span.length) * 1000) <= startMs || (i > 0 && span.shown.isEmpty()))
+            continue;
+        frames.append({startMs, i});
+    }
+    const qint64 endMs = std::llround(double(endUs) / 1000.0);
+    for (qsizetype j = 0; j < frames.size(); ++j) {
         if (cancelled && cancelled->load())
             throw std::runtime_error("cancelled");
-        const CueSpan& span = track.spans[i];
-        const qint64 ms = std::llround((span.start + span.length) * 1000) - std::llround(span.start * 1000);
-        if (ms <= 0)
-            continue;
-        if (shownSets[i].empty()) {
+        const qint64 ms = (j + 1 < frames.size() ? frames[j + 1].first : endMs) - frames[j].first;
+        const std::set<int>& shown = shownSets[frames[j].second];
+        if (shown.empty())
             writer.addBlank(ms);
-            continue;
-        }
-        addSpan(writer, shownSets[i], placed, track.band, ms);
+        else
+            addSpan(writer, shown, placed, track.band, ms);
     }
     // A last blank frame, so the final span keeps its full length; the
     // overlay repeats it until the video ends.
