@@ -3,10 +3,12 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+#include <memory>
 #include <vector>
 #include <stdexcept>
 
@@ -75,44 +77,28 @@ ApngWriter::ApngWriter(const QString& path, QSize canvas) : _file(path), _canvas
 
 QByteArray ApngWriter::compressed(const QImage& image)
 {
-    // Filter "none" on every row and the fastest zlib level: the pictures are
-    // small and mostly flat, and encoding time matters more than size here.
-    // Rows are converted and fed one at a time, so no picture-sized buffer is
-    // allocated (fresh memory costs a page fault per 4 KB).
-    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const bool premultiplied = argb.format() == QImage::Format_ARGB32_Premultiplied;
-    z_stream z{};
-    if (deflateInit(&z, 1) != Z_OK)
-        throw std::runtime_error("Cannot compress a subtitle picture");
-    std::vector<uchar> row(size_t(argb.width()) * 4 + 1, 0);
-    QByteArray out;
-    std::array<uchar, 16384> buffer;
-    auto drain = [&](int flush) {
-        do {
-            z.next_out = buffer.data();
-            z.avail_out = uInt(buffer.size());
-            deflate(&z, flush);
-            out.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    };
-    for (int y = 0; y < argb.height(); ++y) {
-        const QRgb* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        uchar* to = row.data() + 1;  // row[0]: filter "none"
-        for (int x = 0; x < argb.width(); ++x, to += 4) {
-            const QRgb p = premultiplied ? qUnpremultiply(pixels[x]) : pixels[x];
-            to[0] = uchar(qRed(p));
-            to[1] = uchar(qGreen(p));
-            to[2] = uchar(qBlue(p));
-            to[3] = uchar(qAlpha(p));
-        }
-        z.next_in = row.data();
-        z.avail_in = uInt(row.size());
-        drain(Z_NO_FLUSH);
+    // Filter "none" on every row and the fastest level: the pictures are
+    // mostly flat, and encoding time matters more than size here (this was
+    // most of the cost of drawing a cue). Qt's conversion un-premultiplies
+    // with SIMD.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const size_t row = size_t(rgba.width()) * 4;
+    std::vector<uchar> raw((row + 1) * size_t(rgba.height()));
+    for (int y = 0; y < rgba.height(); ++y) {
+        uchar* to = raw.data() + size_t(y) * (row + 1);
+        to[0] = 0;
+        std::memcpy(to + 1, rgba.constScanLine(y), row);
     }
-    drain(Z_FINISH);
-    deflateEnd(&z);
+    thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::runtime_error("Cannot compress a subtitle picture");
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.get(), raw.size())), Qt::Uninitialized);
+    const size_t length =
+        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), size_t(out.size()));
+    if (length == 0)
+        throw std::runtime_error("Cannot compress a subtitle picture");
+    out.truncate(qsizetype(length));
     return out;
 }
 
