@@ -9,6 +9,10 @@ public:
     static bool quitsWithLastWindow() { return true; }
     static bool restoresWindowState() { return true; }
 
+    // Before the application object: the desktop's own file dialogs through
+    // the XDG portal when the session has one and no theme was chosen.
+    static void choosePlatformTheme();
+
     // Names, version, icon and the last-window rule for the application object.
     static void configure(QApplication& app);
 };

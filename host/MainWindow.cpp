@@ -43,8 +43,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Tessaly"));
     setMinimumSize(720, 480);
     resize(describedSize);
-    if (QScreen* screen = this->screen())
+    if (QScreen* screen = this->screen()) {
+        // A screen smaller than the described frame (1280x800) gets a window that fits it.
+        resize(describedSize.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize()));
         move(screen->availableGeometry().center() - rect().center());
+    }
     if (ApplicationSetup::restoresWindowState()) {
         const QByteArray saved = savedWindowState().value(QStringLiteral("geometry")).toByteArray();
         if (!saved.isEmpty())

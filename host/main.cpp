@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     if (isCommandLineInvocation(argc, argv))
         return runCommandLine(argc, argv);
 
+    ApplicationSetup::choosePlatformTheme();
     TessalyApplication app(argc, argv);
     ApplicationSetup::configure(app);
     installLogFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)

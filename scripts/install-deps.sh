@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-multimedia-dev qt6-image-formats-plugins qt6-svg-dev qt6-httpserver-dev
   qt6-websockets-dev qt6-qpa-plugins libqt6svg6
+  qt6-xdgdesktopportal-platformtheme qt6-gtk-platformtheme
   qtkeychain-qt6-dev qcoro-qt6-dev
   ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

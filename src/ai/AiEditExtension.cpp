@@ -1,6 +1,9 @@
+#include "ai/core/AiProviders.h"
+#include "platform/core/ErrorGuard.h"
 #include "ai/AiEditExtension.h"
 
 #include "ai/core/BatchTranslation.h"
+#include "platform/GlyphIcon.h"
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/ZawgyiDetector.h"
@@ -11,29 +14,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSvgRenderer>
 
 namespace {
 
 // Three sparkles.
 QIcon sparkleIcon()
 {
-    static const QByteArray svg = QByteArrayLiteral(
-        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='#ffffff' d='"
-        "M19 9l1.25-2.75L23 5l-2.75-1.25L19 1l-1.25 2.75L15 5l2.75 1.25L19 9zm-7.5.5L9 4 6.5 9.5 1 12l5.5 2.5"
-        "L9 20l2.5-5.5L17 12l-5.5-2.5zM19 15l-1.25 2.75L15 19l2.75 1.25L19 23l1.25-2.75L23 19l-2.75-1.25L19 15z"
-        "'/></svg>");
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {24, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return glyphIcon("M19 9l1.25-2.75L23 5l-2.75-1.25L19 1l-1.25 2.75L15 5l2.75 1.25L19 9zm-7.5.5L9 4 6.5 9.5 1 12l5.5 2.5"
+                     "L9 20l2.5-5.5L17 12l-5.5-2.5zM19 15l-1.25 2.75L15 19l2.75 1.25L19 23l1.25-2.75L23 19l-2.75-1.25L19 15z",
+                     Qt::white, {24, 48});
 }
 
 QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QPushButton> button)
@@ -56,13 +45,13 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
 
 QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog)
 {
-    const QString provider = dialog.state() ? dialog.state()->ai.provider() : QString();
+    const QString provider = dialog.state() ? aiProviderName(dialog.state()->ai.provider()) : QString();
     auto* button = new QPushButton(sparkleIcon(), QStringLiteral("USE ") + provider);
     button->setObjectName(QStringLiteral("useAiButton"));
     dialog.addActionWidget(button);
     QPointer<EditSubtitleDialog> guard(&dialog);
     QObject::connect(button, &QPushButton::clicked, button, [guard, button] {
-        translateInto(guard, QPointer<QPushButton>(button));
+        startGuarded(translateInto(guard, QPointer<QPushButton>(button)));
     });
     return button;
 }

@@ -1,5 +1,6 @@
 #include "ai/BatchTranslateDialog.h"
 
+#include "platform/core/ErrorGuard.h"
 #include "ai/core/BatchTranslation.h"
 #include "shell/core/AppContext.h"
 
@@ -123,7 +124,7 @@ void BatchTranslateDialog::onCurrentBatch()
     const bool only = onlyUntranslated();
     accept();
     // Runs on after the dialog is gone; the task guards the state itself.
-    BatchTranslation(state.aiParts()).translateBatchAI(std::max(state.document.currentIndex(), 0), size, only);
+    startGuarded(BatchTranslation(state.aiParts()).translateBatchAI(std::max(state.document.currentIndex(), 0), size, only));
 }
 
 void BatchTranslateDialog::onStart()
@@ -134,7 +135,7 @@ void BatchTranslateDialog::onStart()
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
-    BatchTranslation(state.aiParts()).translateAllInBatches(size, only);
+    startGuarded(BatchTranslation(state.aiParts()).translateAllInBatches(size, only));
 }
 
 BatchTranslateDialog* showBatchTranslateDialog(AppContext& state, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "ai/WhisperDialogs.h"
 
+#include "platform/GlyphIcon.h"
 #include "ai/core/Transcription.h"
 #include "ai/core/WhisperModelDownload.h"
 #include "platform/core/ErrorGuard.h"
@@ -13,7 +14,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,20 +29,8 @@ QString cloudLabel(const AppContext& s)
 
 QIcon waveformIcon()
 {
-    static const QByteArray svg =
-        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='#448AFF' d='M7 18h2V6H7v12zm4 "
-        "4h2V2h-2v20zm-8-8h2v-4H3v4zm12 4h2V6h-2v12zm4-8v4h2v-4h-2z'/></svg>";
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {18, 36}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return glyphIcon("M7 18h2V6H7v12zm4 4h2V2h-2v20zm-8-8h2v-4H3v4zm12 4h2V6h-2v12zm4-8v4h2v-4h-2z", QColor(0x44, 0x8A, 0xFF),
+                     {18, 36});
 }
 
 QProgressBar* accentProgressBar(QWidget* parent)
@@ -297,7 +285,7 @@ AiParts transcriptionParts(AppContext& state)
     // A transcription started without a video first asks for one.
     QPointer<AppContext> guard(&state);
     return state.aiParts([guard]() -> QCoro::Task<void> {
-        if (guard)
-            co_await VideoPlayback::of(*guard).pickVideo();
+        if (guard && guard->fileIntake)
+            co_await guard->fileIntake->pickAndOpen(FileKind::Video);
     });
 }

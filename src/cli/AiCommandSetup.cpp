@@ -1,4 +1,5 @@
 #include "cli/AiCommandSetup.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/KeychainCredentialStore.h"
@@ -50,9 +51,9 @@ bool prepareServices(const QString& settingsFile, QString* error)
 
 void loadAiSettings(AppContext& state)
 {
-    Preferences& prefs = Services::preferences();
-    state.ai.setProvider(prefs.getString(QStringLiteral("selected_ai")).value_or(state.ai.provider()));
-    state.ai.setTargetLanguage(prefs.getString(QStringLiteral("target_lang")).value_or(state.ai.targetLanguage()));
+    const PreferenceValues prefs = storedPreferences();
+    state.ai.setProvider(prefs.storedText(PreferenceKey::SelectedAi).value_or(state.ai.provider()));
+    state.ai.setTargetLanguage(prefs.storedText(PreferenceKey::TargetLanguage).value_or(state.ai.targetLanguage()));
     QString key = keyringKey();
     if (key.isEmpty())
         key = qEnvironmentVariable("TESSALY_API_KEY");

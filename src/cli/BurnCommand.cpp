@@ -3,6 +3,7 @@
 // style (or a settings file in the same format) and burned by the same job.
 
 #include "cli/CommandLine.h"
+#include "platform/core/PreferenceSchema.h"
 #include "cli/Commands.h"
 #include "engine/core/BurnJob.h"
 #include "engine/core/FfmpegProcessRunner.h"
@@ -38,7 +39,7 @@ public:
     bool contains(const QString& key) const override { return _inner->contains(key); }
     std::optional<QString> getString(const QString& key) const override
     {
-        if (key == QLatin1String("custom_save_path"))
+        if (key == PreferenceSchema::name(PreferenceKey::OutputFolder))
             return _outputFolder;
         return _inner->getString(key);
     }

@@ -3,6 +3,7 @@
 // language and batch size of the preferences (or FILE), without a window.
 
 #include "ai/core/BatchTranslation.h"
+#include "platform/core/PreferenceSchema.h"
 #include "cli/AiCommandSetup.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -18,7 +19,6 @@
 namespace {
 
 const QString kCommand = QStringLiteral("translate");
-constexpr int kDefaultBatchSize = 30;
 
 QString failedCueList(const BatchRunSummary& summary)
 {
@@ -31,8 +31,7 @@ QString failedCueList(const BatchRunSummary& summary)
 
 int batchSizeSetting()
 {
-    const std::optional<qint64> stored = Services::preferences().getInt(QStringLiteral("batch_size"));
-    return stored && *stored > 0 && *stored <= 200 ? int(*stored) : kDefaultBatchSize;
+    return int(storedPreferences().integer(PreferenceKey::BatchSize));
 }
 
 } // namespace

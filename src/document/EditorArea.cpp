@@ -7,6 +7,7 @@
 #include "document/SubtitleListView.h"
 #include "preview/core/CueTracker.h"
 #include "document/core/SubtitleFileOpener.h"
+#include "platform/core/Services.h"
 #include "platform/core/ErrorGuard.h"
 #include "shell/core/AppContext.h"
 
@@ -77,11 +78,16 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
 
     connect(_model, &SubtitleListModel::modelReset, _delegate, &SubtitleRowDelegate::forgetMeasurements);
     connect(_model, &SubtitleListModel::rowTextsChanged, _delegate, &SubtitleRowDelegate::forgetRows);
+    connect(_model, &SubtitleListModel::rowsInserted, _delegate,
+            [this](const QModelIndex&, int first, int last) { _delegate->rowsInserted(first, last); });
+    connect(_model, &SubtitleListModel::rowsRemoved, _delegate,
+            [this](const QModelIndex&, int first, int last) { _delegate->rowsRemoved(first, last); });
     connect(_model, &SubtitleListModel::rowsNeedRepaint, _list, &SubtitleListView::repaintRows);
     connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state.document, _state.player).seekVideoToSubtitle(row); });
     connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::openEditor);
     connect(_list, &SubtitleListView::editRequested, this, &EditorArea::openEditor);
     connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::showInsertSubtitleDialog);
+    connect(_list, &SubtitleListView::deleteRequested, this, [this](int row) { _state.document.deleteCue(row); });
     connect(_list, &SubtitleListView::moveRequested, this, &EditorArea::moveActiveRow);
     connect(_list, &SubtitleListView::activateRequested, this, [this] {
         if (_state.document.currentIndex() >= 0)
@@ -96,6 +102,7 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
     }
     actions->setHandler(ActionId::OpenSubtitles, this, [this] { openSubtitleFile(); });
     actions->setHandler(ActionId::Export, this, [this] { showExportDialog(); });
+    registerEditActions(*actions);
 
     // The row nearest to the play head stays in view, once the list has laid
     // out the change that moved it.
@@ -112,6 +119,59 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
 }
 
 EditorArea::~EditorArea() = default;
+
+CueEditOps EditorArea::cueEdits()
+{
+    return CueEditOps(_state.document, [this]() -> std::optional<Duration> {
+        VideoPlayer* player = _state.player.player();
+        if (!player || !player->isInitialized())
+            return std::nullopt;
+        return Duration(player->positionUs());
+    });
+}
+
+void EditorArea::registerEditActions(ActionRegistry& actions)
+{
+    QUndoStack& stack = _state.document.undoStack();
+    QPointer<ActionRegistry> registry(&actions);
+    actions.setHandler(ActionId::Undo, this, [&stack] { stack.undo(); }, [&stack] { return stack.canUndo(); });
+    actions.setHandler(ActionId::Redo, this, [&stack] { stack.redo(); }, [&stack] { return stack.canRedo(); });
+    // The Edit menu names the step ("Undo Edit cue 5").
+    auto name = [registry, &stack] {
+        if (!registry)
+            return;
+        registry->setText(ActionId::Undo, stack.canUndo() ? QStringLiteral("Undo ") + stack.undoText() : QStringLiteral("Undo"));
+        registry->setText(ActionId::Redo, stack.canRedo() ? QStringLiteral("Redo ") + stack.redoText() : QStringLiteral("Redo"));
+        registry->updateEnabled();
+    };
+    connect(&stack, &QUndoStack::indexChanged, this, name);
+    connect(&stack, &QUndoStack::cleanChanged, this, name);
+    name();
+
+    actions.setHandler(ActionId::Save, this, [this] { startGuarded(saving().save()); });
+    actions.setHandler(ActionId::SaveAs, this, [this] { startGuarded(saving().saveAs()); });
+
+    auto hasCues = [this] { return !_state.document.isEmpty(); };
+    using namespace std::chrono_literals;
+    const std::pair<ActionId, std::function<void(CueEditOps)>> edits[] = {
+        {ActionId::DeleteCue, [](CueEditOps ops) { ops.deleteCue(); }},
+        {ActionId::SplitCue, [](CueEditOps ops) { ops.splitAtPlayhead(); }},
+        {ActionId::MergeCue, [](CueEditOps ops) { ops.mergeWithNext(); }},
+        {ActionId::SetStartToPlayhead, [](CueEditOps ops) { ops.setStartToPlayhead(); }},
+        {ActionId::SetEndToPlayhead, [](CueEditOps ops) { ops.setEndToPlayhead(); }},
+        {ActionId::NudgeStartEarlier, [](CueEditOps ops) { ops.nudgeStart(-CueEditOps::nudgeStep); }},
+        {ActionId::NudgeStartLater, [](CueEditOps ops) { ops.nudgeStart(CueEditOps::nudgeStep); }},
+        {ActionId::NudgeEndEarlier, [](CueEditOps ops) { ops.nudgeEnd(-CueEditOps::nudgeStep); }},
+        {ActionId::NudgeEndLater, [](CueEditOps ops) { ops.nudgeEnd(CueEditOps::nudgeStep); }},
+    };
+    for (const auto& [id, run] : edits)
+        actions.setHandler(id, this, [this, run = run] { run(cueEdits()); }, hasCues);
+}
+
+DocumentSaving EditorArea::saving()
+{
+    return DocumentSaving(_state.document, _state.messages);
+}
 
 void EditorArea::syncFromState()
 {
@@ -151,7 +211,17 @@ void EditorArea::showInsertSubtitleDialog(int p)
 
 void EditorArea::openSubtitleFile()
 {
-    startGuarded(SubtitleFileOpener(_state.document, _state.history, _state.messages).pickAndOpen());
+    startGuarded(pickAndOpen());
+}
+
+QCoro::Task<void> EditorArea::pickAndOpen()
+{
+    QPointer<EditorArea> self(this);
+    // Unsaved work is settled before anything else is picked.
+    if (_unsavedQuestion && !co_await saving().settleUnsavedChanges(*_unsavedQuestion))
+        co_return;
+    if (self && _state.fileIntake)
+        co_await _state.fileIntake->pickAndOpen(FileKind::Subtitle);
 }
 
 void EditorArea::showHistorySheet()

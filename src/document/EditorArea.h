@@ -9,7 +9,11 @@
 
 #include <QWidget>
 
+#include "document/core/CueEditOps.h"
+#include "document/core/DocumentSaving.h"
 #include "shell/core/AppContext.h"
+
+#include <QCoro/QCoroTask>
 class QPushButton;
 class SubtitleListModel;
 class SubtitleListView;
@@ -35,6 +39,8 @@ public:
     void showHistorySheet();
     void showExportDialog();
 
+    // Asked before unsaved changes would be dropped by opening another file.
+    void setUnsavedChangesQuestion(UnsavedChangesQuestion* question) { _unsavedQuestion = question; }
     // What every edit dialog gets from other areas (the AI translate button).
     void setEditDialogExtension(EditSubtitleDialog::Extension extension) { _editExtension = std::move(extension); }
 
@@ -50,6 +56,11 @@ signals:
 private:
     void syncFromState();
     void moveActiveRow(int delta);
+    // Undo, Redo, Save, Save As and the keys that edit cues.
+    void registerEditActions(ActionRegistry& actions);
+    CueEditOps cueEdits();
+    DocumentSaving saving();
+    QCoro::Task<void> pickAndOpen();
 
     AppContext& _state;
     QPushButton* _header = nullptr;
@@ -59,6 +70,7 @@ private:
     SubtitleRowDelegate* _delegate = nullptr;
     QString _shownFontFamily;
     EditSubtitleDialog::Extension _editExtension;
+    UnsavedChangesQuestion* _unsavedQuestion = nullptr;
 };
 
 // Builds the editor area for the home screen's body.

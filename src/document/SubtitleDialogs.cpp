@@ -120,7 +120,7 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     const SubtitleItem& cue = state.document.cues().at(cueIndex);
     _sourceText = cue.sourceText;
     _documentSize = state.document.cues().size();
-    const QString title = QStringLiteral("Edit Line #") + cue.index;
+    const QString title = QStringLiteral("Edit Line #") + QString::number(SubtitleDocument::cueNumber(cueIndex));
     setWindowTitle(title);
     setMinimumWidth(460);
 
@@ -128,7 +128,7 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     layout->addWidget(dialogTitle(title, this));
 
     layout->addWidget(fieldLabel(QStringLiteral("Timestamp"), this));
-    _timestamp = new QLineEdit(cue.timestamp, this);
+    _timestamp = new QLineEdit(timestampFromDurations(cue.start, cue.end), this);
     _timestamp->setObjectName(QStringLiteral("timestamp"));
     applyKeyboardInputStyle(_timestamp, state.style.style().fontFamily);
     layout->addWidget(_timestamp);
@@ -183,10 +183,14 @@ void EditSubtitleDialog::save()
         // transcription finishing, a file arriving from the host): never
         // write this text into another document's cue.
         const SubtitleList& cues = _state->document.cues();
-        if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText)
-            SubtitleDocumentOps(_state->document, _state->history, _state->messages).applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText());
-        else
+        if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText) {
+            // A timing line that does not read keeps the dialog open.
+            if (!SubtitleDocumentOps(_state->document, _state->history, _state->messages)
+                     .applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText()))
+                return;
+        } else {
             qWarning().noquote() << "Cue edit dropped: the document changed while the edit dialog was open";
+        }
     }
     accept();
 }

@@ -1,6 +1,7 @@
 #include "document/SubtitleListView.h"
 
 #include "document/core/KeyboardInputStyle.h"
+#include "document/core/SubtitleFormat.h"
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "document/core/CueRoles.h"
@@ -22,6 +23,7 @@ const QColor accent(0x44, 0x8A, 0xFF);
 const QColor cardColor(0x30, 0x30, 0x30);
 const QColor inactiveTitleColor(0x39, 0xFF, 0x14);
 const QColor inactiveTextColor(0xD6, 0xD6, 0xD6);
+const QColor overlapColor(0xFF, 0xA0, 0x30);
 
 constexpr int marginH = 8;
 constexpr int marginV = 4;
@@ -115,6 +117,17 @@ void drawPlus(QPainter& p, const QRectF& r, const QColor& color, double thicknes
     p.restore();
 }
 
+// A cross: "delete this line".
+void drawCross(QPainter& p, const QRectF& r, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(r.topLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomLeft());
+    p.restore();
+}
+
 // Three lines with a plus: "insert a line after this one".
 void drawInsertAfter(QPainter& p, const QRectF& r, const QColor& color)
 {
@@ -145,17 +158,31 @@ SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent
         m_activeRow = m_document.currentIndex();
         endResetModel();
     });
-    connect(&document, &SubtitleDocument::cueInserted, this, [this](int row) {
-        beginInsertRows({}, row, row);
+    // Rows come and go one by one: the view keeps the heights it measured for
+    // every other row, and the numbers below follow from the rows.
+    connect(&document, &SubtitleDocument::cuesInserted, this, [this](int first, int last) {
+        beginInsertRows({}, first, last);
         endInsertRows();
-        emit rowTextsChanged(row, m_document.count() - 1);
     });
+    connect(&document, &SubtitleDocument::cuesAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows({}, first, last); });
+    connect(&document, &SubtitleDocument::cuesRemoved, this, [this] { endRemoveRows(); });
     connect(&document, &SubtitleDocument::cueChanged, this, [this](int row) {
         // Only this row is measured again; the view relayouts from cached heights.
         emit layoutAboutToBeChanged();
         emit rowTextsChanged(row, row);
         emit layoutChanged();
-        emit dataChangedForTimeline(row);
+        // For views that read the time roles (the timeline).
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at, {CueRoles::StartMs, CueRoles::EndMs});
+    });
+    connect(&document, &SubtitleDocument::cuesChanged, this, [this](const QList<int>& rows) {
+        emit layoutAboutToBeChanged();
+        for (int row : rows)
+            emit rowTextsChanged(row, row);
+        emit layoutChanged();
+        if (!rows.isEmpty())
+            emit dataChanged(index(rows.first()), index(rows.last()), {CueRoles::StartMs, CueRoles::EndMs});
     });
     connect(&document, &SubtitleDocument::currentIndexChanged, this, [this](int current) {
         const int old = std::exchange(m_activeRow, current);
@@ -163,10 +190,6 @@ SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent
             emit rowsNeedRepaint(old, old);
         if (current >= 0 && current < rowCount())
             emit rowsNeedRepaint(current, current);
-    });
-    connect(this, &SubtitleListModel::dataChangedForTimeline, this, [this](int row) {
-        const QModelIndex at = index(row);
-        emit dataChanged(at, at, {CueRoles::StartMs, CueRoles::EndMs});
     });
 }
 
@@ -241,6 +264,25 @@ void SubtitleRowDelegate::forgetMeasurements()
     _fontsReady = false;
 }
 
+void SubtitleRowDelegate::rowsInserted(int first, int last)
+{
+    if (first >= int(_heights.size()))
+        return;
+    _heights.insert(_heights.begin() + first, size_t(last - first + 1), 0);
+    // Row 0 carries the "Insert before first" button: the old first row lost it.
+    if (first == 0 && int(_heights.size()) > last + 1)
+        _heights[last + 1] = 0;
+}
+
+void SubtitleRowDelegate::rowsRemoved(int first, int last)
+{
+    if (first >= int(_heights.size()))
+        return;
+    _heights.erase(_heights.begin() + first, _heights.begin() + std::min<int>(last + 1, int(_heights.size())));
+    if (first == 0 && !_heights.empty())
+        _heights[0] = 0;
+}
+
 void SubtitleRowDelegate::forgetRows(int first, int last)
 {
     for (int row = std::max(first, 0); row <= last && row < int(_heights.size()); ++row)
@@ -250,7 +292,7 @@ void SubtitleRowDelegate::forgetRows(int first, int last)
 int SubtitleRowDelegate::textWidth() const
 {
     const int viewport = _view ? _view->viewport()->width() : 400;
-    return std::max(40, viewport - 2 * marginH - 2 * padding - 2 * buttonSize - buttonGap - 8);
+    return std::max(40, viewport - 2 * marginH - 2 * padding - 3 * buttonSize - 2 * buttonGap - 8);
 }
 
 int SubtitleRowDelegate::lineBox(const QString& text) const
@@ -300,9 +342,10 @@ SubtitleRowDelegate::Geometry SubtitleRowDelegate::geometry(const QRect& rowRect
     const QRect inner = g.card.adjusted(padding, padding, -padding, -padding);
     ensureFonts();
     const int titleHeight = _titleHeight;
-    const int buttonsWidth = 2 * buttonSize + buttonGap;
+    const int buttonsWidth = 3 * buttonSize + 2 * buttonGap;
     g.editButton = QRect(inner.right() - buttonsWidth + 1, inner.top() - 4, buttonSize, buttonSize);
     g.insertAfterButton = QRect(g.editButton.right() + 1 + buttonGap, g.editButton.top(), buttonSize, buttonSize);
+    g.deleteButton = QRect(g.insertAfterButton.right() + 1 + buttonGap, g.editButton.top(), buttonSize, buttonSize);
     const int contentWidth = inner.width() - buttonsWidth - 8;
     g.title = QRect(inner.left(), inner.top(), contentWidth, titleHeight);
     g.text = QRect(inner.left(), g.title.bottom() + 1 + titleGap, contentWidth, textHeight);
@@ -346,8 +389,14 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     // Title: number and timing line.
     painter->setFont(titleFont(active));
-    painter->setPen(active ? QColor(Qt::white) : inactiveTitleColor);
-    const QString title = cue.index + QStringLiteral(". ") + cue.timestamp;
+    // The number is the row's; the timing line is read from the times. A cue
+    // that overlaps a neighbour says so in its title.
+    const bool overlaps = _state.document.overlapsNeighbour(row);
+    painter->setPen(overlaps ? overlapColor : active ? QColor(Qt::white) : inactiveTitleColor);
+    QString title = QString::number(SubtitleDocument::cueNumber(row)) + QStringLiteral(". ")
+                    + timestampFromDurations(cue.start, cue.end);
+    if (overlaps)
+        title += QStringLiteral("  \u26A0 overlaps");
     painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(painter->font()).elidedText(title, Qt::ElideRight, g.title.width()));
 
@@ -374,6 +423,7 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QColor iconColor(255, 255, 255, 200);
     drawPencil(*painter, QRectF(g.editButton).adjusted(7, 7, -7, -7), iconColor);
     drawInsertAfter(*painter, QRectF(g.insertAfterButton).adjusted(6, 6, -6, -6), iconColor);
+    drawCross(*painter, QRectF(g.deleteButton).adjusted(9, 9, -9, -9), iconColor);
     if (row == 0) {
         const QRect b = g.insertBeforeFirstButton;
         drawPlus(*painter, QRectF(b.left() + 4, b.top() + 7, 16, 16), accent, 2);
@@ -391,6 +441,8 @@ SubtitleRowDelegate::Button SubtitleRowDelegate::buttonAt(const QRect& rowRect, 
         return Button::Edit;
     if (g.insertAfterButton.contains(pos))
         return Button::InsertAfter;
+    if (g.deleteButton.contains(pos))
+        return Button::Delete;
     if (row == 0 && g.insertBeforeFirstButton.contains(pos))
         return Button::InsertBeforeFirst;
     return Button::None;
@@ -504,6 +556,8 @@ void SubtitleListView::mouseReleaseEvent(QMouseEvent* event)
                 emit editRequested(row);
             else if (button == SubtitleRowDelegate::Button::InsertAfter)
                 emit insertRequested(row + 1);
+            else if (button == SubtitleRowDelegate::Button::Delete)
+                emit deleteRequested(row);
             else
                 emit insertRequested(0);
         }

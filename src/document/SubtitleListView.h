@@ -34,8 +34,6 @@ signals:
     void rowTextsChanged(int first, int last);
     // Only the look of rows changed (the active row).
     void rowsNeedRepaint(int first, int last);
-    // A row's times changed (for views that read the time roles).
-    void dataChangedForTimeline(int row);
 
 private:
     SubtitleDocument& m_document;
@@ -50,7 +48,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    enum class Button { None, Edit, InsertAfter, InsertBeforeFirst };
+    enum class Button { None, Edit, InsertAfter, Delete, InsertBeforeFirst };
     // Which of the row's buttons lies under the point (view coordinates).
     Button buttonAt(const QRect& rowRect, int row, const QPoint& pos) const;
 
@@ -60,6 +58,7 @@ public:
         QRect text;
         QRect editButton;
         QRect insertAfterButton;
+        QRect deleteButton;
         QRect insertBeforeFirstButton;   // row 0 only
     };
     Geometry geometry(const QRect& rowRect, int row, int textHeight) const;
@@ -68,6 +67,9 @@ public:
     const QFont& textFont(bool active) const;
     // Forgets every measured row height (new document, font or width).
     void forgetMeasurements();
+    // Rows first..last came or went: the other rows keep their heights.
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
     // Forgets the heights of rows first..last.
     void forgetRows(int first, int last);
 
@@ -107,6 +109,7 @@ signals:
     void rowLongPressed(int row);
     void editRequested(int row);
     void insertRequested(int position);
+    void deleteRequested(int row);
     void moveRequested(int delta);      // Up / Down
     void activateRequested();           // Enter
 

@@ -1,10 +1,14 @@
 #include "platform/DialogFilePicker.h"
 
+#include "platform/core/PreferenceSchema.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <QCoro/QCoroSignal>
 
@@ -38,6 +42,58 @@ QString kindLabel(FilePickRequest::Kind kind)
     case FilePickRequest::Kind::Font: return QStringLiteral("Fonts");
     default: return QStringLiteral("Files");
     }
+}
+
+QString folderKey(FilePickRequest::Kind kind)
+{
+    switch (kind) {
+    case FilePickRequest::Kind::Video: return PreferenceSchema::name(PreferenceKey::LastVideoFolder);
+    case FilePickRequest::Kind::Subtitle: return PreferenceSchema::name(PreferenceKey::LastSubtitleFolder);
+    case FilePickRequest::Kind::Image: return PreferenceSchema::name(PreferenceKey::LastImageFolder);
+    case FilePickRequest::Kind::Font: return PreferenceSchema::name(PreferenceKey::LastFontFolder);
+    case FilePickRequest::Kind::Any:
+    case FilePickRequest::Kind::Custom:
+        break;
+    }
+    return PreferenceSchema::name(PreferenceKey::LastFileFolder);
+}
+
+const QString outputFolderKey = PreferenceSchema::name(PreferenceKey::LastOutputFolder);
+
+Preferences* preferencesOrNull()
+{
+    try {
+        return &Services::preferences();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+QString existingFolder(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+}
+
+// The remembered folder, else the first standard folder that exists.
+QString folderFor(const QString& key, bool videos)
+{
+    if (Preferences* prefs = preferencesOrNull())
+        if (const QString last = existingFolder(prefs->getString(key).value_or(QString())); !last.isEmpty())
+            return last;
+    if (videos)
+        if (const QString movies = existingFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+            !movies.isEmpty() && QDir(movies) != QDir::home())
+            return movies;
+    if (const QString docs = existingFolder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        !docs.isEmpty())
+        return docs;
+    return QDir::homePath();
+}
+
+void remember(const QString& key, const QString& folder)
+{
+    if (Preferences* prefs = preferencesOrNull(); prefs && !folder.isEmpty())
+        prefs->setString(key, folder);
 }
 
 QFileDialog* makeDialog(const QString& title)
@@ -78,14 +134,31 @@ QString DialogFilePicker::nameFilter(const FilePickRequest& request)
     return QStringLiteral("%1 (%2)").arg(kindLabel(request.kind), patterns.join(QLatin1Char(' ')));
 }
 
+QString DialogFilePicker::startFolder(FilePickRequest::Kind kind)
+{
+    return folderFor(folderKey(kind), kind == FilePickRequest::Kind::Video);
+}
+
+QString DialogFilePicker::startFolderForFolders()
+{
+    return folderFor(outputFolderKey, false);
+}
+
+void DialogFilePicker::rememberFolder(FilePickRequest::Kind kind, const QString& picked)
+{
+    remember(folderKey(kind), QFileInfo(picked).absolutePath());
+}
+
 QCoro::Task<std::optional<PickedFile>> DialogFilePicker::pickFile(FilePickRequest request)
 {
     QFileDialog* dialog = makeDialog(request.title.isEmpty() ? QStringLiteral("Choose a file") : request.title);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilter(request));
+    dialog->setDirectory(startFolder(request.kind));
     const QStringList files = co_await runDialog(dialog);
     if (files.isEmpty())
         co_return std::nullopt;
+    rememberFolder(request.kind, files.first());
 
     PickedFile picked;
     picked.path = files.first();
@@ -105,9 +178,11 @@ QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title)
     QFileDialog* dialog = makeDialog(title.isEmpty() ? QStringLiteral("Choose a folder") : title);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setDirectory(startFolderForFolders());
     const QStringList files = co_await runDialog(dialog);
     if (files.isEmpty())
         co_return std::nullopt;
+    remember(outputFolderKey, files.first());
     co_return files.first();
 }
 
@@ -116,9 +191,11 @@ QCoro::Task<std::optional<QString>> DialogFilePicker::pickSaveFile(QString title
     QFileDialog* dialog = makeDialog(title.isEmpty() ? QStringLiteral("Save as") : title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDirectory(startFolder(FilePickRequest::Kind::Subtitle));
     dialog->selectFile(suggestedName);
     const QStringList files = co_await runDialog(dialog);
     if (files.isEmpty())
         co_return std::nullopt;
+    rememberFolder(FilePickRequest::Kind::Subtitle, files.first());
     co_return files.first();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // File picker over QFileDialog (non-blocking: the dialog is shown window-modal
-// and awaited).
+// and awaited). The desktop's own dialog is used where the platform offers one
+// (the XDG portal, GTK or KDE), and each kind of file opens where the last
+// one of its kind was picked.
 
 #include "platform/core/Services.h"
 
@@ -12,4 +14,12 @@ public:
 
     // The name filter shown for a request, e.g. "Subtitle files (*.srt *.vtt *.txt)".
     static QString nameFilter(const FilePickRequest& request);
+
+    // Where a dialog for this kind of file opens: the folder last used for
+    // it, else Videos (for videos), Documents, or the home folder.
+    static QString startFolder(FilePickRequest::Kind kind);
+    // The folder of a picked file, kept for the next dialog of its kind.
+    static void rememberFolder(FilePickRequest::Kind kind, const QString& picked);
+    // The same for folder choices (the output folder).
+    static QString startFolderForFolders();
 };

@@ -49,6 +49,7 @@ void SubtitleResizeHandle::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     _dragging = true;
+    _gestureKey = SubtitleDocument::newMergeKey();
     _pressX = event->globalPosition().x();
     const auto& geometry = _overlay->geometryOfLastDrawing();
     _startWidth = geometry ? geometry->box.width() : 0;
@@ -63,7 +64,7 @@ void SubtitleResizeHandle::mouseMoveEvent(QMouseEvent* event)
     // movement and the dragged edge follows the pointer.
     const double dx = event->globalPosition().x() - _pressX;
     const double width = _side == Side::Right ? _startWidth + 2 * dx : _startWidth - 2 * dx;
-    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width);
+    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width, _gestureKey);
     event->accept();
 }
 
@@ -164,12 +165,16 @@ QList<int> SubtitleOverlayWidget::cuesShown() const
     const SubtitleList& cues = _state->document.cues();
     const int current = _state->document.currentIndex();
     const bool hasCurrent = current >= 0 && current < cues.size();
+    // Over a video only what is on screen at the play head; without one the
+    // selected cue is shown so its style can be seen.
     const Duration t = _state->player.player() ? Duration(_state->player.player()->positionUs())
                        : hasCurrent           ? cues[current].start
                                               : Duration(-1);
     QList<int> shown = SubtitleScene::activeCues(cues, t);
-    if (hasCurrent && !shown.contains(current)) {
-        // The selected cue is shown even outside its time, in start order.
+    // The selected cue at the play head is shown even while its text is empty
+    // (a cue just inserted), in start order.
+    if (hasCurrent && !shown.contains(current) && cues[current].start <= t
+        && (t < cues[current].end || t == cues[current].start)) {
         auto at = std::find_if(shown.begin(), shown.end(), [&](int i) { return cues[current].start < cues[i].start; });
         shown.insert(at, current);
     }
@@ -225,8 +230,16 @@ void SubtitleOverlayWidget::sync()
         hide();
         return;
     }
-    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
     _shown = cuesShown();
+    if (!_shown.contains(current)) {
+        // The selected cue is not at the play head: nothing of it is drawn.
+        _geometry.reset();
+        _plan.reset();
+        placeCompanions({});
+        hide();
+        return;
+    }
+    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
         cues.append(SubtitleScene::sceneCue(_state->document.cues(), i, style));
@@ -292,6 +305,7 @@ void SubtitleOverlayWidget::mousePressEvent(QMouseEvent* event)
         return;
     _pressed = true;
     _dragging = false;
+    _gestureKey = SubtitleDocument::newMergeKey();
     _pressGlobal = _lastGlobal = event->globalPosition();
     event->accept();
 }
@@ -316,7 +330,7 @@ void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
     const QPointF anchor = controller.effectivePosition() +
                            QPointF(movement.x() / std::max(_rect.width(), 1.0),
                                    movement.y() / std::max(_rect.height(), 1.0));
-    controller.setActiveSubtitlePosition(anchor);
+    controller.setActiveSubtitlePosition(anchor, _gestureKey);
     event->accept();
 }
 

@@ -51,6 +51,7 @@ private:
     Side _side;
     SubtitleOverlayWidget* _overlay;
     bool _dragging = false;
+    int _gestureKey = 0;   // one undo step per drag
     double _pressX = 0;
     double _startWidth = 0;
 };
@@ -109,6 +110,7 @@ private:
     SubtitleResizeHandle* _right;
     bool _pressed = false;
     bool _dragging = false;
+    int _gestureKey = 0;   // one undo step per drag
     QPointF _pressGlobal;
     QPointF _lastGlobal;
 };

@@ -49,6 +49,8 @@ bool textEntryHasFocus()
 VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
 {
     setObjectName(QStringLiteral("videoArea"));
+    // The picture takes the height its column has; the splitter above it says how much.
+    setMinimumHeight(120);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The picture, its empty and loading states and everything drawn over it.
@@ -81,8 +83,6 @@ void VideoArea::sync()
 {
     if (!_state)
         return;
-    QWidget* window = this->window();
-    setFixedHeight(videoAreaHeight(window && window != this ? window->width() : width()));
     const QString key = keyFor(*_state);
     if (_state->player.isMinimized()) {
         delete _surface;
@@ -163,15 +163,6 @@ bool VideoArea::eventFilter(QObject* watched, QEvent* event)
         if (handleKey(static_cast<QKeyEvent*>(event)))
             return true;
         return QWidget::eventFilter(watched, event);
-    }
-    if (watched == _window) {
-        switch (event->type()) {
-        case QEvent::Resize:
-            sync();
-            break;
-        default:
-            break;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

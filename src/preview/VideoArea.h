@@ -11,7 +11,7 @@
 
 class FullscreenEditControls;
 
-// The band: a black box whose height follows the window's width. Its surface
+// The band: a black box that takes the height its column gives it. Its surface
 // is built afresh whenever another video is opened (the band's key changes).
 class VideoArea : public QWidget {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "preview/VideoPlayback.h"
 
+#include "platform/core/MessageWords.h"
 #include "preview/core/CueTracker.h"
 #include "preview/VideoArea.h"
 #include "preview/core/SubtitleOverlayController.h"
@@ -92,6 +93,13 @@ VideoPlayback& VideoPlayback::of(AppContext& state)
 VideoPlayback::VideoPlayback(AppContext& state) : QObject(&state), _state(&state)
 {
     setObjectName(QStringLiteral("videoPlayback"));
+    // Cues loaded under a paused picture: the active cue is the one at the
+    // play head, not the first of the file.
+    connect(&state.document, &SubtitleDocument::cuesReplaced, this, [this] {
+        VideoPlayer* player = _state ? _state->player.player() : nullptr;
+        if (player && player->isInitialized())
+            CueTracker(_state->document, _state->player).updateCurrentSubtitle(Duration(player->positionUs()));
+    });
 }
 
 void VideoPlayback::setHostWidget(QWidget* widget)
@@ -105,19 +113,6 @@ QString VideoPlayback::openingMessage(const QString& fileName, qint64 sizeBytes)
     if (sizeBytes >= 1)
         sizeText = QStringLiteral(" (%1 MB)").arg(double(sizeBytes) / 1048576.0, 0, 'f', 1);
     return QStringLiteral("Opening ") + fileName + sizeText + QStringLiteral(". Large videos may take a while...");
-}
-
-QCoro::Task<void> VideoPlayback::pickVideo()
-{
-    QPointer<VideoPlayback> self = this;
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Video;
-    request.title = QStringLiteral("Select Video");
-    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!picked || !self || !alive(_state))
-        co_return;
-    const QString name = picked->name.isEmpty() ? QFileInfo(picked->path).fileName() : picked->name;
-    co_await openPicked(picked->path, name);
 }
 
 QCoro::Task<void> VideoPlayback::openVideoFile(QString path)
@@ -162,10 +157,12 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         state->document.setCurrentIndex(-1);
         state->style.setSubtitleSelected(false);
     } catch (...) {
-        qDebug().noquote() << QStringLiteral("Video open failed: ") + errorText(std::current_exception());
-        // One short message, so a file that is not a playable video never fails silently.
+        const QString error = errorText(std::current_exception());
+        qDebug().noquote() << QStringLiteral("Video open failed: ") + error;
+        // One short message with the reason, so a file that is not a playable video never fails silently.
         if (alive(state))
-            state->messages.info(QStringLiteral("Could not open the video."));
+            state->messages.error(QStringLiteral("Could not open the video %1: %2.")
+                                      .arg(name, MessageWords::reasonForText(error)));
     }
 
     if (self && alive(state)) {
@@ -227,17 +224,17 @@ void VideoPlayback::updateWakeLock()
     }
 }
 
-QCoro::Task<void> VideoPlayback::handleVideoSurfaceTap()
+void VideoPlayback::handleVideoSurfaceTap()
 {
     QPointer<AppContext> state = _state;
     if (!alive(state))
-        co_return;
+        return;
     if (state->style.isSubtitleSelected()) {
         state->style.setSubtitleSelected(false);
-        co_return;
+        return;
     }
     if (!state->player.player())
-        co_return;
+        return;
     if (state->player.player()->isPlaying())
         state->player.player()->pause();
     else

@@ -26,15 +26,13 @@ public:
     void setHostWidget(QWidget* widget);
     QWidget* hostWidget() const { return _host; }
 
-    // Picks a video file and opens it.
-    QCoro::Task<void> pickVideo();
     // Opens a file given by path (a dropped file); same steps after the pick.
     QCoro::Task<void> openVideoFile(QString path);
 
     // Attaches the position listener to the current player.
     void setupVideoListener();
     // Tap on the picture: deselects the subtitle box, else plays or pauses.
-    QCoro::Task<void> handleVideoSurfaceTap();
+    void handleVideoSurfaceTap();
     // Play/pause button and Space: no waiting for the player.
     void togglePlayPause();
     // Moves the playback position by `delta`, kept within the video.

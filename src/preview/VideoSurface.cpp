@@ -4,6 +4,7 @@
 #include "preview/VideoPlayback.h"
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/core/VideoGeometry.h"
+#include "platform/core/ErrorGuard.h"
 #include "platform/core/FrameRateLog.h"
 
 #include <QApplication>
@@ -60,10 +61,12 @@ public:
             _angle = (_angle + 12) % 360;
             update();
         });
-        _timer.start();
     }
 
 protected:
+    // It turns only while it can be seen: a hidden spinner must not wake the app.
+    void showEvent(QShowEvent*) override { _timer.start(); }
+    void hideEvent(QHideEvent*) override { _timer.stop(); }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -335,8 +338,8 @@ EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(p
     _button = new QPushButton(this);
     _button->setObjectName(QStringLiteral("selectVideoButton"));
     connect(_button, &QPushButton::clicked, this, [this] {
-        if (_state)
-            VideoPlayback::of(*_state).pickVideo();
+        if (_state && _state->fileIntake)
+            startGuarded(_state->fileIntake->pickAndOpen(FileKind::Video));
     });
     layout->addWidget(_icon, 0, Qt::AlignHCenter);
     layout->addWidget(_text, 0, Qt::AlignHCenter);
@@ -438,7 +441,7 @@ VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* pare
         _fullscreenButton->setFixedSize(32, 32);
         connect(_fullscreenButton, &QToolButton::clicked, this, [this] {
             if (_state)
-                VideoPlayback::of(*_state).toggleVideoExpanded();
+                startGuarded(VideoPlayback::of(*_state).toggleVideoExpanded());
         });
     }
 }

@@ -1,4 +1,5 @@
 #include "shell/AboutPage.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
@@ -95,7 +96,7 @@ const char* const description =
 QString privacyPolicyUrl()
 {
     if (Services::hasPreferences())
-        if (auto stored = Services::preferences().getString(privacyPolicyUrlKey); stored && !stored->trimmed().isEmpty())
+        if (auto stored = storedPreferences().storedText(PreferenceKey::PrivacyPolicyUrl); stored && !stored->trimmed().isEmpty())
             return stored->trimmed();
     return defaultPrivacyPolicyUrl;
 }

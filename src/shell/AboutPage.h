@@ -12,8 +12,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// The privacy-policy address: the preference "privacy_policy_url", or the default.
-inline const QString privacyPolicyUrlKey = QStringLiteral("privacy_policy_url");
+// The privacy-policy address: the stored preference, or the default.
 inline const QString defaultPrivacyPolicyUrl = QStringLiteral("https://orvane.github.io/tessaly/privacy-policy.html");
 QString privacyPolicyUrl();
 

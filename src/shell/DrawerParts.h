@@ -6,6 +6,7 @@
 
 #include "ai/SpeechLanguageSetting.h"
 #include "ai/core/AiProviders.h"
+#include "platform/GlyphIcon.h"
 #include "document/MyanmarTextEntry.h"
 #include "document/core/MyanmarText.h"
 #include "export/core/TextExportOps.h"
@@ -37,7 +38,6 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -68,25 +68,9 @@ inline const char* const check = "M9 16.17L4.83 12l-1.42 1.41L9 19 21 7l-1.41-1.
 inline const char* const expandMore = "M16.59 8.59L12 13.17 7.41 8.59 6 10l6 6 6-6z";
 } // namespace glyphs
 
-inline QPixmap glyphPixmap(const char* path, const QColor& color, int size)
-{
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='")
-                           + color.name().toLatin1() + QByteArrayLiteral("' d='") + path
-                           + QByteArrayLiteral("'/></svg>");
-    QSvgRenderer renderer(svg);
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    renderer.render(&p);
-    return pm;
-}
-
 inline QIcon glyph(const char* path, const QColor& color)
 {
-    QIcon icon;
-    for (int size : {18, 24, 48})
-        icon.addPixmap(glyphPixmap(path, color, size));
-    return icon;
+    return glyphIcon(path, color);
 }
 
 inline const QColor kAccent = AppTheme::blueAccent;

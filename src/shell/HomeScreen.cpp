@@ -8,9 +8,11 @@ HomeScreen::HomeScreen(QWidget* parent)
       _state(new AppContext(this)),
       _fileOpener(new FileOpener(*_state, this)),
       _actions(new ActionRegistry(this)),
-      _qualityChooser(std::make_unique<DialogQualityChooser>(this))
+      _qualityChooser(std::make_unique<DialogQualityChooser>(this)),
+      _unsavedQuestion(std::make_unique<UnsavedChangesDialog>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
+    _state->fileIntake = _fileOpener;
     buildFrame();
     installAreas();
 
@@ -26,6 +28,9 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->player, &PlayerSession::loadingChanged, this, &HomeScreen::refresh);
     connect(&_state->document, &SubtitleDocument::cuesReplaced, this, &HomeScreen::refresh);
     connect(&_state->messages, &UserMessages::message, this, &HomeScreen::showMsg);
+    connect(&_state->document, &SubtitleDocument::identityChanged, this, &HomeScreen::updateWindowTitle);
+    connect(&_state->document.undoStack(), &QUndoStack::cleanChanged, this, &HomeScreen::updateWindowTitle);
+    setUnsavedChangesQuestion(std::move(_unsavedQuestion));
 
     // Neither step is waited for.
     startGuarded(startUp());
@@ -80,7 +85,7 @@ void HomeScreen::buildTitleBar(QVBoxLayout* root)
     _drawerButton = iconButton(QStringLiteral("menu"), QStringLiteral("Open settings"), _titleBar);
     _drawerButton->setObjectName(QStringLiteral("drawerButton"));
     _drawerButton->setFixedSize(48, 48);
-    connect(_drawerButton, &QToolButton::clicked, this, &HomeScreen::openDrawer);
+    connect(_drawerButton, &QToolButton::clicked, this, [this] { _drawerOpen ? closeDrawer() : openDrawer(); });
     bar->addWidget(_drawerButton);
 
     _titleWide = new RainbowLiveText(QStringLiteral("Tessaly"), 24, _titleBar);
@@ -148,24 +153,28 @@ void HomeScreen::buildBody(QVBoxLayout* root)
 {
     // The video column and the cue editor, side by side or stacked.
     // ---- body
-    auto* body = new HomeBody(this, this);
+    auto* body = new HomeBody(this);
     _body = body;
-    _videoColumn = new QWidget(_body);
+    _videoColumn = new QWidget(body->splitter());
     _videoColumn->setObjectName(QStringLiteral("videoSlot"));
     _videoColumn->setAutoFillBackground(true);
     QPalette black = _videoColumn->palette();
     black.setColor(QPalette::Window, Qt::black);
     _videoColumn->setPalette(black);
-    _divider = new QWidget(_body);
-    _divider->setObjectName(QStringLiteral("bodyDivider"));
-    _divider->setAutoFillBackground(true);
-    QPalette line = _divider->palette();
-    line.setColor(QPalette::Window, QColor(255, 255, 255, 31));
-    _divider->setPalette(line);
-    _editorColumn = new QWidget(_body);
+    // The picture first; panels that belong to it (a timeline) go below.
+    auto* videoStack = new QVBoxLayout(_videoColumn);
+    videoStack->setContentsMargins(0, 0, 0, 0);
+    videoStack->setSpacing(0);
+    _editorColumn = new QWidget(body->splitter());
     _editorColumn->setObjectName(QStringLiteral("editorSlot"));
-    _videoColumn->installEventFilter(body);
-    _editorColumn->installEventFilter(body);
+    auto* editorStack = new QVBoxLayout(_editorColumn);
+    editorStack->setContentsMargins(0, 0, 0, 0);
+    body->splitter()->addWidget(_videoColumn);
+    body->splitter()->addWidget(_editorColumn);
+    body->splitter()->setStretchFactor(0, 3);
+    body->splitter()->setStretchFactor(1, 2);
+    _videoColumn->setMinimumSize(160, 120);
+    _editorColumn->setMinimumSize(200, 120);
     root->addWidget(_body, 1);
 
 }
@@ -261,6 +270,8 @@ void HomeScreen::buildOverlays()
     QPalette panel = _drawerPanel->palette();
     panel.setColor(QPalette::Window, Qt::black);
     _drawerPanel->setPalette(panel);
+    _drawerPanel->setFocusPolicy(Qt::StrongFocus);
+    _drawerPanel->installEventFilter(this);
     auto* panelLayout = new QVBoxLayout(_drawerPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     _drawerOverlay->hide();
@@ -275,6 +286,7 @@ void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(*_state));
     auto* editor = buildEditorArea(*_state, _editorColumn, _actions);
+    editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
     // The edit dialog's "USE <provider>" button.
     editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
@@ -290,7 +302,7 @@ void HomeScreen::installAreas()
 
     VideoPlayback& playback = VideoPlayback::of(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
-    _actions->setHandler(ActionId::OpenVideo, [&playback] { startGuarded(playback.pickVideo()); },
+    _actions->setHandler(ActionId::OpenVideo, [this] { startGuarded(_fileOpener->pickAndOpen(FileKind::Video)); },
                          [this] { return !_state->player.isLoading(); });
     _actions->setHandler(ActionId::PlayPause, [&playback] { playback.togglePlayPause(); }, hasVideo);
     constexpr auto step = std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep);
@@ -302,8 +314,72 @@ void HomeScreen::installAreas()
     _actions->setHandler(ActionId::ShowLog, [this] {
         const QString log = logFilePath();
         if (log.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(log)))
-            _state->messages.info(log.isEmpty() ? QStringLiteral("No log file is being written.")
+            _state->messages.error(log.isEmpty() ? QStringLiteral("No log file is being written.")
                                            : QStringLiteral("Could not open the log file %1.").arg(log));
+    });
+}
+
+// ---------------------------------------------------------- unsaved work
+
+void HomeScreen::setUnsavedChangesQuestion(std::unique_ptr<UnsavedChangesQuestion> question)
+{
+    _unsavedQuestion = std::move(question);
+    _fileOpener->setUnsavedChangesQuestion(_unsavedQuestion.get());
+    if (auto* editor = qobject_cast<EditorArea*>(_editorArea.data()))
+        editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
+}
+
+void HomeScreen::updateWindowTitle()
+{
+    QWidget* w = window();
+    SubtitleDocument& document = _state->document;
+    // "[*]" is where Qt puts the unsaved mark; before any document, the app's name alone.
+    w->setWindowTitle(document.name() ? *document.name() + QStringLiteral("[*] \u2014 Tessaly") : QStringLiteral("Tessaly"));
+    w->setWindowModified(document.name() && !document.undoStack().isClean());
+}
+
+void HomeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window this screen ends up in: its close is watched and its title kept.
+    if (_watchedWindow != window()) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+    updateWindowTitle();
+}
+
+bool HomeScreen::closeRequested(QEvent* event)
+{
+    DocumentSaving saving(_state->document, _state->messages);
+    if (_closeApproved || !saving.isModified() || !_unsavedQuestion)
+        return false;
+    switch (_unsavedQuestion->ask(_state->document.shownName())) {
+    case UnsavedChoice::Discard:
+        return false;
+    case UnsavedChoice::Save:
+        // The window closes once the file is written (Save As may ask where).
+        startGuarded(saveThenClose());
+        break;
+    case UnsavedChoice::Cancel:
+        break;
+    }
+    event->ignore();
+    return true;
+}
+
+QCoro::Task<void> HomeScreen::saveThenClose()
+{
+    QPointer<HomeScreen> self(this);
+    const bool saved = co_await DocumentSaving(_state->document, _state->messages).save();
+    if (!self || !saved)
+        co_return;
+    _closeApproved = true;
+    QTimer::singleShot(0, window(), [w = QPointer<QWidget>(window())] {
+        if (w)
+            w->close();
     });
 }
 
@@ -311,26 +387,33 @@ void HomeScreen::installAreas()
 
 void HomeScreen::setVideoArea(QWidget* area)
 {
-    if (_videoArea && _videoArea != area)
+    if (_videoArea && _videoArea != area) {
+        _videoArea->hide();
         _videoArea->deleteLater();
+    }
     _videoArea = area;
     if (area) {
         area->setParent(_videoColumn);
+        static_cast<QVBoxLayout*>(_videoColumn->layout())->insertWidget(0, area, 1);
         area->show();
     }
-    static_cast<HomeBody*>(_body)->relayout();
 }
 
 void HomeScreen::setEditorArea(QWidget* area)
 {
-    if (_editorArea && _editorArea != area)
+    if (_editorArea && _editorArea != area) {
+        _editorArea->hide();
         _editorArea->deleteLater();
+    }
     _editorArea = area;
     if (area) {
         area->setParent(_editorColumn);
+        // Room under the list for the floating EXPORT button, so the last
+        // row's edit and insert buttons can be reached.
+        area->setContentsMargins(0, 0, 0, exportButtonClearance);
+        _editorColumn->layout()->addWidget(area);
         area->show();
     }
-    static_cast<HomeBody*>(_body)->relayout();
 }
 
 void HomeScreen::setDrawer(QWidget* drawer)
@@ -433,25 +516,62 @@ QToolButton* HomeScreen::actionButton(ActionId action, bool compact) const
 
 void HomeScreen::openDrawer()
 {
-    if (!_drawer || _drawerOverlay->isVisible())
+    if (!_drawer || _drawerOpen)
         return;
-    _drawerOverlay->setGeometry(rect());
-    _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
-    _drawerOverlay->show();
-    _drawerOverlay->raise();
-    _drawerOverlay->setFocus();
+    _drawerOpen = true;
+    placeDrawer();
+    _drawerPanel->setFocus();
 }
 
 void HomeScreen::closeDrawer()
 {
-    if (!_drawerOverlay->isVisible())
+    if (!_drawerOpen)
         return;
-    _drawerOverlay->hide();
+    _drawerOpen = false;
+    placeDrawer();
 }
 
 bool HomeScreen::isDrawerOpen() const
 {
-    return _drawerOverlay->isVisible();
+    return _drawerOpen;
+}
+
+bool HomeScreen::isDrawerDocked() const
+{
+    return _drawerOpen && _drawerPanel->parentWidget() == _body;
+}
+
+// A wide window keeps the drawer beside the picture, so a style is seen while
+// it changes; a narrow one lays it over the screen.
+void HomeScreen::placeDrawer()
+{
+    auto* body = static_cast<HomeBody*>(_body);
+    const bool docks = width() >= drawerWidth + dockedBodyMinWidth;
+    if (!_drawerOpen || !docks) {
+        if (_drawerPanel->parentWidget() == body) {
+            body->dock(nullptr);
+            _drawerPanel->setParent(_drawerOverlay);
+        }
+        _drawerPanel->setMinimumWidth(0);
+        _drawerPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (!_drawerOpen) {
+        _drawerOverlay->hide();
+        return;
+    }
+    if (docks) {
+        _drawerOverlay->hide();
+        if (_drawerPanel->parentWidget() != body) {
+            _drawerPanel->setFixedWidth(drawerWidth);
+            body->dock(_drawerPanel);
+        }
+        return;
+    }
+    _drawerOverlay->setGeometry(rect());
+    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height());
+    _drawerPanel->show();
+    _drawerOverlay->show();
+    _drawerOverlay->raise();
 }
 
 void HomeScreen::applyMode()
@@ -467,10 +587,8 @@ void HomeScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     applyMode();
-    if (_drawerOverlay->isVisible()) {
-        _drawerOverlay->setGeometry(rect());
-        _drawerPanel->setGeometry(0, 0, std::min(304, std::max(0, width() - 56)), height());
-    }
+    if (_drawerOpen)
+        placeDrawer();
     placeFloating();
 }
 

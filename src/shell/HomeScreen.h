@@ -10,6 +10,7 @@
 // action is shown once its handler is set (see installAreas()).
 
 #include "actions/core/ActionRegistry.h"
+#include "document/core/DocumentSaving.h"
 #include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
@@ -74,6 +75,13 @@ public:
     void openDrawer();
     void closeDrawer();
     bool isDrawerOpen() const;
+    // Open beside the body rather than over it (wide windows).
+    bool isDrawerDocked() const;
+    static constexpr int drawerWidth = 304;
+    // The body keeps at least this width beside a docked drawer.
+    static constexpr int dockedBodyMinWidth = 560;
+    // The strip at the bottom of the editor kept free for the EXPORT button.
+    static constexpr int exportButtonClearance = 72;
 
     // ---- parts of the frame (for the areas that attach and for tests)
     QWidget* titleBar() const { return _titleBar; }
@@ -105,12 +113,20 @@ public:
 
     bool startupFinished() const { return _startupFinished; }
 
+    // ---- unsaved work
+    // Who is asked before unsaved changes would be dropped (closing the
+    // window, opening another document); a dialog unless replaced.
+    void setUnsavedChangesQuestion(std::unique_ptr<UnsavedChangesQuestion> question);
+    // The window's title: the document's name, marked while it has unsaved changes.
+    void updateWindowTitle();
+
 signals:
     // After finishStartupAfterFirstFrame has run its steps.
     void startupFinishedChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -123,11 +139,15 @@ private:
     void refresh();
     void applyMode();
     void placeFloating();
+    void placeDrawer();
     void openIncomingFile(const QString& method, const QVariant& argument);
     void buildMenuBar();
     void showKeyboardShortcuts();
     // The export dialog, with the video export behind "MERGE VIDEO".
     void showExportDialog();
+    // The window's close: unsaved changes are settled first.
+    bool closeRequested(QEvent* event);
+    QCoro::Task<void> saveThenClose();
 
     AppContext* _state;
     class FileOpener* _fileOpener;
@@ -150,7 +170,6 @@ private:
 
     QWidget* _body = nullptr;
     QWidget* _videoColumn = nullptr;
-    QWidget* _divider = nullptr;
     QWidget* _editorColumn = nullptr;
     QPointer<QWidget> _videoArea;
     QPointer<QWidget> _editorArea;
@@ -168,10 +187,14 @@ private:
     QWidget* _drawerOverlay = nullptr;
     QWidget* _drawerPanel = nullptr;
     QPointer<QWidget> _drawer;
+    bool _drawerOpen = false;
 
+
+    std::unique_ptr<UnsavedChangesQuestion> _unsavedQuestion;
+    QPointer<QWidget> _watchedWindow;
+    bool _closeApproved = false;
 
     std::optional<QString> _historyTextForFirstFrame;
     bool _startupFinished = false;
 
-    friend class HomeBody;
 };

@@ -10,6 +10,7 @@
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
+#include "document/UnsavedChangesDialog.h"
 #include "export/MergeQualityDialog.h"
 #include "export/core/MergeExport.h"
 #include "document/core/History.h"
@@ -20,6 +21,7 @@
 #include "platform/core/OpenFileChannel.h"
 #include "shell/AboutPage.h"
 #include "shell/AppTheme.h"
+#include "platform/GlyphIcon.h"
 #include "shell/FileOpener.h"
 #include "shell/RainbowLiveText.h"
 #include "shell/SettingsDrawer.h"
@@ -44,14 +46,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace homescreen {
 
@@ -85,20 +88,7 @@ inline const char* iconPath(const QString& name)
 
 inline QIcon glyph(const QString& name, const QColor& color = Qt::white)
 {
-    const QByteArray svg = QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path fill='")
-                           + color.name().toLatin1() + QByteArrayLiteral("' d='") + iconPath(name)
-                           + QByteArrayLiteral("'/></svg>");
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (int size : {24, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return glyphIcon(iconPath(name), color, {24, 48});
 }
 
 inline QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent)
@@ -190,62 +180,33 @@ private:
 } // namespace homescreen
 
 
-// The body: video area and editor side by side (6/4 with a 1-pixel divider)
-// when at least HomeScreen::sideBySideWidth wide, otherwise stacked.
+// The body: the docked drawer (when open on a wide window), then a splitter
+// with the video column and the editor column, side by side when the
+// splitter is at least HomeScreen::sideBySideWidth wide, otherwise stacked.
+// The video column is a vertical stack so that more panels can go under the
+// picture; the picture takes what the column has left.
 class HomeBody : public QWidget {
 public:
-    explicit HomeBody(HomeScreen* screen, QWidget* parent) : QWidget(parent), _screen(screen)
-    {
-        setObjectName(QStringLiteral("body"));
-    }
-    bool sideBySide() const { return width() >= HomeScreen::sideBySideWidth; }
+    explicit HomeBody(QWidget* parent);
 
-    void relayout()
-    {
-        const int w = width();
-        const int h = height();
-        QWidget* video = _screen->_videoArea;
-        auto videoHeight = [video](int columnWidth, int maxHeight) {
-            if (!video)
-                return 0;
-            int wanted = video->sizeHint().height();
-            if (video->minimumHeight() == video->maximumHeight())
-                wanted = video->minimumHeight();
-            else if (video->hasHeightForWidth())
-                wanted = video->heightForWidth(columnWidth);
-            return std::clamp(wanted, 0, std::max(0, maxHeight));
-        };
-        if (sideBySide()) {
-            const int share = w - 1;
-            const int left = int(std::lround(share * 0.6));
-            _screen->_videoColumn->setGeometry(0, 0, left, h);
-            _screen->_divider->setGeometry(left, 0, 1, h);
-            _screen->_editorColumn->setGeometry(left + 1, 0, share - left, h);
-            if (video)
-                video->setGeometry(0, 0, left, videoHeight(left, h));
-        } else {
-            const int top = videoHeight(w, h - 1);
-            _screen->_videoColumn->setGeometry(0, 0, w, top);
-            _screen->_divider->setGeometry(0, top, w, 1);
-            _screen->_editorColumn->setGeometry(0, top + 1, w, std::max(0, h - top - 1));
-            if (video)
-                video->setGeometry(0, 0, w, top);
-        }
-        if (QWidget* editor = _screen->_editorArea)
-            editor->setGeometry(_screen->_editorColumn->rect());
-    }
-
-    // A slot's content asked for another size (e.g. the video band's height).
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::LayoutRequest)
-            QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
-        return QWidget::eventFilter(watched, e);
-    }
+    QSplitter* splitter() const { return _splitter; }
+    bool sideBySide() const { return _splitter->orientation() == Qt::Horizontal; }
+    // Puts the panel at the left of the splitter, or takes it out (nullptr).
+    void dock(QWidget* panel);
+    // Chooses the orientation for the splitter's width, with the share of the
+    // video column stored for it (or the default one).
+    void applyOrientation();
+    // The video column's share of the splitter in this orientation, as stored.
+    static std::optional<double> storedVideoShare(bool sideBySide);
 
 protected:
-    void resizeEvent(QResizeEvent*) override { relayout(); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    HomeScreen* _screen;
+    void restoreShare();
+    void storeShare();
+
+    QHBoxLayout* _row;
+    QSplitter* _splitter;
+    bool _applying = false;
 };

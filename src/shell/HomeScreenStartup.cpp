@@ -34,6 +34,8 @@ QCoro::Task<void> HomeScreen::startUp()
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _watchedWindow && event->type() == QEvent::Close)
+        return closeRequested(event);
     if (watched == _titleBar && event->type() == QEvent::Paint && _historyTextForFirstFrame) {
         QString text = *std::exchange(_historyTextForFirstFrame, std::nullopt);
         QPointer<HomeScreen> self(this);
@@ -41,6 +43,11 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
             if (self)
                 startGuarded(self->finishStartupAfterFirstFrame(text));
         });
+    }
+    if (watched == _drawerPanel && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        closeDrawer();
+        return true;
     }
     if (watched == _messageBar && event->type() == QEvent::MouseButtonPress) {
         _messageTimer->stop();

@@ -1,4 +1,5 @@
 #include "shell/RootView.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
@@ -51,9 +52,9 @@ void RootView::applyFontFamily(const QString& family)
 QCoro::Task<void> RootView::loadAppFont()
 {
     QPointer<RootView> self(this);
-    Preferences& prefs = Services::preferences();
-    const QString family = resolveSavedAppFontFamily(prefs.getString(QStringLiteral("app_font_family")));
-    const std::optional<QString> customPath = prefs.getString(QStringLiteral("custom_font_path"));
+    const PreferenceValues prefs = storedPreferences();
+    const QString family = resolveSavedAppFontFamily(prefs.storedText(PreferenceKey::AppFontFamily));
+    const std::optional<QString> customPath = prefs.storedText(PreferenceKey::CustomFontPath);
     if (family == fontCustom)
         co_await loadCustomFontFromPath(customPath);
     if (!self)

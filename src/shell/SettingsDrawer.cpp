@@ -154,7 +154,8 @@ QCoro::Task<void> SettingsDrawer::selectFontFamily(QString choice)
 
 QCoro::Task<void> SettingsDrawer::pickCustomFont()
 {
-    return SettingsDrawerOps(_state).pickCustomFont();
+    if (_state.fileIntake)
+        co_await _state.fileIntake->pickAndOpen(FileKind::Font);
 }
 
 QComboBox* SettingsDrawer::makeMenu(const QString& name)
@@ -207,6 +208,15 @@ DrawerSlider* SettingsDrawer::addSlider(QVBoxLayout* into, const QString& title,
     return slider;
 }
 
+DrawerSlider* SettingsDrawer::addSlider(QVBoxLayout* into, const QString& title, PreferenceKey key, int steps,
+                                        std::function<QString(double)> shown, std::function<void(double)> onMoved,
+                                        double scale)
+{
+    const PreferenceEntry& entry = PreferenceSchema::entry(key);
+    return addSlider(into, title, entry.minimum * scale, entry.maximum * scale, steps, std::move(shown),
+                     std::move(onMoved));
+}
+
 SwitchTile* SettingsDrawer::addSwitch(QVBoxLayout* into, const QString& title, const QString& subtitle,
                                       std::function<void(bool)> onToggled)
 {
@@ -257,12 +267,27 @@ void SettingsDrawer::refresh()
     }
     _stale = false;
 
+    refreshAiSection();
     const AppContext& s = _state;
-    SubtitleOverlayController overlay(_state.document, _state.style);
+    refreshFontMenu();
+    const QString customText = s.style.customFontName() ? QStringLiteral("Custom: ") + *s.style.customFontName()
+                                                : QStringLiteral("Choose Custom Font");
+    if (_customFontButton->text() != customText) {
+        _customFontButton->setText(customText);
+        _customFontButton->setToolTip(customText);
+    }
 
-    // ---- provider, model, key, language
-    setIndexQuietly(_providerMenu, int(AiSettings::providers().indexOf(s.ai.provider())));
-    const AiProviderInfo* provider = aiProviderByName(s.ai.provider());
+    refreshSubtitleSection();
+    refreshWatermarkLogoSection();
+    static_cast<DrawerTile*>(_outputFolderTile)->setSubtitle(s.outputFolder.path());
+}
+
+// The provider, its model, the API key and the target language.
+void SettingsDrawer::refreshAiSection()
+{
+    const AppContext& s = _state;
+    setIndexQuietly(_providerMenu, _providerMenu->findData(s.ai.provider()));
+    const AiProviderInfo* provider = aiProviderById(s.ai.provider());
     _modelField->setEnabled(provider != nullptr);
     if (provider) {
         _modelField->setPlaceholderText(provider->defaultModel);
@@ -294,17 +319,12 @@ void SettingsDrawer::refresh()
         applyKeyboardInputStyle(_watermarkField, s.style.style().fontFamily);
     }
     setIndexQuietly(_languageMenu, int(AiSettings::targetLanguages().indexOf(s.ai.targetLanguage())));
+}
 
-    // ---- font
-    refreshFontMenu();
-    const QString customText = s.style.customFontName() ? QStringLiteral("Custom: ") + *s.style.customFontName()
-                                                : QStringLiteral("Choose Custom Font");
-    if (_customFontButton->text() != customText) {
-        _customFontButton->setText(customText);
-        _customFontButton->setToolTip(customText);
-    }
-
-    // ---- subtitle overlay
+void SettingsDrawer::refreshSubtitleSection()
+{
+    const AppContext& s = _state;
+    SubtitleOverlayController overlay(_state.document, _state.style);
     if (_subtitleSection->isExpanded() != s.subtitleDrawerExpanded)
         _subtitleSection->setExpanded(s.subtitleDrawerExpanded);
     _sliders.value(QStringLiteral("Font Size"))->setValue(overlay.effectiveFontSize());
@@ -331,8 +351,11 @@ void SettingsDrawer::refresh()
         _sliders.value(name)->setVisible(s.style.style().shadowEnabled);
     _sliders.value(QStringLiteral("Shadow X"))->setValue(s.style.style().shadowX);
     _sliders.value(QStringLiteral("Shadow Y"))->setValue(s.style.style().shadowY);
+}
 
-    // ---- watermark and logo
+void SettingsDrawer::refreshWatermarkLogoSection()
+{
+    const AppContext& s = _state;
     if (_watermarkSection->isExpanded() != s.watermarkLogoDrawerExpanded)
         _watermarkSection->setExpanded(s.watermarkLogoDrawerExpanded);
     _switches.value(QStringLiteral("Watermark Text"))->setChecked(s.overlays.watermark().enabled);
@@ -355,7 +378,4 @@ void SettingsDrawer::refresh()
     DrawerSlider* logoOpacity = _sliders.value(QStringLiteral("Logo Opacity"));
     logoOpacity->setValue(s.overlays.logo().opacity * 100.0);
     logoOpacity->setEnabled(s.overlays.logo().enabled);
-
-    // ---- output folder
-    static_cast<DrawerTile*>(_outputFolderTile)->setSubtitle(s.outputFolder.path());
 }

@@ -11,6 +11,8 @@
 
 #include "shell/core/AppContext.h"
 
+#include "platform/core/PreferenceSchema.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QAbstractButton>
@@ -206,15 +208,24 @@ private:
     void buildControls();
     void buildAiSection(QVBoxLayout* list);
     void buildFontSection(QVBoxLayout* list);
+    void addSubtitleColourRows(QVBoxLayout* column);
     void buildSubtitleSection(QVBoxLayout* list);
     void buildWatermarkLogoSection(QVBoxLayout* list);
     void buildOutputSection(QVBoxLayout* list);
     DrawerSlider* addSlider(QVBoxLayout* into, const QString& title, double min, double max, int steps,
                             std::function<QString(double)> shown, std::function<void(double)> onMoved);
+    // A slider over a stored preference: its range is the declared one, times
+    // `scale` (100 for a fraction shown in percent).
+    DrawerSlider* addSlider(QVBoxLayout* into, const QString& title, PreferenceKey key, int steps,
+                            std::function<QString(double)> shown, std::function<void(double)> onMoved,
+                            double scale = 1);
     SwitchTile* addSwitch(QVBoxLayout* into, const QString& title, const QString& subtitle,
                           std::function<void(bool)> onToggled);
     QComboBox* makeMenu(const QString& name);
     void guardWheel(QWidget* control);
+    void refreshAiSection();
+    void refreshSubtitleSection();
+    void refreshWatermarkLogoSection();
     void refreshFontMenu();
     void commitOverlayChange();
 

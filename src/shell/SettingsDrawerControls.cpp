@@ -39,7 +39,8 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
     providerColumn->setSpacing(4);
     providerColumn->addWidget(captionLabel(QStringLiteral("Choose Provider"), providerBox));
     _providerMenu = makeMenu(QStringLiteral("Choose Provider"));
-    _providerMenu->addItems(AiSettings::providers());
+    for (const AiProviderInfo& provider : aiProviderTable())
+        _providerMenu->addItem(provider.name, provider.id);
     providerColumn->addWidget(_providerMenu);
     providerColumn->addSpacing(4);
     providerColumn->addWidget(captionLabel(QStringLiteral("Model"), providerBox));
@@ -48,20 +49,20 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
     _modelField->setAccessibleName(QStringLiteral("Model"));
     providerColumn->addWidget(_modelField);
     connect(_providerMenu, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || index >= AiSettings::providers().size())
+        if (index < 0)
             return;
-        _state.ai.setProvider(AiSettings::providers()[index]);
+        _state.ai.setProvider(_providerMenu->itemData(index).toString());
         SettingsStore(_state).saveSelectedAi();
     });
     connect(_modelField, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const AiProviderInfo* provider = aiProviderByName(_state.ai.provider())) {
+        if (const AiProviderInfo* provider = aiProviderById(_state.ai.provider())) {
             setAiProviderModel(*provider, text);
             Services::preferences().sync();
         }
     });
     connect(_modelField, &QLineEdit::editingFinished, this, [this] {
         // A cleared field means the provider's default again: show it.
-        if (const AiProviderInfo* provider = aiProviderByName(_state.ai.provider()))
+        if (const AiProviderInfo* provider = aiProviderById(_state.ai.provider()))
             if (_modelField->text().trimmed().isEmpty())
                 _modelField->setText(aiProviderModel(*provider));
     });
@@ -152,9 +153,10 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    addSlider(column, QStringLiteral("Font Size"), SubtitleOverlayController::minFontSize,
-              SubtitleOverlayController::maxFontSize, 234, wholeNumber, [this](double v) {
-                  SubtitleOverlayController(_state.document, _state.style).setActiveSubtitleFontSize(v);
+    addSlider(column, QStringLiteral("Font Size"), PreferenceKey::FontSize, 234, wholeNumber, [this](double v) {
+                  // A slider's run of changes is one undo step.
+                  static const int key = SubtitleDocument::newMergeKey();
+                  SubtitleOverlayController(_state.document, _state.style).setActiveSubtitleFontSize(v, key);
               });
     addSwitch(column, QStringLiteral("Move All Subtitles"), QStringLiteral("Off = move only the current SRT line"),
               [this](bool on) {
@@ -162,12 +164,14 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
                   commitOverlayChange();
               });
     addSlider(column, QStringLiteral("Subtitle X"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
+        static const int key = SubtitleDocument::newMergeKey();
         SubtitleOverlayController c(_state.document, _state.style);
-        c.setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()));
+        c.setActiveSubtitlePosition(QPointF(v, c.effectivePosition().y()), key);
     });
     addSlider(column, QStringLiteral("Subtitle Y"), 0, 1, DrawerSlider::continuousSteps, {}, [this](double v) {
+        static const int key = SubtitleDocument::newMergeKey();
         SubtitleOverlayController c(_state.document, _state.style);
-        c.setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v));
+        c.setActiveSubtitlePosition(QPointF(c.effectivePosition().x(), v), key);
     });
 
     _resetButton = new OutlinedButton(glyph(glyphs::refresh, kAccent), QStringLiteral("Reset Subtitle Position"),
@@ -181,6 +185,24 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
     resetRow->addWidget(_resetButton);
     column->addLayout(resetRow);
 
+    addSubtitleColourRows(column);
+
+    _subtitleSection = buildDrawerSection(
+        {rows}, s.subtitleDrawerExpanded,
+        [this](bool open) {
+            _state.subtitleDrawerExpanded = open;
+            commitOverlayChange();
+        },
+        QStringLiteral("SUBTITLE OVERLAY"));
+    list->addWidget(_subtitleSection);
+
+    list->addWidget(divider(_content));
+
+}
+
+// Text and box colours, the box's transparency, the outline and the shadow.
+void SettingsDrawer::addSubtitleColourRows(QVBoxLayout* column)
+{
     auto colorMenu = [this](const QString& title, const QList<QPair<QString, quint32>>& palette,
                             quint32 SubtitleStyle::*field) {
         QComboBox* menu = makeMenu(title);
@@ -203,9 +225,12 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
                                 &SubtitleStyle::backgroundColor);
     column->addWidget(buildDrawerItem(_backgroundMenu, QStringLiteral("Background")));
 
-    addSlider(column, QStringLiteral("Background Transparency"), 0, 100, 100, percent, [this](double v) {
-        _state.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = v / 100.0; });
-    });
+    addSlider(
+        column, QStringLiteral("Background Transparency"), PreferenceKey::BackgroundOpacity, 100, percent,
+        [this](double v) {
+            _state.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = v / 100.0; });
+        },
+        100);
 
     auto colorButtonRow = [this, column](const QString& title, quint32 SubtitleStyle::*field) {
         QPushButton* button = buildColorButton(
@@ -234,7 +259,7 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
         commitOverlayChange();
     });
     _strokeColorButton = colorButtonRow(QStringLiteral("Stroke Color"), &SubtitleStyle::strokeColor);
-    addSlider(column, QStringLiteral("Stroke Width"), 1, 20, 19, wholeNumber, [this](double v) {
+    addSlider(column, QStringLiteral("Stroke Width"), PreferenceKey::StrokeWidth, 19, wholeNumber, [this](double v) {
         _state.style.update([&](SubtitleStyle& style_) { style_.strokeWidth = v; });
     });
 
@@ -243,24 +268,12 @@ void SettingsDrawer::buildSubtitleSection(QVBoxLayout* list)
         commitOverlayChange();
     });
     _shadowColorButton = colorButtonRow(QStringLiteral("Shadow Color"), &SubtitleStyle::shadowColor);
-    addSlider(column, QStringLiteral("Shadow X"), 1, 30, 29, wholeNumber, [this](double v) {
+    addSlider(column, QStringLiteral("Shadow X"), PreferenceKey::ShadowX, 29, wholeNumber, [this](double v) {
         _state.style.update([&](SubtitleStyle& style_) { style_.shadowX = v; });
     });
-    addSlider(column, QStringLiteral("Shadow Y"), 1, 30, 29, wholeNumber, [this](double v) {
+    addSlider(column, QStringLiteral("Shadow Y"), PreferenceKey::ShadowY, 29, wholeNumber, [this](double v) {
         _state.style.update([&](SubtitleStyle& style_) { style_.shadowY = v; });
     });
-
-    _subtitleSection = buildDrawerSection(
-        {rows}, s.subtitleDrawerExpanded,
-        [this](bool open) {
-            _state.subtitleDrawerExpanded = open;
-            commitOverlayChange();
-        },
-        QStringLiteral("SUBTITLE OVERLAY"));
-    list->addWidget(_subtitleSection);
-
-    list->addWidget(divider(_content));
-
 }
 
 void SettingsDrawer::buildWatermarkLogoSection(QVBoxLayout* list)
@@ -297,7 +310,7 @@ void SettingsDrawer::buildWatermarkLogoSection(QVBoxLayout* list)
         SettingsStore(_state).persistOverlaySettingsSoon();
     });
 
-    addSlider(column, QStringLiteral("Watermark Size"), 0.35, 4.0, DrawerSlider::continuousSteps,
+    addSlider(column, QStringLiteral("Watermark Size"), PreferenceKey::WatermarkScale, DrawerSlider::continuousSteps,
               [](double v) { return percent(v * 100); },
               [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setWatermarkScale(v); });
 
@@ -309,17 +322,21 @@ void SettingsDrawer::buildWatermarkLogoSection(QVBoxLayout* list)
     _chooseLogoButton->setObjectName(QStringLiteral("chooseLogo"));
     _chooseLogoButton->setIconSize(QSize(18, 18));
     connect(_chooseLogoButton, &QPushButton::clicked, this,
-            [this] { startGuarded(LogoImport(_state.overlays, _state.messages).pickLogoImage()); });
+            [this] {
+                if (_state.fileIntake)
+                    startGuarded(_state.fileIntake->pickAndOpen(FileKind::Image));
+            });
     auto* logoRow = new QHBoxLayout;
     logoRow->setContentsMargins(16, 2, 16, 2);
     logoRow->addWidget(_chooseLogoButton);
     column->addLayout(logoRow);
 
-    addSlider(column, QStringLiteral("Logo Size"), 0.1, 5.0, DrawerSlider::continuousSteps,
+    addSlider(column, QStringLiteral("Logo Size"), PreferenceKey::LogoScale, DrawerSlider::continuousSteps,
               [](double v) { return percent(v * 100); },
               [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setLogoScale(v); });
-    addSlider(column, QStringLiteral("Logo Opacity"), 0, 100, 100, percent,
-              [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setLogoOpacity(v / 100.0); });
+    addSlider(column, QStringLiteral("Logo Opacity"), PreferenceKey::LogoOpacity, 100, percent,
+              [this](double v) { OverlayPlacement(_state.document, _state.style, _state.overlays).setLogoOpacity(v / 100.0); },
+              100);
 
     _watermarkSection = buildDrawerSection(
         {rows}, s.watermarkLogoDrawerExpanded,

@@ -17,7 +17,7 @@
 #include "MainWindow.h"
 
 #include "ai/BatchTranslateDialog.h"
-#include "ai/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
@@ -197,6 +197,12 @@ int changedPixels(const QImage& a, const QImage& b, const QRect& region)
 }
 } // namespace
 
+// The answer of a user who closes without saving.
+class DiscardUnsaved : public UnsavedChangesQuestion {
+public:
+    UnsavedChoice ask(const QString&) override { return UnsavedChoice::Discard; }
+};
+
 class TstAcceptanceSession : public QObject {
     Q_OBJECT
 
@@ -347,6 +353,8 @@ void TstAcceptanceSession::startApp(bool captureSplash)
     _home = qobject_cast<HomeScreen*>(app->home());
     QVERIFY(_home);
     connect(&(_home->state()).messages, &UserMessages::message, this, [this](const QString& m) { _messages << m; });
+    // Closing with unsaved work asks; this user lets it go (the history keeps it).
+    _home->setUnsavedChangesQuestion(std::make_unique<DiscardUnsaved>());
     QTRY_VERIFY_WITH_TIMEOUT(_home->startupFinished(), 60000);
 }
 
@@ -390,7 +398,7 @@ void TstAcceptanceSession::startShowsSplashThenHome()
     QCOMPARE(_window->windowTitle(), QStringLiteral("Tessaly"));
     QVERIFY(_home->isVisible());
     QVERIFY(_home->videoArea() && _home->editorArea());
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QCOMPARE(state().outputFolder.path(), _outDir);
     QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
     QCOMPARE(state().document.cues().size(), 0);
@@ -511,7 +519,6 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     QTRY_VERIFY(!visible<InsertSubtitleDialog>());
     QCOMPARE(state().document.cues().size(), before + 1);
     QCOMPARE(state().document.cues().last().translated, QStringLiteral("The end"));
-    QCOMPARE(state().document.cues().last().index, QString::number(before + 1));
     shot("08_edited");
 }
 
@@ -609,7 +616,7 @@ void TstAcceptanceSession::exportSrtVttTxt()
     struct Expect { QString format, ext; };
     for (const Expect& e : {Expect{"SRT", "srt"}, Expect{"VTT", "vtt"}, Expect{"TXT", "txt"}}) {
         const QString message = exportAs(e.format);
-        QCOMPARE(message, QStringLiteral("EXPORTED SUCCESSFULLY!"));
+        QCOMPARE(message, QStringLiteral("Saved %1_PRO.%2 to ~/Subtitles out").arg(base, e.ext));
         const QStringList written = QDir(_outDir).entryList({"*_PRO." + e.ext}, QDir::Files);
         QCOMPARE(written.size(), 1);
         const QString text = QString::fromUtf8(readAll(_outDir + "/" + written[0]));
@@ -691,8 +698,9 @@ void TstAcceptanceSession::mergeVideoLow()
         QSKIP("\"MERGE VIDEO\" is not offered in the export dialog in this build.");
     const QStringList tmpBefore = QDir(_tmpDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     const QString message = mergeLow();
-    QVERIFY2(message.startsWith("Saved to "), qPrintable(message));
-    const QString mp4 = message.mid(QStringLiteral("Saved to ").size());
+    // "Saved Tessaly<time>.mp4 to ~/Subtitles out"
+    QVERIFY2(message.startsWith("Saved ") && message.endsWith(" to ~/Subtitles out"), qPrintable(message));
+    const QString mp4 = _outDir + "/" + message.section(' ', 1, 1);
     QVERIFY(QFileInfo(mp4).isFile());
     QCOMPARE(QFileInfo(mp4).absolutePath(), QFileInfo(_outDir).absoluteFilePath());
     QCOMPARE(state().exportJob.quality().quality, MergeExportQuality::low);
@@ -748,7 +756,7 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QCOMPARE(state().outputFolder.path(), _outDir);
     QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(int(state().history.entries().size()), historySize, 10000);
@@ -785,7 +793,7 @@ void TstAcceptanceSession::videoThatIsNotAVideo()
     QTRY_VERIFY_WITH_TIMEOUT(!_picker->nextFile, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!state().player.isLoading(), 20000);
     QVERIFY(!state().player.player() || !state().player.player()->isInitialized());
-    QTRY_COMPARE_WITH_TIMEOUT(lastMessage(), QStringLiteral("Could not open the video."), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(lastMessage().startsWith(QStringLiteral("Could not open the video ")), 5000);
     QCOMPARE(state().document.cues().size(), cues.size());
     QVERIFY(_home->isVisible());
     // The app still opens a real video afterwards.
@@ -864,12 +872,12 @@ void TstAcceptanceSession::ffmpegMissingDuringExport()
     const QStringList mp4Before = QDir(_outDir).entryList({"*.mp4"}, QDir::Files);
     const QString message = mergeLow();
     qputenv("PATH", path);
-    QVERIFY2(message.startsWith("Merge failed"), qPrintable(message));
+    QCOMPARE(message, QStringLiteral("Merge failed: FFmpeg is missing (install ffmpeg)"));
     QCOMPARE(QDir(_outDir).entryList({"*.mp4"}, QDir::Files), mp4Before);
     QVERIFY(!state().exportJob.isRunning());
     // And with ffmpeg back the export works again.
     const QString again = mergeLow();
-    QVERIFY2(again.startsWith("Saved to "), qPrintable(again));
+    QVERIFY2(again.startsWith("Saved Tessaly"), qPrintable(again));
 }
 
 void TstAcceptanceSession::credentialStoreAbsent()
@@ -902,7 +910,7 @@ void TstAcceptanceSession::credentialStoreAbsent()
     startApp();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(state().ai.provider(), QStringLiteral("Groq"));
+    QCOMPARE(state().ai.provider(), QStringLiteral("groq"));
     QTest::qWait(500);
     QVERIFY(state().ai.apiKey().isEmpty());
     QVERIFY(_messages.isEmpty());

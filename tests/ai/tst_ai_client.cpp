@@ -4,7 +4,8 @@
 // that would carry the key elsewhere, the time-out and the safe handling of
 // the key.
 
-#include "ai/LocalHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
 #include "platform/core/Services.h"
@@ -14,18 +15,6 @@
 #include <QElapsedTimer>
 #include <QUrlQuery>
 #include <QtTest>
-
-namespace {
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    g_log << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-} // namespace
 
 class TestAiClient : public QObject {
     Q_OBJECT
@@ -54,10 +43,10 @@ private slots:
         QVERIFY(_server->port() != 0);
         for (const AiProviderInfo& p : aiProviderTable())
             Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
-        g_previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture::start();
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+    void cleanupTestCase() { LogCapture::stop(); }
 
     void init()
     {
@@ -72,15 +61,15 @@ private slots:
         const QStringList hosts = {"https://generativelanguage.googleapis.com", "https://api.openai.com",
                                    "https://api.deepseek.com", "https://api.anthropic.com", "https://api.groq.com",
                                    "https://api.x.ai"};
-        QStringList names;
+        QStringList ids;
         for (int i = 0; i < aiProviderTable().size(); ++i) {
             const AiProviderInfo& p = aiProviderTable().at(i);
-            names << p.name;
+            ids << p.id;
             QCOMPARE(p.defaultHost, hosts.at(i));
             QVERIFY(!p.defaultModel.isEmpty());
             QCOMPARE(aiProviderModel(p), p.defaultModel);
         }
-        QCOMPARE(names, AiSettings::providers());
+        QCOMPARE(ids, AiSettings::providers());
         // Retired models are not the defaults any more.
         QCOMPARE(aiProviderByName("Claude AI")->defaultModel, QString("claude-haiku-5-5"));
         QCOMPARE(aiProviderByName("Gemini")->defaultModel, QString("gemini-3.5-flash-lite"));
@@ -334,7 +323,7 @@ private slots:
         QFETCH(QByteArray, fragment);
         const AiProviderInfo& info = *aiProviderByName(provider);
         setAiProviderModel(info, model);
-        const std::optional<AiRequest> request = buildAiRequest(provider, "k", "p");
+        const std::optional<AiRequest> request = buildAiRequest(info.id, "k", "p");
         setAiProviderModel(info, "");
         QVERIFY(request);
         QVERIFY2(request->body.endsWith(fragment + "}"), request->body.constData());
@@ -502,7 +491,7 @@ private slots:
         const AiProviderInfo& openai = *aiProviderByName("OpenAI (GPT-4)");
         auto hostGives = [&](const QString& host) {
             Services::preferences().setString(aiHostPreferenceKey(openai), host);
-            const std::optional<AiRequest> r = buildAiRequest(openai.name, "k", "p");
+            const std::optional<AiRequest> r = buildAiRequest(openai.id, "k", "p");
             return r ? r->url.toString() : QString();
         };
         QCOMPARE(hostGives("https://api.openai.com"), QString("https://api.openai.com/v1/chat/completions"));
@@ -545,7 +534,7 @@ private slots:
 
     void keyNeverReachesTheLog()
     {
-        g_log.clear();
+        LogCapture::lines().clear();
         const QString key = "sk-SECRET-0123456789";
         answerWith({401, R"({"error":"invalid key sk-SECRET-0123456789"})"});
         for (const AiProviderInfo& p : aiProviderTable())
@@ -556,7 +545,7 @@ private slots:
         silent.never = true;
         answerWith(silent);
         QCOMPARE(call("Gemini", key, "hello"), QString("Gemini did not answer in time."));
-        for (const QString& line : std::as_const(g_log))
+        for (const QString& line : std::as_const(LogCapture::lines()))
             QVERIFY2(!line.contains("SECRET"), qPrintable(line));
         QCOMPARE(maskApiKey("url?key=" + key + " and " + QUrl::toPercentEncoding("a b"), key),
                  QString("url?key=[api key] and a%20b"));

@@ -3,8 +3,8 @@
 // status and the failed cues named from 1, the key from TESSALY_API_KEY and
 // never printed.
 
-#include "ai/LocalHttpServer.h"
-#include "ai/WhisperTestSupport.h"
+#include "support/LocalHttpServer.h"
+#include "support/WhisperTestSupport.h"
 #include "platform/core/SettingsPreferences.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // stored before SAVE.
 
 #include "ai/AiEditExtension.h"
-#include "ai/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"

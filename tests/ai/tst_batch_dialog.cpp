@@ -2,7 +2,7 @@
 // during a run, and that "START" and "CURRENT BATCH" really run.
 
 #include "ai/BatchTranslateDialog.h"
-#include "ai/LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiProviders.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"

@@ -2,7 +2,8 @@
 // prompts byte for byte, the story context, answer parsing, retries, failed
 // and skipped batches, cancelling, and runs that start in the middle.
 
-#include "ai/LocalHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/LocalHttpServer.h"
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/BatchTranslation.h"
@@ -81,14 +82,6 @@ CannedReply translateAllLines(const RecordedRequest& req)
     return {200, chatAnswer(out.join('\n'))};
 }
 
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    g_log << text;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 } // namespace
 
@@ -134,16 +127,16 @@ private slots:
         _server = new LocalHttpServer(this);
         for (const AiProviderInfo& p : aiProviderTable())
             Services::preferences().setString(aiHostPreferenceKey(p), _server->base());
-        g_previousHandler = qInstallMessageHandler(captureLog);
+        LogCapture::start();
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+    void cleanupTestCase() { LogCapture::stop(); }
 
     void init()
     {
         _server->requests.clear();
         _server->setHandler(translateAllLines);
-        g_log.clear();
+        LogCapture::lines().clear();
     }
 
     void batchPromptsAreExact_data()
@@ -341,8 +334,8 @@ private slots:
         QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), 2);
         QCOMPARE(promptOf(_server->requests[0]), promptOf(_server->requests[1]));
-        QVERIFY2(g_log.contains(debugLine), qPrintable(g_log.join(" | ")));
-        for (const QString& line : std::as_const(g_log))
+        QVERIFY2(LogCapture::lines().contains(debugLine), qPrintable(LogCapture::lines().join(" | ")));
+        for (const QString& line : std::as_const(LogCapture::lines()))
             QVERIFY2(!line.contains("k-test"), qPrintable(line));
         QCOMPARE(state.document.cues()[9].translated, QString("T Line 9"));
         QCOMPARE(_messages, QStringList{"Batch translated 10 lines."});
@@ -377,7 +370,7 @@ private slots:
         QVERIFY(!state.batch.isRunning());
         for (const SubtitleItem& item : std::as_const(state.document.cues()))
             QCOMPARE(item.translated, item.sourceText);
-        QVERIFY(g_log.contains(
+        QVERIFY(LogCapture::lines().contains(
             "Batch 10-20 AI error on attempt 2: OpenAI (GPT-4) is limiting requests (HTTP 429). Try again later."));
     }
 

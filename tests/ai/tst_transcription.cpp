@@ -3,8 +3,8 @@
 // choice, the cloud upload against a local server, and the conversions of the
 // verbose JSON answer and of times.
 
-#include "ai/LocalHttpServer.h"
-#include "ai/WhisperTestSupport.h"
+#include "support/LocalHttpServer.h"
+#include "support/WhisperTestSupport.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "engine/core/FfmpegProcessRunner.h"
@@ -436,8 +436,8 @@ private slots:
         QVERIFY(parts.last().first.contains("filename=\"big.mp3\""));
         QVERIFY(parts.last().second.size() < 1048576);
         verifySpeechMp3(parts.last().second);
-        QCOMPARE(cloudWhisperUploadLimitBytes("Groq"), 100LL * 1048576);
-        QCOMPARE(cloudWhisperUploadLimitBytes("OpenAI (GPT-4)"), 25LL * 1048576);
+        QCOMPARE(cloudWhisperUploadLimitBytes("groq"), 100LL * 1048576);
+        QCOMPARE(cloudWhisperUploadLimitBytes("openai"), 25LL * 1048576);
     }
 
     // A video without sound: said plainly, and neither route is tried.

@@ -3,9 +3,11 @@
 // "Whisper Transcription" dialog downloading the model from a local server
 // that answers with and without a length, drops the connection or says 404.
 
-#include "ai/LocalHttpServer.h"
+#include "platform/core/MessageWords.h"
+#include "platform/core/PreferenceSchema.h"
+#include "support/LocalHttpServer.h"
 #include "ai/WhisperDialogs.h"
-#include "ai/WhisperTestSupport.h"
+#include "support/WhisperTestSupport.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "ai/core/WhisperModelDownload.h"
@@ -229,7 +231,7 @@ private slots:
         _fakes = new FakeRecognisers;
         _models = new ModelServer;
         _cloud = new LocalHttpServer(this);
-        Services::preferences().setString(WhisperModelDownload::modelUrlPreference, _models->url());
+        Services::preferences().setString(PreferenceSchema::name(PreferenceKey::WhisperModelUrl), _models->url());
         Services::preferences().setString(aiHostPreferenceKey(*aiProviderByName("OpenAI (GPT-4)")), _cloud->base());
         _clip = _work.filePath("clip.mp4");
         QVERIFY(makeClip(_clip));
@@ -270,7 +272,7 @@ private slots:
 
         const QList<Observation> seen = download(*state, dialog);
 
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QVERIFY(seen.size() >= 4);
         QCOMPARE(seen.first().status, QString("Downloading Whisper model..."));
@@ -317,7 +319,7 @@ private slots:
         QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         const QList<Observation> seen = download(*state, dialog);
 
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QRegularExpression megabytes("^Downloading\\.\\.\\. \\d+\\.\\d MB$");
         int sizes = 0;
@@ -339,15 +341,23 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("dropped with a length") << int(ModelServer::Mode::Drop) << "Whisper model load failed: ";
-        QTest::newRow("dropped, chunked") << int(ModelServer::Mode::ChunkedDrop) << "Whisper model load failed: ";
-        QTest::newRow("404") << int(ModelServer::Mode::NotFound) << "Whisper model load failed: Model download failed: 404";
-        QTest::newRow("a page, not a model") << int(ModelServer::Mode::Small) << "Whisper model load failed: ";
+        // The message gives the reason: its start is known for each failure.
+        QTest::addColumn<QString>("said");
+        QTest::newRow("dropped with a length") << int(ModelServer::Mode::Drop) << "Whisper model load failed: "
+                                               << "Whisper setup failed: the connection to the server was cut off";
+        QTest::newRow("dropped, chunked") << int(ModelServer::Mode::ChunkedDrop) << "Whisper model load failed: "
+                                          << "Whisper setup failed: ";
+        QTest::newRow("404") << int(ModelServer::Mode::NotFound)
+                             << "Whisper model load failed: the server answered 404 instead of the model"
+                             << "Whisper setup failed: the server answered 404 instead of the model. Open MODEL LINK";
+        QTest::newRow("a page, not a model") << int(ModelServer::Mode::Small) << "Whisper model load failed: "
+                                             << "Whisper setup failed: the server sent only ";
     }
     void failedDownloadKeepsThePreviousModel()
     {
         QFETCH(int, mode);
         QFETCH(QString, logged);
+        QFETCH(QString, said);
         QByteArray previous(1200 * 1024, 'p');
         previous[5] = 'x';
         {
@@ -361,7 +371,9 @@ private slots:
         QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
         download(*state, dialog);
 
-        QCOMPARE(messages, QStringList{"Whisper setup failed. Open MODEL LINK and try again."});
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(said) && messages[0].endsWith("Open MODEL LINK and try again."),
+                 qPrintable(messages[0]));
         QCOMPARE(state->transcription.status(), QString("Whisper setup failed."));
         QVERIFY2(logContains(logged), qPrintable(debugLog().join('\n')));
         QVERIFY(modelBytes() == previous);
@@ -387,7 +399,7 @@ private slots:
         QVERIFY(state->whisperModel.download().isRunning());
         QVERIFY(videoToSrtActionLabel(*state).startsWith("Downloading... "));
         QTRY_VERIFY_WITH_TIMEOUT(!state->whisperModel.download().isRunning(), 15000);
-        QCOMPARE(messages, QStringList{"Whisper ready!"});
+        QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
         QCOMPARE(videoToSrtActionLabel(*state), QString("Video to SRT"));
     }

@@ -2,6 +2,7 @@
 // text pasted, and Unicode typed in visual order. Each must give the Unicode
 // text and draw exactly as that Unicode text does.
 
+#include "shell/FileOpener.h"
 #include "document/EditorArea.h"
 #include "document/MyanmarTextEntry.h"
 #include "document/SubtitleListView.h"
@@ -116,6 +117,7 @@ void TstBurmeseEntry::openingZawgyiFile()
         window.resize(480, 360);
         window.setFont(myanmarFont());
         auto* state = new AppContext(&window);
+        state->fileIntake = new FileOpener(*state, state);
         EditorArea* area = buildEditorArea(*state, &window);
         area->setGeometry(window.rect());
         QSignalSpy messages(&state->messages, &UserMessages::message);

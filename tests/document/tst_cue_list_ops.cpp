@@ -55,8 +55,9 @@ private slots:
     void insertRefusesInvalidInput_data();
     void insertRefusesInvalidInput();
     void insertSortsAndSelectsNewCue();
-    void editKeepsOrderAndSavesAsNumbered();
-    void editWithUnreadableTimingLine();
+    void editMovesCueToItsPlaceAndSavesNumbered();
+    void unreadableTimingLineIsRefused_data();
+    void unreadableTimingLineIsRefused();
     void lineHeight_data();
     void lineHeight();
     void formatter_data();
@@ -207,11 +208,13 @@ void TstCueListOps::proposal_data()
     QTest::newRow("empty list") << QList<qint64>{} << 0 << 0 << qint64(0) << qint64(2000);
     QTest::newRow("between 5 s and 8 s") << QList<qint64>{1000, 5000, 8000, 10000} << 1 << 1 << qint64(5000) << qint64(8000);
     QTest::newRow("after last cue") << QList<qint64>{1000, 5000, 8000, 10000} << 2 << 2 << qint64(10000) << qint64(12000);
-    QTest::newRow("before first at 0") << QList<qint64>{0, 1000} << 0 << 0 << qint64(0) << qint64(2000);
-    QTest::newRow("before first at 1 s") << QList<qint64>{1000, 3000} << 0 << 0 << qint64(1000) << qint64(3000);
-    QTest::newRow("touching cues") << QList<qint64>{0, 5000, 5000, 6000} << 1 << 1 << qint64(5000) << qint64(7000);
+    // Never over the next cue: no room before a cue at 0, the time before one later.
+    QTest::newRow("before first at 0") << QList<qint64>{0, 1000} << 0 << 0 << qint64(0) << qint64(0);
+    QTest::newRow("before first at 3 s") << QList<qint64>{3000, 5000} << 0 << 0 << qint64(1000) << qint64(3000);
+    QTest::newRow("touching cues") << QList<qint64>{0, 5000, 5000, 6000} << 1 << 1 << qint64(3000) << qint64(5000);
+    QTest::newRow("overlapping cues") << QList<qint64>{26900, 28900, 28600, 30600} << 1 << 1 << qint64(26600) << qint64(28600);
     QTest::newRow("position clamped") << QList<qint64>{1000, 5000} << 9 << 1 << qint64(5000) << qint64(7000);
-    QTest::newRow("negative clamped") << QList<qint64>{1000, 5000} << -3 << 0 << qint64(1000) << qint64(3000);
+    QTest::newRow("negative clamped") << QList<qint64>{1000, 5000} << -3 << 0 << qint64(0) << qint64(1000);
 }
 
 void TstCueListOps::proposal()
@@ -270,8 +273,6 @@ void TstCueListOps::insertSortsAndSelectsNewCue()
     QCOMPARE(added.translated, QStringLiteral("\u1000\u1031 late"));    // trimmed and normalised
     QCOMPARE(added.sourceText, added.translated);
     QCOMPARE(added.timestamp, QStringLiteral("00:00:20,000 --> 00:00:21,500"));
-    QCOMPARE(added.index, QStringLiteral("4"));
-    QCOMPARE(state.document.cues()[0].index, QStringLiteral("1"));
 
     // Saved to the history under the initial document name.
     const QList<QVariantMap> history = decodeHistory(storedHistory());
@@ -281,46 +282,53 @@ void TstCueListOps::insertSortsAndSelectsNewCue()
     QCOMPARE(state.history.entries(), history);
 }
 
-void TstCueListOps::editKeepsOrderAndSavesAsNumbered()
+void TstCueListOps::editMovesCueToItsPlaceAndSavesNumbered()
 {
     AppContext state;
     state.document.replaceCues(threeCues());
     { SubtitleItem cue_ = state.document.cue(1); cue_.index = QStringLiteral("7"); state.document.setCue(1, cue_); }
     state.document.setFileName(QStringLiteral("doc.srt"));
-    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
     QSignalSpy historyChanges(&state.history, &DocumentHistory::entriesChanged);
-    state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000"));
-    QCOMPARE(cueChanges.count(), 1);   // the edit, then the history update
+    QVERIFY(state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000")));
     QCOMPARE(historyChanges.count(), 1);
-    const SubtitleItem& edited = state.document.cues()[0];
+    // Starting at 9 s it now comes after the cue at 8 s.
+    const SubtitleItem& edited = state.document.cues()[1];
     QCOMPARE(edited.sourceText, QStringLiteral("one"));
     QCOMPARE(edited.translated, QStringLiteral("\u1000\u1031"));
     QCOMPARE(edited.start, Duration(9s));
     QCOMPARE(edited.end, Duration(9500ms));
-    QCOMPARE(state.document.cues()[1].translated, QStringLiteral("two"));   // not re-sorted
+    QCOMPARE(state.document.cues()[0].translated, QStringLiteral("two"));
 
     const QList<QVariantMap> history = decodeHistory(storedHistory());
     QCOMPARE(history.size(), 1);
     QCOMPARE(history[0].value("name").toString(), QStringLiteral("doc.srt"));
     QCOMPARE(history[0].value("content").toString(),
-             QStringLiteral("1\n00:00:09,000 --> 00:00:09,500\n\u1000\u1031\n\n7\n00:00:08,000 --> 00:00:10,000\ntwo\n\n"
+             QStringLiteral("1\n00:00:08,000 --> 00:00:10,000\ntwo\n\n2\n00:00:09,000 --> 00:00:09,500\n\u1000\u1031\n\n"
                             "3\n00:00:12,000 --> 00:00:14,000\nthree"));
 }
 
-void TstCueListOps::editWithUnreadableTimingLine()
+void TstCueListOps::unreadableTimingLineIsRefused_data()
 {
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no arrow") << "no arrow here";
+    QTest::newRow("one side no time") << "garbage --> 00:00:11,000";
+    QTest::newRow("ends before it starts") << "00:00:11,000 --> 00:00:10,000";
+    QTest::newRow("three sides") << "00:00:01,000 --> 00:00:02,000 --> 00:00:03,000";
+}
+
+void TstCueListOps::unreadableTimingLineIsRefused()
+{
+    QFETCH(QString, line);
     AppContext state;
     state.document.replaceCues(threeCues());
-    SubtitleDocumentOps ops = state.documentOps();
-    ops.applyEdit(1, QStringLiteral("no arrow here"), QStringLiteral("two"));
-    QCOMPARE(state.document.cues()[1].timestamp, QStringLiteral("no arrow here"));
+    QSignalSpy messages(&state.messages, &UserMessages::message);
+    QVERIFY(!state.documentOps().applyEdit(1, line, QStringLiteral("changed")));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages[0][0].toString(), SubtitleDocumentOps::invalidTimingMessage());
+    QCOMPARE(state.document.cues()[1].translated, QStringLiteral("two"));
     QCOMPARE(state.document.cues()[1].start, Duration(8s));
-    QCOMPARE(state.document.cues()[1].end, Duration(10s));
-    ops.applyEdit(1, QStringLiteral("garbage --> 00:00:11,000"), QStringLiteral("two"));
-    QCOMPARE(state.document.cues()[1].start, Duration(0s));
-    QCOMPARE(state.document.cues()[1].end, Duration(11s));
-    ops.applyEdit(5, QStringLiteral("00:00:01,000 --> 00:00:02,000"), QStringLiteral("x"));   // no such cue
-    QCOMPARE(state.document.cues().size(), 3);
+    QCOMPARE(state.document.undoStack().count(), 0);
+    QVERIFY(storedHistory().isEmpty());
 }
 
 void TstCueListOps::lineHeight_data()

@@ -2,6 +2,7 @@
 // (replaced) file picker, the cue list and its gestures, the insert and edit
 // dialogs, the history sheet and the text export, all offscreen.
 
+#include "shell/FileOpener.h"
 #include "document/EditorArea.h"
 #include "export/ExportDialog.h"
 #include "document/HistorySheet.h"
@@ -133,7 +134,7 @@ private slots:
     void otherEncodingsAndFilesThatAreNoText();
     void insertDialogProposesTimes();
     void insertRefusesEqualTimesThenInserts();
-    void editKeepsRowInPlace();
+    void editMovesRowToItsPlace();
     void rowGesturesAndKeys();
     void historySheetReopensAndDeletes();
     void exportsIntoChosenFolder();
@@ -166,6 +167,7 @@ void TstEditorArea::init()
     _window = std::make_unique<QWidget>();
     _window->resize(520, 760);
     _state = new AppContext(_window.get());
+    _state->fileIntake = new FileOpener(*_state, _state);
     _area = buildEditorArea(*_state, _window.get());
     // The window shows the export dialog the area asks for (text formats only here).
     connect(_area, &EditorArea::exportRequested, _area, [this] {
@@ -264,7 +266,8 @@ void TstEditorArea::insertDialogProposesTimes()
     const Case cases[] = {
         {0, SubtitleRowDelegate::Button::InsertAfter, "Insert SRT Line #2", "00:00:05,000", "00:00:08,000"},
         {1, SubtitleRowDelegate::Button::InsertAfter, "Insert SRT Line #3", "00:00:10,000", "00:00:12,000"},
-        {0, SubtitleRowDelegate::Button::InsertBeforeFirst, "Insert SRT Line #1", "00:00:01,000", "00:00:03,000"},
+        // Before the first cue: the time up to it, never over it.
+        {0, SubtitleRowDelegate::Button::InsertBeforeFirst, "Insert SRT Line #1", "00:00:00,000", "00:00:01,000"},
     };
     for (const Case& c : cases) {
         clickRow(*_area, c.row, c.button);
@@ -308,14 +311,13 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
     QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
-    QCOMPARE(_area->listModel()->cue(2).index, QStringLiteral("3"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
     QCOMPARE(_state->history.entries().size(), 1);
     QVERIFY(_state->history.entries()[0].value("content").toString().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     saveShot(_window.get(), "editor_inserted");
 }
 
-void TstEditorArea::editKeepsRowInPlace()
+void TstEditorArea::editMovesRowToItsPlace()
 {
     openMovie();
     clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
@@ -333,21 +335,29 @@ void TstEditorArea::editKeepsRowInPlace()
     QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
-    QCOMPARE(_area->listModel()->cue(0).translated, QStringLiteral("Changed"));
-    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
-    QCOMPARE(_state->document.cues()[0].start, Duration(9s));
-    QCOMPARE(_state->document.cues()[0].sourceText, QStringLiteral("Hello there"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
-    QVERIFY(_state->history.entries()[0].value("content").toString().startsWith("1\n00:00:09,000 --> 00:00:09,500\nChanged"));
+    // Starting at 9 s now, the cue moves after the one at 8 s.
+    QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Changed"));
+    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
+    QCOMPARE(_state->document.cues()[1].start, Duration(9s));
+    QCOMPARE(_state->document.cues()[1].sourceText, QStringLiteral("Hello there"));
+    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
+    const QString stored = _state->history.entries()[0].value("content").toString();
+    QVERIFY(stored.startsWith("1\n00:00:08,000 --> 00:00:10,000\n"));
+    QVERIFY(stored.contains("2\n00:00:09,000 --> 00:00:09,500\nChanged"));
 
-    // A timing line that does not split at "-->" keeps the times.
+    // A timing line that does not read is refused: the dialog stays open.
     clickRow(*_area, 1, SubtitleRowDelegate::Button::Edit);
     dialog = openDialog<EditSubtitleDialog>(_area);
     QVERIFY(dialog);
+    _messages->clear();
     dialog->timestampEdit()->setText(QStringLiteral("broken"));
-    dialog->save();
-    QCOMPARE(_state->document.cues()[1].timestamp, QStringLiteral("broken"));
-    QCOMPARE(_state->document.cues()[1].start, Duration(8s));
+    QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(_messages->count(), 1);
+    QCOMPARE(_messages->at(0).at(0).toString(), SubtitleDocumentOps::invalidTimingMessage());
+    QCOMPARE(_state->document.cues()[1].start, Duration(9s));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
 
     // The dialog can be extended (the AI translation button lives there).
     _area->setEditDialogExtension([](EditSubtitleDialog& d) {
@@ -355,14 +365,14 @@ void TstEditorArea::editKeepsRowInPlace()
         QObject::connect(extra, &QPushButton::clicked, &d, [&d] { d.textEdit()->setPlainText(d.sourceText() + "!"); });
         d.addActionWidget(extra);
     });
-    clickRow(*_area, 0, SubtitleRowDelegate::Button::Edit);
+    clickRow(*_area, 1, SubtitleRowDelegate::Button::Edit);
     dialog = openDialog<EditSubtitleDialog>(_area);
     QVERIFY(dialog);
     QTest::mouseClick(buttonNamed(dialog, "EXTRA"), Qt::LeftButton);
     QCOMPARE(dialog->textEdit()->toPlainText(), QStringLiteral("Hello there!"));
     QTest::keyClick(dialog, Qt::Key_Escape);   // cancel: nothing stored
     QTRY_VERIFY(!openDialog<EditSubtitleDialog>(_area));
-    QCOMPARE(_state->document.cues()[0].translated, QStringLiteral("Changed"));
+    QCOMPARE(_state->document.cues()[1].translated, QStringLiteral("Changed"));
     _area->setEditDialogExtension({});
 
     // The document is replaced while the dialog is open (a transcription
@@ -469,7 +479,8 @@ void TstEditorArea::historySheetReopensAndDeletes()
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
     QCOMPARE(_state->document.shownName(), QStringLiteral("second.srt"));
     QCOMPARE(_state->document.shownFileName(), QStringLiteral("second.srt"));
-    QCOMPARE(_state->document.path(), std::optional<QString>(QStringLiteral("/somewhere/else.srt")));
+    // A record is no file: Save must not write it over the file open before.
+    QCOMPARE(_state->document.path(), std::nullopt);
     QCOMPARE(_area->listModel()->rowCount(), 2);
     QCOMPARE(_area->header()->text(), QStringLiteral("second.srt"));
     QCOMPARE(_state->history.entries().size(), 2);
@@ -498,7 +509,7 @@ void TstEditorArea::exportsIntoChosenFolder()
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).pickSavePath());
     QCOMPARE(_state->outputFolder.path(), out.path());
     QCOMPARE(Services::preferences().getString(QStringLiteral("custom_save_path")), std::optional<QString>(out.path()));
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Save Path Updated!"));
+    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Exports now go to ") + out.path());
 
     const QString srt = QStringLiteral("1\n00:00:01,000 --> 00:00:05,000\nHello there\n\n2\n00:00:08,000 --> 00:00:10,000\n") +
                         QString::fromUtf8(u8"မင်္ဂလာပါ");
@@ -520,7 +531,7 @@ void TstEditorArea::exportsIntoChosenFolder()
         const QString path = out.filePath("movie_PRO." + format.toLower());
         QTRY_VERIFY(QFileInfo::exists(path));
         QCOMPARE(QString::fromUtf8(readAll(path)), content);
-        QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("EXPORTED SUCCESSFULLY!"));
+        QCOMPARE(_messages->last().at(0).toString(), "Saved movie_PRO." + format.toLower() + " to " + out.path());
         QVERIFY(!openDialog<ExportDialog>(_area));
     }
 
@@ -548,7 +559,8 @@ void TstEditorArea::failedExportKeepsOlderFile()
     QTemporaryDir out;
     _state->outputFolder.setPath(out.filePath("missing/folder"));
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("SRT")));
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
+    QCOMPARE(_messages->last().at(0).toString(),
+             QStringLiteral("Could not save movie_PRO.srt to %1: folder not found.").arg(out.filePath("missing/folder")));
 
     // A write that fails part-way (a file-size limit stands in for a full
     // disk, and works even for root) leaves the older export intact.
@@ -569,7 +581,8 @@ void TstEditorArea::failedExportKeepsOlderFile()
     QCoro::waitFor(TextExportOps((*_state).textExportParts()).executeExport(QStringLiteral("TXT")));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
-    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("ERROR SAVING FILE"));
+    QCOMPARE(_messages->last().at(0).toString(),
+             QStringLiteral("Could not save movie_PRO.txt to %1: the file is larger than the disk allows.").arg(out.path()));
     QCOMPARE(readAll(out.filePath("movie_PRO.txt")), QByteArray("older export"));
 }
 

@@ -2,6 +2,7 @@
 // script and its hostile texts, the cue-image track, probing maps, fonts, log
 // summary and file naming.
 
+#include "support/CueBuilders.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
 #include "engine/core/AssScript.h"
@@ -22,21 +23,14 @@ using namespace std::chrono;
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
+using tessaly_test::cue;
+
 namespace {
 QStringList tail(const QString& out, const QString& crf = "28", const QString& preset = "ultrafast",
                  const QString& bitrate = "128k")
 {
     return {"-c:v", "libx264", "-threads", "0", "-preset", preset, "-crf", crf, "-pix_fmt", "yuv420p",
             "-movflags", "+faststart", "-c:a", "aac", "-b:a", bitrate, out};
-}
-
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
 }
 
 QString logoChainFor(int k, const QString& in, int w, const QString& a = "1.000", const QString& x = "0.8600",

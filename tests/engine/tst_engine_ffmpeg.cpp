@@ -1,6 +1,8 @@
 // Export engine on real ffmpeg and ffprobe, with tiny clips made by lavfi:
 // the burn job's output, and every way it can fail without leaving anything.
 
+#include "support/ChildProcesses.h"
+#include "support/CueBuilders.h"
 #include "document/core/MyanmarText.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
@@ -26,6 +28,10 @@
 using namespace enginetest;
 using namespace std::chrono;
 
+using tessaly_test::cue;
+
+using tessaly_test::childProcesses;
+
 namespace {
 
 bool hasAudioStream(const QString& path)
@@ -50,33 +56,6 @@ QImage renderFilter(const QString& filter, const QString& out)
         return {};
     }
     return QImage(out).convertToFormat(QImage::Format_RGB32);
-}
-
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
-
-// Process ids of this process's children running `name`.
-QList<qint64> childProcesses(const QString& name)
-{
-    QList<qint64> found;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile list(tasks.next() + QStringLiteral("/children"));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : list.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1())
-                found.append(pid.trimmed().toLongLong());
-        }
-    }
-    return found;
 }
 
 // Runs a job while the test keeps the event loop turning.
@@ -263,7 +242,7 @@ private slots:
         RunningJob run(job);
         QVERIFY(run.finish());
         QVERIFY2(run.result->saved(), qPrintable(run.result->message()));
-        QCOMPARE(run.result->message(), "Saved to " + m_out.filePath("burn.mp4"));
+        QCOMPARE(run.result->message(), "Saved burn.mp4 to " + m_out.path());
         QCOMPARE(leftovers(m_out.path()), QStringList{"burn.mp4"});
         QCOMPARE(run.fractions.first(), 0.02);
         QCOMPARE(run.fractions.last(), 1.0);

@@ -3,6 +3,8 @@
 // the quality dialog's ways to close, a whole export of a small real video
 // through the export dialog, and the failure paths.
 
+#include "support/ChildProcesses.h"
+#include "support/CueBuilders.h"
 #include "export/ExportDialog.h"
 #include "export/core/TextExportOps.h"
 #include "engine/EngineTestSupport.h"
@@ -37,16 +39,11 @@
 using namespace std::chrono;
 using tessaly_test::awaitTask;
 
-namespace {
+using tessaly_test::cue;
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
+using tessaly_test::childProcesses;
+
+namespace {
 
 QStringList temporaryExportFiles()
 {
@@ -68,24 +65,6 @@ QStringList temporaryLeftovers()
     QStringList left = temporaryExportFiles();
     left.removeIf([](const QString& name) { return temporaryBaseline().contains(name); });
     return left;
-}
-
-// Process ids of this process's children running `name`.
-QList<qint64> childProcesses(const QString& name)
-{
-    QList<qint64> found;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile list(tasks.next() + QStringLiteral("/children"));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : list.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1())
-                found.append(pid.trimmed().toLongLong());
-        }
-    }
-    return found;
 }
 
 QStringList messagesOf(const QSignalSpy& spy)
@@ -461,7 +440,7 @@ void TstMergeExport::exportThroughTheHomeScreen()
     QVERIFY2(QRegularExpression(QStringLiteral("^Tessaly\\d{14}\\.mp4$")).match(files[0]).hasMatch(),
              qPrintable(files[0]));
     const QString output = _out + QStringLiteral("/") + files[0];
-    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved to ") + output);
+    QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved %1 to %2").arg(files[0], _out));
     QVERIFY(temporaryLeftovers().isEmpty());
 
     const std::optional<double> duration = awaitTask(AppFFmpeg::getDurationSeconds(output));

@@ -2,6 +2,7 @@
 // output frame, skipped cues, the logo width, the frame size sources, and a
 // cue image compared pixel for pixel with the live preview's drawing.
 
+#include "support/CueBuilders.h"
 #include "export/core/RenderedOverlays.h"
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/Services.h"
@@ -25,16 +26,9 @@
 using namespace std::chrono;
 using tessaly_test::awaitTask;
 
-namespace {
+using tessaly_test::cue;
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
+namespace {
 
 // Burmese: "Mingalaba"
 const QString kMyanmar = QString::fromUtf8("\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82\xe1\x80\x9c"

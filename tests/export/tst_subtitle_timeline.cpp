@@ -2,6 +2,7 @@
 // which the same cues are on, each picture the preview's boxes at output size,
 // stacked as the preview stacks them.
 
+#include "support/CueBuilders.h"
 #include "export/core/RenderedOverlays.h"
 #include "export/core/SubtitleTimeline.h"
 #include "platform/core/Services.h"
@@ -16,16 +17,9 @@
 
 using namespace std::chrono;
 
-namespace {
+using tessaly_test::cue;
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
+namespace {
 
 microseconds at(double seconds)
 {

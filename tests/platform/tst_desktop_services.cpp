@@ -9,9 +9,15 @@
 #include "platform/KeychainCredentialStore.h"
 #include "platform/PluginRegistrant.h"
 #include "platform/core/Services.h"
+#include "platform/core/SettingsPreferences.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "support/TaskWait.h"
@@ -46,6 +52,7 @@ private slots:
     void urlOpenerRefusesNonWebAddresses_data();
     void urlOpenerRefusesNonWebAddresses();
     void filterNamesTheExtensions();
+    void dialogsOpenWhereThatKindWasPicked();
     void registrantOrderAndIsolation();
 };
 
@@ -162,6 +169,53 @@ void TestDesktopServices::filterNamesTheExtensions()
     custom.extensions = {"ttf"};
     QCOMPARE(DialogFilePicker::nameFilter(custom), "Files (*.ttf *.TTF)");
     QCOMPARE(DialogFilePicker::nameFilter({}), "All files (*)");
+}
+
+// A kind of file opens where the last one of its kind was picked; before any
+// pick, in Videos for videos, else Documents, else the home folder.
+void TestDesktopServices::dialogsOpenWhereThatKindWasPicked()
+{
+    Services::setPreferences(std::make_shared<SettingsPreferences>(QDir::homePath() + "/dialog-folders.ini"));
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir(videos).removeRecursively();
+    QDir(documents).removeRecursively();
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Video), QDir::homePath());
+    QVERIFY(QDir().mkpath(videos) && QDir().mkpath(documents));
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Video), videos);
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Subtitle), documents);
+
+    // A real dialog: it opens in Documents, a file elsewhere is chosen.
+    QTemporaryDir elsewhere;
+    const QString srt = elsewhere.filePath("talk.srt");
+    QFile(srt).open(QIODevice::WriteOnly);
+    QString shownAt;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            poll.stop();
+            shownAt = dialog->directory().absolutePath();
+            dialog->selectFile(srt);
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Open button does
+        }
+    });
+    poll.start();
+    DialogFilePicker picker;
+    FilePickRequest request;
+    request.kind = FilePickRequest::Kind::Subtitle;
+    const std::optional<PickedFile> picked = awaitTask(picker.pickFile(request));
+    QVERIFY(picked);
+    QCOMPARE(picked->path, srt);
+    QCOMPARE(shownAt, documents);
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Subtitle), elsewhere.path());
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Video), videos);
+    // A remembered folder that is gone is passed over.
+    elsewhere.remove();
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Subtitle), documents);
 }
 
 void TestDesktopServices::registrantOrderAndIsolation()

@@ -2,6 +2,7 @@
 // which extension, the background removal of JPEG images, the stored copy in
 // the application folder, the messages, and the start-up reload.
 
+#include "shell/FileOpener.h"
 #include "platform/core/Services.h"
 #include "preview/core/LogoImport.h"
 #include "shell/core/AppContext.h"
@@ -177,7 +178,7 @@ void TstLogoImport::importStoresTheRightCopy()
     SettingsStore(state).watchOverlaySettings();
     QSignalSpy logoChanges(&state.overlays, &WatermarkLogoSettings::logoChanged);
     QSignalSpy messages(&state.messages, &UserMessages::message);
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
 
     // The picker was asked for one image file with its bytes.
     QCOMPARE(_picker->lastRequest.extensions,
@@ -338,7 +339,7 @@ void TstLogoImport::undecodableFilesChangeNothing()
     AppContext state;
     const QByteArray previous = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("prev.png"), previous), "prev.png", previous};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     const auto logoPath = state.overlays.logo().path;
     QVERIFY(logoPath);
 
@@ -348,9 +349,14 @@ void TstLogoImport::undecodableFilesChangeNothing()
     // signature over garbage fails the same way.
     for (const QByteArray& bad : {QByteArray("ab"), QByteArray("\xFF\xD8\xFF garbage", 11)}) {
         _picker->next = PickedFile{write(QStringLiteral("bad.jpg"), bad), "bad.jpg", bad};
-        QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+        QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     }
-    QCOMPARE(messages.count(), 0);
+    // Each says why, as an error.
+    QCOMPARE(messages.count(), 2);
+    for (const QList<QVariant>& m : messages) {
+        QCOMPARE(m.at(0).toString(), QStringLiteral("Could not import the logo: the image decoder cannot read this file."));
+        QCOMPARE(m.at(1).value<MessageKind>(), MessageKind::Error);
+    }
     QCOMPARE(redraws.count(), 0);
     QCOMPARE(state.overlays.logo().path, logoPath);
     QCOMPARE(*state.overlays.logoImage().bytes, previous);
@@ -362,13 +368,13 @@ void TstLogoImport::unsupportedAndCancelled()
     AppContext state;
     QSignalSpy messages(&state.messages, &UserMessages::message);
     // Cancelled: nothing at all.
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QCOMPARE(messages.count(), 0);
     // Picked, but neither bytes nor a readable file: no candidate.
     _picker->next = PickedFile{_files.filePath(QStringLiteral("gone.png")), "gone.png", {}};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     _picker->next = PickedFile{write(QStringLiteral("empty.png"), {}), "empty.png", {}};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Unsupported logo format."));
     QVERIFY(!state.overlays.logoImage().bytes);
@@ -380,7 +386,7 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     AppContext state;
     const QByteArray first = encoded(logoImage(20, 10), "PNG");
     _picker->next = PickedFile{write(QStringLiteral("first.png"), first), "first.png", first};
-    QCoro::waitFor(LogoImport(state.overlays, state.messages).pickLogoImage());
+    QCoro::waitFor(FileOpener(state).pickAndOpen(FileKind::Image));
     QVERIFY(state.overlays.logo().path);
     const QString firstPath = *state.overlays.logo().path;
 
@@ -391,7 +397,11 @@ void TstLogoImport::failedWriteKeepsThePreviousLogo()
     QSignalSpy messages(&state.messages, &UserMessages::message);
     QVERIFY(!LogoImport(state.overlays, state.messages).applyPickedLogo({webp, QStringLiteral(".webp"), 1.0, 30, 30, false}));
     QCOMPARE(redraws.count(), 0);
-    QCOMPARE(messages.count(), 0);
+    // A failed write is said (a full disk used to pass in silence).
+    QCOMPARE(messages.count(), 1);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith(QStringLiteral("Could not import the logo: ")),
+             qPrintable(messages.at(0).at(0).toString()));
+    QCOMPARE(messages.at(0).at(1).value<MessageKind>(), MessageKind::Error);
     QCOMPARE(state.overlays.logo().path, firstPath);
     QCOMPARE(*state.overlays.logoImage().bytes, first);
     QCOMPARE(readAll(firstPath), first);

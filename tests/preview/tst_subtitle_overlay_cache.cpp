@@ -2,6 +2,7 @@
 // cue reuse it, while any change of text or style draws it anew. Cues that
 // are on the picture together are stacked without overlapping.
 
+#include "support/CueBuilders.h"
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/core/SubtitleOverlayController.h"
@@ -15,16 +16,9 @@
 
 using namespace std::chrono;
 
-namespace {
+using tessaly_test::cue;
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
+namespace {
 
 QImage drawn(QWidget& picture)
 {

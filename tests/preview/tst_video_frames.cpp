@@ -3,6 +3,8 @@
 // they are drawn, the control bar keeps to its refresh rate, and the frame
 // counter prints its line once a second.
 
+#include "support/VideoAreaWindow.h"
+#include "shell/FileOpener.h"
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/Services.h"
 #include "preview/VideoArea.h"
@@ -151,15 +153,10 @@ void TstVideoFrames::initTestCase()
 
 void TstVideoFrames::init()
 {
-    _window = new QWidget;
-    _window->resize(800, 600);
-    _state = new AppContext(_window);
-    auto* layout = new QVBoxLayout(_window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _area = new VideoArea(*_state, _window);
-    layout->addWidget(_area);
-    layout->addStretch(1);
-    _window->show();
+    const tessaly_test::VideoAreaWindow shown = tessaly_test::showVideoAreaWindow();
+    _window = shown.window;
+    _state = shown.state;
+    _area = shown.area;
     QVERIFY(QTest::qWaitForWindowExposed(_window));
 }
 
@@ -173,7 +170,7 @@ void TstVideoFrames::cleanup()
 
 VideoPlayer* TstVideoFrames::open()
 {
-    QCoro::waitFor(VideoPlayback::of(*_state).pickVideo());
+    QCoro::waitFor(FileOpener(*_state).pickAndOpen(FileKind::Video));
     VideoPlayer* player = _state->player.player();
     if (!player || !player->isInitialized())
         return nullptr;

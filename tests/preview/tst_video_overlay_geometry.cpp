@@ -1,6 +1,7 @@
 // Painted video rectangle, band height, time labels, the subtitle box's scale,
 // sizes, measuring and placement, and the move-all rule of its setters.
 
+#include "support/CueBuilders.h"
 #include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "preview/core/SubtitleOverlayController.h"
@@ -18,20 +19,14 @@
 using R = SubtitleBoxRenderer;
 using namespace std::chrono;
 
+using tessaly_test::cue;
+
 namespace {
 const QString kLatin = QStringLiteral("Hello there");
 // Burmese: "Mingalaba" (hello)
 const QString kMyanmar = QString::fromUtf8("\xe1\x80\x99\xe1\x80\x84\xe1\x80\xba\xe1\x80\xb9\xe1\x80\x82"
                                            "\xe1\x80\x9c\xe1\x80\xac\xe1\x80\x95\xe1\x80\xab");
 
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
 } // namespace
 
 class TstVideoOverlayGeometry : public QObject {
@@ -43,8 +38,6 @@ private slots:
     void paintedRect();
     void formatDurations_data();
     void formatDurations();
-    void bandHeight_data();
-    void bandHeight();
     void safeAspectRatio();
 
     void scaleAndFontSize_data();
@@ -118,23 +111,6 @@ void TstVideoOverlayGeometry::formatDurations()
     QFETCH(qint64, ms);
     QFETCH(QString, text);
     QCOMPARE(formatDuration(milliseconds(ms)), text);
-}
-
-void TstVideoOverlayGeometry::bandHeight_data()
-{
-    QTest::addColumn<double>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("419") << 419.0 << 220;
-    QTest::newRow("420") << 420.0 << 250;
-    QTest::newRow("719") << 719.0 << 250;
-    QTest::newRow("720") << 720.0 << 300;
-}
-
-void TstVideoOverlayGeometry::bandHeight()
-{
-    QFETCH(double, width);
-    QFETCH(int, height);
-    QCOMPARE(videoAreaHeight(width), height);
 }
 
 void TstVideoOverlayGeometry::safeAspectRatio()
@@ -396,10 +372,11 @@ void TstVideoOverlayGeometry::resetClearsEveryCue()
         style.boxWidth = 0.7;
     });
     QSignalSpy styleChanges(&state.style, &StyleSettings::styleChanged);
-    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cueChanged);
+    QSignalSpy cueChanges(&state.document, &SubtitleDocument::cuesChanged);
     SubtitleOverlayController(state.document, state.style).resetSubtitlePosition();
     QCOMPARE(styleChanges.count(), 1);
-    QCOMPARE(cueChanges.count(), 2);
+    QCOMPARE(cueChanges.count(), 1);   // both cues, one signal and one undo step
+    QCOMPARE(state.document.undoStack().count(), 1);
     QCOMPARE(state.style.style().position, QPointF(0.5, 0.82));
     QCOMPARE(state.style.style().fontSize, 16.0);
     QCOMPARE(state.style.style().boxWidth, 0.0);

@@ -2,6 +2,9 @@
 // following playback, taps, seeking, the full-screen page, the keyboard, and
 // screenshots of the subtitle overlay on a real frame.
 
+#include "support/VideoAreaWindow.h"
+#include "support/CueBuilders.h"
+#include "shell/FileOpener.h"
 #include "platform/DBusWakeLock.h"
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/Services.h"
@@ -31,6 +34,8 @@
 
 using namespace std::chrono;
 
+using tessaly_test::cue;
+
 namespace {
 
 class FakePicker : public FilePicker {
@@ -46,15 +51,6 @@ public:
     QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return std::nullopt; }
     FilePickRequest::Kind lastKind = FilePickRequest::Kind::Any;
 };
-
-SubtitleItem cue(const QString& text, double from, double to)
-{
-    SubtitleItem item;
-    item.translated = text;
-    item.start = duration_cast<microseconds>(duration<double>(from));
-    item.end = duration_cast<microseconds>(duration<double>(to));
-    return item;
-}
 
 int countPixels(const QImage& image, const QRect& area, const std::function<bool(QColor)>& match)
 {
@@ -133,15 +129,10 @@ void TstVideoPlayback::init()
 {
     _picker->next.reset();
     _picker->calls = 0;
-    _window = new QWidget;
-    _window->resize(800, 600);
-    _state = new AppContext(_window);
-    auto* layout = new QVBoxLayout(_window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _area = new VideoArea(*_state, _window);
-    layout->addWidget(_area);
-    layout->addStretch(1);
-    _window->show();
+    const tessaly_test::VideoAreaWindow shown = tessaly_test::showVideoAreaWindow(true);
+    _window = shown.window;
+    _state = shown.state;
+    _area = shown.area;
     QVERIFY(QTest::qWaitForWindowExposed(_window));
 }
 
@@ -155,7 +146,8 @@ void TstVideoPlayback::cleanup()
 
 QCoro::Task<void> TstVideoPlayback::pick()
 {
-    co_await VideoPlayback::of(*_state).pickVideo();
+    FileOpener opener(*_state);
+    co_await opener.pickAndOpen(FileKind::Video);
 }
 
 void TstVideoPlayback::openClip()
@@ -178,7 +170,8 @@ void TstVideoPlayback::openingMessage()
 void TstVideoPlayback::emptyStateBeforeAnyVideo()
 {
     QCOMPARE(_area->key(), QStringLiteral("video-area-none"));
-    QCOMPARE(_area->height(), 300);
+    // The band takes what its host gives it (the home screen's splitter).
+    QCOMPARE(_area->size(), QSize(800, 600));
     VideoSurface* surface = _area->surface();
     QVERIFY(surface->showsEmptyState());
     QCOMPARE(surface->emptyState()->text()->text(), QStringLiteral("Pick Video to Sync"));
@@ -188,9 +181,8 @@ void TstVideoPlayback::emptyStateBeforeAnyVideo()
     _state->document.setCurrentIndex(0);
     QVERIFY(!surface->area()->isVisible());
     QVERIFY(!surface->area()->subtitleOverlay()->isVisible());
-    // Narrow windows get a lower band.
-    _window->resize(500, 600);
-    QTRY_COMPARE(_area->height(), 250);
+    _window->resize(500, 400);
+    QTRY_COMPARE(_area->size(), QSize(500, 400));
 }
 
 void TstVideoPlayback::cancelledPickChangesNothing()

@@ -138,21 +138,25 @@ private slots:
         QCOMPARE(s.body()->width(), width);
         QCOMPARE(s.isSideBySide(), sideBySide);
 
-        auto* divider = s.body()->findChild<QWidget*>(QStringLiteral("bodyDivider"));
+        // A splitter between the columns: the video takes 60 % beside the
+        // list and its whole column's height; stacked, it sits above the list.
         const QRect videoRect(video->mapTo(s.body(), QPoint(0, 0)), video->size());
         const QRect editorRect(editor->mapTo(s.body(), QPoint(0, 0)), editor->size());
         const int h = s.body()->height();
         if (sideBySide) {
-            const int left = int(std::lround((width - 1) * 0.6));
-            QCOMPARE(divider->geometry(), QRect(left, 0, 1, h));
-            QCOMPARE(videoRect, QRect(0, 0, left, left * 9 / 16));
-            QCOMPARE(editorRect, QRect(left + 1, 0, width - 1 - left, h));
+            QCOMPARE(videoRect.topLeft(), QPoint(0, 0));
+            QCOMPARE(videoRect.height(), h);
+            QVERIFY2(std::abs(videoRect.width() - (width - 5) * 0.6) <= 1, qPrintable(QString::number(videoRect.width())));
+            QVERIFY(editorRect.left() > videoRect.right());
+            QCOMPARE(editorRect.right(), width - 1);
         } else {
-            const int top = width * 9 / 16;
-            QCOMPARE(videoRect, QRect(0, 0, width, top));
-            QCOMPARE(divider->geometry(), QRect(0, top, width, 1));
-            QCOMPARE(editorRect, QRect(0, top + 1, width, h - top - 1));
+            QCOMPARE(videoRect.topLeft(), QPoint(0, 0));
+            QCOMPARE(videoRect.width(), width);
+            QVERIFY(videoRect.height() >= 200);
+            QVERIFY(editorRect.top() > videoRect.bottom());
+            QCOMPARE(editorRect.width(), width);
         }
+        QCOMPARE(editorRect.bottom(), h - 1);
     }
 
     void batchTranslateNeedsCues()
@@ -279,9 +283,10 @@ private slots:
         QVERIFY(!s.mergeBar()->isVisible());
     }
 
+    // Narrow: the drawer lies over the screen and a press beside it closes it.
     void drawerOpensAndCloses()
     {
-        HomeScreen& s = make();
+        HomeScreen& s = make(600, 800);
         s.setDrawer(new QLabel(QStringLiteral("drawer content")));
         QVERIFY(s.drawerButton()->isVisible());
         s.drawerButton()->click();

@@ -5,6 +5,7 @@
 // entry and reaching every control with the keyboard. Only the file picker is
 // scripted.
 
+#include "shell/FileOpener.h"
 #include "ai/core/AiProviders.h"
 #include "document/core/MyanmarText.h"
 #include "platform/KeychainCredentialStore.h"
@@ -172,6 +173,7 @@ private slots:
         _picker = std::make_shared<ScriptedPicker>();
         Services::setFilePicker(_picker);
         _state = std::make_unique<AppContext>();
+        _state->fileIntake = new FileOpener(*_state, _state.get());
     }
 
     void cleanup()
@@ -578,8 +580,8 @@ private slots:
 
         d.providerMenu()->setCurrentIndex(3);
         emit d.providerMenu()->activated(3);
-        QCOMPARE(s().ai.provider(), QStringLiteral("Claude AI"));
-        QCOMPARE(_prefs->getString(QStringLiteral("selected_ai")), std::optional<QString>(QStringLiteral("Claude AI")));
+        QCOMPARE(s().ai.provider(), QStringLiteral("claude"));
+        QCOMPARE(_prefs->getString(QStringLiteral("selected_ai")), std::optional<QString>(QStringLiteral("claude")));
         const AiProviderInfo* claude = aiProviderByName(QStringLiteral("Claude AI"));
         QCOMPARE(d.modelField()->text(), claude->defaultModel);
 

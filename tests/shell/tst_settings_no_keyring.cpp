@@ -2,6 +2,7 @@
 // in memory for the session, the user is told once, and the key is never
 // written to the preference file or the log.
 
+#include "support/LogCapture.h"
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/SettingsPreferences.h"
 #include "shell/core/AppContext.h"
@@ -15,16 +16,6 @@
 #include <QTest>
 
 namespace {
-
-QStringList g_log;
-QtMessageHandler g_previous = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    g_log << text;
-    if (g_previous)
-        g_previous(type, context, text);
-}
 
 QByteArray fileText(const QString& path)
 {
@@ -43,7 +34,7 @@ private:
 
     bool logMentions(const QString& secret) const
     {
-        return std::any_of(g_log.begin(), g_log.end(), [&](const QString& line) { return line.contains(secret); });
+        return std::any_of(LogCapture::lines().begin(), LogCapture::lines().end(), [&](const QString& line) { return line.contains(secret); });
     }
 
 private slots:
@@ -53,14 +44,14 @@ private slots:
         Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-nokeyring-test")));
         const CredentialResult probe = QCoro::waitFor(Services::credentials().read(QStringLiteral("probe")));
         QVERIFY2(!probe.ok, "a credential store answered although no session bus is reachable");
-        g_previous = qInstallMessageHandler(captureLog);
+        LogCapture::start();
     }
 
     void init()
     {
         _prefs = std::make_shared<SettingsPreferences>(QDir::homePath() + QStringLiteral("/prefs-%1.ini").arg(++_run));
         Services::setPreferences(_prefs);
-        g_log.clear();
+        LogCapture::lines().clear();
     }
 
     void typedKeyIsKeptInMemoryAndToldOnce()

@@ -2,7 +2,9 @@
 // the real Secret Service (gnome-keyring in a private D-Bus session).
 
 #include "platform/KeychainCredentialStore.h"
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/SettingsPreferences.h"
+#include "preview/core/OverlaySettings.h"
 #include "platform/core/AppFonts.h"
 #include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -244,7 +247,7 @@ private slots:
         AppContext s;
         SettingsStore(s).loadStoredSettings();
         QCOMPARE(s.outputFolder.path(), QStringLiteral("/srv/out"));
-        QCOMPARE(s.ai.provider(), QStringLiteral("Groq"));
+        QCOMPARE(s.ai.provider(), QStringLiteral("groq"));
         QCOMPARE(s.ai.targetLanguage(), QStringLiteral("Thai"));
         QCOMPARE(s.style.style().fontFamily, QStringLiteral("NotoSansMyanmar"));
         QCOMPARE(appFontFamilyNotifier().value(), QStringLiteral("NotoSansMyanmar"));
@@ -315,6 +318,63 @@ private slots:
         QVERIFY(!Services::preferences().contains(QStringLiteral("logo_bytes_b64")));
         QVERIFY(!Services::preferences().contains(QStringLiteral("logo_detected_ext")));
         Services::setPreferences(_prefs);
+    }
+
+    // Every key the store writes is declared, in the section of its declared
+    // type, so a key typed by hand elsewhere or written as another type shows.
+    void everyWrittenKeyIsDeclaredWithItsType()
+    {
+        AppContext s;
+        s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.path = QStringLiteral("/x/logo.png"); });
+        s.style.setCustomFont(QStringLiteral("/x/font.ttf"), QStringLiteral("Font"));
+        s.whisperModel.setPath(QStringLiteral("/x/model.bin"));
+        s.outputFolder.setPath(QStringLiteral("/x/out"));
+        SettingsStore store(s);
+        store.persistOverlaySettings();
+        store.saveSelectedAi();
+        store.saveTargetLanguage();
+        store.saveAppFontFamily();
+        store.saveCustomFont();
+        store.saveSavePath();
+        store.saveNativeWhisperModelPath();
+        SettingsStore::saveSpeechLanguageCode(QStringLiteral("my"));
+
+        const QHash<PreferenceType, QString> sections{{PreferenceType::Text, "text"},
+                                                      {PreferenceType::Integer, "int"},
+                                                      {PreferenceType::Color, "int"},
+                                                      {PreferenceType::Real, "real"},
+                                                      {PreferenceType::Flag, "flag"}};
+        QHash<QString, PreferenceType> declared;
+        for (const PreferenceEntry& entry : PreferenceSchema::entries())
+            if (!entry.perProvider)
+                declared.insert(entry.name, entry.type);
+        QSettings file(_prefs->location(), QSettings::IniFormat);
+        const QStringList keys = file.allKeys();
+        QVERIFY(keys.size() > 30);
+        for (const QString& key : keys) {
+            const QString section = key.section(u'/', 0, 0), name = key.section(u'/', 1);
+            QVERIFY2(declared.contains(name), qPrintable(name));
+            QCOMPARE(section, sections.value(declared.value(name)));
+        }
+    }
+
+    // The declared defaults are the defaults of the value types, and every
+    // default lies in its range.
+    void declaredDefaultsMatchTheTypes()
+    {
+        const OverlaySettings fromEmpty = OverlaySettings::fromPreferences(*_prefs);
+        QCOMPARE(fromEmpty.subtitle, SubtitleStyle{});
+        QCOMPARE(fromEmpty.watermark, WatermarkSettings{});
+        QCOMPARE(fromEmpty.logo, LogoSettings{});
+        QSet<QString> names;
+        for (const PreferenceEntry& entry : PreferenceSchema::entries()) {
+            QVERIFY2(!names.contains(entry.name), qPrintable(QString(entry.name)));
+            names.insert(entry.name);
+            if (entry.fallback.isValid() && (entry.type == PreferenceType::Real || entry.type == PreferenceType::Integer)) {
+                QVERIFY2(entry.fallback.toDouble() >= entry.minimum, qPrintable(QString(entry.name)));
+                QVERIFY2(entry.fallback.toDouble() <= entry.maximum, qPrintable(QString(entry.name)));
+            }
+        }
     }
 
     void clearedLogoPathIsRemovedByTheNextGroupedWrite()

@@ -2,6 +2,7 @@
 // offscreen platform with the real services. Set TESSALY_SCREENSHOT_DIR to
 // keep pictures of the splash and the about page.
 
+#include "platform/core/PreferenceSchema.h"
 #include "platform/PluginRegistrant.h"
 #include "platform/core/Services.h"
 #include "shell/AboutPage.h"
@@ -77,7 +78,7 @@ void TestShellViews::init()
 {
     Services::preferences().remove("app_font_family");
     Services::preferences().remove("custom_font_path");
-    Services::preferences().remove(privacyPolicyUrlKey);
+    Services::preferences().remove(PreferenceSchema::name(PreferenceKey::PrivacyPolicyUrl));
 }
 
 void TestShellViews::rainbowGradientTurns_data()
@@ -212,7 +213,7 @@ void TestShellViews::aboutPageShowsTheAddressWhenTheBrowserRefuses()
 {
     // Only web addresses are opened; this one is refused by the real opener.
     const QString address = QStringLiteral("ftp://example.invalid/privacy");
-    Services::preferences().setString(privacyPolicyUrlKey, address);
+    Services::preferences().setString(PreferenceSchema::name(PreferenceKey::PrivacyPolicyUrl), address);
     QCOMPARE(privacyPolicyUrl(), address);
 
     AboutPage page;
@@ -226,7 +227,7 @@ void TestShellViews::aboutPageShowsTheAddressWhenTheBrowserRefuses()
     QVERIFY(page.isVisible());
     screenshot(&page, "about-refused");
 
-    Services::preferences().remove(privacyPolicyUrlKey);
+    Services::preferences().remove(PreferenceSchema::name(PreferenceKey::PrivacyPolicyUrl));
     QCOMPARE(privacyPolicyUrl(), defaultPrivacyPolicyUrl);
 }
 

@@ -2,6 +2,8 @@
 // Set-up helpers for the timeline tests: small clips made by ffmpeg's lavfi
 // sources, and the ffmpeg processes this test program has running.
 
+#include "support/ChildProcesses.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -52,23 +54,6 @@ inline bool makeSilentVideo(const QString& path)
                       "-preset", "ultrafast", "-pix_fmt", "yuv420p", path});
 }
 
-// Process ids of this program's children running `name`.
-inline QList<qint64> childProcesses(const QString& name)
-{
-    QList<qint64> found;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile list(tasks.next() + QStringLiteral("/children"));
-        if (!list.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& raw : list.readAll().split(' ')) {
-            const QByteArray pid = raw.trimmed();
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
-            if (!pid.isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1())
-                found.append(pid.toLongLong());
-        }
-    }
-    return found;
-}
+using tessaly_test::childProcesses;
 
 } // namespace timelinetest

@@ -7,11 +7,6 @@ ActionRegistry::ActionRegistry(QObject* parent) : QObject(parent)
 {
     for (const ActionInfo& s : catalogue()) {
         auto* a = new QAction(this);
-        const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
-        const QString hint = key.toString(QKeySequence::NativeText);
-        // A tab puts the key in the menu's shortcut column; the key itself is
-        // bound once, by bindShortcuts, so menus never compete for it.
-        a->setText(hint.isEmpty() ? s.text : s.text + QLatin1Char('\t') + hint);
         a->setIconText(s.text);
         a->setToolTip(s.text);
         if (!s.iconName.isEmpty())
@@ -20,7 +15,18 @@ ActionRegistry::ActionRegistry(QObject* parent) : QObject(parent)
         const ActionId id = s.id;
         connect(a, &QAction::triggered, this, [this, id] { trigger(id); });
         _actions.insert(id, a);
+        setText(id, s.text);
     }
+}
+
+void ActionRegistry::setText(ActionId id, const QString& text)
+{
+    const ActionInfo& s = entry(id);
+    const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
+    const QString hint = key.toString(QKeySequence::NativeText);
+    // A tab puts the key in the menu's shortcut column; the key itself is
+    // bound once, by bindShortcuts, so menus never compete for it.
+    _actions.value(id)->setText(hint.isEmpty() ? text : text + QLatin1Char('\t') + hint);
 }
 
 const QList<ActionInfo>& ActionRegistry::catalogue()
@@ -28,26 +34,47 @@ const QList<ActionInfo>& ActionRegistry::catalogue()
     using K = QKeySequence;
     static const QList<ActionInfo> all = {
         {ActionId::OpenVideo, MenuId::File, QStringLiteral("Select Video"), QStringLiteral("video-x-generic"),
-         K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {}},
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_O), {}, {}},
         {ActionId::OpenSubtitles, MenuId::File, QStringLiteral("Open Subtitles"), QStringLiteral("document-open"),
-         K(K::Open), {}},
+         K(K::Open), {}, {}},
+        {ActionId::Save, MenuId::File, QStringLiteral("Save"), QStringLiteral("document-save"), K(K::Save), {}, {}},
+        {ActionId::SaveAs, MenuId::File, QStringLiteral("Save As"), QStringLiteral("document-save-as"),
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {}, {}},
         {ActionId::Export, MenuId::File, QStringLiteral("Export"), QStringLiteral("document-save"),
-         K(Qt::CTRL | Qt::Key_E), {}},
+         K(Qt::CTRL | Qt::Key_E), {}, {}},
         {ActionId::History, MenuId::File, QStringLiteral("History"), QStringLiteral("document-open-recent"),
-         K(Qt::CTRL | Qt::Key_H), {}},
-        {ActionId::Quit, MenuId::File, QStringLiteral("Quit"), QStringLiteral("application-exit"), K(K::Quit), {}},
+         K(Qt::CTRL | Qt::Key_H), {}, {}},
+        {ActionId::Quit, MenuId::File, QStringLiteral("Quit"), QStringLiteral("application-exit"), K(K::Quit), {}, {}},
+        {ActionId::Undo, MenuId::Edit, QStringLiteral("Undo"), QStringLiteral("edit-undo"), K(Qt::CTRL | Qt::Key_Z), {}, {}},
+        {ActionId::Redo, MenuId::Edit, QStringLiteral("Redo"), QStringLiteral("edit-redo"),
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), {}, K(Qt::CTRL | Qt::Key_Y)},
+        {ActionId::DeleteCue, MenuId::Edit, QStringLiteral("Delete Cue"), QStringLiteral("edit-delete"),
+         K(Qt::Key_Delete), {}, {}},
+        {ActionId::SplitCue, MenuId::Edit, QStringLiteral("Split Cue at Play Head"), {}, K(Qt::CTRL | Qt::Key_B), {}, {}},
+        {ActionId::MergeCue, MenuId::Edit, QStringLiteral("Merge with Next Cue"), {}, K(Qt::CTRL | Qt::Key_M), {}, {}},
+        {ActionId::SetStartToPlayhead, MenuId::Edit, QStringLiteral("Set Start to Play Head"), {},
+         K(Qt::CTRL | Qt::Key_BracketLeft), {}, {}},
+        {ActionId::SetEndToPlayhead, MenuId::Edit, QStringLiteral("Set End to Play Head"), {},
+         K(Qt::CTRL | Qt::Key_BracketRight), {}, {}},
+        {ActionId::NudgeStartEarlier, MenuId::Edit, QStringLiteral("Start 100 ms Earlier"), {},
+         K(Qt::ALT | Qt::Key_Left), {}, {}},
+        {ActionId::NudgeStartLater, MenuId::Edit, QStringLiteral("Start 100 ms Later"), {}, K(Qt::ALT | Qt::Key_Right), {}, {}},
+        {ActionId::NudgeEndEarlier, MenuId::Edit, QStringLiteral("End 100 ms Earlier"), {},
+         K(Qt::ALT | Qt::SHIFT | Qt::Key_Left), {}, {}},
+        {ActionId::NudgeEndLater, MenuId::Edit, QStringLiteral("End 100 ms Later"), {},
+         K(Qt::ALT | Qt::SHIFT | Qt::Key_Right), {}, {}},
         {ActionId::Settings, MenuId::Edit, QStringLiteral("Settings"), QStringLiteral("preferences-system"),
-         K(Qt::CTRL | Qt::Key_Comma), {}},
-        {ActionId::PlayPause, MenuId::Video, QStringLiteral("Play/Pause"), {}, {}, K(Qt::Key_Space)},
-        {ActionId::SeekBackward, MenuId::Video, QStringLiteral("Back 5 Seconds"), {}, {}, K(Qt::Key_Left)},
-        {ActionId::SeekForward, MenuId::Video, QStringLiteral("Forward 5 Seconds"), {}, {}, K(Qt::Key_Right)},
+         K(Qt::CTRL | Qt::Key_Comma), {}, {}},
+        {ActionId::PlayPause, MenuId::Video, QStringLiteral("Play/Pause"), {}, {}, K(Qt::Key_Space), {}},
+        {ActionId::SeekBackward, MenuId::Video, QStringLiteral("Back 5 Seconds"), {}, {}, K(Qt::Key_Left), {}},
+        {ActionId::SeekForward, MenuId::Video, QStringLiteral("Forward 5 Seconds"), {}, {}, K(Qt::Key_Right), {}},
         {ActionId::BatchTranslate, MenuId::Subtitles, QStringLiteral("Batch Translate"), {},
-         K(Qt::CTRL | Qt::Key_T), {}},
-        {ActionId::Whisper, MenuId::Subtitles, QStringLiteral("Whisper"), {}, {}, {}},
-        {ActionId::VideoToSrt, MenuId::Tools, QStringLiteral("Video to SRT"), {}, {}, {}},
-        {ActionId::KeyboardShortcuts, MenuId::Help, QStringLiteral("Keyboard Shortcuts"), {}, K(K::HelpContents), {}},
-        {ActionId::ShowLog, MenuId::Help, QStringLiteral("Show Log"), QStringLiteral("text-x-generic"), {}, {}},
-        {ActionId::About, MenuId::Help, QStringLiteral("About"), QStringLiteral("help-about"), {}, {}},
+         K(Qt::CTRL | Qt::Key_T), {}, {}},
+        {ActionId::Whisper, MenuId::Subtitles, QStringLiteral("Whisper"), {}, {}, {}, {}},
+        {ActionId::VideoToSrt, MenuId::Tools, QStringLiteral("Video to SRT"), {}, {}, {}, {}},
+        {ActionId::KeyboardShortcuts, MenuId::Help, QStringLiteral("Keyboard Shortcuts"), {}, K(K::HelpContents), {}, {}},
+        {ActionId::ShowLog, MenuId::Help, QStringLiteral("Show Log"), QStringLiteral("text-x-generic"), {}, {}, {}},
+        {ActionId::About, MenuId::Help, QStringLiteral("About"), QStringLiteral("help-about"), {}, {}, {}},
     };
     return all;
 }
@@ -136,12 +163,14 @@ void ActionRegistry::updateEnabled()
 void ActionRegistry::bindShortcuts(QObject* window)
 {
     for (const ActionInfo& s : catalogue()) {
-        if (s.shortcut.isEmpty())
-            continue;
-        auto* shortcut = new QShortcut(s.shortcut, window);
-        shortcut->setContext(Qt::WindowShortcut);
-        const ActionId id = s.id;
-        connect(shortcut, &QShortcut::activated, this, [this, id] { trigger(id); });
+        for (const QKeySequence& key : {s.shortcut, s.otherShortcut}) {
+            if (key.isEmpty())
+                continue;
+            auto* shortcut = new QShortcut(key, window);
+            shortcut->setContext(Qt::WindowShortcut);
+            const ActionId id = s.id;
+            connect(shortcut, &QShortcut::activated, this, [this, id] { trigger(id); });
+        }
     }
 }
 

@@ -17,9 +17,22 @@
 enum class ActionId {
     OpenVideo,
     OpenSubtitles,
+    Save,
+    SaveAs,
     Export,
     History,
     Quit,
+    Undo,
+    Redo,
+    DeleteCue,
+    SplitCue,
+    MergeCue,
+    SetStartToPlayhead,
+    SetEndToPlayhead,
+    NudgeStartEarlier,
+    NudgeStartLater,
+    NudgeEndEarlier,
+    NudgeEndLater,
     Settings,
     PlayPause,
     SeekBackward,
@@ -41,6 +54,7 @@ struct ActionInfo {
     QString iconName;          // theme icon name, empty for none
     QKeySequence shortcut;     // bound in the window (see bindShortcuts)
     QKeySequence keyHint;      // only shown: the key is handled where it applies
+    QKeySequence otherShortcut;  // a second key bound to the same action
 };
 
 class ActionRegistry : public QObject {
@@ -54,6 +68,8 @@ public:
     static QString menuTitle(MenuId menu);
 
     QAction* action(ActionId id) const { return _actions.value(id); }
+    // The action's words (the menus keep its key beside them).
+    void setText(ActionId id, const QString& text);
     QList<QAction*> actions(MenuId menu) const;
     QList<QAction*> allActions() const;
 

@@ -131,7 +131,7 @@ AiReply failed(const QString& provider, AiFailure failure, const QString& detail
 {
     AiReply reply;
     reply.failure = failure;
-    reply.provider = provider;
+    reply.provider = aiProviderName(provider);
     reply.detail = detail;
     return reply;
 }
@@ -141,7 +141,7 @@ AiReply answered(const QString& provider, const QString& text, AiFailure whenEmp
     if (text.trimmed().isEmpty())
         return failed(provider, whenEmpty, detail);
     AiReply reply;
-    reply.provider = provider;
+    reply.provider = aiProviderName(provider);
     reply.text = text.trimmed();
     return reply;
 }
@@ -226,7 +226,7 @@ QString errorDetail(const QJsonValue& body)
 
 std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& apiKey, const QString& prompt)
 {
-    const AiProviderInfo* info = aiProviderByName(provider);
+    const AiProviderInfo* info = aiProviderById(provider);
     if (!info || !keyIsSendable(apiKey))
         return std::nullopt;
     const std::optional<QString> base = aiProviderBaseAddress(aiProviderHost(*info));
@@ -275,7 +275,7 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
 
 AiReply readAiAnswer(const QString& provider, const QJsonValue& answer)
 {
-    const AiProviderInfo* info = aiProviderByName(provider);
+    const AiProviderInfo* info = aiProviderById(provider);
     if (!info)
         return failed(provider, AiFailure::unusableSetup, QStringLiteral("unknown provider"));
     if (info->id == QLatin1String("gemini"))
@@ -358,7 +358,7 @@ QCoro::Task<AiReply> AiClient::request(QString provider, QString apiKey, QString
     if (apiKey.isEmpty())
         co_return failed(provider, AiFailure::noKey);
     try {
-        if (!aiProviderByName(provider))
+        if (!aiProviderById(provider))
             co_return failed(provider, AiFailure::unusableSetup, QStringLiteral("it is not a known provider"));
         const std::optional<AiRequest> built = buildAiRequest(provider, apiKey, prompt);
         if (!built)

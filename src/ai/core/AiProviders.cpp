@@ -1,5 +1,6 @@
 #include "ai/core/AiProviders.h"
 
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/Services.h"
 
 #include <QHostAddress>
@@ -38,14 +39,29 @@ const AiProviderInfo* aiProviderByName(const QString& name)
     return nullptr;
 }
 
+const AiProviderInfo* aiProviderById(const QString& id)
+{
+    for (const AiProviderInfo& p : aiProviderTable()) {
+        if (p.id == id)
+            return &p;
+    }
+    return nullptr;
+}
+
+QString aiProviderName(const QString& id)
+{
+    const AiProviderInfo* info = aiProviderById(id);
+    return info ? info->name : id;
+}
+
 QString aiHostPreferenceKey(const AiProviderInfo& provider)
 {
-    return QStringLiteral("ai_host_") + provider.id;
+    return PreferenceSchema::name(PreferenceKey::AiHostOfProvider, provider.id);
 }
 
 QString aiModelPreferenceKey(const AiProviderInfo& provider)
 {
-    return QStringLiteral("ai_model_") + provider.id;
+    return PreferenceSchema::name(PreferenceKey::AiModelOfProvider, provider.id);
 }
 
 namespace {
@@ -83,7 +99,7 @@ void setAiProviderModel(const AiProviderInfo& provider, const QString& model)
 
 QString aiTranscriptionModelPreferenceKey(const AiProviderInfo& provider)
 {
-    return QStringLiteral("ai_transcription_model_") + provider.id;
+    return PreferenceSchema::name(PreferenceKey::AiTranscriptionModelOfProvider, provider.id);
 }
 
 QString defaultAiTranscriptionModel(const AiProviderInfo& provider)

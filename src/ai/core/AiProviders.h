@@ -20,6 +20,11 @@ struct AiProviderInfo {
 const QList<AiProviderInfo>& aiProviderTable();
 // nullptr for a name outside the table.
 const AiProviderInfo* aiProviderByName(const QString& name);
+// nullptr for an id outside the table.
+const AiProviderInfo* aiProviderById(const QString& id);
+// The display name of a provider id, for messages and buttons (the id itself
+// when it is not in the table).
+QString aiProviderName(const QString& id);
 
 QString aiHostPreferenceKey(const AiProviderInfo& provider);   // "ai_host_<id>"
 QString aiModelPreferenceKey(const AiProviderInfo& provider);  // "ai_model_<id>"

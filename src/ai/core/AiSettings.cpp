@@ -4,10 +4,20 @@
 
 QStringList AiSettings::providers()
 {
-    QStringList names;
+    QStringList ids;
     for (const AiProviderInfo& provider : aiProviderTable())
-        names.append(provider.name);
-    return names;
+        ids.append(provider.id);
+    return ids;
+}
+
+void AiSettings::setProvider(const QString& idOrName)
+{
+    // A value no provider answers to is kept as it is: requests then fail
+    // with "not a known provider" rather than send the key to another host.
+    const AiProviderInfo* info = aiProviderById(idOrName);
+    if (!info)
+        info = aiProviderByName(idOrName);
+    set(m_provider, info ? info->id : idOrName);
 }
 
 QStringList AiSettings::targetLanguages()

@@ -11,18 +11,20 @@ class AiSettings : public QObject {
 public:
     using QObject::QObject;
 
-    // The provider's display name, as offered in the drawer's menu.
+    // The provider's id (AiProviderInfo::id); its display name is in the table.
     const QString& provider() const { return m_provider; }
     const QString& apiKey() const { return m_apiKey; }
     const QString& targetLanguage() const { return m_targetLanguage; }
 
-    void setProvider(const QString& provider) { set(m_provider, provider); }
+    // Takes an id or, as earlier versions stored it, a display name.
+    void setProvider(const QString& idOrName);
     void setApiKey(const QString& key) { set(m_apiKey, key); }
     void setTargetLanguage(const QString& language) { set(m_targetLanguage, language); }
 
+    // The ids, in the order of the drawer's provider menu.
     static QStringList providers();
     static QStringList targetLanguages();
-    static QString defaultProvider() { return QStringLiteral("Gemini"); }
+    static QString defaultProvider() { return QStringLiteral("gemini"); }
     static QString defaultTargetLanguage() { return QStringLiteral("Burmese"); }
 
 signals:

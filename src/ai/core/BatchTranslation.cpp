@@ -1,3 +1,4 @@
+#include "ai/core/AiProviders.h"
 #include "ai/core/BatchTranslation.h"
 
 #include "ai/core/AiClient.h"
@@ -101,16 +102,20 @@ QString fillTemplate(const char* utf8Template, const QHash<QString, QString>& va
 }
 
 // Applies a mapping to the list as it is now; indexes that no longer exist
-// (the list was shortened meanwhile) are skipped.
-void applyMapping(AiParts state, const BatchMapping& mapping)
+// (the list was shortened meanwhile) are skipped. The batches of one run share
+// `runKey`, so the run is one step for Undo.
+void applyMapping(AiParts state, const BatchMapping& mapping, int runKey)
 {
+    QList<CueChange> changes;
+    changes.reserve(mapping.size());
     for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it) {
         if (!state.document->contains(it.key()))
             continue;
         SubtitleItem cue = state.document->cue(it.key());
         cue.translated = normalizeMyanmarUnicodeText(it.value());
-        state.document->setCue(it.key(), std::move(cue));
+        changes.append({it.key(), std::move(cue)});
     }
+    state.document->changeCues(changes, QStringLiteral("Batch translation"), runKey);
 }
 
 void saveSnapshot(AiParts state)
@@ -196,7 +201,7 @@ bool reportMissingKey(AiParts state)
 {
     if (!state.ai->apiKey().isEmpty())
         return false;
-    state.messages->info(missingKeyMessage(state.ai->provider()));
+    state.messages->info(missingKeyMessage(aiProviderName(state.ai->provider())));
     return true;
 }
 
@@ -225,7 +230,7 @@ QString summaryMessage(const BatchRunSummary& summary)
 
 // One batch of the run: translated, failed (recorded) or cancelled.
 QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int start, int end,
-                               bool onlyUntranslated, int& batchesDone)
+                               bool onlyUntranslated, int& batchesDone, int runKey)
 {
     BatchTranslation ops(state);
     const QString batchText = ops.buildBatchText(start, end, onlyUntranslated);
@@ -236,7 +241,7 @@ QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int star
     if (!state.alive() || state.batch->isCancelRequested())
         co_return false;
     if (!outcome.mapping.isEmpty()) {
-        applyMapping(state, outcome.mapping);
+        applyMapping(state, outcome.mapping, runKey);
         summary.linesTranslated += int(outcome.mapping.size());
         ++batchesDone;
         saveSnapshot(state);
@@ -260,6 +265,7 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
     beginRun(state, QStringLiteral("Starting batch translate..."));
 
     int batchesDone = 0;
+    const int runKey = SubtitleDocument::newMergeKey();
     while (start < state.document->cues().size()) {
         if (!state.alive())
             co_return summary;
@@ -271,7 +277,7 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
         const int end = std::min(start + batchSize, length);
         state.batch->setProgress(double(start) / double(std::max(length, 1)));
         state.batch->setStatus(QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1));
-        if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone)) {
+        if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone, runKey)) {
             if (!state.alive())
                 co_return summary;
             summary.cancelled = true;
@@ -329,12 +335,12 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     }
     if (outcome.mapping.isEmpty()) {
         state.batch->setStatus(QStringLiteral("Batch translate failed"));
-        state.messages->info(QStringLiteral("Batch translate failed for cues %1: %2")
+        state.messages->error(QStringLiteral("Batch translate failed for cues %1: %2")
                             .arg(cueRange(start, end - 1),
                                  maskApiKey(outcome.failure.message(), state.ai->apiKey())));
         co_return;
     }
-    applyMapping(state, outcome.mapping);
+    applyMapping(state, outcome.mapping, SubtitleDocument::newMergeKey());
     state.batch->setProgress(1);
     state.batch->setStatus(QStringLiteral("Done: %1 lines").arg(outcome.mapping.size()));
     saveSnapshot(state);

@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString kGroq = QStringLiteral("Groq");
-const QString kOpenAi = QStringLiteral("OpenAI (GPT-4)");
+const QString kGroq = QStringLiteral("groq");
+const QString kOpenAi = QStringLiteral("openai");
 
 std::runtime_error failure(const QString& text)
 {
@@ -100,7 +100,7 @@ QString cloudWhisperUri(const QString& selectedAi)
 
 QString cloudWhisperModel(const QString& selectedAi)
 {
-    const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
+    const AiProviderInfo* provider = aiProviderById(selectedAi == kGroq ? kGroq : kOpenAi);
     return provider ? aiTranscriptionModel(*provider) : QString();
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<QString> Transcription::transcribeWithCloudWhisper(QString selectedA
     const QFileInfo video(videoPath);
     if (!video.isFile())
         throw failure(QStringLiteral("The video file cannot be read: ") + videoPath);
-    const AiProviderInfo* provider = aiProviderByName(selectedAi == kGroq ? kGroq : kOpenAi);
+    const AiProviderInfo* provider = aiProviderById(selectedAi == kGroq ? kGroq : kOpenAi);
     const std::optional<QString> base = provider ? aiProviderBaseAddress(aiProviderHost(*provider)) : std::nullopt;
     if (!base)
         throw failure(label + QStringLiteral(": the provider's host setting is not a usable address."));

@@ -6,6 +6,7 @@
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "document/core/ZawgyiDetector.h"
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/Services.h"
 #include "ai/core/AiParts.h"
 
@@ -224,7 +225,7 @@ bool Transcription::nativeWhisperModelExists(AiParts state)
         return false;
     state.whisperModel->setPath(path);
     try {
-        Services::preferences().setString(QString::fromLatin1(modelPathPreference), path);
+        storedPreferences().setText(PreferenceKey::WhisperModelPath, path);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model path store failed: ") + QString::fromUtf8(e.what());
     }
@@ -234,7 +235,7 @@ bool Transcription::nativeWhisperModelExists(AiParts state)
 QString Transcription::speechLanguageCode()
 {
     try {
-        return normalizedSpeechLanguageCode(Services::preferences().getString(QStringLiteral("speech_language")).value_or(QStringLiteral("auto")));
+        return normalizedSpeechLanguageCode(storedPreferences().text(PreferenceKey::SpeechLanguage));
     } catch (const std::logic_error&) {
         return QStringLiteral("auto");  // no preference store registered
     }
@@ -373,7 +374,8 @@ QCoro::Task<void> Transcription::transcribeVideoToSrt(AiParts state)
                 s.messages->info(TranscriptionText::noTranscription);
             } else {
                 SubtitleDocumentOps document(*s.document, *s.history, *s.messages);
-                document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"));
+                document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"), {},
+                                     SubtitleDocumentOps::Origin::NewWork);
                 document.saveToHistory(text);
                 s.messages->info(TranscriptionText::created);
             }

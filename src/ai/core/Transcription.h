@@ -37,9 +37,9 @@ struct TranscriptionCancelled : std::runtime_error {
     TranscriptionCancelled() : std::runtime_error("Whisper transcription cancelled") {}
 };
 
-// ---- cloud providers: only "Groq" and "OpenAI (GPT-4)" transcribe
+// ---- cloud providers: only Groq ("groq") and OpenAI ("openai") transcribe
 bool selectedAiSupportsCloudWhisper(const QString& selectedAi);
-// The functions below look only at whether the provider is "Groq".
+// The functions below take a provider id and look only at whether it is "groq".
 QString cloudWhisperProviderLabel(const QString& selectedAi);   // "Groq Whisper" / "OpenAI Whisper"
 QString cloudWhisperUri(const QString& selectedAi);             // path on the provider's API host
 QString cloudWhisperModel(const QString& selectedAi);           // the setting; "whisper-large-v3" / "whisper-1"
@@ -91,5 +91,4 @@ public:
     static constexpr int localRunTimeoutMs = 1800 * 1000;
     static constexpr int cloudUploadTimeoutMs = 180 * 1000;
     static constexpr qint64 minimumModelBytes = 1048576;
-    static constexpr const char* modelPathPreference = "native_whisper_model_path";
 };

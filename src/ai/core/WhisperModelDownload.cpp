@@ -1,8 +1,10 @@
 #include "ai/core/WhisperModelDownload.h"
 
+#include "platform/core/MessageWords.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/Transcription.h"
 #include "platform/core/ErrorGuard.h"
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/Services.h"
 #include "ai/core/AiParts.h"
 
@@ -21,10 +23,10 @@ std::runtime_error failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-QString storedOr(const char* key, const QString& fallback)
+QString storedOr(PreferenceKey key, const QString& fallback)
 {
     try {
-        const std::optional<QString> v = Services::preferences().getString(QString::fromLatin1(key));
+        const std::optional<QString> v = storedPreferences().storedText(key);
         if (v && !v->trimmed().isEmpty())
             return v->trimmed();
     } catch (const std::logic_error&) {
@@ -48,12 +50,12 @@ QString WhisperModelDownload::defaultModelPageUrl()
 
 QString WhisperModelDownload::modelUrlText()
 {
-    return storedOr(modelUrlPreference, defaultModelUrl());
+    return storedOr(PreferenceKey::WhisperModelUrl, defaultModelUrl());
 }
 
 QString WhisperModelDownload::modelPageUrlText()
 {
-    return storedOr(modelPagePreference, defaultModelPageUrl());
+    return storedOr(PreferenceKey::WhisperModelPageUrl, defaultModelPageUrl());
 }
 
 std::optional<QUrl> WhisperModelDownload::modelUrl()
@@ -110,7 +112,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
 
         auto onHeaders = [&](int status, qint64 length) {
             if (status < 200 || status > 299)
-                throw failure(QStringLiteral("Model download failed: ") + QString::number(status));
+                throw failure(QStringLiteral("the server answered %1 instead of the model").arg(status));
             if (!file.open(QIODevice::WriteOnly))
                 throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
             total = length >= 1 ? length : 0;
@@ -134,20 +136,20 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
         if (!response.error.isEmpty())
             throw failure(response.error);
         if (response.status < 200 || response.status > 299)
-            throw failure(QStringLiteral("Model download failed: ") + QString::number(response.status));
+            throw failure(QStringLiteral("the server answered %1 instead of the model").arg(response.status));
         if (!file.isOpen())
-            throw failure(QStringLiteral("Model download failed: no body"));
+            throw failure(QStringLiteral("the server sent no model"));
         // A connection closed early ends the stream like a complete answer.
         if (total >= 1 && received != total)
-            throw failure(QStringLiteral("Model download incomplete: %1 of %2 bytes").arg(received).arg(total));
+            throw failure(QStringLiteral("the download stopped after %1 of %2 bytes").arg(received).arg(total));
         // Not a model the local route would accept (an error page, say): the
         // previous model stays.
         if (received <= Transcription::minimumModelBytes)
-            throw failure(QStringLiteral("Model download failed: only %1 bytes received").arg(received));
+            throw failure(QStringLiteral("the server sent only %1 bytes, not a model").arg(received));
         if (!file.commit())
             throw failure(QStringLiteral("Cannot save %1: %2").arg(modelPath, file.errorString()));
 
-        Services::preferences().setString(QString::fromLatin1(Transcription::modelPathPreference), modelPath);
+        storedPreferences().setText(PreferenceKey::WhisperModelPath, modelPath);
         if (s.alive())
             s.whisperModel->setPath(modelPath);
         if (s.alive()) {
@@ -156,7 +158,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
             s.whisperModel->download().finish();
             s.transcription->setStatus(WhisperModelText::readyStatus);
             refresh();
-            s.messages->info(WhisperModelText::ready);
+            s.messages->info(WhisperModelText::ready(MessageWords::shownPath(modelPath)));
         }
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper model load failed: ") + QString::fromUtf8(e.what());
@@ -164,7 +166,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
             s.whisperModel->download().finish();
             s.transcription->setStatus(WhisperModelText::setupFailedStatus);
             refresh();
-            s.messages->info(WhisperModelText::setupFailed);
+            s.messages->error(WhisperModelText::setupFailed(MessageWords::reasonForText(QString::fromUtf8(e.what()))));
         }
     }
 }

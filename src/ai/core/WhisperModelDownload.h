@@ -19,17 +19,23 @@
 #include "ai/core/AiParts.h"
 
 namespace WhisperModelText {
-inline const QString ready = QStringLiteral("Whisper ready!");
+// Names where the model was put.
+inline QString ready(const QString& shownModelPath)
+{
+    return QStringLiteral("Whisper ready: the model is saved as %1").arg(shownModelPath);
+}
 inline const QString readyStatus = QStringLiteral("Whisper ready.");
-inline const QString setupFailed = QStringLiteral("Whisper setup failed. Open MODEL LINK and try again.");
+// The reason in a user's words ("no network connection", "the disk is full").
+inline QString setupFailed(const QString& reason)
+{
+    return QStringLiteral("Whisper setup failed: %1. Open MODEL LINK and try again.").arg(reason);
+}
 inline const QString setupFailedStatus = QStringLiteral("Whisper setup failed.");
 inline const QString downloading = QStringLiteral("Downloading Whisper model...");
 } // namespace WhisperModelText
 
 class WhisperModelDownload {
 public:
-    static constexpr const char* modelUrlPreference = "whisper_model_url";
-    static constexpr const char* modelPagePreference = "whisper_model_page_url";
     static QString defaultModelUrl();
     static QString defaultModelPageUrl();
 

@@ -4,6 +4,20 @@
 
 SubtitleDocument::SubtitleDocument(QObject* parent) : QObject(parent) {}
 
+// The steps refer to this document: they go before the cues do.
+SubtitleDocument::~SubtitleDocument()
+{
+    m_undoStack.clear();
+}
+
+bool SubtitleDocument::overlapsNeighbour(int index) const
+{
+    if (!contains(index))
+        return false;
+    const SubtitleItem& c = m_cues[index];
+    return (index > 0 && c.start < m_cues[index - 1].end) || (index + 1 < count() && m_cues[index + 1].start < c.end);
+}
+
 void SubtitleDocument::replaceCues(SubtitleList cues)
 {
     m_cues = std::move(cues);
@@ -21,23 +35,65 @@ void SubtitleDocument::setCue(int index, SubtitleItem cue)
     emit cueChanged(index);
 }
 
-int SubtitleDocument::insertCue(int position, SubtitleItem cue)
+void SubtitleDocument::setCues(const QList<CueChange>& changes)
+{
+    QList<int> rows;
+    rows.reserve(changes.size());
+    for (const CueChange& change : changes) {
+        if (!contains(change.index))
+            continue;
+        m_cues[change.index] = change.cue;
+        rows << change.index;
+    }
+    if (rows.size() == 1) {
+        emit cueChanged(rows.first());
+    } else if (!rows.isEmpty()) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        emit cuesChanged(rows);
+    }
+}
+
+int SubtitleDocument::insertCues(int position, const SubtitleList& cues)
 {
     const int p = std::clamp(position, 0, count());
-    m_cues.insert(p, std::move(cue));
-    emit cueInserted(p);
+    if (cues.isEmpty())
+        return p;
+    m_cues.insert(p, cues.size(), SubtitleItem{});
+    std::copy(cues.begin(), cues.end(), m_cues.begin() + p);
+    const int n = int(cues.size());
+    emit cuesInserted(p, p + n - 1);
+    // The current and the nearest cue stay the same cues.
+    if (m_nearestIndex >= p)
+        setNearestIndex(m_nearestIndex + n);
+    if (m_currentIndex >= p)
+        setCurrentIndex(m_currentIndex + n);
     return p;
 }
 
-void SubtitleDocument::renumber()
+void SubtitleDocument::removeCues(int first, int n)
 {
-    for (int i = 0; i < m_cues.size(); ++i) {
-        const QString number = QString::number(i + 1);
-        if (m_cues[i].index != number) {
-            m_cues[i].index = number;
-            emit cueChanged(i);
-        }
-    }
+    first = std::clamp(first, 0, count());
+    n = std::clamp(n, 0, count() - first);
+    if (n == 0)
+        return;
+    const int last = first + n - 1;
+    emit cuesAboutToBeRemoved(first, last);
+    m_cues.remove(first, n);
+    emit cuesRemoved(first, last);
+    auto shifted = [&](int index) { return index < first ? index : index > last ? index - n : -1; };
+    setNearestIndex(shifted(m_nearestIndex));
+    setCurrentIndex(shifted(m_currentIndex));
+}
+
+void SubtitleDocument::setIdentity(const DocumentIdentity& identity)
+{
+    if (identity == this->identity())
+        return;
+    m_name = identity.name;
+    m_fileName = identity.fileName;
+    m_path = identity.path;
+    emit identityChanged();
 }
 
 void SubtitleDocument::setCurrentIndex(int index)
@@ -85,6 +141,18 @@ int SubtitleDocument::nearestIndexAt(Duration t) const
         return -1;
     const SearchResult r = search(t);
     return r.hit >= 0 ? r.hit : std::clamp(r.lo, 0, count() - 1);
+}
+
+int SubtitleDocument::sortedPosition(Duration start, int asked) const
+{
+    // Cues starting earlier come first; among equal starts the cue keeps the
+    // place it was asked for (a stable sort of the list with it at `asked`).
+    asked = std::clamp(asked, 0, count());
+    const auto before = [](const SubtitleItem& c, Duration t) { return c.start < t; };
+    const auto after = [](Duration t, const SubtitleItem& c) { return t < c.start; };
+    const int lower = int(std::lower_bound(m_cues.begin(), m_cues.end(), start, before) - m_cues.begin());
+    const int upper = int(std::upper_bound(m_cues.begin(), m_cues.end(), start, after) - m_cues.begin());
+    return std::clamp(asked, lower, upper);
 }
 
 void SubtitleDocument::setName(const std::optional<QString>& name)

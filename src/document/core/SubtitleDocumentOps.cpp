@@ -3,26 +3,32 @@
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleFormat.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <numeric>
 
 using namespace std::chrono_literals;
 
-void SubtitleDocumentOps::loadContent(const QString& content, const QString& fileName)
+void SubtitleDocumentOps::loadContent(const QString& content, const QString& fileName,
+                                      const std::optional<QString>& path, Origin origin)
 {
     SubtitleReadResult read = readSubtitleDocument(content, fileName);
-    m_document.setFileName(fileName);
-    m_document.setName(fileName);
-    m_document.replaceCues(std::move(read.cues));
+    // One step: undo brings the previous document back. A document made here
+    // (a transcription) is unsaved work from the start.
+    m_document.openDocument(std::move(read.cues), DocumentIdentity{fileName, fileName, path});
+    if (origin == Origin::Stored)
+        m_document.undoStack().setClean();
+    else
+        m_document.undoStack().resetClean();
     // A file read only in part, or an ASS file's dropped styles: said once.
     const QString message = read.report.userMessage();
     if (!message.isEmpty())
         m_messages.info(message);
 }
 
-QString SubtitleDocumentOps::generateContent(const QString& format)
+QString SubtitleDocumentOps::generateContent(const QString& format) const
 {
-    m_document.renumber();
     SubtitleList cues = m_document.cues();
     return generateSubtitleContent(cues, format);
 }
@@ -52,15 +58,35 @@ SubtitleDocumentOps::InsertProposal SubtitleDocumentOps::proposeInsert(int posit
     if (p >= 1)
         proposal.start = cues[p - 1].end;
     else if (p < n)
-        proposal.start = cues[p].start;
+        proposal.start = std::max(cues[p].start - 2s, Duration::zero());
     else
         proposal.start = 0us;
 
-    if (p < n && cues[p].start > proposal.start)
-        proposal.end = cues[p].start;
-    else
-        proposal.end = proposal.start + 2s;
+    // Up to the next cue, or two seconds after the last one. When the next
+    // cue begins before the previous one ends there is no gap: the proposal
+    // is then the time just before the next cue. It never overlaps that cue.
+    proposal.end = proposal.start + 2s;
+    if (p < n) {
+        const Duration next = cues[p].start;
+        if (next <= proposal.start)
+            proposal.start = std::max(next - 2s, Duration::zero());
+        proposal.end = next;
+    }
     return proposal;
+}
+
+std::optional<std::pair<Duration, Duration>> SubtitleDocumentOps::parseTimingLine(const QString& line)
+{
+    // Each side a time as SRT or WebVTT write it: [h:]mm:ss[,.]mmm.
+    static const QRegularExpression time(QStringLiteral("^\\s*(\\d+:)?\\d{1,2}:\\d{1,2}([,.]\\d{1,3})?\\s*$"));
+    const QStringList sides = line.split(QStringLiteral("-->"));
+    if (sides.size() != 2 || !time.match(sides[0]).hasMatch() || !time.match(sides[1]).hasMatch())
+        return std::nullopt;
+    const Duration start = parseTime(sides[0]);
+    const Duration end = parseTime(sides[1]);
+    if (!(start < end))
+        return std::nullopt;
+    return std::pair{start, end};
 }
 
 bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText, const QString& endText,
@@ -84,15 +110,7 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
 
     // Cues stay sorted by start: the new cue goes where a stable sort of the
     // list with it inserted at `position` would put it.
-    const SubtitleList& cues = m_document.cues();
-    const int asked = std::clamp(position, 0, int(cues.size()));
-    int target = 0;
-    for (int i = 0; i < cues.size(); ++i) {
-        if (cues[i].start < start || (cues[i].start == start && i < asked))
-            ++target;
-    }
-    const int p = m_document.insertCue(target, std::move(cue));
-    m_document.renumber();
+    const int p = m_document.insertCueByStart(position, std::move(cue));
     m_document.setNearestIndex(-1);
     m_document.setCurrentIndex(p);
 
@@ -100,19 +118,20 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
     return true;
 }
 
-void SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QString& text)
+bool SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QString& text)
 {
     if (!m_document.contains(i))
-        return;
-    SubtitleItem cue = m_document.cue(i);
-    cue.translated = normalizeMyanmarUnicodeText(text);
-    cue.timestamp = timestamp;
-    if (const auto range = parseTimestampRange(timestamp)) {
-        cue.start = range->first;
-        cue.end = range->second;
+        return false;
+    // The times are the truth: a timing line that does not read as a range is
+    // refused, and the line shown afterwards is made from the times.
+    const auto range = parseTimingLine(timestamp);
+    if (!range) {
+        m_messages.info(invalidTimingMessage());
+        return false;
     }
-    m_document.setCue(i, std::move(cue));
-    saveToHistory(srtAsNumbered());
+    m_document.editCue(i, normalizeMyanmarUnicodeText(text), range->first, range->second);
+    saveToHistory(generateContent(QStringLiteral("SRT")));
+    return true;
 }
 
 void SubtitleDocumentOps::saveToHistory(const QString& content)

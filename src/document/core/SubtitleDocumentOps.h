@@ -18,16 +18,20 @@ public:
     // Replaces the whole cue list by the cues read from the content and selects
     // the first cue; the file name becomes the document's name. Tells the user
     // when the file was read only in part or its styles were not imported.
-    void loadContent(const QString& content, const QString& fileName);
+    // One undoable step. A stored document (a file, a history record) counts
+    // as saved; new work (a transcription) as unsaved until it is saved.
+    enum class Origin { Stored, NewWork };
+    void loadContent(const QString& content, const QString& fileName, const std::optional<QString>& path = {},
+                     Origin origin = Origin::Stored);
 
-    // "VTT", "TXT" or (anything else) SRT of the whole list, renumbered first.
-    QString generateContent(const QString& format);
+    // "VTT", "TXT" or (anything else) SRT of the whole list, numbered from 1.
+    QString generateContent(const QString& format) const;
 
-    // SRT of the cues with their numbers as they stand (no renumbering).
+    // SRT of the cues with their numbers as they were read (no renumbering).
     QString srtAsNumbered() const;
 
     // The times the insert dialog proposes for a new cue at position p
-    // (p is clamped to 0..n).
+    // (p is clamped to 0..n); they never overlap the cue at p.
     struct InsertProposal {
         int position = 0;
         Duration start{0};
@@ -40,14 +44,24 @@ public:
     // new cue becomes the current one and the document is saved to history.
     bool insertSubtitle(int position, const QString& startText, const QString& endText, const QString& text);
 
-    // Stores the edit dialog's entries into cue i: the text normalised, the
-    // timing line as typed, and its times when the line reads as a range.
-    // The list keeps its order. Saves the document to history.
-    void applyEdit(int i, const QString& timestamp, const QString& text);
+    // Stores the edit dialog's entries into cue i as one undoable step: the
+    // text normalised and the times the timing line gives; the cue moves to
+    // its place by start. A timing line that is no range (or ends before it
+    // starts) is refused with a message and false (the dialog stays open).
+    // Saves the document to history.
+    bool applyEdit(int i, const QString& timestamp, const QString& text);
 
     // Records the document in the history under its file name.
     void saveToHistory(const QString& content);
 
+    // Start and end of a typed timing line ("00:00:01,000 --> 00:00:03,000");
+    // absent unless both sides read as times and it ends after it starts.
+    static std::optional<std::pair<Duration, Duration>> parseTimingLine(const QString& line);
+
+    static QString invalidTimingMessage()
+    {
+        return QStringLiteral("The timing line must read like 00:00:01,000 --> 00:00:03,000, ending after it starts.");
+    }
     static QString invalidInsertMessage() { return QStringLiteral("Enter valid start/end time and subtitle text."); }
 
 private:

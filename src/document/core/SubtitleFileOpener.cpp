@@ -10,27 +10,6 @@
 #include <QPointer>
 #include <QStringList>
 
-QCoro::Task<void> SubtitleFileOpener::pickAndOpen()
-{
-    SubtitleFileOpener self = *this;  // this object may not outlive the wait
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Subtitle;
-    request.extensions = {QStringLiteral("srt"), QStringLiteral("vtt"), QStringLiteral("ass"), QStringLiteral("ssa"),
-                          QStringLiteral("txt")};
-    request.title = QStringLiteral("Open subtitle file");
-    std::optional<PickedFile> picked;
-    try {
-        picked = co_await Services::filePicker().pickFile(request);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Subtitle file pick failed: " + QString::fromUtf8(e.what());
-        co_return;
-    }
-    if (!picked)
-        co_return;
-    const QString name = picked->name.isEmpty() ? QFileInfo(picked->path).fileName() : picked->name;
-    self.openFile(picked->path, name);
-}
-
 bool SubtitleFileOpener::openFile(const QString& path, const QString& fileName)
 {
     if (!m_document || !m_history || !m_messages)
@@ -42,8 +21,7 @@ bool SubtitleFileOpener::openFile(const QString& path, const QString& fileName)
         m_messages->error(unreadableFileMessage(error));
         return false;
     }
-    SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName);
-    m_document->setPath(path);
+    SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName, path);
     m_history->save(fileName, content->text, m_document->shownName());
     if (!content->notice.isEmpty())
         m_messages->info(content->notice);

@@ -22,8 +22,6 @@ public:
     {
     }
 
-    // Lets the user pick an "srt", "vtt", "ass", "ssa" or "txt" file and opens it.
-    QCoro::Task<void> pickAndOpen();
 
     // Opens the file at path under the given file name: parse, set the
     // document's name and path, save the text (as Unicode) to the history. A

@@ -2,6 +2,8 @@
 
 #include "document/core/SubtitleFormat.h"
 
+#include "platform/core/SafeFile.h"
+
 #include <QSaveFile>
 
 QString safeBaseName(const QString& name)
@@ -42,13 +44,15 @@ QString exportContent(SubtitleList& list, const QString& format, const SubtitleS
 bool writeTextExport(const QString& path, const QString& content, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, and a short write retried: the system's own reason for a
+    // failure (a full disk, a size limit) reaches the message, not "Unknown error".
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
     const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    if (!SafeFile::writeAll(file, bytes)) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

@@ -1,5 +1,6 @@
 #include "engine/core/BurnJob.h"
 
+#include "platform/core/MessageWords.h"
 #include "engine/core/AssScript.h"
 #include "engine/core/CueImageTrack.h"
 #include "engine/core/FfmpegJobProcess.h"
@@ -17,6 +18,8 @@
 #include <QCoro/QCoroTimer>
 
 #include <cerrno>
+#include <QStandardPaths>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,17 +29,11 @@ namespace {
 // The cause of a failed ffmpeg run, in words, from its log.
 QString reasonFromLog(const QString& log)
 {
-    static const QList<QPair<QString, QString>> known = {
-        {QStringLiteral("No space left on device"), QStringLiteral("the disk is full")},
-        {QStringLiteral("File too large"), QStringLiteral("the output file grew larger than the disk allows")},
-        {QStringLiteral("Permission denied"), QStringLiteral("permission was denied")},
-        {QStringLiteral("Invalid data found when processing input"), QStringLiteral("the video could not be read")},
-        {QStringLiteral("does not contain any stream"), QStringLiteral("the video has no picture")},
-    };
-    for (const auto& [pattern, words] : known) {
-        if (log.contains(pattern, Qt::CaseInsensitive))
-            return words;
-    }
+    if (log.contains(QLatin1String("does not contain any stream"), Qt::CaseInsensitive))
+        return QStringLiteral("the video has no picture");
+    const QString lastLog = log.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+    if (const QString known = MessageWords::reasonForText(log); known != lastLog)
+        return known;
     const QString summary = AppFFmpeg::summarizeLog(log);
     const QString lastLine = summary.section(QLatin1Char('\n'), -1).trimmed();
     return QStringLiteral("FFmpeg stopped with an error (%1)").arg(lastLine);
@@ -50,6 +47,14 @@ std::optional<double> durationFromLog(const QString& line)
     if (!m.hasMatch())
         return std::nullopt;
     return m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble();
+}
+
+// A program that did not start: most often it is not installed.
+QString notStartedReason(const QString& program, const QString& log)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return MessageWords::ffmpegMissing();
+    return QStringLiteral("%1 could not be started (%2)").arg(program, log);
 }
 
 QString noTimings()
@@ -85,7 +90,7 @@ QString BurnResult::message() const
 {
     switch (outcome) {
     case Outcome::saved:
-        return QStringLiteral("Saved to ") + outputPath;
+        return MessageWords::saved(outputPath);
     case Outcome::cancelled:
         return QStringLiteral("Merge cancelled.");
     case Outcome::failed:
@@ -137,7 +142,8 @@ QCoro::Task<BurnResult> BurnJob::run()
     try {
         result = co_await runSteps();
     } catch (const FfmpegUnavailable& e) {
-        result = failed(QStringLiteral("FFmpeg is not available (%1)").arg(QString::fromUtf8(e.what())));
+        qWarning().noquote() << "FFmpeg is not available:" << e.what();
+        result = failed(MessageWords::ffmpegMissing());
     } catch (const std::exception& e) {
         result = failed(QString::fromUtf8(e.what()));
     }
@@ -162,6 +168,10 @@ QCoro::Task<std::optional<QJsonObject>> BurnJob::probe(QString path, QString* fa
     _current = nullptr;
     if (r.end == JobProcessEnd::stalled) {
         *failure = stallText() + QStringLiteral(" while reading ") + QFileInfo(path).fileName();
+        co_return std::nullopt;
+    }
+    if (r.end == JobProcessEnd::notStarted) {
+        *failure = notStartedReason(QStringLiteral("ffprobe"), r.log);
         co_return std::nullopt;
     }
     if (r.end != JobProcessEnd::finished || r.exitCode != 0) {
@@ -211,7 +221,7 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
         result = co_await checkOutput(staged, source, *firstShown);
     if (result.saved() && std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output).constData()))
         result = failed(QStringLiteral("the video could not be moved to %1 (%2)")
-                            .arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(MessageWords::shownPath(output), MessageWords::reasonForErrno(errno)));
     if (result.saved())
         result.outputPath = output;
     staging.remove();
@@ -327,7 +337,7 @@ QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<dou
     case JobProcessEnd::crashed:
         co_return failed(QStringLiteral("FFmpeg was stopped before it finished"));
     case JobProcessEnd::notStarted:
-        co_return failed(QStringLiteral("FFmpeg could not be started (%1)").arg(r.log));
+        co_return failed(notStartedReason(QStringLiteral("ffmpeg"), r.log));
     case JobProcessEnd::finished:
         break;
     }

@@ -187,12 +187,14 @@ QCoro::Task<void> MergeExportOps::mergeVideoAndSubtitles()
 
     std::optional<ExportWakeLock> wakeLock;
     QString message;
+    bool failed = true;
     try {
         exportJob->begin(*preset);
         wakeLock.emplace();
         job.plan().cues = exportCues(*parts.overlays.document);
         const BurnResult result = co_await drawAndBurn(parts.overlays, job);
         message = result.message();
+        failed = result.outcome == BurnResult::Outcome::failed;
         if (!result.saved())
             qWarning().noquote() << message;
     } catch (const std::exception& e) {
@@ -200,7 +202,7 @@ QCoro::Task<void> MergeExportOps::mergeVideoAndSubtitles()
         qWarning().noquote() << message;
     }
     if (parts.messages)
-        parts.messages->info(message);
+        failed ? parts.messages->error(message) : parts.messages->info(message);
     wakeLock.reset();
     // The job is ended even when the window is gone, so it never stays "merging".
     if (exportJob)

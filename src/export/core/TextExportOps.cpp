@@ -1,8 +1,10 @@
 #include "export/core/TextExportOps.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include "document/core/AssFormat.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
+#include "platform/core/MessageWords.h"
 #include "platform/core/Services.h"
 #include "platform/core/AppFonts.h"
 
@@ -26,8 +28,6 @@ SubtitleStyle assStyle(const StyleSettings& settings)
     return style;
 }
 
-const QString exportedMessage = QStringLiteral("EXPORTED SUCCESSFULLY!");
-const QString exportFailedMessage = QStringLiteral("ERROR SAVING FILE");
 } // namespace
 
 QStringList TextExportOps::exportFormats() const
@@ -59,13 +59,16 @@ QCoro::Task<void> TextExportOps::executeExport(QString format)
                                                                    : document.generateContent(format);
         const QString path = exportFilePath(format);
         QString error;
-        if (!writeTextExport(path, content, &error))
-            throw std::runtime_error((path + ": " + error).toStdString());
-        m_parts.messages.info(exportedMessage);
+        if (!writeTextExport(path, content, &error)) {
+            qWarning().noquote() << "Export failed: " + path + ": " + error;
+            m_parts.messages.error(MessageWords::notSaved(path, MessageWords::reasonForWrite(path, error)));
+            co_return;
+        }
+        m_parts.messages.info(MessageWords::saved(path));
     } catch (const std::exception& e) {
         qWarning().noquote() << "Export failed: " + QString::fromUtf8(e.what());
         if (messages)
-            messages->info(exportFailedMessage);
+            messages->error(QStringLiteral("Could not export: %1.").arg(MessageWords::reasonForText(QString::fromUtf8(e.what()))));
     }
 }
 
@@ -77,8 +80,8 @@ QCoro::Task<void> TextExportOps::pickSavePath()
     if (!folder || folder->isEmpty())
         co_return;
     try {
-        Preferences& prefs = Services::preferences();
-        prefs.setString(QStringLiteral("custom_save_path"), *folder);
+        PreferenceValues prefs = storedPreferences();
+        prefs.setText(PreferenceKey::OutputFolder, *folder);
         prefs.sync();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Save path store failed: " + QString::fromUtf8(e.what());
@@ -86,5 +89,5 @@ QCoro::Task<void> TextExportOps::pickSavePath()
     if (!outputFolder || !messages)
         co_return;
     outputFolder->setPath(*folder);
-    messages->info(QStringLiteral("Save Path Updated!"));
+    messages->info(QStringLiteral("Exports now go to %1").arg(MessageWords::shownPath(*folder)));
 }

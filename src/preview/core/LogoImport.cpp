@@ -1,5 +1,6 @@
 #include "preview/core/LogoImport.h"
 
+#include "platform/core/MessageWords.h"
 #include "platform/core/UserMessages.h"
 #include "preview/core/WatermarkLogoSettings.h"
 
@@ -236,6 +237,9 @@ bool LogoImport::applyPickedLogo(const LogoSource& source)
     const QString folder = logoFolder();
     if (!QDir().mkpath(folder)) {
         qWarning().noquote() << "Logo save failed: cannot create" << folder;
+        if (m_messages)
+            m_messages->error(QStringLiteral("Could not import the logo: the folder %1 cannot be made.")
+                                  .arg(MessageWords::shownPath(folder)));
         return false;
     }
     const QString path = folder + QLatin1Char('/') + safeLogoFileStem() + source.extension;
@@ -244,6 +248,9 @@ bool LogoImport::applyPickedLogo(const LogoSource& source)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(source.bytes) != source.bytes.size() || !file.commit()) {
         qWarning().noquote() << "Logo save failed: " + file.errorString();
+        if (m_messages)
+            m_messages->error(QStringLiteral("Could not import the logo: %1.")
+                                  .arg(MessageWords::reasonForFile(file.error(), file.errorString())));
         return false;
     }
 
@@ -255,20 +262,6 @@ bool LogoImport::applyPickedLogo(const LogoSource& source)
     if (m_messages && source.fromJpeg)
         m_messages->info(jpegSavedMessage());
     return true;
-}
-
-QCoro::Task<void> LogoImport::pickLogoImage()
-{
-    LogoImport self = *this;  // this object may not outlive the wait
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Custom;
-    request.extensions = {QStringLiteral("png"), QStringLiteral("webp"), QStringLiteral("jpg"), QStringLiteral("jpeg")};
-    request.title = QStringLiteral("Choose Logo");
-    request.withBytes = true;
-    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!picked || !self.m_overlays)
-        co_return;
-    self.importLogo(*picked);
 }
 
 void LogoImport::importLogo(const PickedFile& picked)
@@ -284,6 +277,9 @@ void LogoImport::importLogo(const PickedFile& picked)
             applyPickedLogo(*source);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Logo import failed: " + QString::fromUtf8(e.what());
+        if (m_messages)
+            m_messages->error(QStringLiteral("Could not import the logo: %1.")
+                                  .arg(MessageWords::reasonForText(QString::fromUtf8(e.what()))));
     }
 }
 

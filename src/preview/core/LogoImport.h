@@ -44,8 +44,6 @@ class LogoImport {
 public:
     LogoImport(WatermarkLogoSettings& overlays, UserMessages& messages) : m_overlays(&overlays), m_messages(&messages) {}
 
-    // The "Choose Logo" action.
-    QCoro::Task<void> pickLogoImage();
     // Stores a copy of the image (read from its path unless its bytes are
     // given) as the logo; the picker and the file opener end here.
     void importLogo(const PickedFile& picked);

@@ -1,5 +1,6 @@
 #include "preview/core/SubtitleOverlayController.h"
 
+#include "platform/core/PreferenceSchema.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "preview/core/SubtitleScene.h"
 
@@ -38,7 +39,7 @@ double SubtitleOverlayController::effectiveBoxWidthFraction() const
 }
 
 template <typename Change>
-void SubtitleOverlayController::changeActiveCueOrStyle(Change&& change)
+void SubtitleOverlayController::changeActiveCueOrStyle(int gestureKey, Change&& change)
 {
     // Move-all writes the shared style; otherwise the active cue keeps its own value.
     const SubtitleItem* cue = activeCue();
@@ -60,32 +61,38 @@ void SubtitleOverlayController::changeActiveCueOrStyle(Change&& change)
         edited.customFontSize = fontSize;
     if (boxWidth != oldBoxWidth)
         edited.customBoxWidth = boxWidth;
-    m_document.setCue(m_document.currentIndex(), edited);
+    if (position == oldPosition && fontSize == oldFontSize && boxWidth == oldBoxWidth)
+        return;
+    // One undoable step per gesture: the changes of one drag share its key.
+    const int i = m_document.currentIndex();
+    m_document.changeCues({{i, std::move(edited)}},
+                          QStringLiteral("Place cue %1").arg(SubtitleDocument::cueNumber(i)), gestureKey);
 }
 
-void SubtitleOverlayController::setActiveSubtitlePosition(QPointF anchor)
+void SubtitleOverlayController::setActiveSubtitlePosition(QPointF anchor, int gestureKey)
 {
     const QPointF clamped(std::clamp(anchor.x(), 0.0, 1.0), std::clamp(anchor.y(), 0.0, 1.0));
-    changeActiveCueOrStyle([&](QPointF& position, double&, double&) { position = clamped; });
+    changeActiveCueOrStyle(gestureKey, [&](QPointF& position, double&, double&) { position = clamped; });
 }
 
-void SubtitleOverlayController::setActiveSubtitleFontSize(double size)
+void SubtitleOverlayController::setActiveSubtitleFontSize(double size, int gestureKey)
 {
-    const double clamped = std::clamp(size, minFontSize, maxFontSize);
-    changeActiveCueOrStyle([&](QPointF&, double& fontSize, double&) { fontSize = clamped; });
+    const PreferenceEntry& limits = PreferenceSchema::entry(PreferenceKey::FontSize);
+    const double clamped = std::clamp(size, limits.minimum, limits.maximum);
+    changeActiveCueOrStyle(gestureKey, [&](QPointF&, double& fontSize, double&) { fontSize = clamped; });
 }
 
-void SubtitleOverlayController::setActiveSubtitleBoxWidthFraction(double fraction)
+void SubtitleOverlayController::setActiveSubtitleBoxWidthFraction(double fraction, int gestureKey)
 {
     const double clamped = std::clamp(fraction, 0.0, maxBoxWidthFraction);
-    changeActiveCueOrStyle([&](QPointF&, double&, double& boxWidth) { boxWidth = clamped; });
+    changeActiveCueOrStyle(gestureKey, [&](QPointF&, double&, double& boxWidth) { boxWidth = clamped; });
 }
 
-void SubtitleOverlayController::setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels)
+void SubtitleOverlayController::setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels, int gestureKey)
 {
     const double fraction =
         std::clamp(widthPixels / std::max(rect.width(), 1.0), minHandleWidthFraction, maxBoxWidthFraction);
-    setActiveSubtitleBoxWidthFraction(fraction);
+    setActiveSubtitleBoxWidthFraction(fraction, gestureKey);
 }
 
 void SubtitleOverlayController::resetSubtitlePosition()
@@ -95,6 +102,7 @@ void SubtitleOverlayController::resetSubtitlePosition()
         style.fontSize = defaultFontSize;
         style.boxWidth = 0;
     });
+    QList<CueChange> changes;
     for (int i = 0; i < m_document.count(); ++i) {
         const SubtitleItem& cue = m_document.cue(i);
         if (!cue.customPosition && !cue.customFontSize && !cue.customBoxWidth)
@@ -103,8 +111,9 @@ void SubtitleOverlayController::resetSubtitlePosition()
         reset.customPosition.reset();
         reset.customFontSize.reset();
         reset.customBoxWidth.reset();
-        m_document.setCue(i, reset);
+        changes.append({i, std::move(reset)});
     }
+    m_document.changeCues(changes, QStringLiteral("Reset placement"));
 }
 
 const SubtitleStyle& SubtitleOverlayController::styleSettings() const

@@ -30,8 +30,6 @@ public:
     SubtitleOverlayController(SubtitleDocument& document, StyleSettings& style) : m_document(document), m_style(style) {}
 
     static constexpr double defaultFontSize = 16;
-    static constexpr double minFontSize = 6;
-    static constexpr double maxFontSize = 240;
     static constexpr double maxBoxWidthFraction = 0.98;
     static constexpr double minHandleWidthFraction = 0.12;
     static QPointF defaultPosition() { return {0.5, 0.82}; }
@@ -45,12 +43,14 @@ public:
     double effectiveFontSize() const;
     double effectiveBoxWidthFraction() const;
 
-    // Each writes where the rule reads from, clamped.
-    void setActiveSubtitlePosition(QPointF anchor);
-    void setActiveSubtitleFontSize(double size);
-    void setActiveSubtitleBoxWidthFraction(double fraction);
-    void setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels);
-    // Back to the default place, size and width, for every cue.
+    // Each writes where the rule reads from, clamped. A cue's own value is an
+    // undoable step; the calls of one gesture (a drag) pass the same
+    // `gestureKey` (SubtitleDocument::newMergeKey()) and make one step.
+    void setActiveSubtitlePosition(QPointF anchor, int gestureKey = 0);
+    void setActiveSubtitleFontSize(double size, int gestureKey = 0);
+    void setActiveSubtitleBoxWidthFraction(double fraction, int gestureKey = 0);
+    void setActiveSubtitleBoxWidthPixels(const QRectF& rect, double widthPixels, int gestureKey = 0);
+    // Back to the default place, size and width, for every cue (one step).
     void resetSubtitlePosition();
 
     // The chosen family (none for "System Default") with the fallback families.
@@ -71,7 +71,7 @@ public:
 
 private:
     template <typename Change>
-    void changeActiveCueOrStyle(Change&& change);
+    void changeActiveCueOrStyle(int gestureKey, Change&& change);
 
     SubtitleDocument& m_document;
     StyleSettings& m_style;

@@ -52,15 +52,6 @@ double safeVideoAspectRatio(const VideoPlayer& player)
     return safeVideoAspectRatio(player.aspectRatio(), player.pixelSize());
 }
 
-int videoAreaHeight(double windowWidth)
-{
-    if (windowWidth < 420)
-        return 220;
-    if (windowWidth < 720)
-        return 250;
-    return 300;
-}
-
 QString formatDuration(std::chrono::microseconds duration)
 {
     using namespace std::chrono;

@@ -24,8 +24,6 @@ QRectF paintedVideoRect(double maxWidth, double maxHeight, QSize video);
 double safeVideoAspectRatio(double aspectRatio, QSize pixelSize);
 double safeVideoAspectRatio(const VideoPlayer& player);
 
-// Height of the video band for a window `windowWidth` logical pixels wide.
-int videoAreaHeight(double windowWidth);
 
 // "mm:ss" below one hour, "hh:mm:ss" from one hour on.
 QString formatDuration(std::chrono::microseconds duration);

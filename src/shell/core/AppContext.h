@@ -13,6 +13,7 @@
 #include "export/core/MergeExport.h"
 #include "export/core/TextExportOps.h"
 #include "document/core/SubtitleDocumentOps.h"
+#include "platform/core/FileIntake.h"
 #include "platform/core/OutputFolder.h"
 #include "platform/core/UserMessages.h"
 #include "preview/core/PlayerSession.h"
@@ -49,7 +50,9 @@ public:
     {
         connect(&document, &SubtitleDocument::cuesReplaced, receiver, slot);
         connect(&document, &SubtitleDocument::cueChanged, receiver, slot);
-        connect(&document, &SubtitleDocument::cueInserted, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesChanged, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesInserted, receiver, slot);
+        connect(&document, &SubtitleDocument::cuesRemoved, receiver, slot);
         connect(&document, &SubtitleDocument::currentIndexChanged, receiver, slot);
         connect(&style, &StyleSettings::styleChanged, receiver, slot);
         connect(&style, &StyleSettings::customFontChanged, receiver, slot);
@@ -75,6 +78,10 @@ public:
     JobProgress transcription;
     WhisperModelState whisperModel;
     JobProgress batch;
+
+    // The window's opener, for the parts that ask the user for a file; null
+    // until the window sets it (and in tests without a window).
+    FileIntake* fileIntake = nullptr;
 
     // Which sections of the settings drawer are open (stored with the style).
     bool subtitleDrawerExpanded = true;

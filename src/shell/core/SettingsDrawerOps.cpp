@@ -1,5 +1,6 @@
 #include "shell/core/SettingsDrawerOps.h"
 
+#include "preview/core/OverlaySettings.h"
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
@@ -29,7 +30,7 @@ const QList<QPair<QString, quint32>>& SettingsDrawerOps::textColorPalette()
 const QList<QPair<QString, quint32>>& SettingsDrawerOps::backgroundColorPalette()
 {
     // The same presets a stored box colour is checked against.
-    return SettingsStore::backgroundColorPresets();
+    return OverlaySettings::backgroundColorPresets();
 }
 
 const QList<quint32>& SettingsDrawerOps::colorPickerSwatches()
@@ -81,7 +82,8 @@ QString SettingsDrawerOps::shownFontChoice() const
 QCoro::Task<void> SettingsDrawerOps::selectFontFamily(QString choice)
 {
     if (choice == fontCustom && !_state.style.customFontPath()) {
-        co_await pickCustomFont();
+        if (_state.fileIntake)
+            co_await _state.fileIntake->pickAndOpen(FileKind::Font);
         co_return;
     }
     QPointer<AppContext> state(&_state);
@@ -117,19 +119,6 @@ QString SettingsDrawerOps::fileNameOfPath(const QString& path)
     return path.mid(cut + 1);
 }
 
-QCoro::Task<void> SettingsDrawerOps::pickCustomFont()
-{
-    QPointer<AppContext> state(&_state);
-    FilePickRequest request;
-    request.kind = FilePickRequest::Kind::Any;
-    request.title = QStringLiteral("Choose Custom Font");
-    request.withBytes = true;
-    const std::optional<PickedFile> picked = co_await Services::filePicker().pickFile(request);
-    if (!state || !picked)
-        co_return;
-    co_await SettingsDrawerOps(*state).importCustomFont(*picked);
-}
-
 QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
 {
     QPointer<AppContext> state(&_state);
@@ -137,7 +126,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot >= 0 ? name.mid(dot + 1).toLower() : QString();
     if (extension != QLatin1String("ttf") && extension != QLatin1String("otf") && extension != QLatin1String("ttc")) {
-        state->messages.info(wrongFontTypeMessage());
+        state->messages.error(wrongFontTypeMessage());
         co_return;
     }
 
@@ -150,7 +139,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
             qDebug().noquote() << QStringLiteral("Custom font read failed: ") + file.errorString();
     }
     if (bytes.isEmpty()) {
-        state->messages.info(unreadableFontMessage());
+        state->messages.error(unreadableFontMessage());
         co_return;
     }
 
@@ -162,7 +151,7 @@ QCoro::Task<void> SettingsDrawerOps::importCustomFont(PickedFile picked)
         || !out.commit()) {
         qDebug().noquote() << QStringLiteral("Custom font save failed: ") + storedPath + QStringLiteral(": ")
                                   + out.errorString();
-        state->messages.info(fontNotSavedMessage());
+        state->messages.error(fontNotSavedMessage());
         co_return;
     }
 

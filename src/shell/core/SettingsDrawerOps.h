@@ -40,9 +40,6 @@ public:
     // Makes the choice the interface font and stores it; "Custom Font"
     // without an imported file asks for one instead.
     QCoro::Task<void> selectFontFamily(QString choice);
-    // Lets the user pick a .ttf/.otf/.ttc file, keeps a copy in the documents
-    // folder's "fonts" folder and makes it the interface font.
-    QCoro::Task<void> pickCustomFont();
     // Copies a font file (.ttf/.otf/.ttc) into the font folder and makes it the
     // interface font; the picker and the file opener end here.
     QCoro::Task<void> importCustomFont(PickedFile picked);

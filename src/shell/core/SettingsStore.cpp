@@ -3,6 +3,7 @@
 #include "preview/core/OverlaySettings.h"
 
 #include "platform/core/AppFonts.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include <QDebug>
 #include <QDir>
@@ -15,14 +16,12 @@
 
 namespace {
 
-const QString kApiKey = QStringLiteral("api_key");
+const QString kApiKey = PreferenceSchema::name(PreferenceKey::LegacyApiKey);
 const QString kFolderOfEarlierVersion = QStringLiteral("Marrowby");
 
+using K = PreferenceKey;
+
 Preferences& prefs() { return Services::preferences(); }
-
-void writeColor(const QString& key, quint32 argb) { prefs().setInt(key, qint64(argb)); }
-
-bool readFlag(const QString& key, bool fallback) { return prefs().getBool(key).value_or(fallback); }
 
 // Per-screen bookkeeping of the API key writes: they are made one after the
 // other so that the last value typed is the one stored, and the user is told
@@ -56,16 +55,6 @@ void reportStoreUnavailable(AppContext& state, const QString& error)
 
 } // namespace
 
-const QList<QPair<QString, quint32>>& SettingsStore::backgroundColorPresets()
-{
-    return OverlaySettings::backgroundColorPresets();
-}
-
-bool SettingsStore::isBackgroundColorPreset(quint32 argb)
-{
-    return OverlaySettings::isBackgroundColorPreset(argb);
-}
-
 QString SettingsStore::defaultDesktopSavePath()
 {
     Folders& folders = Services::folders();
@@ -85,7 +74,8 @@ void SettingsStore::loadStoredSettings()
     AppContext& s = _state;
 
     // Output folder first.
-    const auto storedSavePath = prefs().getString(QStringLiteral("custom_save_path"));
+    const PreferenceValues values = storedPreferences();
+    const auto storedSavePath = values.storedText(K::OutputFolder);
     if (!storedSavePath) {
         s.outputFolder.setPath(defaultDesktopSavePath());
     } else if (storedSavePath->contains(kFolderOfEarlierVersion)) {
@@ -95,22 +85,21 @@ void SettingsStore::loadStoredSettings()
         s.outputFolder.setPath(*storedSavePath);
     }
 
-    s.ai.setProvider(prefs().getString(QStringLiteral("selected_ai")).value_or(s.ai.provider()));
-    s.ai.setTargetLanguage(prefs().getString(QStringLiteral("target_lang")).value_or(s.ai.targetLanguage()));
+    s.ai.setProvider(values.storedText(K::SelectedAi).value_or(s.ai.provider()));
+    s.ai.setTargetLanguage(values.storedText(K::TargetLanguage).value_or(s.ai.targetLanguage()));
 
     // The same reading the command line does, so both draw the same picture.
     const OverlaySettings stored = OverlaySettings::fromPreferences(prefs());
     appFontFamilyNotifier().setValue(stored.subtitle.fontFamily);
-    s.style.setCustomFont(stored.customFontPath, prefs().getString(QStringLiteral("custom_font_name")));
+    s.style.setCustomFont(stored.customFontPath, values.storedText(K::CustomFontName));
     s.style.setStyle(stored.subtitle);
     s.overlays.setWatermark(stored.watermark);
     s.overlays.setLogo(stored.logo);
 
-    s.player.setMinimized(readFlag(QStringLiteral("video_minimized"), s.player.isMinimized()));
-    s.whisperModel.setPath(prefs().getString(QStringLiteral("native_whisper_model_path")));
-    s.subtitleDrawerExpanded = readFlag(QStringLiteral("subtitle_drawer_expanded"), s.subtitleDrawerExpanded);
-    s.watermarkLogoDrawerExpanded =
-        readFlag(QStringLiteral("watermark_logo_drawer_expanded"), s.watermarkLogoDrawerExpanded);
+    s.player.setMinimized(values.flag(K::VideoMinimized));
+    s.whisperModel.setPath(values.storedText(K::WhisperModelPath));
+    s.subtitleDrawerExpanded = values.flag(K::SubtitleDrawerExpanded);
+    s.watermarkLogoDrawerExpanded = values.flag(K::WatermarkLogoDrawerExpanded);
 }
 
 QCoro::Task<void> SettingsStore::loadApiKey()
@@ -186,41 +175,41 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
 void SettingsStore::writeOverlaySettings()
 {
     const AppContext& s = _state;
-    Preferences& p = prefs();
-    p.setDouble(QStringLiteral("overlay_font_size"), s.style.style().fontSize);
-    p.setDouble(QStringLiteral("overlay_box_width"), s.style.style().boxWidth);
-    writeColor(QStringLiteral("overlay_text_color"), s.style.style().textColor);
-    writeColor(QStringLiteral("overlay_background_color"), s.style.style().backgroundColor);
-    p.setDouble(QStringLiteral("overlay_background_opacity"), s.style.style().backgroundOpacity);
-    p.setBool(QStringLiteral("subtitle_stroke_enabled"), s.style.style().strokeEnabled);
-    writeColor(QStringLiteral("subtitle_stroke_color"), s.style.style().strokeColor);
-    p.setDouble(QStringLiteral("subtitle_stroke_width"), s.style.style().strokeWidth);
-    p.setBool(QStringLiteral("subtitle_shadow_enabled"), s.style.style().shadowEnabled);
-    writeColor(QStringLiteral("subtitle_shadow_color"), s.style.style().shadowColor);
-    p.setDouble(QStringLiteral("subtitle_shadow_x"), s.style.style().shadowX);
-    p.setDouble(QStringLiteral("subtitle_shadow_y"), s.style.style().shadowY);
-    p.setDouble(QStringLiteral("subtitle_pos_x"), s.style.style().position.x());
-    p.setDouble(QStringLiteral("subtitle_pos_y"), s.style.style().position.y());
-    p.setBool(QStringLiteral("subtitle_move_all"), s.style.style().moveAll);
-    p.setBool(QStringLiteral("watermark_enabled"), s.overlays.watermark().enabled);
-    p.setString(QStringLiteral("watermark_text"), s.overlays.watermark().text);
-    p.setDouble(QStringLiteral("watermark_pos_x"), s.overlays.watermark().position.x());
-    p.setDouble(QStringLiteral("watermark_pos_y"), s.overlays.watermark().position.y());
-    p.setDouble(QStringLiteral("watermark_scale"), s.overlays.watermark().scale);
-    p.setBool(QStringLiteral("subtitle_drawer_expanded"), s.subtitleDrawerExpanded);
-    p.setBool(QStringLiteral("watermark_logo_drawer_expanded"), s.watermarkLogoDrawerExpanded);
-    p.setBool(QStringLiteral("logo_enabled"), s.overlays.logo().enabled);
-    if (s.overlays.logo().path)
-        p.setString(QStringLiteral("logo_path"), *s.overlays.logo().path);
-    else
-        p.remove(QStringLiteral("logo_path"));
+    const SubtitleStyle& style = s.style.style();
+    PreferenceValues p = storedPreferences();
+    p.setReal(K::FontSize, style.fontSize);
+    p.setReal(K::BoxWidth, style.boxWidth);
+    p.setColor(K::TextColor, style.textColor);
+    p.setColor(K::BackgroundColor, style.backgroundColor);
+    p.setReal(K::BackgroundOpacity, style.backgroundOpacity);
+    p.setFlag(K::StrokeEnabled, style.strokeEnabled);
+    p.setColor(K::StrokeColor, style.strokeColor);
+    p.setReal(K::StrokeWidth, style.strokeWidth);
+    p.setFlag(K::ShadowEnabled, style.shadowEnabled);
+    p.setColor(K::ShadowColor, style.shadowColor);
+    p.setReal(K::ShadowX, style.shadowX);
+    p.setReal(K::ShadowY, style.shadowY);
+    p.setReal(K::SubtitleX, style.position.x());
+    p.setReal(K::SubtitleY, style.position.y());
+    p.setFlag(K::MoveAllSubtitles, style.moveAll);
+    const WatermarkSettings& watermark = s.overlays.watermark();
+    p.setFlag(K::WatermarkEnabled, watermark.enabled);
+    p.setText(K::WatermarkText, watermark.text);
+    p.setReal(K::WatermarkX, watermark.position.x());
+    p.setReal(K::WatermarkY, watermark.position.y());
+    p.setReal(K::WatermarkScale, watermark.scale);
+    p.setFlag(K::SubtitleDrawerExpanded, s.subtitleDrawerExpanded);
+    p.setFlag(K::WatermarkLogoDrawerExpanded, s.watermarkLogoDrawerExpanded);
+    const LogoSettings& logo = s.overlays.logo();
+    p.setFlag(K::LogoEnabled, logo.enabled);
+    p.setOptionalText(K::LogoPath, logo.path);
     // Stored by an earlier version; never read.
-    p.remove(QStringLiteral("logo_bytes_b64"));
-    p.remove(QStringLiteral("logo_detected_ext"));
-    p.setDouble(QStringLiteral("logo_pos_x"), s.overlays.logo().position.x());
-    p.setDouble(QStringLiteral("logo_pos_y"), s.overlays.logo().position.y());
-    p.setDouble(QStringLiteral("logo_scale"), s.overlays.logo().scale);
-    p.setDouble(QStringLiteral("logo_opacity"), s.overlays.logo().opacity);
+    p.remove(K::LegacyLogoBytes);
+    p.remove(K::LegacyLogoExtension);
+    p.setReal(K::LogoX, logo.position.x());
+    p.setReal(K::LogoY, logo.position.y());
+    p.setReal(K::LogoScale, logo.scale);
+    p.setReal(K::LogoOpacity, logo.opacity);
     p.sync();
 }
 
@@ -261,60 +250,65 @@ void SettingsStore::writePendingOverlaySettings()
 
 void SettingsStore::saveSelectedAi()
 {
-    prefs().setString(QStringLiteral("selected_ai"), _state.ai.provider());
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::SelectedAi, _state.ai.provider());
+    p.sync();
 }
 
 void SettingsStore::saveTargetLanguage()
 {
-    prefs().setString(QStringLiteral("target_lang"), _state.ai.targetLanguage());
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::TargetLanguage, _state.ai.targetLanguage());
+    p.sync();
 }
 
 QString SettingsStore::speechLanguageCode()
 {
-    return prefs().getString(QStringLiteral("speech_language")).value_or(QStringLiteral("auto"));
+    return storedPreferences().text(K::SpeechLanguage);
 }
 
 void SettingsStore::saveSpeechLanguageCode(const QString& code)
 {
-    prefs().setString(QStringLiteral("speech_language"), code);
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::SpeechLanguage, code);
+    p.sync();
 }
 
 void SettingsStore::saveAppFontFamily()
 {
-    prefs().setString(QStringLiteral("app_font_family"), _state.style.style().fontFamily);
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::AppFontFamily, _state.style.style().fontFamily);
+    p.sync();
 }
 
 void SettingsStore::saveCustomFont()
 {
+    PreferenceValues p = storedPreferences();
     if (_state.style.customFontPath())
-        prefs().setString(QStringLiteral("custom_font_path"), *_state.style.customFontPath());
+        p.setText(K::CustomFontPath, *_state.style.customFontPath());
     if (_state.style.customFontName())
-        prefs().setString(QStringLiteral("custom_font_name"), *_state.style.customFontName());
-    prefs().setString(QStringLiteral("app_font_family"), QStringLiteral("Custom Font"));
-    prefs().sync();
+        p.setText(K::CustomFontName, *_state.style.customFontName());
+    p.setText(K::AppFontFamily, fontCustom);
+    p.sync();
 }
 
 void SettingsStore::saveSavePath()
 {
-    prefs().setString(QStringLiteral("custom_save_path"), _state.outputFolder.path());
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::OutputFolder, _state.outputFolder.path());
+    p.sync();
 }
 
 void SettingsStore::saveNativeWhisperModelPath()
 {
-    if (_state.whisperModel.path())
-        prefs().setString(QStringLiteral("native_whisper_model_path"), *_state.whisperModel.path());
-    else
-        prefs().remove(QStringLiteral("native_whisper_model_path"));
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setOptionalText(K::WhisperModelPath, _state.whisperModel.path());
+    p.sync();
 }
 
 void SettingsStore::saveHistoryText(const QString& json)
 {
-    prefs().setString(QStringLiteral("master_db_final"), json);
-    prefs().sync();
+    PreferenceValues p = storedPreferences();
+    p.setText(K::History, json);
+    p.sync();
 }

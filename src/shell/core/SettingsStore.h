@@ -20,10 +20,6 @@ class SettingsStore {
 public:
     explicit SettingsStore(AppContext& state) : _state(state) {}
 
-    // The seven opaque box colours a stored background colour must be one of.
-    static const QList<QPair<QString, quint32>>& backgroundColorPresets();
-    static bool isBackgroundColorPreset(quint32 argb);
-
     // The default output folder: Downloads (or Documents when the platform
     // reports no Downloads folder) + "/Tessaly", created with its parents.
     static QString defaultDesktopSavePath();
