@@ -9,13 +9,6 @@
 
 namespace {
 
-double clampd(double v, double lo, double hi)
-{
-    if (std::isnan(v))
-        return lo;
-    return std::clamp(v, lo, hi);
-}
-
 qint64 roundAway(double v)
 {
     if (!std::isfinite(v))
@@ -32,7 +25,7 @@ QString centredOverlay(double x, double y)
 {
     return QStringLiteral("overlay=x=max(0\\,min(main_w-overlay_w\\,main_w*%1-overlay_w/2)):"
                           "y=max(0\\,min(main_h-overlay_h\\,main_h*%2-overlay_h/2))")
-        .arg(AppFFmpeg::_fixed(clampd(x, 0, 1), 4), AppFFmpeg::_fixed(clampd(y, 0, 1), 4));
+        .arg(AppFFmpeg::fixedText(AppFFmpeg::clampedValue(x, 0, 1), 4), AppFFmpeg::fixedText(AppFFmpeg::clampedValue(y, 0, 1), 4));
 }
 
 } // namespace
@@ -65,11 +58,11 @@ QString BurnArguments::watermarkFilter(const QString& text, const QString& fontF
                                        double scale)
 {
     const QString t = exportNormalizeMyanmarUnicodeText(text);
-    const double s = clampd(scale, 0.35, 4);
-    const QString expression = QStringLiteral("max(6\\,min(240\\,h/360*18*%1))").arg(AppFFmpeg::_fixed(s, 4));
+    const double s = AppFFmpeg::clampedValue(scale, 0.35, 4);
+    const QString expression = QStringLiteral("max(6\\,min(240\\,h/360*18*%1))").arg(AppFFmpeg::fixedText(s, 4));
     const qint64 b = std::clamp<qint64>(roundAway(s * 4), 1, 12);
-    const QString X = AppFFmpeg::_fixed(clampd(x, 0, 1), 4);
-    const QString Y = AppFFmpeg::_fixed(clampd(y, 0, 1), 4);
+    const QString X = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(x, 0, 1), 4);
+    const QString Y = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(y, 0, 1), 4);
     return QStringLiteral("drawtext=fontfile=") + AppFFmpeg::filterPathEscape(fontFile) + QStringLiteral(":text=")
         + AppFFmpeg::drawTextEscape(t) + QStringLiteral(":fontsize='") + expression
         + QStringLiteral("':fontcolor=white@0.75:box=1:boxcolor=black@0.25:boxborderw=%1"
@@ -102,9 +95,9 @@ QString BurnArguments::shownExpression(const QList<CueSpan>& spans)
 
 QString BurnArguments::logoChain(int k, const QString& incoming, const QString& label, const AppOverlayDecorations& d)
 {
-    const qint64 w = std::clamp<qint64>(roundAway(d.logoWidth ? *d.logoWidth : clampd(d.logoScale, 0.25, 4) * 160), 1,
+    const qint64 w = std::clamp<qint64>(roundAway(d.logoWidth ? *d.logoWidth : AppFFmpeg::clampedValue(d.logoScale, 0.25, 4) * 160), 1,
                                         8192);
-    const QString a = AppFFmpeg::_fixed(clampd(d.logoOpacity, 0, 1), 3);
+    const QString a = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(d.logoOpacity, 0, 1), 3);
     return QStringLiteral("[%1:v]format=rgba,scale=%2:-1:flags=lanczos,colorchannelmixer=aa=%3[logo];")
                .arg(k)
                .arg(w)
