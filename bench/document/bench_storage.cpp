@@ -13,6 +13,7 @@
 // Usage: bench_storage [cues]   (default 100000)
 
 #include "document/core/Autosave.h"
+#include "document/core/DocumentAutosave.h"
 #include "document/core/RecentDocuments.h"
 #include "document/core/SubtitleFormat.h"
 
@@ -116,6 +117,33 @@ void benchAutosave(const SubtitleList& base, const QString& folder)
                 median(editWhileHeld));
 }
 
+// The window's path: an edit of the document, the autosave's reaction to it,
+// and the write falling due, all on this thread; the peer is the same edit of
+// a document with no autosave attached, measured in the same rounds.
+void benchWiredAutosave(const SubtitleList& base, const QString& folder)
+{
+    SubtitleDocument watched, plain;
+    UserMessages messages;
+    Autosave autosave(folder);
+    DocumentAutosave wiring(watched, autosave, messages);
+    watched.openDocument(base, {QStringLiteral("big.srt"), QStringLiteral("big.srt"), {}});
+    plain.openDocument(base, {QStringLiteral("big.srt"), QStringLiteral("big.srt"), {}});
+    std::vector<double> editWatched, editPlain, due;
+    for (int round = 0; round < 9; ++round) {
+        const QString text = QStringLiteral("edit %1").arg(round);
+        editPlain.push_back(medianMs(1, [&] { plain.editText(round, text); }));
+        editWatched.push_back(medianMs(1, [&] { watched.editText(round, text); }));
+        due.push_back(medianMs(1, [&] { autosave.flush(); }));
+        autosave.waitForWrites();
+        QCoreApplication::processEvents();
+    }
+    const double edit = median(editWatched), peer = median(editPlain), write = median(due);
+    std::printf("edit with autosave attached: %.3f ms; peer: same edit, no autosave %.3f ms; ratio %.2f\n", edit, peer,
+                edit / std::max(peer, 1e-6));
+    std::printf("  autosave falling due on the UI thread: %.3f ms (goal <= 20 ms); edit + autosave %.3f ms\n", write,
+                edit + write);
+}
+
 void benchRecent(const SubtitleList& base, const QString& folder)
 {
     SubtitleList list = base;
@@ -153,6 +181,7 @@ int main(int argc, char** argv)
     const SubtitleList document = makeDocument(cues);
     std::printf("document: %d cues\n", cues);
     benchAutosave(document, dir.filePath(QStringLiteral("autosave")));
+    benchWiredAutosave(document, dir.filePath(QStringLiteral("wired")));
     benchRecent(document, dir.filePath(QStringLiteral("documents")));
     return 0;
 }
