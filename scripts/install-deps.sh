@@ -17,7 +17,7 @@ PACKAGES=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   clang-14 libclang-rt-14-dev
   espeak-ng python3
-  libicu-dev gstreamer1.0-tools gstreamer1.0-x libswscale-dev libavutil-dev
+  libicu-dev zlib1g-dev libdeflate-dev gstreamer1.0-tools gstreamer1.0-x libswscale-dev libavutil-dev
 )
 
 missing=()

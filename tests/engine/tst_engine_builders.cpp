@@ -254,11 +254,24 @@ private slots:
                                          {2.0, 1.0, {}}, {3.0, 1.0, {2}}};
         QCOMPARE(track->spans, expected);
         // The animation as FFmpeg reads it: one frame per span and a closing
-        // blank one, at the spans' times, the overlapping cues painted together.
+        // blank one, at the spans' times, the overlapping cues painted
+        // together. The gap from 2 to 3 s has no frame of its own: the
+        // overlay is off there.
         const QString frames = QString::fromUtf8(runTool(
             "ffprobe", {"-v", "error", "-show_entries", "frame=pts_time", "-of", "csv=p=0", track->path}));
         QCOMPARE(frames.split('\n', Qt::SkipEmptyParts),
-                 QStringList({"0.000000", "0.500000", "1.000000", "1.500000", "2.000000", "3.000000", "4.000000"}));
+                 QStringList({"0.000000", "0.500000", "1.000000", "1.500000", "3.000000", "4.000000"}));
+        QCOMPARE(BurnArguments::shownExpression(track->spans),
+                 "if(lt(t,3.000),gte(t,0.500)*lt(t,2.000),gte(t,3.000)*lt(t,4.000))");
+        // A picture covers only its cues' rectangle and clears it when it
+        // ends: with B alone, nothing of A is left.
+        const QImage bAlone = QImage::fromData(
+            runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,3)", "-frames:v", "1", "-f",
+                               "image2pipe", "-vcodec", "png", "-"}),
+            "PNG");
+        QCOMPARE(bAlone.size(), QSize(50, 30));
+        QCOMPARE(bAlone.pixelColor(5, 5).alpha(), 0);
+        QCOMPARE(bAlone.pixelColor(35, 25), QColor(Qt::green));
         const QByteArray png = runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,2)",
                                                   "-frames:v", "1", "-f", "image2pipe", "-vcodec", "png", "-"});
         const QImage both = QImage::fromData(png, "PNG");

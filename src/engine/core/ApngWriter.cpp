@@ -1,30 +1,20 @@
 #include "engine/core/ApngWriter.h"
 
+#include <QPainter>
 #include <QtEndian>
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <stdexcept>
 
 namespace {
 
-quint32 crc32(const QByteArray& bytes, quint32 crc = 0xFFFFFFFFu)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    for (const char b : bytes)
-        crc = table[(crc ^ quint8(b)) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
+constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 
 QByteArray be32(quint32 v)
 {
@@ -40,53 +30,130 @@ QByteArray be16(quint16 v)
     return b;
 }
 
+QByteArray chunk(const char* type, const QByteArray& data)
+{
+    QByteArray out;
+    out.reserve(data.size() + 12);
+    out += be32(quint32(data.size()));
+    out.append(type, 4);
+    out += data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    out += be32(quint32(crc));
+    return out;
+}
+
+// 8-bit RGBA, no interlace.
+QByteArray header(QSize size)
+{
+    return be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray("\x08\x06\0\0\0", 5);
+}
+
+QByteArray deflated(const QByteArray& raw)
+{
+    uLongf length = compressBound(uLong(raw.size()));
+    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(raw.constData()),
+                  uLong(raw.size()), 1)
+        != Z_OK)
+        throw std::runtime_error("Cannot compress a subtitle picture");
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+enum DisposeOp : char { keep = 0, clear = 1 };
+
 } // namespace
 
 ApngWriter::ApngWriter(const QString& path, QSize canvas) : _file(path), _canvas(canvas)
 {
     if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error(("Cannot write " + path + ": " + _file.errorString()).toStdString());
-    _file.write("\x89PNG\r\n\x1a\n", 8);
-    // 8-bit RGBA, no interlace.
-    writeChunk("IHDR", be32(quint32(canvas.width())) + be32(quint32(canvas.height())) + QByteArray("\x08\x06\0\0\0", 5));
+    _file.write(kSignature, 8);
+    writeChunk("IHDR", header(canvas));
     _actlOffset = _file.pos();
     writeChunk("acTL", be32(0) + be32(0));  // frame count filled in by finish(); 0 plays: forever
-    QImage blank(canvas, QImage::Format_RGBA8888);
-    blank.fill(Qt::transparent);
-    _blank = compressed(blank);
 }
 
-QByteArray ApngWriter::compressed(const QImage& image) const
+QByteArray ApngWriter::compressed(const QImage& image)
 {
-    // Filter "none" on every row and the fastest zlib level: the frames are
-    // mostly transparent, and encoding time matters more than size here.
+    // Filter "none" on every row and the fastest level: the pictures are
+    // mostly flat, and encoding time matters more than size here (this was
+    // most of the cost of drawing a cue). Qt's conversion un-premultiplies
+    // with SIMD.
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    const qsizetype row = qsizetype(rgba.width()) * 4;
-    QByteArray raw;
-    raw.reserve((row + 1) * rgba.height());
+    const size_t row = size_t(rgba.width()) * 4;
+    std::vector<uchar> raw((row + 1) * size_t(rgba.height()));
     for (int y = 0; y < rgba.height(); ++y) {
-        raw.append('\0');
-        raw.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), row);
+        uchar* to = raw.data() + size_t(y) * (row + 1);
+        to[0] = 0;
+        std::memcpy(to + 1, rgba.constScanLine(y), row);
     }
-    return qCompress(raw, 1).mid(4);  // qCompress puts the length before the zlib stream
+    thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    if (!compressor)
+        throw std::runtime_error("Cannot compress a subtitle picture");
+    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.get(), raw.size())), Qt::Uninitialized);
+    const size_t length =
+        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), size_t(out.size()));
+    if (length == 0)
+        throw std::runtime_error("Cannot compress a subtitle picture");
+    out.truncate(qsizetype(length));
+    return out;
+}
+
+QByteArray ApngWriter::encodePng(const QImage& image)
+{
+    return QByteArray(kSignature, 8) + chunk("IHDR", header(image.size())) + chunk("IDAT", compressed(image))
+        + chunk("IEND", {});
+}
+
+std::optional<ApngWriter::StoredPixels> ApngWriter::storedRgbaPixels(const QByteArray& png)
+{
+    if (!png.startsWith(QByteArray(kSignature, 8)))
+        return std::nullopt;
+    StoredPixels out;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        if (length > quint32(png.size() - at - 12))
+            return std::nullopt;
+        const char* data = png.constData() + at + 8;
+        if (type == "IHDR") {
+            // 8 bits, RGBA, deflate, standard filters, no interlace.
+            if (length != 13 || QByteArray(data + 8, 5) != QByteArray("\x08\x06\0\0\0", 5))
+                return std::nullopt;
+            out.size = QSize(int(qFromBigEndian<quint32>(data)), int(qFromBigEndian<quint32>(data + 4)));
+        } else if (type == "IDAT") {
+            out.data.append(data, length);
+        } else if (type == "IEND") {
+            break;
+        }
+        at += 12 + qsizetype(length);
+    }
+    if (out.size.isEmpty() || out.data.isEmpty())
+        return std::nullopt;
+    return out;
 }
 
 void ApngWriter::writeChunk(const char* type, const QByteArray& data)
 {
-    const QByteArray typed = QByteArray(type, 4) + data;
-    const QByteArray chunk = be32(quint32(data.size())) + typed + be32(crc32(typed) ^ 0xFFFFFFFFu);
-    if (_file.write(chunk) != chunk.size())
+    const QByteArray bytes = chunk(type, data);
+    if (_file.write(bytes) != bytes.size())
         throw std::runtime_error(("Cannot write " + _file.fileName() + ": " + _file.errorString()).toStdString());
 }
 
-void ApngWriter::addCompressed(const QByteArray& data, qint64 ms)
+void ApngWriter::addCompressed(const QByteArray& data, QRect rect, qint64 ms, bool clearAfter)
 {
     // A delay is a 16-bit fraction: longer times take several frames.
     while (ms > 0) {
         const quint16 delay = quint16(std::min<qint64>(ms, 60000));
         ms -= delay;
-        const QByteArray control = be32(_sequence++) + be32(quint32(_canvas.width())) + be32(quint32(_canvas.height()))
-            + be32(0) + be32(0) + be16(delay) + be16(1000) + QByteArray("\0\0", 2);  // dispose none, blend source
+        // Blend "source": the rectangle replaces what is there (nothing, as
+        // every shown frame clears its rectangle when it ends).
+        const QByteArray control = be32(_sequence++) + be32(quint32(rect.width())) + be32(quint32(rect.height()))
+            + be32(quint32(rect.x())) + be32(quint32(rect.y())) + be16(delay) + be16(1000)
+            + QByteArray(1, clearAfter ? DisposeOp::clear : DisposeOp::keep) + QByteArray(1, '\0');
         writeChunk("fcTL", control);
         if (_frames == 0)
             writeChunk("IDAT", data);
@@ -96,14 +163,43 @@ void ApngWriter::addCompressed(const QByteArray& data, qint64 ms)
     }
 }
 
-void ApngWriter::addFrame(const QImage& image, qint64 ms)
+void ApngWriter::addFrame(const QImage& image, QPoint offset, qint64 ms)
 {
-    addCompressed(compressed(image), ms);
+    const QRect rect(offset, image.size());
+    if (_frames == 0 && rect != QRect(QPoint(0, 0), _canvas)) {
+        // The first frame is the whole canvas.
+        QImage canvas(_canvas, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(offset, image);
+        painter.end();
+        addCompressed(compressed(canvas), canvas.rect(), ms, true);
+        return;
+    }
+    if (!QRect(QPoint(0, 0), _canvas).contains(rect))
+        throw std::logic_error("a subtitle picture lies outside its track");
+    addCompressed(compressed(image), rect, ms, true);
+}
+
+void ApngWriter::addStoredFrame(const QByteArray& pixels, QRect rect, qint64 ms)
+{
+    if (_frames == 0 || !QRect(QPoint(0, 0), _canvas).contains(rect))
+        throw std::logic_error("a stored subtitle picture cannot start the track or lie outside it");
+    addCompressed(pixels, rect, ms, true);
 }
 
 void ApngWriter::addBlank(qint64 ms)
 {
-    addCompressed(_blank, ms);
+    if (_frames == 0) {
+        QImage blank(_canvas, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        addCompressed(compressed(blank), blank.rect(), ms, false);
+        return;
+    }
+    // One transparent pixel: everything shown before has cleared itself.
+    static const QByteArray pixel = deflated(QByteArray(5, '\0'));
+    addCompressed(pixel, QRect(0, 0, 1, 1), ms, false);
 }
 
 void ApngWriter::finish()

@@ -1,34 +1,55 @@
 #pragma once
-// Writes an animated PNG whose frames all have the canvas size and their own
-// display time. FFmpeg reads it as one stream with one demuxer and one
-// decoder, however many frames it has, which a list of separate pictures
-// (one open and probe per picture) does not give.
+// Writes an animated PNG: a canvas on which each frame draws only its own
+// rectangle for its own display time, and clears it again when it ends.
+// FFmpeg reads it as one stream with one demuxer and one decoder, however
+// many frames it has, which a list of separate pictures (one open and probe
+// per picture) does not give. Small frames keep both the writing here and
+// the decoding in FFmpeg proportional to the subtitles, not to the canvas.
 
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QRect>
 #include <QString>
+
+#include <optional>
 
 class ApngWriter {
 public:
     ApngWriter(const QString& path, QSize canvas);
 
-    // Appends `image` (canvas-sized) shown for `ms` milliseconds. Throws
-    // std::runtime_error when the file cannot be written.
-    void addFrame(const QImage& image, qint64 ms);
-    // The fully transparent canvas.
+    // Appends `image` drawn at `offset` on the canvas, shown for `ms`
+    // milliseconds. Throws std::runtime_error when the file cannot be written.
+    void addFrame(const QImage& image, QPoint offset, qint64 ms);
+    // Appends pixels already compressed as a PNG stores them (8-bit RGBA
+    // rows, see storedRgbaPixels), covering `rect` of the canvas. Not for the
+    // first frame, which has to cover the whole canvas.
+    void addStoredFrame(const QByteArray& pixels, QRect rect, qint64 ms);
+    // Nothing shown.
     void addBlank(qint64 ms);
     // Writes the frame count and closes the file.
     void finish();
 
+    int frameCount() const { return int(_frames); }
+
+    // The compressed pixel data of a PNG file when it is 8-bit RGBA without
+    // interlacing (as encodePng() writes), so it can be copied into a frame
+    // without decoding; nullopt for any other kind of file.
+    struct StoredPixels {
+        QSize size;
+        QByteArray data;
+    };
+    static std::optional<StoredPixels> storedRgbaPixels(const QByteArray& pngFile);
+    // A still 8-bit RGBA PNG, compressed for speed rather than size.
+    static QByteArray encodePng(const QImage& image);
+
 private:
-    QByteArray compressed(const QImage& image) const;
-    void addCompressed(const QByteArray& data, qint64 ms);
+    static QByteArray compressed(const QImage& image);
+    void addCompressed(const QByteArray& data, QRect rect, qint64 ms, bool clearAfter);
     void writeChunk(const char* type, const QByteArray& data);
 
     QFile _file;
     QSize _canvas;
-    QByteArray _blank;
     quint32 _sequence = 0;
     quint32 _frames = 0;
     qint64 _actlOffset = 0;

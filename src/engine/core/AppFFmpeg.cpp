@@ -13,13 +13,6 @@
 
 namespace {
 
-double clampd(double v, double lo, double hi)
-{
-    if (std::isnan(v))
-        return lo;
-    return std::clamp(v, lo, hi);
-}
-
 // Nearest integer, halves away from zero.
 qint64 roundAway(double v)
 {
@@ -74,7 +67,14 @@ QString filterValue(const QString& value)
 
 // ============================================================ number texts
 
-QString AppFFmpeg::_fixed(double value, int decimals)
+double AppFFmpeg::clampedValue(double value, double low, double high)
+{
+    if (std::isnan(value))
+        return low;
+    return std::clamp(value, low, high);
+}
+
+QString AppFFmpeg::fixedText(double value, int decimals)
 {
     if (!std::isfinite(value))
         value = 0;
@@ -217,7 +217,7 @@ QCoro::Task<std::optional<double>> AppFFmpeg::getDurationSeconds(QString path)
 
 QString AppFFmpeg::ffmpegColor(quint32 argb, double alpha)
 {
-    return QStringLiteral("0x%1@%2").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(_fixed(clampd(alpha, 0, 1), 2));
+    return QStringLiteral("0x%1@%2").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(fixedText(clampedValue(alpha, 0, 1), 2));
 }
 
 QString AppFFmpeg::drawTextEscape(const QString& text)

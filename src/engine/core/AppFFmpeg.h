@@ -85,5 +85,6 @@ public:
 
     // ---- number texts shared by the builders
     static QString timeText(double seconds);  // shortest round-trip form, "3.0" for whole numbers
-    static QString _fixed(double value, int decimals);
+    static QString fixedText(double value, int decimals);  // non-finite values read as 0
+    static double clampedValue(double value, double low, double high);  // NaN reads as low
 };

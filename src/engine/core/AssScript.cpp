@@ -1,18 +1,12 @@
 #include "engine/core/AssScript.h"
 
 #include "document/core/MyanmarText.h"
+#include "engine/core/AppFFmpeg.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-double clampd(double v, double lo, double hi)
-{
-    if (std::isnan(v))
-        return lo;
-    return std::clamp(v, lo, hi);
-}
 
 qint64 roundAway(double v)
 {
@@ -95,7 +89,7 @@ QString AssScript::assText(const QString& text)
 
 QString AssScript::assColor(quint32 argb, double alpha)
 {
-    const double a = clampd(alpha, 0, 1);
+    const double a = AppFFmpeg::clampedValue(alpha, 0, 1);
     const double alphaByte = double((argb >> 24) & 0xFF);
     const qint64 A = std::clamp<qint64>(255 - roundAway(alphaByte / 255.0 * a * 255.0), 0, 255);
     return QStringLiteral("&H%1%2%3%4")
@@ -122,9 +116,9 @@ std::optional<double> AssScript::firstShown(const SubtitleList& cues)
 
 QString AssScript::build(const SubtitleList& cues, const AppSubtitleStyle& style, const BurnFonts& fonts)
 {
-    const double size = clampd(style.fontSize, 6, 240);
+    const double size = AppFFmpeg::clampedValue(style.fontSize, 6, 240);
     const qint64 outline = std::clamp<qint64>(roundAway(size * 0.3), 2, 28);
-    const qint64 marginV = std::clamp<qint64>(roundAway((0.82 - clampd(style.subtitleY, 0, 1)) * 260 + 36), 8, 260);
+    const qint64 marginV = std::clamp<qint64>(roundAway((0.82 - AppFFmpeg::clampedValue(style.subtitleY, 0, 1)) * 260 + 36), 8, 260);
     QString allText;
     for (const SubtitleItem& cue : cues)
         allText += cue.translated;
@@ -149,8 +143,8 @@ QString AssScript::build(const SubtitleList& cues, const AppSubtitleStyle& style
         + QStringLiteral(",0,5,24,24,") + QString::number(marginV) + QStringLiteral(",1\n");
     script += QStringLiteral("\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
                              "Text\n");
-    const qint64 x = roundAway(clampd(style.subtitleX, 0, 1) * 360);
-    const qint64 y = roundAway(clampd(style.subtitleY, 0, 1) * 360);
+    const qint64 x = roundAway(AppFFmpeg::clampedValue(style.subtitleX, 0, 1) * 360);
+    const qint64 y = roundAway(AppFFmpeg::clampedValue(style.subtitleY, 0, 1) * 360);
     for (const SubtitleItem& cue : cues) {
         if (!usable(cue))
             continue;

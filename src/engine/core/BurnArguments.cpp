@@ -9,13 +9,6 @@
 
 namespace {
 
-double clampd(double v, double lo, double hi)
-{
-    if (std::isnan(v))
-        return lo;
-    return std::clamp(v, lo, hi);
-}
-
 qint64 roundAway(double v)
 {
     if (!std::isfinite(v))
@@ -32,7 +25,7 @@ QString centredOverlay(double x, double y)
 {
     return QStringLiteral("overlay=x=max(0\\,min(main_w-overlay_w\\,main_w*%1-overlay_w/2)):"
                           "y=max(0\\,min(main_h-overlay_h\\,main_h*%2-overlay_h/2))")
-        .arg(AppFFmpeg::_fixed(clampd(x, 0, 1), 4), AppFFmpeg::_fixed(clampd(y, 0, 1), 4));
+        .arg(AppFFmpeg::fixedText(AppFFmpeg::clampedValue(x, 0, 1), 4), AppFFmpeg::fixedText(AppFFmpeg::clampedValue(y, 0, 1), 4));
 }
 
 } // namespace
@@ -65,11 +58,11 @@ QString BurnArguments::watermarkFilter(const QString& text, const QString& fontF
                                        double scale)
 {
     const QString t = exportNormalizeMyanmarUnicodeText(text);
-    const double s = clampd(scale, 0.35, 4);
-    const QString expression = QStringLiteral("max(6\\,min(240\\,h/360*18*%1))").arg(AppFFmpeg::_fixed(s, 4));
+    const double s = AppFFmpeg::clampedValue(scale, 0.35, 4);
+    const QString expression = QStringLiteral("max(6\\,min(240\\,h/360*18*%1))").arg(AppFFmpeg::fixedText(s, 4));
     const qint64 b = std::clamp<qint64>(roundAway(s * 4), 1, 12);
-    const QString X = AppFFmpeg::_fixed(clampd(x, 0, 1), 4);
-    const QString Y = AppFFmpeg::_fixed(clampd(y, 0, 1), 4);
+    const QString X = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(x, 0, 1), 4);
+    const QString Y = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(y, 0, 1), 4);
     return QStringLiteral("drawtext=fontfile=") + AppFFmpeg::filterPathEscape(fontFile) + QStringLiteral(":text=")
         + AppFFmpeg::drawTextEscape(t) + QStringLiteral(":fontsize='") + expression
         + QStringLiteral("':fontcolor=white@0.75:box=1:boxcolor=black@0.25:boxborderw=%1"
@@ -78,11 +71,33 @@ QString BurnArguments::watermarkFilter(const QString& text, const QString& fontF
               .arg(X, Y);
 }
 
+QString BurnArguments::shownExpression(const QList<CueSpan>& spans)
+{
+    QList<std::pair<qint64, qint64>> shown;  // [start, end) in ms, in order
+    for (const CueSpan& span : spans) {
+        const qint64 from = std::llround(span.start * 1000), to = std::llround((span.start + span.length) * 1000);
+        if (span.shown.isEmpty() || to <= from)
+            continue;
+        if (!shown.isEmpty() && shown.last().second == from)
+            shown.last().second = to;
+        else
+            shown.append({from, to});
+    }
+    const auto seconds = [](qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 3); };
+    const auto search = [&](const auto& self, qsizetype lo, qsizetype hi) -> QString {
+        if (hi - lo == 1)
+            return QStringLiteral("gte(t,%1)*lt(t,%2)").arg(seconds(shown[lo].first), seconds(shown[lo].second));
+        const qsizetype mid = (lo + hi) / 2;
+        return QStringLiteral("if(lt(t,%1),%2,%3)").arg(seconds(shown[mid].first), self(self, lo, mid), self(self, mid, hi));
+    };
+    return shown.isEmpty() ? QString() : search(search, 0, shown.size());
+}
+
 QString BurnArguments::logoChain(int k, const QString& incoming, const QString& label, const AppOverlayDecorations& d)
 {
-    const qint64 w = std::clamp<qint64>(roundAway(d.logoWidth ? *d.logoWidth : clampd(d.logoScale, 0.25, 4) * 160), 1,
+    const qint64 w = std::clamp<qint64>(roundAway(d.logoWidth ? *d.logoWidth : AppFFmpeg::clampedValue(d.logoScale, 0.25, 4) * 160), 1,
                                         8192);
-    const QString a = AppFFmpeg::_fixed(clampd(d.logoOpacity, 0, 1), 3);
+    const QString a = AppFFmpeg::fixedText(AppFFmpeg::clampedValue(d.logoOpacity, 0, 1), 3);
     return QStringLiteral("[%1:v]format=rgba,scale=%2:-1:flags=lanczos,colorchannelmixer=aa=%3[logo];")
                .arg(k)
                .arg(w)
@@ -121,10 +136,12 @@ QStringList BurnArguments::build(const BurnInputs& in, const EncoderSettings& en
     if (in.cueTrack) {
         args << QStringLiteral("-f") << QStringLiteral("apng") << QStringLiteral("-i") << in.cueTrack->path;
         const QString label = next();
+        const QString shown = shownExpression(in.cueTrack->spans);
         steps.append(last + QStringLiteral("[%1:v]overlay=x=%2:y=%3:eof_action=repeat")
                                 .arg(input++)
                                 .arg(in.cueTrack->band.x())
                                 .arg(in.cueTrack->band.y())
+            + (shown.isEmpty() ? QString() : QStringLiteral(":enable='") + shown + QLatin1Char('\''))
             + label);
         last = label;
     }

@@ -34,5 +34,10 @@ public:
     static QString assFilter(const QString& scriptPath, const QString& fontsDir);
     static QString watermarkFilter(const QString& text, const QString& fontFile, double x, double y, double scale);
     // The logo input `k` scaled and faded, overlaid on `incoming`, labelled `label`.
+    // When a cue track's pictures are shown: true inside a span with cues,
+    // false in the gaps, on the track's millisecond edges. A binary search of
+    // nested if()s, so FFmpeg evaluates a few comparisons per frame however
+    // many cues there are. Empty when the track has no spans.
+    static QString shownExpression(const QList<CueSpan>& spans);
     static QString logoChain(int k, const QString& incoming, const QString& label, const AppOverlayDecorations& d);
 };

@@ -62,6 +62,23 @@ QString noTimings()
     return QStringLiteral("no subtitle has a usable start and end time");
 }
 
+// A filter graph too long for one command-line argument (many cues make a
+// long enable expression) goes to FFmpeg as a file in the work folder.
+QStringList withLongGraphInFile(QStringList arguments, const QString& folder)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("-filter_complex"));
+    if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1].size() < 32 * 1024)
+        return arguments;
+    const QString path = folder + QStringLiteral("/filters.txt");
+    QSaveFile file(path);
+    const QByteArray bytes = arguments[at + 1].toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    arguments[at] = QStringLiteral("-filter_complex_script");
+    arguments[at + 1] = path;
+    return arguments;
+}
+
 QString secondsText(double s)
 {
     return QString::number(s, 'f', 1) + QStringLiteral(" s");
@@ -195,7 +212,8 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
         co_return failed(QStringLiteral("cannot write into the output folder %1").arg(target.absolutePath()));
     const QString staged =
         staging.filePath(QStringLiteral("output") + AppFFmpeg::extensionOr(output, QStringLiteral(".mp4")));
-    const QStringList arguments = BurnArguments::build(inputs, _plan.encoder, fonts, staged);
+    const QStringList arguments =
+        withLongGraphInFile(BurnArguments::build(inputs, _plan.encoder, fonts, staged), workFolder());
 
     std::optional<double> source;
     BurnResult result = co_await encode(arguments, &source);

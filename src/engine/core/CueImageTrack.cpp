@@ -1,9 +1,9 @@
 #include "engine/core/CueImageTrack.h"
 
 #include "engine/core/ApngWriter.h"
+#include "engine/core/PictureMemory.h"
 
 #include <QFile>
-#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -52,17 +52,48 @@ QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
     return placed;
 }
 
-// Paints the active cues onto one band image.
-QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const QHash<int, QImage>& images,
-                 const QRect& band)
+// Paints the active cues onto one picture of `area` (band coordinates).
+QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const QRect& area)
 {
-    QImage span(band.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage span(area.size(), QImage::Format_ARGB32_Premultiplied);
     span.fill(Qt::transparent);
     QPainter painter(&span);
     for (const int k : active)
-        painter.drawImage(placed[k].rect.topLeft() - band.topLeft(), images.value(k));
+        painter.drawImage(placed[k].rect.topLeft() - area.topLeft(), QImage(placed[k].path));
     painter.end();
     return span;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Adds the picture of one span: a lone cue's PNG goes in as it is stored,
+// without decoding; anything else is painted on the rectangle its cues cover.
+void addSpan(ApngWriter& writer, const std::set<int>& active, const QList<Placed>& placed, const QRect& band,
+             qint64 ms)
+{
+    if (active.size() == 1 && writer.frameCount() > 0) {
+        const Placed& p = placed[*active.begin()];
+        if (band.contains(p.rect)) {
+            const auto stored = ApngWriter::storedRgbaPixels(fileBytes(p.path));
+            if (stored && stored->size == p.rect.size()) {
+                writer.addStoredFrame(stored->data, p.rect.translated(-band.topLeft()), ms);
+                return;
+            }
+        }
+    }
+    QRect area;
+    for (const int k : active)
+        area = area.united(placed[k].rect);
+    area = area.intersected(band).translated(-band.topLeft());
+    if (area.isEmpty()) {
+        writer.addBlank(ms);
+        return;
+    }
+    writer.addFrame(paintSpan(active, placed, area.translated(band.topLeft())), area.topLeft(), ms);
 }
 
 } // namespace
@@ -85,6 +116,7 @@ QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects)
 std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitleOverlay>& overlays,
                                                          const QString& folder, const std::atomic<bool>* cancelled)
 {
+    PictureMemory::keepFreedBlocks();
     const QList<Placed> placed = placedOverlays(overlays);
     QList<QRect> rects;
     qint64 endUs = 0;
@@ -143,22 +175,28 @@ std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitle
     }
     track.spans.last().length = double(endUs) / 1.0e6 - track.spans.last().start;
     // Frame lengths in whole milliseconds from the rounded span edges, so no
-    // rounding error adds up along the track.
+    // rounding error adds up along the track. A blank span after the first
+    // gets no frame: the overlay is switched off there (see
+    // BurnArguments::shownExpression), so decoding and converting it would be
+    // wasted; the frame before it just lasts longer.
+    QList<std::pair<qint64, qsizetype>> frames;  // start in ms, span
     for (qsizetype i = 0; i < track.spans.size(); ++i) {
+        const CueSpan& span = track.spans[i];
+        const qint64 startMs = std::llround(span.start * 1000);
+        if (std::llround((span.start + span.length) * 1000) <= startMs || (i > 0 && span.shown.isEmpty()))
+            continue;
+        frames.append({startMs, i});
+    }
+    const qint64 endMs = std::llround(double(endUs) / 1000.0);
+    for (qsizetype j = 0; j < frames.size(); ++j) {
         if (cancelled && cancelled->load())
             throw std::runtime_error("cancelled");
-        const CueSpan& span = track.spans[i];
-        const qint64 ms = std::llround((span.start + span.length) * 1000) - std::llround(span.start * 1000);
-        if (ms <= 0)
-            continue;
-        if (shownSets[i].empty()) {
+        const qint64 ms = (j + 1 < frames.size() ? frames[j + 1].first : endMs) - frames[j].first;
+        const std::set<int>& shown = shownSets[frames[j].second];
+        if (shown.empty())
             writer.addBlank(ms);
-            continue;
-        }
-        QHash<int, QImage> images;
-        for (const int k : shownSets[i])
-            images.insert(k, QImage(placed[k].path).convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        writer.addFrame(paintSpan(shownSets[i], placed, images, track.band), ms);
+        else
+            addSpan(writer, shown, placed, track.band, ms);
     }
     // A last blank frame, so the final span keeps its full length; the
     // overlay repeats it until the video ends.

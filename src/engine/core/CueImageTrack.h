@@ -1,10 +1,12 @@
 #pragma once
 // The cue images of a burn as one input stream: the timeline is cut into
-// spans in which the same cues are shown, each span's cues are painted onto
-// one transparent band (the union of every image's rectangle, so the overlay
-// touches no more of the frame than the subtitles need), and one animated PNG
-// plays the bands with their durations. FFmpeg overlays that one stream once;
-// no image is converted per video frame, whatever the number of cues.
+// spans in which the same cues are shown, and one animated PNG on a
+// transparent band (the union of every image's rectangle, so the overlay
+// touches no more of the frame than the subtitles need) plays them with
+// their durations. A span draws only the rectangle of its cues, and a lone
+// cue's PNG is copied in without being decoded. FFmpeg overlays that one
+// stream once; no image is converted per video frame, whatever the number
+// of cues.
 
 #include "engine/core/AppFFmpeg.h"
 

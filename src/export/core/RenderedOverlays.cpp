@@ -2,12 +2,13 @@
 #include "export/core/SubtitleTimeline.h"
 
 #include "document/core/SubtitleTextMetrics.h"
+#include "engine/core/ApngWriter.h"
+#include "engine/core/PictureMemory.h"
 #include "platform/core/Services.h"
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/SubtitleScene.h"
 #include "preview/core/WatermarkLogoGeometry.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 
@@ -49,13 +50,10 @@ bool plausible(QSizeF size)
     return size.width() > 16 && size.height() > 16;
 }
 
+// Fast compression, and a form the burn's cue track copies without decoding.
 QByteArray encodePng(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return {};
-    return bytes;
+    return image.isNull() ? QByteArray() : ApngWriter::encodePng(image);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -176,6 +174,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverla
                                                                                    std::optional<SubtitleList> cues)
 {
     const OverlayParts parts = m;  // this object may not outlive the first await
+    PictureMemory::keepFreedBlocks();
     const QSizeF resolved = co_await RenderedOverlays(parts).resolvedExportVideoSize();
     if (!parts.alive())
         throw std::runtime_error("the home screen was closed");
