@@ -42,6 +42,7 @@ HomeScreen::~HomeScreen()
 {
     // The areas go first: they may still talk to the player while closing.
     delete _drawer.data();
+    delete _timeline.data();
     delete _editorArea.data();
     delete _videoArea.data();
     _state->shutDown();
@@ -161,10 +162,18 @@ void HomeScreen::buildBody(QVBoxLayout* root)
     QPalette black = _videoColumn->palette();
     black.setColor(QPalette::Window, Qt::black);
     _videoColumn->setPalette(black);
-    // The picture first; panels that belong to it (a timeline) go below.
+    // The picture first; panels that belong to it (the timeline) go below,
+    // with a split the user can drag.
     auto* videoStack = new QVBoxLayout(_videoColumn);
     videoStack->setContentsMargins(0, 0, 0, 0);
     videoStack->setSpacing(0);
+    _videoSplit = new QSplitter(Qt::Vertical, _videoColumn);
+    _videoSplit->setObjectName(QStringLiteral("videoSplit"));
+    _videoSplit->setChildrenCollapsible(false);
+    _videoSplit->setHandleWidth(5);
+    _videoSplit->setStyleSheet(QStringLiteral("#videoSplit::handle { background: #1E1E1E; }"
+                                              "#videoSplit::handle:hover { background: #448AFF; }"));
+    videoStack->addWidget(_videoSplit);
     _editorColumn = new QWidget(body->splitter());
     _editorColumn->setObjectName(QStringLiteral("editorSlot"));
     auto* editorStack = new QVBoxLayout(_editorColumn);
@@ -291,6 +300,7 @@ void HomeScreen::installAreas()
     // The edit dialog's "USE <provider>" button.
     editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
     setEditorArea(editor);
+    installTimeline(editor);
     setDrawer(buildDrawer(*_state));
 
     setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(*_state, this); });
@@ -393,8 +403,8 @@ void HomeScreen::setVideoArea(QWidget* area)
     }
     _videoArea = area;
     if (area) {
-        area->setParent(_videoColumn);
-        static_cast<QVBoxLayout*>(_videoColumn->layout())->insertWidget(0, area, 1);
+        _videoSplit->insertWidget(0, area);
+        _videoSplit->setStretchFactor(0, 1);
         area->show();
     }
 }

@@ -147,7 +147,7 @@ private slots:
 
     void cleanup() { _screen.reset(); }
 
-    // The picture is the largest 16:9 box its column allows, not a fixed band;
+    // The picture is the largest 16:9 box its column allows above the timeline, not a fixed band;
     // the screenshots are the README's.
     void pictureFillsItsColumn_data()
     {
@@ -171,7 +171,11 @@ private slots:
         auto* column = s.body()->findChild<QWidget*>(QStringLiteral("videoSlot"));
         auto* view = s.findChild<VideoView*>(QStringLiteral("videoView"));
         QVERIFY(column && view && view->isVisible());
-        QTRY_COMPARE(s.videoArea()->size(), column->size());
+        // The picture takes the column's width and what the timeline under it leaves.
+        QTRY_COMPARE(s.videoArea()->width(), column->width());
+        QVERIFY(s.timeline() && s.timeline()->isVisible());
+        QCOMPARE(s.videoArea()->height() + s.videoSplit()->handleWidth() + s.timeline()->height(), column->height());
+        QVERIFY(s.videoArea()->height() > s.timeline()->height());
         const QRect picture = view->pictureRect();
         // The whole width or the whole height of the view, at 16:9.
         QVERIFY2(picture.width() >= view->width() - 1 || picture.height() >= view->height() - 1,
@@ -181,7 +185,9 @@ private slots:
         if (sideBySide)
             QVERIFY(picture.height() > 300);  // the old band was 300 px for everything
         if (!sideBySide) {
-            QVERIFY(picture.width() >= window.width() - 4);
+            // Stacked, the timeline takes some of the column's height: the
+            // picture is still most of the window's width.
+            QVERIFY2(picture.width() >= window.width() * 3 / 4, qPrintable(QString::number(picture.width())));
             QVERIFY(globalRect(s.editorArea()).top() > globalRect(s.videoArea()).bottom());
         }
 
