@@ -7,13 +7,15 @@ const QString wideShareKey = PreferenceSchema::name(PreferenceKey::VideoShareWid
 const QString stackedShareKey = PreferenceSchema::name(PreferenceKey::VideoShareStacked);
 
 // Without a share stored: the video column takes 60 % beside the list, and
-// stacked a 16:9 picture with its control bar, but never more than 60 %.
+// stacked a 16:9 picture with its control bar and the timeline under it, but
+// never more than 70 % (the list keeps room for a few cues).
 double defaultVideoShare(bool sideBySide, QSize splitter)
 {
     if (sideBySide || splitter.height() <= 0)
         return 0.6;
-    const double wanted = splitter.width() * 9.0 / 16.0 + 48;
-    return std::min(wanted / splitter.height(), 0.6);
+    const int timeline = int(PreferenceSchema::entry(PreferenceKey::TimelineHeight).fallback.toInt()) + 5;
+    const double wanted = splitter.width() * 9.0 / 16.0 + 48 + timeline;
+    return std::min(wanted / splitter.height(), 0.7);
 }
 
 Preferences* preferencesOrNull()

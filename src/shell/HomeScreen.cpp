@@ -43,6 +43,7 @@ HomeScreen::~HomeScreen()
 {
     // The areas go first: they may still talk to the player while closing.
     delete _drawer.data();
+    delete _timeline.data();
     delete _editorArea.data();
     delete _videoArea.data();
     _state->shutDown();
@@ -162,10 +163,18 @@ void HomeScreen::buildBody(QVBoxLayout* root)
     QPalette black = _videoColumn->palette();
     black.setColor(QPalette::Window, Qt::black);
     _videoColumn->setPalette(black);
-    // The picture first; panels that belong to it (a timeline) go below.
+    // The picture first; panels that belong to it (the timeline) go below,
+    // with a split the user can drag.
     auto* videoStack = new QVBoxLayout(_videoColumn);
     videoStack->setContentsMargins(0, 0, 0, 0);
     videoStack->setSpacing(0);
+    _videoSplit = new QSplitter(Qt::Vertical, _videoColumn);
+    _videoSplit->setObjectName(QStringLiteral("videoSplit"));
+    _videoSplit->setChildrenCollapsible(false);
+    _videoSplit->setHandleWidth(5);
+    _videoSplit->setStyleSheet(QStringLiteral("#videoSplit::handle { background: #1E1E1E; }"
+                                              "#videoSplit::handle:hover { background: #448AFF; }"));
+    videoStack->addWidget(_videoSplit);
     _editorColumn = new QWidget(body->splitter());
     _editorColumn->setObjectName(QStringLiteral("editorSlot"));
     auto* editorStack = new QVBoxLayout(_editorColumn);
@@ -292,6 +301,7 @@ void HomeScreen::installAreas()
     // The edit dialog's "USE <provider>" button.
     editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
     setEditorArea(editor);
+    installTimeline(editor);
     setDrawer(buildDrawer(*_state));
 
     setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(*_state, this); });
@@ -394,8 +404,8 @@ void HomeScreen::setVideoArea(QWidget* area)
     }
     _videoArea = area;
     if (area) {
-        area->setParent(_videoColumn);
-        static_cast<QVBoxLayout*>(_videoColumn->layout())->insertWidget(0, area, 1);
+        _videoSplit->insertWidget(0, area);
+        _videoSplit->setStretchFactor(0, 1);
         area->show();
     }
 }
@@ -543,7 +553,7 @@ bool HomeScreen::isDrawerDocked() const
 }
 
 // A wide window keeps the drawer beside the picture, so a style is seen while
-// it changes; a narrow one lays it over the screen.
+// it changes; a narrow (stacked) one lays it over what lies under the picture.
 void HomeScreen::placeDrawer()
 {
     auto* body = static_cast<HomeBody*>(_body);
@@ -568,8 +578,15 @@ void HomeScreen::placeDrawer()
         }
         return;
     }
-    _drawerOverlay->setGeometry(rect());
-    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height());
+    // The picture stays in view and undimmed unless that would leave the
+    // drawer too short to use.
+    constexpr int shortestDrawer = 240;
+    const int pictureBottom = _videoArea && _videoArea->isVisible()
+                                  ? _videoArea->mapTo(this, QPoint(0, _videoArea->height())).y()
+                                  : 0;
+    const int top = std::clamp(pictureBottom, 0, std::max(0, height() - shortestDrawer));
+    _drawerOverlay->setGeometry(0, top, width(), height() - top);
+    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height() - top);
     _drawerPanel->show();
     _drawerOverlay->show();
     _drawerOverlay->raise();

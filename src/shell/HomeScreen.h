@@ -12,6 +12,7 @@
 #include "actions/core/ActionRegistry.h"
 #include "document/core/DocumentSaving.h"
 #include "shell/core/AppContext.h"
+#include "timeline/TimelinePanel.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,6 +29,7 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -59,6 +61,10 @@ public:
     QWidget* videoArea() const { return _videoArea; }
     QWidget* editorArea() const { return _editorArea; }
     QWidget* drawer() const { return _drawer; }
+    // The timeline under the picture (nullptr until installed).
+    TimelinePanel* timeline() const { return _timeline; }
+    // The split between the picture and the timeline.
+    QSplitter* videoSplit() const { return _videoSplit; }
 
     // ---- actions (one registry: title bar, menus and shortcuts)
     ActionRegistry& actions() { return *_actions; }
@@ -140,6 +146,8 @@ private:
     void buildExportBar(QVBoxLayout* root);
     void buildOverlays();
     void installAreas();
+    // The timeline under the picture and its actions (HomeTimeline.cpp).
+    void installTimeline(class EditorArea* editor);
     void refresh();
     void applyMode();
     void placeFloating();
@@ -174,6 +182,8 @@ private:
 
     QWidget* _body = nullptr;
     QWidget* _videoColumn = nullptr;
+    QSplitter* _videoSplit = nullptr;
+    QPointer<TimelinePanel> _timeline;
     QWidget* _editorColumn = nullptr;
     QPointer<QWidget> _videoArea;
     QPointer<QWidget> _editorArea;

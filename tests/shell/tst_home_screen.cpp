@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -139,13 +140,15 @@ private slots:
         QCOMPARE(s.isSideBySide(), sideBySide);
 
         // A splitter between the columns: the video takes 60 % beside the
-        // list and its whole column's height; stacked, it sits above the list.
+        // list and its whole column's height less the timeline under it;
+        // stacked, it sits above the list.
         const QRect videoRect(video->mapTo(s.body(), QPoint(0, 0)), video->size());
         const QRect editorRect(editor->mapTo(s.body(), QPoint(0, 0)), editor->size());
         const int h = s.body()->height();
+        QCOMPARE(s.timeline()->mapTo(s.body(), QPoint(0, 0)).y(), videoRect.bottom() + 1 + s.videoSplit()->handleWidth());
         if (sideBySide) {
             QCOMPARE(videoRect.topLeft(), QPoint(0, 0));
-            QCOMPARE(videoRect.height(), h);
+            QCOMPARE(videoRect.height() + s.videoSplit()->handleWidth() + s.timeline()->height(), h);
             QVERIFY2(std::abs(videoRect.width() - (width - 5) * 0.6) <= 1, qPrintable(QString::number(videoRect.width())));
             QVERIFY(editorRect.left() > videoRect.right());
             QCOMPARE(editorRect.right(), width - 1);

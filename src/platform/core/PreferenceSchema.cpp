@@ -84,6 +84,8 @@ const std::vector<PreferenceEntry>& table()
             // The picture's share of the window beside the list and above it.
             plain(K::VideoShareWide, "layout_video_share_wide", T::Real),
             plain(K::VideoShareStacked, "layout_video_share_stacked", T::Real),
+            // The timeline's height under the picture, in pixels.
+            ranged(K::TimelineHeight, "layout_timeline_height", 150, 60, 600, T::Integer),
             plain(K::LastVideoFolder, "last_folder_video", T::Text),
             plain(K::LastSubtitleFolder, "last_folder_subtitle", T::Text),
             plain(K::LastImageFolder, "last_folder_image", T::Text),

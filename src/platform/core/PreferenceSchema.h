@@ -53,6 +53,7 @@ enum class PreferenceKey {
     OutputFolder,
     VideoShareWide,
     VideoShareStacked,
+    TimelineHeight,
     LastVideoFolder,
     LastSubtitleFolder,
     LastImageFolder,
