@@ -125,8 +125,23 @@ AboutPage::AboutPage(QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildTitleBar());
 
-    // Title bar with the way back.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(buildContent(scroll));
+    outer->addWidget(scroll, 1);
+
+    outer->addWidget(buildMessageBar());
+    _messageTimer->setSingleShot(true);
+    _messageTimer->setInterval(4000);
+    connect(_messageTimer, &QTimer::timeout, _message, &QLabel::hide);
+}
+
+// The title bar with the way back.
+QWidget* AboutPage::buildTitleBar()
+{
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("aboutTitleBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
@@ -144,13 +159,13 @@ AboutPage::AboutPage(QWidget* parent)
     connect(back, &QToolButton::clicked, this, &AboutPage::closeRequested);
     barRow->addWidget(back);
     barRow->addWidget(label(QStringLiteral("About"), 20, QFont::Medium, Qt::white, bar), 1);
-    outer->addWidget(bar);
+    return bar;
+}
 
-    // The scrolling column.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
+// The scrolling column: icon, name, version, developer, description, privacy button.
+QWidget* AboutPage::buildContent(QWidget* parent)
+{
+    auto* content = new QWidget(parent);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(0);
@@ -195,11 +210,12 @@ AboutPage::AboutPage(QWidget* parent)
     connect(_privacyButton, &QPushButton::clicked, this, [this] { startGuarded(openPrivacyPolicy(this)); });
     column->addWidget(_privacyButton, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    return content;
+}
 
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
-
-    // The short message at the bottom.
+// The short message at the bottom.
+QLabel* AboutPage::buildMessageBar()
+{
     _message = new QLabel(this);
     _message->setObjectName(QStringLiteral("aboutMessage"));
     _message->setWordWrap(true);
@@ -207,10 +223,7 @@ AboutPage::AboutPage(QWidget* parent)
     _message->setStyleSheet(QStringLiteral("#aboutMessage { background-color: #323232; color: white;"
                                            " padding: 14px 16px; }"));
     _message->hide();
-    outer->addWidget(_message);
-    _messageTimer->setSingleShot(true);
-    _messageTimer->setInterval(4000);
-    connect(_messageTimer, &QTimer::timeout, _message, &QLabel::hide);
+    return _message;
 }
 
 void AboutPage::showMessage(const QString& text)

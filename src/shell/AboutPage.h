@@ -37,6 +37,10 @@ signals:
     void closeRequested();
 
 private:
+    QWidget* buildTitleBar();
+    QWidget* buildContent(QWidget* parent);
+    QLabel* buildMessageBar();
+
     QPushButton* _privacyButton;
     QLabel* _message;
     QTimer* _messageTimer;

@@ -552,7 +552,7 @@ bool HomeScreen::isDrawerDocked() const
 }
 
 // A wide window keeps the drawer beside the picture, so a style is seen while
-// it changes; a narrow one lays it over the screen.
+// it changes; a narrow (stacked) one lays it over what lies under the picture.
 void HomeScreen::placeDrawer()
 {
     auto* body = static_cast<HomeBody*>(_body);
@@ -577,8 +577,15 @@ void HomeScreen::placeDrawer()
         }
         return;
     }
-    _drawerOverlay->setGeometry(rect());
-    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height());
+    // The picture stays in view and undimmed unless that would leave the
+    // drawer too short to use.
+    constexpr int shortestDrawer = 240;
+    const int pictureBottom = _videoArea && _videoArea->isVisible()
+                                  ? _videoArea->mapTo(this, QPoint(0, _videoArea->height())).y()
+                                  : 0;
+    const int top = std::clamp(pictureBottom, 0, std::max(0, height() - shortestDrawer));
+    _drawerOverlay->setGeometry(0, top, width(), height() - top);
+    _drawerPanel->setGeometry(0, 0, std::min(drawerWidth, std::max(0, width() - 56)), height() - top);
     _drawerPanel->show();
     _drawerOverlay->show();
     _drawerOverlay->raise();

@@ -136,6 +136,11 @@ private:
 
 void TstMergeExport::initTestCase()
 {
+    // A temporary folder of this test's own: other test programs burning at
+    // the same time would otherwise leave their work folders in the shared one.
+    static QTemporaryDir privateTemporaryFolder;
+    QVERIFY(privateTemporaryFolder.isValid());
+    qputenv("TMPDIR", QFile::encodeName(privateTemporaryFolder.path()));
     registerCoreServices();
     registerFfmpegRunner();
     Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-merge-test")));

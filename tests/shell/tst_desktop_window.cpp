@@ -227,8 +227,8 @@ private slots:
         QVERIFY(splitter(again)->orientation() == Qt::Vertical);
     }
 
-    // Open on a wide window, the drawer leaves the picture in view and undimmed;
-    // a narrow window lays it over the screen.
+    // Open, the drawer leaves the picture in view and undimmed: beside it on a
+    // wide window, under it on a narrow one.
     void drawerSitsBesideThePicture_data()
     {
         QTest::addColumn<int>("width");
@@ -249,19 +249,30 @@ private slots:
         QTRY_VERIFY(s.drawer()->isVisible());
         auto* overlay = s.findChild<QWidget*>(QStringLiteral("drawerOverlay"));
         QCOMPARE(overlay->isVisible(), !docked);
+        QTRY_VERIFY(!globalRect(s.drawer()).intersects(globalRect(s.videoArea())));
+        if (!docked) {
+            QVERIFY(!globalRect(overlay).intersects(globalRect(s.videoArea())));
+            QVERIFY(s.drawer()->height() >= 240);
+        }
         if (docked) {
-            QTRY_VERIFY(!globalRect(s.drawer()).intersects(globalRect(s.videoArea())));
             QVERIFY(s.videoArea()->width() > 400);
             QVERIFY(s.isSideBySide() || s.videoArea()->height() > 150);
-            // The picture is still drawn, at its new size.
-            seekAndWait(s, 1'500'000);
-            QTRY_VERIFY_WITH_TIMEOUT(!s.state().player.player()->currentFrame().isNull(), 5000);
-            auto* view = s.findChild<VideoView*>(QStringLiteral("videoView"));
-            QTRY_VERIFY(s.grab().toImage().pixelColor(view->mapTo(&s, view->pictureRect().center())) != QColor(Qt::black));
-            s.title()->freezeAt(0.1);
-            QDir().mkpath(QStringLiteral(TESSALY_BINARY_DIR "/screenshots"));
-            QVERIFY(s.grab().save(QStringLiteral(TESSALY_BINARY_DIR "/screenshots/desktop-drawer-open.png")));
         }
+        // The picture is still drawn, at its new size, and not dimmed.
+        seekAndWait(s, 1'500'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.state().player.player()->currentFrame().isNull(), 5000);
+        auto* view = s.findChild<VideoView*>(QStringLiteral("videoView"));
+        const QPoint centre = view->pictureRect().center();
+        QTRY_VERIFY(s.grab().toImage().pixelColor(view->mapTo(&s, centre)) != QColor(Qt::black));
+        // Nothing lies over it: the window shows the pixel the view draws.
+        const QColor shown = s.grab().toImage().pixelColor(view->mapTo(&s, centre));
+        const QColor drawn = view->grab().toImage().pixelColor(centre);
+        QVERIFY2(std::abs(shown.red() - drawn.red()) + std::abs(shown.green() - drawn.green())
+                         + std::abs(shown.blue() - drawn.blue()) < 30,
+                 qPrintable(shown.name() + QLatin1Char(' ') + drawn.name()));
+        s.title()->freezeAt(0.1);
+        QDir().mkpath(QStringLiteral(TESSALY_BINARY_DIR "/screenshots"));
+        QVERIFY(s.grab().save(QStringLiteral(TESSALY_BINARY_DIR "/screenshots/desktop-drawer-open-%1.png").arg(width)));
         QTest::keyClick(s.drawer()->parentWidget(), Qt::Key_Escape);
         QVERIFY(!s.isDrawerOpen());
         QTRY_VERIFY(!s.drawer()->isVisible());

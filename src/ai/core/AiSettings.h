@@ -25,7 +25,10 @@ public:
     static QStringList providers();
     static QStringList targetLanguages();
     static QString defaultProvider() { return QStringLiteral("gemini"); }
-    static QString defaultTargetLanguage() { return QStringLiteral("Burmese"); }
+    // The target language's English name is what the prompt names and what is
+    // stored; Burmese has prompts of its own.
+    static QString burmeseTargetLanguage() { return QStringLiteral("Burmese"); }
+    static QString defaultTargetLanguage() { return burmeseTargetLanguage(); }
 
 signals:
     void changed();

@@ -2,6 +2,7 @@
 #include "ai/core/BatchTranslation.h"
 
 #include "ai/core/AiClient.h"
+#include "ai/core/AiSettings.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleMarkup.h"
@@ -385,7 +386,7 @@ QString BatchTranslation::buildSingleCuePrompt(const QString& text) const
 {
     const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
     const QString plain = stripSubtitleMarkup(text);
-    if (language == QLatin1String("Burmese"))
+    if (language == AiSettings::burmeseTargetLanguage())
         return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), plain}});
     return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), plain}});
 }
@@ -401,7 +402,7 @@ QString BatchTranslation::buildBatchPrompt(const QString& batchText, const QStri
         {QStringLiteral("LAST"), QString::number(end - 1)},
         {QStringLiteral("BATCH"), batchText},
     };
-    return fillTemplate(language == QLatin1String("Burmese") ? kBatchPromptBurmese : kBatchPromptOther, values);
+    return fillTemplate(language == AiSettings::burmeseTargetLanguage() ? kBatchPromptBurmese : kBatchPromptOther, values);
 }
 
 QString BatchTranslation::buildBatchStoryContext(int start, int end) const

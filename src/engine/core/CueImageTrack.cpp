@@ -96,6 +96,53 @@ void addSpan(ApngWriter& writer, const std::set<int>& active, const QList<Placed
     writer.addFrame(paintSpan(active, placed, area.translated(band.topLeft())), area.topLeft(), ms);
 }
 
+// Cuts the track at every moment the set of shown cues may change; returns
+// the set shown in each span (the spans get start, length and cue indexes).
+QList<std::set<int>> splitIntoSpans(const QList<Placed>& placed, qint64 endUs, QList<CueSpan>& spans,
+                                    const std::atomic<bool>* cancelled)
+{
+    QList<std::set<int>> shownSets;
+    std::multimap<qint64, int> starts;
+    std::set<qint64> cuts = {0, endUs};
+    for (qsizetype k = 0; k < placed.size(); ++k) {
+        starts.emplace(placed[k].startUs, int(k));
+        cuts.insert(placed[k].startUs);
+        cuts.insert(placed[k].endUs);
+    }
+    std::set<int> active;
+    std::optional<std::set<int>> shownBefore;
+    auto nextStart = starts.begin();
+    for (auto cut = cuts.begin(); cut != cuts.end() && *cut < endUs; ++cut) {
+        if (cancelled && cancelled->load())
+            throw std::runtime_error("cancelled");
+        for (auto it = active.begin(); it != active.end();) {
+            if (placed[*it].endUs <= *cut) {
+                it = active.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (; nextStart != starts.end() && nextStart->first <= *cut; ++nextStart) {
+            const int k = nextStart->second;
+            if (placed[k].endUs <= *cut)
+                continue;
+            active.insert(k);
+        }
+        if (shownBefore && active == *shownBefore)
+            continue;
+        shownBefore = active;
+        CueSpan span{double(*cut) / 1.0e6, 0, {}};
+        for (const int k : active)
+            span.shown.append(placed[k].index);
+        spans.append(span);
+        shownSets.append(active);
+        if (spans.size() > 1)
+            spans[spans.size() - 2].length = span.start - spans[spans.size() - 2].start;
+    }
+    if (!spans.isEmpty())
+        spans.last().length = double(endUs) / 1.0e6 - spans.last().start;
+    return shownSets;
+}
 } // namespace
 
 QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects)
@@ -132,48 +179,9 @@ std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitle
         return std::nullopt;
     track.firstShown = double(firstUs) / 1.0e6;
 
-    // Every moment at which the set of shown cues may change.
-    std::multimap<qint64, int> starts;
-    std::set<qint64> cuts = {0, endUs};
-    for (qsizetype k = 0; k < placed.size(); ++k) {
-        starts.emplace(placed[k].startUs, int(k));
-        cuts.insert(placed[k].startUs);
-        cuts.insert(placed[k].endUs);
-    }
+    const QList<std::set<int>> shownSets = splitIntoSpans(placed, endUs, track.spans, cancelled);
     track.path = folder + QStringLiteral("/cues.apng");
     ApngWriter writer(track.path, track.band.size());
-    std::set<int> active;
-    std::optional<std::set<int>> shownBefore;
-    auto nextStart = starts.begin();
-    QList<std::set<int>> shownSets;
-    for (auto cut = cuts.begin(); cut != cuts.end() && *cut < endUs; ++cut) {
-        if (cancelled && cancelled->load())
-            throw std::runtime_error("cancelled");
-        for (auto it = active.begin(); it != active.end();) {
-            if (placed[*it].endUs <= *cut) {
-                it = active.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (; nextStart != starts.end() && nextStart->first <= *cut; ++nextStart) {
-            const int k = nextStart->second;
-            if (placed[k].endUs <= *cut)
-                continue;
-            active.insert(k);
-        }
-        if (shownBefore && active == *shownBefore)
-            continue;
-        shownBefore = active;
-        CueSpan span{double(*cut) / 1.0e6, 0, {}};
-        for (const int k : active)
-            span.shown.append(placed[k].index);
-        track.spans.append(span);
-        shownSets.append(active);
-        if (track.spans.size() > 1)
-            track.spans[track.spans.size() - 2].length = span.start - track.spans[track.spans.size() - 2].start;
-    }
-    track.spans.last().length = double(endUs) / 1.0e6 - track.spans.last().start;
     // Frame lengths in whole milliseconds from the rounded span edges, so no
     // rounding error adds up along the track. A blank span after the first
     // gets no frame: the overlay is switched off there (see

@@ -4,6 +4,7 @@
 #include "document/core/SubtitleTextMetrics.h"
 #include "engine/core/ApngWriter.h"
 #include "engine/core/PictureMemory.h"
+#include "platform/core/AppFonts.h"
 #include "platform/core/Services.h"
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/SubtitleScene.h"
@@ -83,7 +84,7 @@ OverlaySettings RenderedOverlays::settings() const
 
 bool RenderedOverlays::needsRenderedSubtitleImages() const
 {
-    if (m.style->style().fontFamily == QLatin1String("Custom Font"))
+    if (m.style->style().fontFamily == fontCustom)
         return true;
     if (m.style->style().boxWidth > 0)
         return true;

@@ -34,6 +34,19 @@ struct LineSplitter {
             emitLine(QString::fromUtf8(std::exchange(pending, {})));
     }
 };
+
+// The exit status, and in words why the run did not end normally.
+void recordExit(ProcessResult& result, const QProcess& process, const QString& program, int timeoutMs)
+{
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process.exitCode();
+    if (result.timedOut)
+        result.error = QStringLiteral("%1 did not finish within %2 ms").arg(program).arg(timeoutMs);
+    else if (result.cancelled)
+        result.error = QStringLiteral("Cancelled");
+    else if (result.crashed)
+        result.error = QStringLiteral("%1 crashed").arg(program);
+}
 } // namespace
 
 QString QtProcessRunner::findExecutable(const QString& name) const
@@ -72,16 +85,18 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arg
             process.kill();
         }
     };
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
+    auto readOutput = [&] {
         const QByteArray data = process.readAllStandardOutput();
         result.standardOutput += data;
         outLines.feed(data, deliver);
-    });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
+    };
+    auto readErrors = [&] {
         const QByteArray data = process.readAllStandardError();
         result.standardError += data;
         errLines.feed(data, deliver);
-    });
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, readOutput);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process, readErrors);
 
     const bool started = co_await qCoro(process).start(executable, arguments);
     if (!started) {
@@ -116,25 +131,14 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arg
     cancelPoll.stop();
 
     // Whatever is still buffered after the exit.
-    const QByteArray restOut = process.readAllStandardOutput();
-    result.standardOutput += restOut;
-    outLines.feed(restOut, deliver);
-    const QByteArray restErr = process.readAllStandardError();
-    result.standardError += restErr;
-    errLines.feed(restErr, deliver);
+    readOutput();
+    readErrors();
     outLines.flush(deliver);
     errLines.flush(deliver);
 
     if (callbackError)
         std::rethrow_exception(callbackError);
 
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? -1 : process.exitCode();
-    if (result.timedOut)
-        result.error = QStringLiteral("%1 did not finish within %2 ms").arg(program).arg(timeoutMs);
-    else if (result.cancelled)
-        result.error = QStringLiteral("Cancelled");
-    else if (result.crashed)
-        result.error = QStringLiteral("%1 crashed").arg(program);
+    recordExit(result, process, program, timeoutMs);
     co_return result;
 }
