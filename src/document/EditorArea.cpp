@@ -195,6 +195,12 @@ void EditorArea::moveActiveRow(int delta)
         CueTracker(_state.document, _state.player).seekVideoToSubtitle(to);
 }
 
+void EditorArea::setRowWarning(std::function<QString(int row)> warning)
+{
+    _delegate->setRowWarning(std::move(warning));
+    _list->viewport()->update();
+}
+
 void EditorArea::openEditor(int i)
 {
     if (i < 0 || i >= _state.document.cues().size())

@@ -44,6 +44,9 @@ public:
     // What every edit dialog gets from other areas (the AI translate button).
     void setEditDialogExtension(EditSubtitleDialog::Extension extension) { _editExtension = std::move(extension); }
 
+    // What a row's title warns of (see SubtitleRowDelegate::setRowWarning).
+    void setRowWarning(std::function<QString(int row)> warning);
+
     SubtitleListView* listView() const { return _list; }
     SubtitleListModel* listModel() const { return _model; }
     QPushButton* header() const { return _header; }

@@ -390,13 +390,15 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // Title: number and timing line.
     painter->setFont(titleFont(active));
     // The number is the row's; the timing line is read from the times. A cue
-    // that overlaps a neighbour says so in its title.
-    const bool overlaps = _state.document.overlapsNeighbour(row);
-    painter->setPen(overlaps ? overlapColor : active ? QColor(Qt::white) : inactiveTitleColor);
+    // that breaks a timing check (overlaps a neighbour, at least) says so in its title.
+    const QString warning = _rowWarning ? _rowWarning(row)
+                            : _state.document.overlapsNeighbour(row) ? QStringLiteral("overlaps")
+                                                                     : QString();
+    painter->setPen(!warning.isEmpty() ? overlapColor : active ? QColor(Qt::white) : inactiveTitleColor);
     QString title = QString::number(SubtitleDocument::cueNumber(row)) + QStringLiteral(". ")
                     + timestampFromDurations(cue.start, cue.end);
-    if (overlaps)
-        title += QStringLiteral("  \u26A0 overlaps");
+    if (!warning.isEmpty())
+        title += QStringLiteral("  \u26A0 ") + warning;
     painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(painter->font()).elidedText(title, Qt::ElideRight, g.title.width()));
 

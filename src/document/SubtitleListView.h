@@ -4,6 +4,7 @@
 // clicks, long presses and keys into editor actions. Rows are measured and
 // drawn on demand, so very long documents stay fast.
 
+#include <functional>
 #include "document/core/SubtitleDocument.h"
 
 #include <QAbstractListModel>
@@ -72,6 +73,9 @@ public:
     void rowsRemoved(int first, int last);
     // Forgets the heights of rows first..last.
     void forgetRows(int first, int last);
+    // What the title of a row warns of ("overlaps, too short"), empty for
+    // nothing; unset, a row warns only of an overlap with a neighbour.
+    void setRowWarning(std::function<QString(int row)> warning) { _rowWarning = std::move(warning); }
 
 private:
     void ensureFonts() const;
@@ -82,6 +86,7 @@ private:
 
     AppContext& _state;
     QPointer<QListView> _view;
+    std::function<QString(int row)> _rowWarning;
     mutable std::vector<int> _heights;   // per row, 0 while not measured at _measuredWidth
     mutable int _measuredWidth = -1;
     mutable QString _fontFamily;         // the family the fonts below were made for

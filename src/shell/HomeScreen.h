@@ -148,6 +148,7 @@ private:
     void installAreas();
     // The timeline under the picture and its actions (HomeTimeline.cpp).
     void installTimeline(class EditorArea* editor);
+    void installTimelineActions(TimelinePanel* panel);
     void refresh();
     void applyMode();
     void placeFloating();

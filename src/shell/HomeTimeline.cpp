@@ -1,11 +1,15 @@
 // The timeline under the picture: built over the editor's cue list model,
-// its height remembered, double-click opening the editor's dialog.
+// its height remembered, double-click opening the editor's dialog; its keys
+// and the whole-file timing tools in the action registry; the timing checks'
+// limits from the settings, with the list warning of the same cues.
 #include "shell/HomeScreenParts.h"
 
 #include "document/SubtitleListView.h"
 #include "platform/core/PreferenceSchema.h"
 #include "timeline/TimelinePanel.h"
 #include "timeline/TimelineView.h"
+#include "timeline/TimingDialogs.h"
+#include "timeline/core/TimingEdits.h"
 
 namespace {
 
@@ -52,6 +56,24 @@ private:
     bool m_placed = false;
 };
 
+// The words a list row's title warns with.
+QString warningFor(CueFlags flags)
+{
+    QStringList words;
+    if (flags & CueFlag::Overlap)
+        words << QStringLiteral("overlaps");
+    if (flags & CueFlag::TooShort)
+        words << QStringLiteral("too short");
+    if (flags & CueFlag::TooLong)
+        words << QStringLiteral("too long");
+    if (flags & CueFlag::TooFast)
+        words << QStringLiteral("too fast to read");
+    return words.join(QStringLiteral(", "));
+}
+
+// A 100 ms step, as the other nudge keys take.
+constexpr qint64 kNudgeMs = 100;
+
 } // namespace
 
 void HomeScreen::installTimeline(EditorArea* editor)
@@ -63,4 +85,49 @@ void HomeScreen::installTimeline(EditorArea* editor)
     panel->setMinimumHeight(panel->view()->minimumSizeHint().height());
     new TimelineHeightKeeper(_videoSplit);
     connect(panel, &TimelinePanel::editRequested, editor, &EditorArea::openEditor);
+
+    // The checks: the limits set in the drawer, marked on both views.
+    panel->setLimits(_state->cueLimits.limits());
+    auto warning = [panel = QPointer<TimelinePanel>(panel)](int row) {
+        return panel ? warningFor(panel->view()->flagsOf(row)) : QString();
+    };
+    editor->setRowWarning(warning);
+    connect(&_state->cueLimits, &CueLimitsSetting::limitsChanged, panel, [panel, editor, warning](const CueLimits& limits) {
+        panel->setLimits(limits);
+        editor->setRowWarning(warning);  // and the list is drawn again
+    });
+    installTimelineActions(panel);
+}
+
+void HomeScreen::installTimelineActions(TimelinePanel* panel)
+{
+    SubtitleDocument& document = _state->document;
+    auto hasCues = [&document] { return !document.isEmpty(); };
+    auto hasVideo = [this, &document] {
+        return !document.isEmpty() && _state->player.player() && _state->player.player()->isInitialized();
+    };
+    auto hasSelection = [panel] { return panel->view()->selectedRow() >= 0; };
+    _actions->setHandler(ActionId::PlaySelectedCue, panel, [panel] { panel->playSelectedCue(); }, hasVideo);
+    _actions->setHandler(ActionId::PreviousCue, panel, [panel] { panel->goToNeighbourCue(-1); }, hasCues);
+    _actions->setHandler(ActionId::NextCue, panel, [panel] { panel->goToNeighbourCue(1); }, hasCues);
+    _actions->setHandler(ActionId::NudgeSelectedEdgeEarlier, panel, [panel] { panel->view()->nudgeSelectedEdge(-kNudgeMs); },
+                         hasSelection);
+    _actions->setHandler(ActionId::NudgeSelectedEdgeLater, panel, [panel] { panel->view()->nudgeSelectedEdge(kNudgeMs); },
+                         hasSelection);
+    _actions->setHandler(ActionId::FixOverlaps, panel, [this, &document] {
+        const int fixed = TimingEdits::fixOverlaps(document);
+        _state->messages.info(fixed == 0 ? QStringLiteral("No cues overlap.")
+                              : fixed == 1 ? QStringLiteral("1 cue now ends where the next one starts.")
+                                           : QStringLiteral("%1 cues now end where the next ones start.").arg(fixed));
+    }, hasCues);
+    _actions->setHandler(ActionId::ShiftTimes, panel, [this, &document, panel] {
+        auto* dialog = new ShiftTimesDialog(document, panel->view()->selectedRow(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    }, hasCues);
+    _actions->setHandler(ActionId::StretchTimes, panel, [this, &document] {
+        auto* dialog = new StretchTimesDialog(document, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    }, hasCues);
 }

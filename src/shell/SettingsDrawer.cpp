@@ -279,6 +279,7 @@ void SettingsDrawer::refresh()
 
     refreshSubtitleSection();
     refreshWatermarkLogoSection();
+    refreshTimingSection();
     static_cast<DrawerTile*>(_outputFolderTile)->setSubtitle(s.outputFolder.path());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings drawer of the home screen: AI provider and model, API key,
 // translation language, interface font, the subtitle overlay's style and
-// placement, watermark and logo, and the output folder.
+// placement, watermark and logo, the timing checks, and the output folder.
 //
 // The drawer shows fields of the AppContext and keeps no data of its own.
 // Its widgets are made once and brought up to date from the state on every
@@ -211,6 +211,7 @@ private:
     void addSubtitleColourRows(QVBoxLayout* column);
     void buildSubtitleSection(QVBoxLayout* list);
     void buildWatermarkLogoSection(QVBoxLayout* list);
+    void buildTimingSection(QVBoxLayout* list);
     void buildOutputSection(QVBoxLayout* list);
     DrawerSlider* addSlider(QVBoxLayout* into, const QString& title, double min, double max, int steps,
                             std::function<QString(double)> shown, std::function<void(double)> onMoved);
@@ -226,6 +227,7 @@ private:
     void refreshAiSection();
     void refreshSubtitleSection();
     void refreshWatermarkLogoSection();
+    void refreshTimingSection();
     void refreshFontMenu();
     void commitOverlayChange();
 

@@ -26,6 +26,7 @@ void SettingsDrawer::buildControls()
     buildFontSection(list);
     buildSubtitleSection(list);
     buildWatermarkLogoSection(list);
+    buildTimingSection(list);
     buildOutputSection(list);
 }
 

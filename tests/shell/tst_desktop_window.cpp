@@ -5,6 +5,7 @@
 // Real ffmpeg clip, real player, real preference file, offscreen windows.
 
 #include "platform/core/PreferenceSchema.h"
+#include "engine/core/FfmpegProcessRunner.h"
 #include "export/core/MergeExport.h"
 #include "platform/KeychainCredentialStore.h"
 #include "platform/QtVideoPlayer.h"
@@ -124,6 +125,8 @@ private slots:
     void initTestCase()
     {
         registerCoreServices();
+        // As the app does: the timeline reads the clip's sound with it.
+        registerFfmpegRunner();
         Services::setCredentials(std::make_shared<KeychainCredentialStore>(QStringLiteral("tessaly-desktop-test")));
         Services::setVideoPlayers(std::make_shared<QtVideoPlayerFactory>());
         QCoro::waitFor(loadBundledAppFonts());

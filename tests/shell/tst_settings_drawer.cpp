@@ -672,7 +672,10 @@ private slots:
         d.providerMenu()->setFocus();
         QSet<QWidget*> reached;
         QWidget* viewport = d.scrollArea()->viewport();
-        for (int i = 0; i < 80 && reached.size() < wanted.size(); ++i) {
+        const auto allReached = [&] {
+            return std::all_of(wanted.begin(), wanted.end(), [&](QWidget* w) { return reached.contains(w); });
+        };
+        for (int i = 0; i < 80 && !allReached(); ++i) {
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus);
             reached << focus;

@@ -2,7 +2,8 @@
 // edge dragged there retimes the document's cue to the time under the
 // pointer (snapping to the next cue, not with Shift) as one undo step; the
 // waveform of the opened video arrives; the list and the timeline select the
-// same cue. Real ffmpeg clip with a tone, real player, offscreen window.
+// same cue; its keys go through the registry; the drawer's limits mark cues.
+// Real ffmpeg clip with a tone, real player, offscreen window.
 
 #include "document/core/CueRoles.h"
 #include "engine/core/FfmpegProcessRunner.h"
@@ -12,7 +13,9 @@
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/SettingsPreferences.h"
 #include "shell/AppTheme.h"
+#include "platform/core/PreferenceSchema.h"
 #include "shell/HomeScreen.h"
+#include "shell/SettingsDrawer.h"
 #include "timeline/TimelinePanel.h"
 #include "timeline/TimelineTestSupport.h"
 #include "timeline/TimelineView.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QElapsedTimer>
+#include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +66,11 @@ private:
         _screen->resize(1280, 800);
         _screen->show();
         if (!QTest::qWaitForWindowExposed(_screen.get()))
+            return nullptr;
+        // Shortcuts work only in the active window.
+        _screen->activateWindow();
+        QApplication::setActiveWindow(_screen.get());
+        if (!QTest::qWaitForWindowActive(_screen.get()))
             return nullptr;
         HomeScreen& s = *_screen;
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), _clip);
@@ -184,6 +193,96 @@ private slots:
         sendMouse(*view, QEvent::MouseButtonRelease, int(view->xForTime(2000)), y);
         QCOMPARE(doc.currentIndex(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(s->state().player.player()->positionUs() - 2'000'000) < 100'000, 5000);
+    }
+
+    // The timeline's keys' actions, run through the action registry, act on
+    // the timeline; the Help lists them, and no two actions share a key.
+    void timelineKeys_data()
+    {
+        QTest::addColumn<int>("selectRow");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<int>("expectedRow");
+        QTest::addColumn<qint64>("expectedPlayheadMs");
+        QTest::addColumn<qint64>("expectedEndMs");  // of cue 1
+        QTest::newRow("next cue") << 0 << QKeySequence(Qt::ALT | Qt::Key_Down) << 1 << qint64(3400) << qint64(3000);
+        QTest::newRow("previous cue") << 1 << QKeySequence(Qt::ALT | Qt::Key_Up) << 0 << qint64(1000) << qint64(3000);
+        QTest::newRow("selected end later") << -1 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right) << 0
+                                            << qint64(-1) << qint64(3100);
+        QTest::newRow("selected end earlier") << -1 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left) << 0
+                                              << qint64(-1) << qint64(2900);
+    }
+
+    void timelineKeys()
+    {
+        QFETCH(int, selectRow);
+        QFETCH(QKeySequence, key);
+        QFETCH(int, expectedRow);
+        QFETCH(qint64, expectedPlayheadMs);
+        QFETCH(qint64, expectedEndMs);
+        HomeScreen* s = openWindow();
+        QVERIFY(s);
+        TimelineView* view = s->timeline()->view();
+        view->setPixelsPerSecond(100);
+        view->setVisibleStartMs(0);
+        if (selectRow >= 0) {
+            s->state().document.setCurrentIndex(selectRow);
+        } else {
+            // A press on cue 1's end edge picks that edge.
+            const int y = view->height() * 3 / 4;
+            sendMouse(*view, QEvent::MouseButtonPress, int(view->xForTime(3000)), y);
+            sendMouse(*view, QEvent::MouseButtonRelease, int(view->xForTime(3000)), y);
+            QCOMPARE(view->selectedEdge(), TimelineView::CueEdge::End);
+        }
+        // The key's action, run as its shortcut runs it.
+        const auto bound = std::find_if(ActionRegistry::catalogue().begin(), ActionRegistry::catalogue().end(),
+                                        [&](const ActionInfo& info) { return info.shortcut == key; });
+        QVERIFY(bound != ActionRegistry::catalogue().end());
+        s->actions().trigger(bound->id);
+        QCOMPARE(view->selectedRow(), expectedRow);
+        QCOMPARE(s->state().document.currentIndex(), expectedRow);
+        QCOMPARE(ms(s->state().document.cue(0).end), expectedEndMs);
+        if (expectedPlayheadMs >= 0)
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(s->state().player.player()->positionUs() / 1000 - expectedPlayheadMs) < 100, 5000);
+
+        QVERIFY(s->actions().shortcutSummary().contains(key.toString(QKeySequence::NativeText) + QStringLiteral("  ")
+                                                        + bound->text));
+        QSet<QKeySequence> keys;
+        for (const ActionInfo& info : ActionRegistry::catalogue()) {
+            for (const QKeySequence& k : {info.shortcut, info.keyHint, info.otherShortcut}) {
+                if (k.isEmpty())
+                    continue;
+                QVERIFY2(!keys.contains(k), qPrintable(k.toString() + QStringLiteral(" twice")));
+                keys.insert(k);
+            }
+        }
+    }
+
+    // A limit moved in the drawer is stored and marks the cues it now
+    // catches: cue 2 lasts 1.6 s, too short once the shortest cue is 1.7 s.
+    void limitsFromTheDrawerMarkCues()
+    {
+        HomeScreen* s = openWindow();
+        QVERIFY(s);
+        TimelineView* view = s->timeline()->view();
+        QCOMPARE(view->flagsOf(1), CueFlags());
+        auto* drawer = qobject_cast<SettingsDrawer*>(s->drawer());
+        QVERIFY(drawer);
+        s->openDrawer();
+        DrawerSlider* shortest = drawer->slider(QStringLiteral("Shortest Cue"));
+        QVERIFY(shortest);
+        QCOMPARE(shortest->value(), 0.7);
+        for (DrawerSection* section : drawer->findChildren<DrawerSection*>()) {
+            if (section->isAncestorOf(shortest))
+                section->setExpanded(true);
+        }
+        QTRY_VERIFY(shortest->isVisible());
+        // Ten steps of 0.1 s, as the arrow keys take them.
+        for (int i = 0; i < 10; ++i)
+            shortest->slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(s->state().cueLimits.limits().minDurationMs, 1700);
+        QVERIFY(view->flagsOf(1).testFlag(CueFlag::TooShort));
+        QVERIFY(!view->flagsOf(0).testFlag(CueFlag::TooShort));
+        QCOMPARE(PreferenceReader(Services::preferences()).storedReal(PreferenceKey::CueMinDuration).value_or(0), 1.7);
     }
 };
 

@@ -92,6 +92,13 @@ const std::vector<PreferenceEntry>& table()
             plain(K::LastFontFolder, "last_folder_font", T::Text),
             plain(K::LastFileFolder, "last_folder_file", T::Text),
             plain(K::LastOutputFolder, "last_folder_output", T::Text),
+            // Cues shorter or longer than these (seconds), or faster to read
+            // (characters per second), are marked. Under 0.7 s a cue flashes
+            // by; beyond 7 s it lingers over the next shot; 20 characters a
+            // second is about the fastest comfortable reading speed.
+            ranged(K::CueMinDuration, "timing_min_duration", 0.7, 0.1, 3),
+            ranged(K::CueMaxDuration, "timing_max_duration", 7, 2, 20),
+            ranged(K::CueMaxCharsPerSecond, "timing_max_chars_per_second", 20, 5, 40),
             plain(K::SelectedAi, "selected_ai", T::Text),
             plain(K::TargetLanguage, "target_lang", T::Text),
             ranged(K::BatchSize, "batch_size", 30, 1, 200, T::Integer),

@@ -60,6 +60,10 @@ enum class PreferenceKey {
     LastFontFolder,
     LastFileFolder,
     LastOutputFolder,
+    // Timing checks
+    CueMinDuration,
+    CueMaxDuration,
+    CueMaxCharsPerSecond,
     // AI and transcription
     SelectedAi,
     TargetLanguage,

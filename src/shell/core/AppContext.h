@@ -21,6 +21,7 @@
 #include "preview/core/PlayerSession.h"
 #include "preview/core/StyleSettings.h"
 #include "preview/core/WatermarkLogoSettings.h"
+#include "timeline/core/CueLimitsSetting.h"
 
 #include <QObject>
 #include <QTimer>
@@ -89,6 +90,7 @@ public:
     JobProgress transcription;
     WhisperModelState whisperModel;
     JobProgress batch;
+    CueLimitsSetting cueLimits;
 
     // The window's opener, for the parts that ask the user for a file; null
     // until the window sets it (and in tests without a window).

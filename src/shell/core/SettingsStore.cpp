@@ -98,6 +98,7 @@ void SettingsStore::loadStoredSettings()
 
     s.player.setMinimized(values.flag(K::VideoMinimized));
     s.whisperModel.setPath(values.storedText(K::WhisperModelPath));
+    s.cueLimits.load(values);
     s.subtitleDrawerExpanded = values.flag(K::SubtitleDrawerExpanded);
     s.watermarkLogoDrawerExpanded = values.flag(K::WatermarkLogoDrawerExpanded);
 }
