@@ -109,10 +109,11 @@ public:
     // Reads the stored settings into the state and arranges the after-first-
     // frame step; then reads the API key.
     QCoro::Task<void> startUp();
-    // Runs once after the first frame: history, custom font, logo, the
-    // check of the stored Whisper model path, then the offer of unsaved work
-    // an earlier run left behind.
-    QCoro::Task<void> finishStartupAfterFirstFrame(QString historyText);
+    // Runs once after the first frame: the history older versions kept in the
+    // preferences moved out of them (off the UI thread), custom font, logo,
+    // the check of the stored Whisper model path, then the offer of unsaved
+    // work an earlier run left behind.
+    QCoro::Task<void> finishStartupAfterFirstFrame();
     // Listens to the open-file channel ("openFile" with a file path).
     void handleIncomingFile();
     // Shows the text in the transient message bar at the bottom.
@@ -210,7 +211,7 @@ private:
     QPointer<QWidget> _watchedWindow;
     bool _closeApproved = false;
 
-    std::optional<QString> _historyTextForFirstFrame;
+    bool _startupAfterFirstFrame = false;
     bool _startupFinished = false;
 
 };

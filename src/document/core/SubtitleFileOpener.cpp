@@ -22,7 +22,7 @@ bool SubtitleFileOpener::openFile(const QString& path, const QString& fileName)
         return false;
     }
     SubtitleDocumentOps(*m_document, *m_history, *m_messages).loadContent(content->text, fileName, path);
-    m_history->save(fileName, content->text, m_document->shownName());
+    m_history->recordText(content->text);
     if (!content->notice.isEmpty())
         m_messages->info(content->notice);
     return true;
