@@ -445,7 +445,7 @@ void TstAcceptanceSession::transcribeWithLocalWhisper()
     QCOMPARE(state().document.cues().size(), 2);
     QCOMPARE(state().document.cues()[0].translated, QStringLiteral("Hello there"));
     QCOMPARE(state().document.cues()[1].timestamp, QStringLiteral("00:00:01,500 --> 00:00:02,900"));
-    QVERIFY(!state().history.entries().isEmpty());
+    QTRY_VERIFY(!state().history.entries().isEmpty());  // written off the UI thread
     shot("04_transcribed");
 }
 
