@@ -1,4 +1,5 @@
 #include "shell/HomeScreen.h"
+#include "shell/OpeningBar.h"
 #include "shell/HomeScreenParts.h"
 
 using namespace homescreen;
@@ -237,6 +238,7 @@ void HomeScreen::buildExportBar(QVBoxLayout* root)
     merge->addWidget(_mergeProgress);
     _mergeBar->hide();
     root->addWidget(_mergeBar);
+    root->addWidget(new OpeningBar(state().opening, this));
 
 }
 
