@@ -2,7 +2,8 @@
 // the home screen the way a picked or dropped file is, while a 10-ms timer
 // measures how long the window's thread is ever kept from its events. The
 // peer is the same file read and parsed on the calling thread, which is how
-// long the window would stand still if it did the work itself.
+// long the window would stand still if it did the work itself; a second peer
+// is the same timer on the idle window, for the machine's scheduling noise.
 //
 // Usage: bench_open [cues]   (default 1000000)
 
@@ -104,9 +105,18 @@ int main(int argc, char** argv)
         ++ticks;
     });
     auto* view = screen.findChild<SubtitleListView*>();
-    t.restart();
+    // The second peer: the same timer while the window sits idle, for the
+    // scheduling noise of this machine.
     sinceTick.start();
     tick.start(10);
+    t.restart();
+    while (t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double idleLongest = longest;
+    longest = 0;
+    ticks = 0;
+    t.restart();
+    sinceTick.restart();
     OpenFileChannel::instance().invoke(QStringLiteral("openFile"), path);
     const double handOver = ms(t);
     while (t.elapsed() < 600000) {
@@ -127,5 +137,7 @@ int main(int argc, char** argv)
     std::printf("  longest time the window did not answer:         %8.1f ms; hand-over %.1f ms;"
                 " ratio longest / peer %.3f\n",
                 longest, handOver, longest / std::max(onCaller, 1e-6));
+    std::printf("  peer: longest tick gap of the idle window (5 s): %8.1f ms; ratio opening / idle %.2f\n",
+                idleLongest, longest / std::max(idleLongest, 1e-6));
     return 0;
 }
