@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +142,11 @@ void benchEdits(AppContext& state, SubtitleListView& view, int cues)
 
 int main(int argc, char** argv)
 {
+    // A private home: the preferences and documents this run writes.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     QApplication app(argc, argv);
     registerCoreServices();   // preferences for the history snapshot
     const int cues = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
