@@ -63,6 +63,17 @@ LengthCode lengthCode(int length)
     return {quint16(257 + i), quint16(length - base[i]), extra[i]};
 }
 
+// A copy distance (1..32768) as its code, extra bits and their count.
+LengthCode distanceCode(int distance)
+{
+    static constexpr int base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int i = 29;
+    while (base[i] > distance)
+        --i;
+    return {quint16(i), quint16(distance - base[i]), quint8(i < 4 ? 0 : i / 2 - 1)};
+}
+
 class BitWriter {
 public:
     explicit BitWriter(size_t capacity) : _out(qsizetype(capacity), Qt::Uninitialized) {}
@@ -115,40 +126,54 @@ QByteArray PixelRunDeflate::rows(const QImage& image)
     out.put(1 | (1 << 1), 3);  // the last block, fixed codes
 
     const auto literal = [&](quint8 byte) { out.put(codes[byte].bits, codes[byte].length); };
-    // A copy of the four bytes before, `bytes` long (at least 3).
-    const Code distanceFour{reversed(3, 5), 5};
-    const auto copy = [&](int bytes) {
-        const LengthCode l = lengthCode(bytes);
-        out.put(codes[l.symbol].bits, codes[l.symbol].length);
-        if (l.extraBits)
-            out.put(l.extra, l.extraBits);
-        out.put(distanceFour.bits, distanceFour.length);
+    // `bytes` (a multiple of four) copied from `distance` bytes back, in
+    // copies of 3 to 258 bytes.
+    const auto copy = [&](int bytes, int distance) {
+        const LengthCode d = distanceCode(distance);
+        const quint16 dBits = reversed(d.symbol, 5);
+        while (bytes > 0) {
+            int take = std::min(bytes, 258);
+            if (bytes - take > 0 && bytes - take < 3)
+                take = bytes - 3;
+            const LengthCode l = lengthCode(take);
+            out.put(codes[l.symbol].bits, codes[l.symbol].length);
+            if (l.extraBits)
+                out.put(l.extra, l.extraBits);
+            out.put(dBits, 5);
+            if (d.extraBits)
+                out.put(d.extra, d.extraBits);
+            bytes -= take;
+        }
     };
 
+    // The row above is one PNG row back; deflate reaches 32 KiB back.
+    const bool reachesAbove = rowBytes <= 32768;
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        const auto* above = y > 0 && reachesAbove ? reinterpret_cast<const quint32*>(image.constScanLine(y - 1)) : nullptr;
         const auto* bytes = image.constScanLine(y);
         literal(0);  // filter "none"
         for (int x = 0; x < width;) {
-            for (int b = 0; b < 4; ++b)
-                literal(bytes[x * 4 + b]);
-            int run = 0;
-            while (x + 1 + run < width && pixels[x + 1 + run] == pixels[x])
-                ++run;
-            // The repeats go in as copies of 3 to 258 bytes; a tail under
-            // three bytes as literals.
-            int left = run * 4, done = 0;
-            while (left >= 3) {
-                int take = std::min(left, 258);
-                if (left - take > 0 && left - take < 3)
-                    take = left - 3;
-                copy(take);
-                left -= take;
-                done += take;
+            // The longer of a run of the pixel before and a stretch equal to
+            // the row above; a pixel that starts neither goes in as literals.
+            int left = 0, up = 0;
+            if (x > 0)
+                while (x + left < width && pixels[x + left] == pixels[x - 1])
+                    ++left;
+            if (above)
+                while (x + up < width && pixels[x + up] == above[x + up])
+                    ++up;
+            if (left == 0 && up == 0) {
+                for (int b = 0; b < 4; ++b)
+                    literal(bytes[x * 4 + b]);
+                ++x;
+            } else if (left >= up) {
+                copy(left * 4, 4);
+                x += left;
+            } else {
+                copy(up * 4, int(rowBytes));
+                x += up;
             }
-            for (; left > 0; --left, ++done)
-                literal(bytes[x * 4 + done % 4]);
-            x += 1 + run;
         }
     }
     out.put(codes[256].bits, codes[256].length);  // end of block
