@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -35,8 +35,8 @@ QByteArray chunk(const char* type, const QByteArray& data)
     out += be32(quint32(data.size()));
     out.append(type, 4);
     out += data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    quint32 crc = libdeflate_crc32(0, type, 4);
+    crc = libdeflate_crc32(crc, data.constData(), size_t(data.size()));
     out += be32(quint32(crc));
     return out;
 }
@@ -45,18 +45,6 @@ QByteArray chunk(const char* type, const QByteArray& data)
 QByteArray header(QSize size)
 {
     return be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray("\x08\x06\0\0\0", 5);
-}
-
-QByteArray deflated(const QByteArray& raw)
-{
-    uLongf length = compressBound(uLong(raw.size()));
-    QByteArray out(qsizetype(length), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(raw.constData()),
-                  uLong(raw.size()), 1)
-        != Z_OK)
-        throw std::runtime_error("Cannot compress a subtitle picture");
-    out.truncate(qsizetype(length));
-    return out;
 }
 
 enum DisposeOp : char { keep = 0, clear = 1 };
@@ -178,7 +166,11 @@ void ApngWriter::addBlank(qint64 ms)
         return;
     }
     // One transparent pixel: everything shown before has cleared itself.
-    static const QByteArray pixel = deflated(QByteArray(5, '\0'));
+    static const QByteArray pixel = [] {
+        QImage clear(1, 1, QImage::Format_RGBA8888);
+        clear.fill(Qt::transparent);
+        return PixelRunDeflate::rows(clear);
+    }();
     addCompressed(pixel, QRect(0, 0, 1, 1), ms, false);
 }
 
