@@ -34,9 +34,9 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->document.undoStack(), &QUndoStack::cleanChanged, this, &HomeScreen::updateWindowTitle);
     setUnsavedChangesQuestion(std::move(_unsavedQuestion));
 
-    // Neither step is waited for.
+    // Not waited for; files given on the command line or by a second launch
+    // open once it is done (see finishStartupAfterFirstFrame).
     startGuarded(startUp());
-    handleIncomingFile();
     refresh();
 }
 

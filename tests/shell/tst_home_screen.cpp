@@ -414,6 +414,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, said);
         HomeScreen& s = make();
+        waitForStartup(s);
         s.state().document.insertCue(s.state().document.count(), SubtitleItem{});
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
