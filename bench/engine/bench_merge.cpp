@@ -1,7 +1,8 @@
 // The default burn (cue images drawn by the preview renderer, one ffmpeg
 // pass) side by side with a bare re-encode of the same clip with the same
 // encoder settings. CPU time counts this process and every child (ffmpeg,
-// ffprobe); the best of N runs of each side counts.
+// ffprobe); the best of N runs of each side counts, the two sides taking
+// turns.
 //
 //   bench_merge [runs [quick|many]]   (default 3; quick: the 20-s case only, many: the 2,000-cue case only)
 //
@@ -119,19 +120,31 @@ QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 }
 
 template <typename Run>
-Cost measure(int runs, Run run)
+bool measureOnce(Cost& best, Run run)
 {
-    Cost best;
+    const double cpu0 = cpuMs();
+    QElapsedTimer t;
+    t.start();
+    if (!QCoro::waitFor(run()))
+        return false;
+    best.wallMs = std::min(best.wallMs, double(t.elapsed()));
+    best.cpuMs = std::min(best.cpuMs, cpuMs() - cpu0);
+    return true;
+}
+
+// Bare and burn runs take turns, the first side changing each round, so a
+// change in the load of the machine falls on both sides alike.
+template <typename Bare, typename Burn>
+std::pair<Cost, Cost> measurePair(int runs, Bare bareRun, Burn burnRun)
+{
+    Cost bareBest, burnBest;
     for (int i = 0; i < runs; ++i) {
-        const double cpu0 = cpuMs();
-        QElapsedTimer t;
-        t.start();
-        if (!QCoro::waitFor(run()))
+        const bool ok = i % 2 == 0 ? measureOnce(bareBest, bareRun) && measureOnce(burnBest, burnRun)
+                                   : measureOnce(burnBest, burnRun) && measureOnce(bareBest, bareRun);
+        if (!ok)
             return {};
-        best.wallMs = std::min(best.wallMs, double(t.elapsed()));
-        best.cpuMs = std::min(best.cpuMs, cpuMs() - cpu0);
     }
-    return best;
+    return {bareBest, burnBest};
 }
 
 } // namespace
@@ -165,20 +178,26 @@ int main(int argc, char** argv)
             ok = false;
     };
 
+    const auto bareOf = [&](const QString& clip) { return [&, clip] { return bare(clip, out); }; };
+    const auto burnOf = [&](const QString& clip, int count, double seconds) {
+        return [&, clip, count, seconds] { return burn(clip, out, cues(count, seconds)); };
+    };
     if (argc > 2 && QString(argv[2]) == QLatin1String("many")) {  // the 2,000-cue case only
-        report("60 s 1080p, 2000 cues", measure(runs, [&] { return bare(clip60, out); }),
-               measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
+        const auto [b, m] = measurePair(runs, bareOf(clip60), burnOf(clip60, 2000, 60));
+        report("60 s 1080p, 2000 cues", b, m, 1.25);
         return ok ? 0 : 1;
     }
-    const Cost bare20 = measure(runs, [&] { return bare(clip20, out); });
-    report("20 s 1080p, 30 Burmese cues", bare20, measure(runs, [&] { return burn(clip20, out, cues(30, 20)); }), 1.10);
+    const auto [bare20, burn20] = measurePair(runs, bareOf(clip20), burnOf(clip20, 30, 20));
+    report("20 s 1080p, 30 Burmese cues", bare20, burn20, 1.10);
     if (quick)
         return ok ? 0 : 1;
-    const Cost bare60 = measure(runs, [&] { return bare(clip60, out); });
-    report("60 s 1080p, 2000 cues", bare60, measure(runs, [&] { return burn(clip60, out, cues(2000, 60)); }), 1.25);
-    for (const int n : {30, 500})
-        report(qPrintable(QStringLiteral("60 s 1080p, %1 cues (growth)").arg(n)), bare60,
-               measure(1, [&] { return burn(clip60, out, cues(n, 60)); }), 0);
+    const auto [bare60, burn2000] = measurePair(runs, bareOf(clip60), burnOf(clip60, 2000, 60));
+    report("60 s 1080p, 2000 cues", bare60, burn2000, 1.25);
+    // The growth: each count once, beside one more bare run of its own.
+    for (const int n : {30, 500}) {
+        const auto [b, m] = measurePair(1, bareOf(clip60), burnOf(clip60, n, 60));
+        report(qPrintable(QStringLiteral("60 s 1080p, %1 cues (growth)").arg(n)), b, m, 0);
+    }
 
     rusage self{}, children{};
     getrusage(RUSAGE_SELF, &self);

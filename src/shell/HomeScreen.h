@@ -111,8 +111,8 @@ public:
     QCoro::Task<void> startUp();
     // Runs once after the first frame: the history older versions kept in the
     // preferences moved out of them (off the UI thread), custom font, logo,
-    // the check of the stored Whisper model path, then the offer of unsaved
-    // work an earlier run left behind.
+    // the check of the stored Whisper model path, the files that came in,
+    // then the offer of unsaved work an earlier run left behind.
     QCoro::Task<void> finishStartupAfterFirstFrame();
     // Listens to the open-file channel ("openFile" with a file path).
     void handleIncomingFile();

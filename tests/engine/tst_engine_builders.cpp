@@ -5,13 +5,16 @@
 #include "support/CueBuilders.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
+#include "engine/core/ApngWriter.h"
 #include "engine/core/AssScript.h"
 #include "engine/core/BurnArguments.h"
 #include "engine/core/BurnFonts.h"
 #include "engine/core/CueImageTrack.h"
 #include "platform/core/Services.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +283,53 @@ private slots:
         QCOMPARE(both.pixelColor(35, 25), QColor(Qt::green)); // B at (40,120)
         QCOMPARE(both.pixelColor(45, 5).alpha(), 0);
         QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}, folder.path()));
+    }
+
+
+    // Cue pictures are written with a run-length deflate of our own: Qt's
+    // PNG reader and FFmpeg's decoder must both get every byte back.
+    void picturesReadBackExactly_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QImage box(300, 40, QImage::Format_ARGB32_Premultiplied);
+        box.fill(QColor(40, 40, 40, 150));
+        QTest::newRow("flat box, runs longer than one copy") << box;
+        // Runs of every length from 1 to 140 pixels: copies cut at 258 bytes
+        // and tails of one and two bytes.
+        QImage runs(140 * 141 / 2, 2, QImage::Format_RGBA8888);
+        for (int y = 0; y < runs.height(); ++y)
+            for (int length = 1, x = 0; length <= 140; x += length, ++length)
+                for (int i = 0; i < length; ++i)
+                    runs.setPixelColor(x + i, y, QColor(length, 255 - length, y * 90, 255 - length));
+        QTest::newRow("runs of every length") << runs;
+        QImage noise(97, 13, QImage::Format_RGBA8888);
+        QRandomGenerator random(7);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, random.generate());
+        QTest::newRow("no two pixels alike") << noise;
+        QImage one(1, 1, QImage::Format_RGBA8888);
+        one.fill(QColor(1, 2, 3, 4));
+        QTest::newRow("one pixel") << one;
+        QImage clear(64, 9, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        QTest::newRow("transparent") << clear;
+    }
+
+    void picturesReadBackExactly()
+    {
+        QFETCH(QImage, image);
+        const QImage expected = image.convertToFormat(QImage::Format_RGBA8888);
+        const QByteArray png = ApngWriter::encodePng(image);
+        QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888), expected);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("picture.png");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(png) == png.size());
+        out.close();
+        const QByteArray decoded = runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+        QCOMPARE(decoded.size(), expected.sizeInBytes());
+        QVERIFY(decoded == QByteArray(reinterpret_cast<const char*>(expected.constBits()), expected.sizeInBytes()));
     }
 
 

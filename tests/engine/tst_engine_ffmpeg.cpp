@@ -10,6 +10,7 @@
 #include "engine/core/BurnFonts.h"
 #include "engine/core/BurnJob.h"
 #include "engine/core/FfmpegProcessRunner.h"
+#include "engine/core/MovieHeader.h"
 #include "platform/core/Services.h"
 
 #include <QDirIterator>
@@ -185,6 +186,55 @@ private slots:
         QVERIFY(!QCoro::waitFor(AppFFmpeg::getVideoSize(audioOnly)));
         QVERIFY(!QCoro::waitFor(AppFFmpeg::getVideoSize(path("missing.mp4"))));
         QVERIFY(!QCoro::waitFor(AppFFmpeg::getDurationSeconds(path("missing.mp4"))));
+    }
+
+    // The burn reads the length of what it wrote from the movie header; it
+    // must agree with ffprobe, and anything it cannot read is left to ffprobe.
+    void movieHeaderLength_data()
+    {
+        QTest::addColumn<QStringList>("remux");  // from the 3-s clip with sound
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("mp4, header first") << QStringList{"-c", "copy", "-movflags", "+faststart"} << "a.mp4" << true;
+        QTest::newRow("mp4, header last") << QStringList{"-c", "copy"} << "b.mp4" << true;
+        QTest::newRow("QuickTime") << QStringList{"-c", "copy"} << "c.mov" << true;
+        QTest::newRow("first second only") << QStringList{"-t", "1", "-c", "copy"} << "d.mp4" << true;
+        QTest::newRow("Matroska") << QStringList{"-c", "copy"} << "e.mkv" << false;
+    }
+
+    void movieHeaderLength()
+    {
+        QFETCH(QStringList, remux);
+        QFETCH(QString, name);
+        QFETCH(bool, readable);
+        const QString file = path(name);
+        runTool("ffmpeg", QStringList{"-loglevel", "error", "-y", "-i", m_withAudio} + remux + QStringList{file});
+        const std::optional<double> probed = QCoro::waitFor(AppFFmpeg::getDurationSeconds(file));
+        QVERIFY(probed);
+        const std::optional<double> read = MovieHeader::durationSeconds(file);
+        QCOMPARE(bool(read), readable);
+        if (read)
+            QVERIFY2(std::abs(*read - *probed) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(*read).arg(*probed)));
+    }
+
+    void movieHeaderCutOff()
+    {
+        // Cut inside the movie header, or before it: no length, not a guess.
+        const QString whole = path("whole.mp4");
+        runTool("ffmpeg", {"-loglevel", "error", "-y", "-i", m_withAudio, "-c", "copy", whole});
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray bytes = in.readAll();
+        const qsizetype moov = bytes.indexOf("moov");
+        QVERIFY(moov > 0);
+        for (const qsizetype keep : {qsizetype(4), moov - 4, moov + 20}) {
+            QFile out(path("cut.mp4"));
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(bytes.left(keep));
+            out.close();
+            QVERIFY2(!MovieHeader::durationSeconds(out.fileName()), qPrintable(QString::number(keep)));
+        }
+        QVERIFY(!MovieHeader::durationSeconds(path("missing.mp4")));
     }
 
     // Texts full of filter syntax reach drawtext literally: the same pixels

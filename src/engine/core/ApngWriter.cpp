@@ -1,15 +1,13 @@
 #include "engine/core/ApngWriter.h"
 
+#include "engine/core/PixelRunDeflate.h"
+
 #include <QPainter>
 #include <QtEndian>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -37,8 +35,8 @@ QByteArray chunk(const char* type, const QByteArray& data)
     out += be32(quint32(data.size()));
     out.append(type, 4);
     out += data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    quint32 crc = libdeflate_crc32(0, type, 4);
+    crc = libdeflate_crc32(crc, data.constData(), size_t(data.size()));
     out += be32(quint32(crc));
     return out;
 }
@@ -47,18 +45,6 @@ QByteArray chunk(const char* type, const QByteArray& data)
 QByteArray header(QSize size)
 {
     return be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray("\x08\x06\0\0\0", 5);
-}
-
-QByteArray deflated(const QByteArray& raw)
-{
-    uLongf length = compressBound(uLong(raw.size()));
-    QByteArray out(qsizetype(length), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(raw.constData()),
-                  uLong(raw.size()), 1)
-        != Z_OK)
-        throw std::runtime_error("Cannot compress a subtitle picture");
-    out.truncate(qsizetype(length));
-    return out;
 }
 
 enum DisposeOp : char { keep = 0, clear = 1 };
@@ -77,29 +63,11 @@ ApngWriter::ApngWriter(const QString& path, QSize canvas) : _file(path), _canvas
 
 QByteArray ApngWriter::compressed(const QImage& image)
 {
-    // Filter "none" on every row and the fastest level: the pictures are
-    // mostly flat, and encoding time matters more than size here (this was
-    // most of the cost of drawing a cue). Qt's conversion un-premultiplies
-    // with SIMD.
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    const size_t row = size_t(rgba.width()) * 4;
-    std::vector<uchar> raw((row + 1) * size_t(rgba.height()));
-    for (int y = 0; y < rgba.height(); ++y) {
-        uchar* to = raw.data() + size_t(y) * (row + 1);
-        to[0] = 0;
-        std::memcpy(to + 1, rgba.constScanLine(y), row);
-    }
-    thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-    if (!compressor)
-        throw std::runtime_error("Cannot compress a subtitle picture");
-    QByteArray out(qsizetype(libdeflate_zlib_compress_bound(compressor.get(), raw.size())), Qt::Uninitialized);
-    const size_t length =
-        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), size_t(out.size()));
-    if (length == 0)
-        throw std::runtime_error("Cannot compress a subtitle picture");
-    out.truncate(qsizetype(length));
-    return out;
+    // Filter "none" on every row and runs of equal pixels as copies: the
+    // pictures are mostly flat, and encoding time matters more than size here
+    // (a general deflate at its fastest level was half the cost of drawing a
+    // cue). Qt's conversion un-premultiplies with SIMD.
+    return PixelRunDeflate::rows(image.convertToFormat(QImage::Format_RGBA8888));
 }
 
 QByteArray ApngWriter::encodePng(const QImage& image)
@@ -198,7 +166,11 @@ void ApngWriter::addBlank(qint64 ms)
         return;
     }
     // One transparent pixel: everything shown before has cleared itself.
-    static const QByteArray pixel = deflated(QByteArray(5, '\0'));
+    static const QByteArray pixel = [] {
+        QImage clear(1, 1, QImage::Format_RGBA8888);
+        clear.fill(Qt::transparent);
+        return PixelRunDeflate::rows(clear);
+    }();
     addCompressed(pixel, QRect(0, 0, 1, 1), ms, false);
 }
 

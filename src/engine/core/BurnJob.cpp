@@ -5,6 +5,7 @@
 #include "engine/core/CueImageTrack.h"
 #include "engine/core/FfmpegJobProcess.h"
 #include "engine/core/FfmpegProcessRunner.h"
+#include "engine/core/MovieHeader.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,9 +236,14 @@ QCoro::Task<BurnResult> BurnJob::checkOutput(QString staged, std::optional<doubl
         co_return failed(QStringLiteral("the length of the video could not be read"));
     if (!(firstShown < *source))
         co_return failed(noTimings());
+    // An MP4 or QuickTime file states its length in its header; anything
+    // else, or a header that cannot be read, is left to ffprobe.
     QString failure;
-    const std::optional<QJsonObject> written = co_await probe(staged, &failure);
-    const std::optional<double> got = written ? AppFFmpeg::durationFromProbe(*written) : std::nullopt;
+    std::optional<double> got = MovieHeader::durationSeconds(staged);
+    if (!got) {
+        const std::optional<QJsonObject> written = co_await probe(staged, &failure);
+        got = written ? AppFFmpeg::durationFromProbe(*written) : std::nullopt;
+    }
     if (_cancelled)
         co_return failed(QString());
     if (!failure.isEmpty())

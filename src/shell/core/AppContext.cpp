@@ -29,6 +29,8 @@ QString AppContext::defaultDataFolder()
 
 void AppContext::shutDown()
 {
+    // A file still being read is not opened into a closing window.
+    opening.requestCancel();
     documentAutosave.closeCleanly();
     // The last edits reach the history before the window goes.
     history.flush();

@@ -1,0 +1,18 @@
+#pragma once
+// A zlib stream of 8-bit RGBA rows as a PNG stores them (filter byte "none"
+// before each row), written in one pass: a run of identical pixels becomes
+// copies of the pixel before it, anything else goes in as literal bytes, all
+// with deflate's fixed codes. Subtitle pictures are flat boxes and flat text
+// with anti-aliased edges, so this costs a small part of a general deflate
+// at its fastest level for a stream of about the same size, and any zlib
+// reader (FFmpeg's PNG decoder, QImage) inflates it as quickly.
+
+#include <QByteArray>
+#include <QImage>
+
+namespace PixelRunDeflate {
+
+// `image` must be Format_RGBA8888 (un-premultiplied, bytes in R, G, B, A order).
+QByteArray rows(const QImage& image);
+
+} // namespace PixelRunDeflate
