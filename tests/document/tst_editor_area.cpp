@@ -524,6 +524,7 @@ void TstEditorArea::historySheetReopensAndDeletes()
     sheet = _window->findChild<HistorySheet*>();
     QCOMPARE(sheet->list()->count(), 2);
     sheet->openEntry(1);
+    QTRY_VERIFY(!_window->findChild<HistorySheet*>());  // deleted later, after the close
     QTRY_COMPARE(_state->document.shownName(), QStringLiteral("third.srt"));
     QCOMPARE(_state->document.path(), std::nullopt);
     QVERIFY(_state->documentOps().applyEdit(0, QStringLiteral("00:00:07,000 --> 00:00:08,000"), QStringLiteral("Edited")));
