@@ -28,6 +28,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class OpeningBar;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -195,6 +196,7 @@ private:
     QLabel* _mergePercent = nullptr;
     QLabel* _mergeEta = nullptr;
     QProgressBar* _mergeProgress = nullptr;
+    OpeningBar* _openingBar = nullptr;
 
     QPushButton* _exportButton = nullptr;
     QLabel* _messageBar = nullptr;

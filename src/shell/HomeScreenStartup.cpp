@@ -1,6 +1,7 @@
 // The home screen's start-up, the files that come in and the messages it shows.
 #include "shell/HomeScreen.h"
 #include "shell/HomeScreenParts.h"
+#include "shell/OpeningBar.h"
 
 using namespace homescreen;
 
@@ -40,6 +41,9 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
                 startGuarded(self->finishStartupAfterFirstFrame());
         });
     }
+    if (watched == _openingBar
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move))
+        placeFloating();
     if (watched == _drawerPanel && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         closeDrawer();

@@ -501,6 +501,9 @@ private slots:
         QTest::qWait(OpeningBar::showDelayMs / 3);
         QVERIFY(!bar->isVisible());
         QTRY_VERIFY(bar->isVisible());
+        // The floating EXPORT button moves up: it never covers the percentage or Cancel.
+        auto* exportButton = s.findChild<QPushButton*>(QStringLiteral("exportButton"));
+        QTRY_VERIFY(!exportButton->geometry().intersects(bar->geometry()));
         opening.setProgress(0.427);
         QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("openingPercent"))->text(), QStringLiteral("42%"));
         QCOMPARE(bar->findChild<homescreen::ElidedLabel*>(QStringLiteral("openingStatus"))->fullText(),
