@@ -1,14 +1,15 @@
 #include "ai/SpeechLanguageSetting.h"
 
 #include "ai/core/SpeechLanguage.h"
+#include "platform/core/SettingsWrites.h"
 #include "shell/core/SettingsStore.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, QWidget* parent)
-    : QWidget(parent), _menu(menu ? menu : new QComboBox)
+SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, UserMessages* messages, QWidget* parent)
+    : QWidget(parent), _menu(menu ? menu : new QComboBox), _messages(messages)
 {
     setObjectName(QStringLiteral("speechLanguageSetting"));
     auto* layout = new QVBoxLayout(this);
@@ -24,7 +25,9 @@ SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, QWidget* parent)
         if (index < 0)
             return;
         const QString chosen = _menu->itemData(index).toString();
-        SettingsStore::saveSpeechLanguageCode(chosen);
+        const PreferencesWrite stored = SettingsStore::saveSpeechLanguageCode(chosen);
+        if (_messages)
+            SettingsWrites::tell(stored, *_messages);
         emit speechLanguageChanged(chosen);
     });
 }

@@ -6,12 +6,15 @@
 #include <QWidget>
 
 class QComboBox;
+class UserMessages;
 
 class SpeechLanguageSetting : public QWidget {
     Q_OBJECT
 public:
-    // menu: the drawer's styled menu to fill (a plain one when null).
-    explicit SpeechLanguageSetting(QComboBox* menu = nullptr, QWidget* parent = nullptr);
+    // menu: the drawer's styled menu to fill (a plain one when null);
+    // messages: where a choice that could not be stored is told.
+    explicit SpeechLanguageSetting(QComboBox* menu = nullptr, UserMessages* messages = nullptr,
+                                   QWidget* parent = nullptr);
 
     QComboBox* menu() const { return _menu; }
     QString code() const;
@@ -23,4 +26,5 @@ signals:
 
 private:
     QComboBox* _menu = nullptr;
+    UserMessages* _messages = nullptr;
 };

@@ -51,7 +51,7 @@ public:
     void setDouble(const QString&, double) override {}
     void setBool(const QString&, bool) override {}
     void remove(const QString&) override {}
-    void sync() override {}
+    PreferencesWrite sync() override { return {}; }
     QString location() const override { return _inner->location(); }
 
 private:

@@ -2,6 +2,8 @@
 #include "shell/SettingsDrawer.h"
 #include "shell/DrawerParts.h"
 
+#include "platform/core/SettingsWrites.h"
+
 using namespace drawer;
 
 void SettingsDrawer::buildControls()
@@ -58,7 +60,7 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
     connect(_modelField, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (const AiProviderInfo* provider = aiProviderById(_state.ai.provider())) {
             setAiProviderModel(*provider, text);
-            Services::preferences().sync();
+            SettingsWrites::tell(Services::preferences().sync(), _state.messages);
         }
     });
     connect(_modelField, &QLineEdit::editingFinished, this, [this] {
@@ -106,7 +108,7 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
         SettingsStore(_state).saveTargetLanguage();
     });
     list->addWidget(buildDrawerItem(_languageMenu, QStringLiteral("LANGUAGE")));
-    list->addWidget(buildDrawerItem(new SpeechLanguageSetting(makeMenu(QStringLiteral("SPEECH LANGUAGE"))),
+    list->addWidget(buildDrawerItem(new SpeechLanguageSetting(makeMenu(QStringLiteral("SPEECH LANGUAGE")), &_state.messages),
                                      QStringLiteral("SPEECH LANGUAGE")));
 
 }

@@ -3,6 +3,8 @@
 #include "shell/SettingsDrawer.h"
 #include "shell/DrawerParts.h"
 
+#include "platform/core/SettingsWrites.h"
+
 using namespace drawer;
 
 namespace {
@@ -49,6 +51,7 @@ void SettingsDrawer::buildTimingSection(QVBoxLayout* list)
         connect(slider, &DrawerSlider::committed, this, [this] {
             PreferenceValues prefs = storedPreferences();
             _state.cueLimits.store(prefs);
+            SettingsWrites::tell(prefs.sync(), _state.messages);
         });
     }
 

@@ -314,7 +314,7 @@ void TstAcceptanceSession::initTestCase()
         prefs.setString(aiHostPreferenceKey(p), _server->base());
     prefs.setString("selected_ai", "Groq");
     prefs.setString("custom_save_path", _outDir);
-    prefs.sync();
+    QVERIFY(prefs.sync().ok);
     if (!noKeyring()) {
         const CredentialResult stored = QCoro::waitFor(Services::credentials().write("api_key", "gsk-test-key"));
         QVERIFY2(stored.ok, qPrintable(stored.error));

@@ -97,7 +97,7 @@ class TestAiCommands : public QObject {
         prefs.setString("target_lang", "Burmese");
         prefs.setString("ai_host_openai", _server->base());
         prefs.setInt("batch_size", 10);
-        prefs.sync();
+        QVERIFY(prefs.sync().ok);
         return path;
     }
 
@@ -193,7 +193,7 @@ private slots:
         {
             SettingsPreferences prefs(settings);
             prefs.setString("speech_language", "my");
-            prefs.sync();
+            QVERIFY(prefs.sync().ok);
         }
         _server->requests.clear();
         const QString output = _work.filePath("talk.srt");

@@ -87,7 +87,7 @@ class TstBurnCommand : public QObject {
         s.style.update([&](SubtitleStyle& style_) { style_.fontSize = 18; });
         s.style.update([&](SubtitleStyle& style_) { style_.strokeEnabled = stroke; });
         SettingsStore(s).persistOverlaySettings();
-        Services::preferences().sync();
+        QVERIFY(Services::preferences().sync().ok);
     }
 
 private slots:

@@ -7,10 +7,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <limits>
+
+namespace {
+// The permission bits as the system reports them.
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+}  // namespace
 
 class TestLocalServices : public QObject {
     Q_OBJECT
@@ -20,6 +32,9 @@ private slots:
     void preferencesSurviveReopen();
     void preferencesKeyChangesType();
     void preferencesLiveInConfigHome();
+    void preferencesKeepOtherKeys();
+    void preferencesArePrivate_data();
+    void preferencesArePrivate();
     void foldersUnderHome();
     void assetsFoundInOrder();
     void assetsRefuseEscapes_data();
@@ -35,6 +50,11 @@ void TestLocalServices::preferencesKeepTypes_data()
     QTest::newRow("empty text") << "text" << QVariant(QString());
     QTest::newRow("text that looks like a number") << "text" << QVariant(QStringLiteral("42"));
     QTest::newRow("text that looks like a flag") << "text" << QVariant(QStringLiteral("true"));
+    QTest::newRow("quotes, backslashes and separators") << "text" << QVariant(QStringLiteral("a\"b\\c;d=e,f\\"));
+    QTest::newRow("outer spaces") << "text" << QVariant(QStringLiteral("  padded  "));
+    QTest::newRow("controls before hex digits") << "text" << QVariant(QStringLiteral("\t1\x01" "af\r\n\x7f" "b"));
+    QTest::newRow("emoji and Burmese") << "text" << QVariant(QStringLiteral("😀 ကြ 𝄞"));
+    QTest::newRow("text starting with @@") << "text" << QVariant(QStringLiteral("@@x"));
     QTest::newRow("json with commas, quotes and lines")
         << "text" << QVariant(QStringLiteral("[{\"name\": \"a, b\",\n \"content\": \"1\\n00:00\"}]"));
     QTest::newRow("myanmar text") << "text" << QVariant(QStringLiteral("မင်္ဂလာပါ"));
@@ -60,7 +80,7 @@ void TestLocalServices::preferencesKeepTypes()
         if (kind == "int") prefs.setInt(key, value.toLongLong());
         if (kind == "real") prefs.setDouble(key, value.toDouble());
         if (kind == "flag") prefs.setBool(key, value.toBool());
-        prefs.sync();
+        QVERIFY(prefs.sync().ok);
     }
     SettingsPreferences prefs;  // read back from the file
     QVERIFY(prefs.contains(key));
@@ -82,7 +102,7 @@ void TestLocalServices::preferencesSurviveReopen()
         prefs.setDouble("overlay_font_size", 22.5);
         prefs.setString("logo_path", "/x/logo.png");
         prefs.remove("logo_path");
-        prefs.sync();
+        QVERIFY(prefs.sync().ok);
     }
     SettingsPreferences again;
     QCOMPARE(again.getDouble("overlay_font_size"), std::optional<double>(22.5));
@@ -105,10 +125,74 @@ void TestLocalServices::preferencesLiveInConfigHome()
 {
     SettingsPreferences prefs;
     prefs.setBool("subtitle_move_all", true);
-    prefs.sync();
+    QVERIFY(prefs.sync().ok);
     const QString expected = qEnvironmentVariable("XDG_CONFIG_HOME") + "/tessaly/preferences.ini";
     QCOMPARE(prefs.location(), expected);
     QVERIFY(QFile::exists(expected));
+}
+
+// Keys the app no longer declares (the history of older versions, a value
+// in [General], a byte array) are left as QSettings wrote them.
+void TestLocalServices::preferencesKeepOtherKeys()
+{
+    const QString path = QDir::homePath() + "/others.ini";
+    const QVariantMap others{{"text/master_db_final", QStringLiteral("[{\"name\": \"a.srt\", \"content\": \"ကြ, x\"}]")},
+                             {"top_level", QStringLiteral("kept")},
+                             {"text/logo_bytes_b64", QByteArray("\x00\x89PNG\r\n\xff", 8)},
+                             {"text/folders", QStringList{"a", "b c"}}};
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        for (auto it = others.cbegin(); it != others.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+    }
+    {
+        SettingsPreferences prefs(path);
+        prefs.setDouble("overlay_font_size", 30);
+        QVERIFY(prefs.sync().ok);
+    }
+    const QSettings ini(path, QSettings::IniFormat);
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        QCOMPARE(ini.value(it.key()), it.value());
+    QCOMPARE(ini.value("real/overlay_font_size").toString(), QStringLiteral("30"));
+}
+
+void TestLocalServices::preferencesArePrivate_data()
+{
+    QTest::addColumn<bool>("ownFile");
+    QTest::addColumn<bool>("leftOpen");   // an earlier version made them 0644 / 0755
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("folderMode");
+    QTest::newRow("fresh start") << true << false << 0600 << 0700;
+    QTest::newRow("left readable by an earlier version") << true << true << 0600 << 0700;
+    QTest::newRow("a settings file of the user's") << false << true << 0644 << 0755;
+}
+
+void TestLocalServices::preferencesArePrivate()
+{
+    QFETCH(bool, ownFile);
+    QFETCH(bool, leftOpen);
+    QFETCH(int, fileMode);
+    QFETCH(int, folderMode);
+    const QString path = ownFile ? SettingsPreferences::defaultLocation() : QDir::homePath() + "/mine/house.ini";
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir(folder).removeRecursively();
+    if (leftOpen) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QSettings(path, QSettings::IniFormat).setValue("text/selected_ai", "groq");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    }
+    auto prefs = ownFile ? std::make_unique<SettingsPreferences>() : std::make_unique<SettingsPreferences>(path);
+    if (leftOpen) {
+        // Narrowed on start, before anything is written.
+        QCOMPARE(modeOf(path), fileMode);
+        QCOMPARE(prefs->getString("selected_ai"), std::optional<QString>("groq"));
+    }
+    prefs->setString("target_language", "Burmese");
+    QVERIFY(prefs->sync().ok);
+    QCOMPARE(modeOf(path), fileMode);
+    QCOMPARE(modeOf(folder), folderMode);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestLocalServices::foldersUnderHome()

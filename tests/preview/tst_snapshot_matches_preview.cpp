@@ -116,7 +116,7 @@ void writeSettings(const QString& path, const Settings& settings)
         else
             prefs.setString(it.key(), v.toString());
     }
-    prefs.sync();
+    QVERIFY(prefs.sync().ok);
     QFile file(path);  // an empty settings file is a file too
     if (!file.exists() && file.open(QIODevice::WriteOnly))
         file.close();

@@ -384,7 +384,7 @@ void TstVideoOverlayGeometry::resetClearsEveryCue()
         QVERIFY(!item.customPosition && !item.customFontSize && !item.customBoxWidth);
     // Written shortly after the change, and at once when the window closes.
     state.shutDown();
-    Services::preferences().sync();
+    QVERIFY(Services::preferences().sync().ok);
     QCOMPARE(Services::preferences().getDouble(QStringLiteral("subtitle_pos_y")).value_or(-1), 0.82);
 }
 

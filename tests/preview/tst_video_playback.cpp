@@ -447,7 +447,7 @@ void TstVideoPlayback::subtitleBoxDragAndHandles()
     QCOMPARE(_state->document.cues()[0].customPosition->y(), 0.82 - 30 / painted.height());
     QCOMPARE(_state->style.style().position, QPointF(0.5, 0.82));
     QVERIFY(_state->style.isSubtitleSelected());
-    Services::preferences().sync();
+    QVERIFY(Services::preferences().sync().ok);
 
     // The right handle widens the box by twice the movement; inward it stops at 12 %.
     QTRY_VERIFY(overlay->handle(SubtitleResizeHandle::Side::Right)->isVisible());

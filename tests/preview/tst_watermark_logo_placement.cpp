@@ -22,7 +22,7 @@ private slots:
         for (const char* key : {"watermark_scale", "watermark_pos_x", "logo_scale", "logo_pos_x", "logo_opacity",
                                 "subtitle_pos_y", "overlay_font_size"})
             p.remove(QString::fromLatin1(key));
-        p.sync();
+        QVERIFY(p.sync().ok);
     }
 
     void watermarkLayout_data();

@@ -314,7 +314,7 @@ private slots:
         // The history as older versions kept it, inside the preferences file.
         p.setString(QStringLiteral("master_db_final"),
                     QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
-        p.sync();
+        QVERIFY(p.sync().ok);
         HomeScreen& s = make();
         QCOMPARE(s.state().overlays.watermark().text, QStringLiteral("Studio"));
         s.drawerButton()->click();   // the drawer shows what was read
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(s.state().history.entries().first().name, QStringLiteral("a.srt"));
         QCOMPARE(s.state().recentDocuments.content(s.state().history.entries().first().key), QStringLiteral("x"));
         p.setString(QStringLiteral("watermark_text"), QStringLiteral("Studio 2"));
-        p.sync();
+        QVERIFY(p.sync().ok);
         QFile ini(p.location());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray written = ini.readAll();
@@ -520,7 +520,7 @@ private slots:
         s.state().style.update([](SubtitleStyle& style) { style.fontSize = 33; });
         QVERIFY(s.state().persistOverlayTimer.isActive());
         _screen.reset();
-        Services::preferences().sync();
+        QVERIFY(Services::preferences().sync().ok);
         QCOMPARE(Services::preferences().getDouble(QStringLiteral("overlay_font_size")).value_or(-1), 33.0);
     }
 

@@ -60,7 +60,7 @@ public:
     }
     void setBool(const QString& key, bool value) override { _inner.setBool(key, value); }
     void remove(const QString& key) override { _inner.remove(key); }
-    void sync() override { _inner.sync(); }
+    PreferencesWrite sync() override { return _inner.sync(); }
     QString location() const override { return _inner.location(); }
 
 private:

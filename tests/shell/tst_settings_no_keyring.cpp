@@ -85,7 +85,7 @@ private slots:
     {
         const QString legacy = QStringLiteral("legacy-9e2b77");
         _prefs->setString(QStringLiteral("api_key"), legacy);
-        _prefs->sync();
+        QVERIFY(_prefs->sync().ok);
         AppContext s;
         QSignalSpy messages(&s.messages, &UserMessages::message);
         QCoro::waitFor(SettingsStore(s).loadApiKey());

@@ -4,6 +4,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/PreferenceSchema.h"
 #include "platform/core/SettingsPreferences.h"
+#include "platform/core/SettingsWrites.h"
 #include "preview/core/OverlaySettings.h"
 #include "platform/core/AppFonts.h"
 #include "shell/core/AppContext.h"
@@ -17,6 +18,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -46,11 +51,33 @@ public:
     }
     void setBool(const QString& key, bool value) override { _real.setBool(key, value); }
     void remove(const QString& key) override { _real.remove(key); }
-    void sync() override { _real.sync(); }
+    PreferencesWrite sync() override { return _real.sync(); }
     QString location() const override { return _real.location(); }
 
 private:
     SettingsPreferences _real;
+};
+
+// Writes past `bytes` fail with EFBIG while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_signal)(int) = nullptr;
 };
 
 QByteArray fileText(const QString& path)
@@ -337,7 +364,7 @@ private slots:
         store.saveCustomFont();
         store.saveSavePath();
         store.saveNativeWhisperModelPath();
-        SettingsStore::saveSpeechLanguageCode(QStringLiteral("my"));
+        QVERIFY(SettingsStore::saveSpeechLanguageCode(QStringLiteral("my")).ok);
 
         const QHash<PreferenceType, QString> sections{{PreferenceType::Text, "text"},
                                                       {PreferenceType::Integer, "int"},
@@ -463,13 +490,69 @@ private slots:
     {
         const QString legacy = QStringLiteral("legacy-key-77d1");
         _prefs->setString(QStringLiteral("api_key"), legacy);
-        _prefs->sync();
+        QVERIFY(_prefs->sync().ok);
         AppContext s;
         QCoro::waitFor(SettingsStore(s).loadApiKey());
         QCOMPARE(s.ai.apiKey(), legacy);
         QCOMPARE(QCoro::waitFor(_keychain->read(QStringLiteral("api_key"))).value, std::optional<QString>(legacy));
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
         QVERIFY(!fileText(_prefs->location()).contains(legacy.toUtf8()));
+    }
+
+    // A change that cannot be written is told once, in words naming the file
+    // and the reason, and the file keeps its bytes; once the limit is gone
+    // the next change writes every change made meanwhile.
+    void failedWriteIsToldOnceAndKeepsTheFile()
+    {
+        auto real = std::make_shared<SettingsPreferences>();
+        Services::setPreferences(real);
+        const QString file = real->location();
+        AppContext s;
+        QSignalSpy said(&s.messages, &UserMessages::message);
+        SettingsStore store(s);
+        s.ai.setProvider(QStringLiteral("groq"));
+        store.saveSelectedAi();
+        const QByteArray before = fileText(file);
+        QVERIFY(before.contains("groq"));
+        const QDir folder = QFileInfo(file).dir();
+        const QStringList filesBefore = folder.entryList(QDir::Files | QDir::Hidden);
+
+        WatermarkSettings watermark = s.overlays.watermark();
+        watermark.text = QString(3000, QChar(0x1000));
+        {
+            const FileSizeLimit limit(4096);
+            s.overlays.setWatermark(watermark);
+            store.writeOverlaySettings();
+            s.ai.setTargetLanguage(QStringLiteral("Thai"));
+            store.saveTargetLanguage();
+            store.saveSelectedAi();
+            QCoreApplication::processEvents();  // the store's own deferred write
+        }
+        QCOMPARE(said.size(), 1);
+        const QString text = said.first().at(0).toString();
+        QCOMPARE(said.first().at(1).value<MessageKind>(), MessageKind::Error);
+        QVERIFY2(text.startsWith(SettingsWrites::failedMessage({}).trimmed()), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Could not save preferences.ini to ~/"))
+                     && text.contains(QStringLiteral("the file is larger than the disk allows")),
+                 qPrintable(text));
+        QCOMPARE(fileText(file), before);
+        QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), filesBefore);
+
+        s.ai.setProvider(QStringLiteral("openai"));
+        store.saveSelectedAi();
+        QCOMPARE(said.size(), 1);
+        const SettingsPreferences reread(file);
+        QCOMPARE(reread.getString(QStringLiteral("selected_ai")), std::optional<QString>(QStringLiteral("openai")));
+        QCOMPARE(reread.getString(QStringLiteral("target_lang")), std::optional<QString>(QStringLiteral("Thai")));
+        QCOMPARE(reread.getString(QStringLiteral("watermark_text")), std::optional<QString>(watermark.text));
+
+        // After a good write a new failure is told again.
+        {
+            const FileSizeLimit limit(1024);
+            store.saveTargetLanguage();
+        }
+        QCOMPARE(said.size(), 2);
+        QCOMPARE(said.last().at(0).toString(), text);
     }
 
     void credentialStoreWinsOverPlainKey()

@@ -6,6 +6,7 @@
 #include "document/core/TextExport.h"
 #include "platform/core/MessageWords.h"
 #include "platform/core/Services.h"
+#include "platform/core/SettingsWrites.h"
 #include "platform/core/AppFonts.h"
 
 #include <QDebug>
@@ -79,15 +80,18 @@ QCoro::Task<void> TextExportOps::pickSavePath()
     const std::optional<QString> folder = co_await Services::filePicker().pickFolder(QStringLiteral("Output Folder"));
     if (!folder || folder->isEmpty())
         co_return;
+    std::optional<PreferencesWrite> stored;
     try {
         PreferenceValues prefs = storedPreferences();
         prefs.setText(PreferenceKey::OutputFolder, *folder);
-        prefs.sync();
+        stored = prefs.sync();
     } catch (const std::exception& e) {
         qWarning().noquote() << "Save path store failed: " + QString::fromUtf8(e.what());
     }
     if (!outputFolder || !messages)
         co_return;
+    if (stored)
+        SettingsWrites::tell(*stored, *messages);
     outputFolder->setPath(*folder);
     messages->info(QStringLiteral("Exports now go to %1").arg(MessageWords::shownPath(*folder)));
 }

@@ -151,7 +151,7 @@ public:
     // Writes `value` when present, else removes the key.
     void setOptionalText(PreferenceKey key, const std::optional<QString>& value);
     void remove(PreferenceKey key, const QString& providerId = {});
-    void sync() { m_store.sync(); }
+    PreferencesWrite sync() { return m_store.sync(); }
 
 private:
     Preferences& m_store;

@@ -74,7 +74,10 @@ WriteResult SafeFile::write(const QString& path, const Producer& produce, Access
                                                      .arg(QDir::toNativeSeparators(failedFolder))));
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered tail is written at commit(), where Qt takes a
+    // write the system cut short (a full disk) for success and renames the
+    // cut-off file over the old one. Direct writes go through writeAll().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return WriteResult::failure(failed(path, file.errorString()));
     // The temporary file takes over the old file's permissions; narrow them
     // before any content is written.

@@ -58,6 +58,17 @@ public:
 };
 
 // ----------------------------------------------------------- preference store
+// Whether the preferences reached the disk. On failure `message` names the
+// file and the reason in the user's words, and `repeated` is set when the
+// write before failed the same way (the user has heard of it already).
+struct [[nodiscard]] PreferencesWrite {
+    bool ok = true;
+    QString message;
+    bool repeated = false;
+
+    explicit operator bool() const { return ok; }
+};
+
 class Preferences {
 public:
     virtual ~Preferences() = default;
@@ -71,7 +82,9 @@ public:
     virtual void setDouble(const QString& key, double value) = 0;
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void remove(const QString& key) = 0;
-    virtual void sync() = 0;
+    // Writes the changes; a failed write leaves the previous file as it was
+    // and keeps the changes for the next write.
+    virtual PreferencesWrite sync() = 0;
     // The file behind the store (for tests and the README).
     virtual QString location() const = 0;
 };

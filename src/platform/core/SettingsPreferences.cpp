@@ -1,21 +1,58 @@
 #include "platform/core/SettingsPreferences.h"
 
+#include "platform/core/IniText.h"
+#include "platform/core/MessageWords.h"
+#include "platform/core/SafeFile.h"
+
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <array>
 
 namespace {
 constexpr std::array<const char*, 4> sectionNames{"text", "int", "real", "flag"};
+// QSettings and the history migration take the same lock around their writes.
+constexpr int lockWaitMs = 5000;
+
+WriteResult lockFailure(const QString& path, QLockFile::LockError error)
+{
+    const QString reason = error == QLockFile::PermissionError ? QStringLiteral("Permission denied")
+        : error == QLockFile::LockFailedError                  ? QStringLiteral("the file is in use by another program")
+                                                               : QStringLiteral("the file could not be locked");
+    return WriteResult::failure(QStringLiteral("Could not write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+}
+}  // namespace
+
+SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultLocation(), true) {}
+
+SettingsPreferences::SettingsPreferences(const QString& filePath) : SettingsPreferences(filePath, false) {}
+
+SettingsPreferences::SettingsPreferences(const QString& filePath, bool ownFile)
+    : m_path(QFileInfo(filePath).absoluteFilePath()), m_ownFile(ownFile), m_writeContext(std::make_unique<QObject>())
+{
+    if (m_ownFile) {
+        // Earlier versions left the folder and the file readable by everyone.
+        if (const WriteResult folder = SafeFile::makePrivateFolder(QFileInfo(m_path).absolutePath()); !folder)
+            qWarning().noquote() << folder.message;
+        QFile file(m_path);
+        if (file.exists() && file.permissions() != SafeFile::privateFile && !file.setPermissions(SafeFile::privateFile))
+            qWarning().noquote() << QStringLiteral("Could not make \"%1\" private: %2").arg(m_path, file.errorString());
+    }
+    refresh();
 }
 
-SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultLocation()) {}
-
-SettingsPreferences::SettingsPreferences(const QString& filePath)
+SettingsPreferences::~SettingsPreferences()
 {
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    _settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    if (!m_pending.isEmpty())
+        (void)sync();  // a failure is logged; nobody is left to tell
 }
 
 QString SettingsPreferences::defaultLocation()
@@ -32,27 +69,97 @@ QString SettingsPreferences::slot(Type type, const QString& key)
     return QString::fromLatin1(sectionNames[static_cast<size_t>(type)]) + QLatin1Char('/') + safeKey;
 }
 
+SettingsPreferences::FileStamp SettingsPreferences::stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool SettingsPreferences::refresh() const
+{
+    const FileStamp now = stampOf(m_path);
+    if (now == m_stamp)
+        return true;
+    QMap<QString, QVariant> values;
+    if (now.size >= 0) {
+        const QSettings ini(m_path, QSettings::IniFormat);
+        // A damaged line is skipped (FormatError); an unreadable file is not
+        // taken for an empty one, which the next write would make it.
+        if (ini.status() == QSettings::AccessError)
+            return false;
+        for (const QString& key : ini.allKeys())
+            values.insert(key, ini.value(key));
+    }
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
+    m_values = std::move(values);
+    m_stamp = now;
+    return true;
+}
+
 std::optional<QString> SettingsPreferences::raw(Type type, const QString& key) const
 {
-    const QVariant v = _settings->value(slot(type, key));
-    if (!v.isValid())
+    QMutexLocker lock(&m_mutex);
+    refresh();
+    const auto found = m_values.constFind(slot(type, key));
+    if (found == m_values.cend() || !found->isValid())
         return std::nullopt;
-    return v.toString();
+    return found->toString();
+}
+
+void SettingsPreferences::change(const QString& slotName, const std::optional<QVariant>& value)
+{
+    refresh();
+    if (value)
+        m_values.insert(slotName, *value);
+    else
+        m_values.remove(slotName);
+    m_pending.insert(slotName, value);
+    writeSoon();
 }
 
 void SettingsPreferences::write(Type type, const QString& key, const QVariant& value)
 {
+    QMutexLocker lock(&m_mutex);
     // A key holds one value of one type: drop it from the other sections.
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
-        if (t != type)
-            _settings->remove(slot(t, key));
-    _settings->setValue(slot(type, key), value);
+        if (t != type && m_values.contains(slot(t, key)))
+            change(slot(t, key), std::nullopt);
+    change(slot(type, key), value);
+}
+
+void SettingsPreferences::writeSoon()
+{
+    // A change that no caller writes is written on the next turn of the
+    // event loop, as QSettings did; a failure there is logged, and the change
+    // stays pending for the next write, whose caller tells the user.
+    if (m_writeScheduled || !QCoreApplication::instance())
+        return;
+    m_writeScheduled = true;
+    QMetaObject::invokeMethod(
+        m_writeContext.get(),
+        [this] {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_writeScheduled = false;
+            }
+            (void)sync();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SettingsPreferences::contains(const QString& key) const
 {
+    QMutexLocker lock(&m_mutex);
+    refresh();
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
-        if (_settings->contains(slot(t, key)))
+        if (m_values.contains(slot(t, key)))
             return true;
     return false;
 }
@@ -117,16 +224,55 @@ void SettingsPreferences::setBool(const QString& key, bool value)
 
 void SettingsPreferences::remove(const QString& key)
 {
+    QMutexLocker lock(&m_mutex);
+    refresh();
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
-        _settings->remove(slot(t, key));
+        if (m_values.contains(slot(t, key)))
+            change(slot(t, key), std::nullopt);
 }
 
-void SettingsPreferences::sync()
+PreferencesWrite SettingsPreferences::sync()
 {
-    _settings->sync();
+    QMutexLocker lock(&m_mutex);
+    if (m_pending.isEmpty())
+        return written(WriteResult::success());
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        if (const WriteResult made = SafeFile::makePrivateFolder(folder); !made)
+            return written(made);
+    QLockFile fileLock(m_path + QStringLiteral(".lock"));
+    if (!fileLock.tryLock(lockWaitMs))
+        return written(lockFailure(m_path, fileLock.error()));
+    // Another writer (the history migration) may have replaced the file.
+    if (!refresh())
+        return written(WriteResult::failure(
+            QStringLiteral("Could not write \"%1\": Permission denied").arg(QDir::toNativeSeparators(m_path))));
+    const WriteResult result = SafeFile::write(m_path, iniText(m_values),
+                                               m_ownFile ? SafeFile::Access::Private : SafeFile::Access::KeepExisting);
+    if (result) {
+        m_pending.clear();
+        m_stamp = stampOf(m_path);
+    }
+    return written(result);
+}
+
+PreferencesWrite SettingsPreferences::written(const WriteResult& result)
+{
+    if (result) {
+        m_lastFailure.clear();
+        return {};
+    }
+    PreferencesWrite outcome;
+    outcome.ok = false;
+    outcome.message = MessageWords::notSaved(m_path, MessageWords::reasonForWrite(m_path, result.message));
+    outcome.repeated = outcome.message == m_lastFailure;
+    if (!outcome.repeated)
+        qWarning().noquote() << "Settings write failed: " + result.message;
+    m_lastFailure = outcome.message;
+    return outcome;
 }
 
 QString SettingsPreferences::location() const
 {
-    return _settings->fileName();
+    return m_path;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/core/AppFonts.h"
 #include "platform/core/PreferenceSchema.h"
+#include "platform/core/SettingsWrites.h"
 
 #include <QDebug>
 #include <QDir>
@@ -115,7 +116,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         // A copy an earlier version left in clear is out of date: drop it.
         if (prefs().contains(kApiKey)) {
             prefs().remove(kApiKey);
-            prefs().sync();
+            SettingsWrites::tell(prefs().sync(), state->messages);
         }
         co_return;
     }
@@ -142,7 +143,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         co_return;
     if (moved.ok) {
         prefs().remove(kApiKey);
-        prefs().sync();
+        SettingsWrites::tell(prefs().sync(), state->messages);
     } else {
         reportStoreUnavailable(*state, moved.error);
     }
@@ -160,7 +161,7 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
     // The user's value replaces any key an earlier version left in clear.
     if (prefs().contains(kApiKey)) {
         prefs().remove(kApiKey);
-        prefs().sync();
+        SettingsWrites::tell(prefs().sync(), _state.messages);
     }
     while (keeper->pending) {
         const QString value = *std::exchange(keeper->pending, std::nullopt);
@@ -211,7 +212,12 @@ void SettingsStore::writeOverlaySettings()
     p.setReal(K::LogoY, logo.position.y());
     p.setReal(K::LogoScale, logo.scale);
     p.setReal(K::LogoOpacity, logo.opacity);
-    p.sync();
+    told(p.sync());
+}
+
+void SettingsStore::told(const PreferencesWrite& write)
+{
+    SettingsWrites::tell(write, _state.messages);
 }
 
 void SettingsStore::persistOverlaySettings()
@@ -253,14 +259,14 @@ void SettingsStore::saveSelectedAi()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::SelectedAi, _state.ai.provider());
-    p.sync();
+    told(p.sync());
 }
 
 void SettingsStore::saveTargetLanguage()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::TargetLanguage, _state.ai.targetLanguage());
-    p.sync();
+    told(p.sync());
 }
 
 QString SettingsStore::speechLanguageCode()
@@ -268,18 +274,18 @@ QString SettingsStore::speechLanguageCode()
     return storedPreferences().text(K::SpeechLanguage);
 }
 
-void SettingsStore::saveSpeechLanguageCode(const QString& code)
+PreferencesWrite SettingsStore::saveSpeechLanguageCode(const QString& code)
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::SpeechLanguage, code);
-    p.sync();
+    return p.sync();
 }
 
 void SettingsStore::saveAppFontFamily()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::AppFontFamily, _state.style.style().fontFamily);
-    p.sync();
+    told(p.sync());
 }
 
 void SettingsStore::saveCustomFont()
@@ -290,19 +296,19 @@ void SettingsStore::saveCustomFont()
     if (_state.style.customFontName())
         p.setText(K::CustomFontName, *_state.style.customFontName());
     p.setText(K::AppFontFamily, fontCustom);
-    p.sync();
+    told(p.sync());
 }
 
 void SettingsStore::saveSavePath()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::OutputFolder, _state.outputFolder.path());
-    p.sync();
+    told(p.sync());
 }
 
 void SettingsStore::saveNativeWhisperModelPath()
 {
     PreferenceValues p = storedPreferences();
     p.setOptionalText(K::WhisperModelPath, _state.whisperModel.path());
-    p.sync();
+    told(p.sync());
 }

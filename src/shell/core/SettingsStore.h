@@ -47,14 +47,15 @@ public:
     // Writes a change still waiting for its delay, now.
     void writePendingOverlaySettings();
 
-    // Single-key writes, each from the current field value.
+    // Single-key writes, each from the current field value. Each write is
+    // checked: a failure is told to the user once until a write succeeds.
     void saveSelectedAi();
     void saveTargetLanguage();
     void saveAppFontFamily();
     // The spoken language for transcription, as an ISO 639-1 code; "auto"
     // (detect) when none is stored.
     static QString speechLanguageCode();
-    static void saveSpeechLanguageCode(const QString& code);
+    static PreferencesWrite saveSpeechLanguageCode(const QString& code);
     // After a font file was imported: path, name and family "Custom Font".
     void saveCustomFont();
     void saveSavePath();
@@ -69,5 +70,7 @@ public:
     static QString keyNotRememberedMessage();
 
 private:
+    void told(const PreferencesWrite& write);
+
     AppContext& _state;
 };
