@@ -97,8 +97,7 @@ class TestAiCommands : public QObject {
         prefs.setString("target_lang", "Burmese");
         prefs.setString("ai_host_openai", _server->base());
         prefs.setInt("batch_size", 10);
-        QVERIFY(prefs.sync().ok);
-        return path;
+        return prefs.sync() ? path : QString();
     }
 
 private slots:

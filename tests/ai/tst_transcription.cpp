@@ -305,13 +305,13 @@ private slots:
         QFETCH(QString, firstCue);
         QFETCH(int, cues);
         _fakes->onPath(false);
-        SettingsStore::saveSpeechLanguageCode(language);
+        QVERIFY(SettingsStore::saveSpeechLanguageCode(language).ok);
         _server->setHandler([reply](const RecordedRequest&) { return CannedReply{200, reply, "application/json"}; });
         QStringList messages;
         auto state = makeState(&messages, "  sk-key  ", provider);
 
         awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
-        SettingsStore::saveSpeechLanguageCode("auto");
+        QVERIFY(SettingsStore::saveSpeechLanguageCode("auto").ok);
 
         QCOMPARE(messages, QStringList{"Whisper SRT created."});
         QCOMPARE(state->document.cues().size(), cues);
@@ -477,7 +477,7 @@ private slots:
         if (stored.isEmpty())
             Services::preferences().remove("speech_language");
         else
-            SettingsStore::saveSpeechLanguageCode(stored);
+            QVERIFY(SettingsStore::saveSpeechLanguageCode(stored).ok);
         QStringList messages;
         auto state = makeState(&messages);
         awaitTask(Transcription::transcribeVideoToSrt((*state).aiParts()));
