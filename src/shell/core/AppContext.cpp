@@ -25,6 +25,20 @@ QString AppContext::defaultDataFolder()
     return StandardFolders().applicationSupport();
 }
 
+AiParts AppContext::transcriptionParts()
+{
+    QPointer<AppContext> guard(this);
+    return aiParts([guard]() -> QCoro::Task<void> {
+        if (guard && guard->fileIntake)
+            co_await guard->fileIntake->pickAndOpen(FileKind::Video);
+    });
+}
+
+void AppContext::placementCommitted()
+{
+    SettingsStore(*this).writePendingOverlaySettings();
+}
+
 void AppContext::shutDown()
 {
     documentAutosave.closeCleanly();
