@@ -1,8 +1,10 @@
 // Editor benchmark: a generated 100,000-cue mixed Burmese/Latin document is
 // read into the home screen state and shown in the editor area (until the
 // list is laid out and painted), the list is scrolled to random places and
-// painted, and _updateCurrentSubtitle is timed when the active cue changes
-// (alone and with the repaint that follows) and when it does not.
+// painted, and the active-cue update is timed when the active cue changes
+// (alone and with the repaint that follows) and when it does not. Then the
+// edit paths: one cue edited until its row shows it, and the undo of a
+// batch translation of 10,000 cues, medians against a repaint alone.
 //
 // Usage: bench_editor [cues]   (default 100000)
 
@@ -18,8 +20,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -67,10 +72,81 @@ double ms(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Waits until the row of cue i shows `text`, then paints the viewport.
+void showRow(SubtitleListView& view, int i, const QString& text)
+{
+    const QModelIndex index = view.model()->index(i, 0);
+    view.scrollTo(index);
+    while (index.data(Qt::DisplayRole).toString() != text || !view.visualRect(index).isValid())
+        QApplication::processEvents();
+    view.viewport()->grab();
+}
+
+// The editing goals: an edit (through the edit dialog's path, history record
+// included) shows in the list, and a batch translation of 10,000 cues undoes,
+// each against the peer of one plain repaint of the same list.
+void benchEdits(AppContext& state, SubtitleListView& view, int cues)
+{
+    std::vector<double> edit, repaint, undo, redo, apply;
+    for (int round = 0; round < 15; ++round) {
+        const int i = QRandomGenerator::global()->bounded(cues);
+        const QString text = QStringLiteral("Edited %1").arg(round);
+        QElapsedTimer t;
+        t.start();
+        state.documentOps().applyEdit(i, state.document.cues()[i].timestamp, text);
+        showRow(view, i, text);
+        edit.push_back(ms(t));
+        t.restart();
+        view.viewport()->grab();
+        repaint.push_back(ms(t));
+    }
+    const int batch = std::min(10000, cues);
+    for (int round = 0; round < 7; ++round) {
+        QList<CueChange> changes;
+        changes.reserve(batch);
+        const int first = QRandomGenerator::global()->bounded(cues - batch + 1);
+        for (int i = first; i < first + batch; ++i) {
+            SubtitleItem cue = state.document.cues()[i];
+            cue.translated = QStringLiteral("ဘာသာပြန် %1 %2").arg(round).arg(i);
+            changes.append(CueChange{i, std::move(cue)});
+        }
+        QElapsedTimer t;
+        t.start();
+        state.document.changeCues(changes, QStringLiteral("Translate"));
+        showRow(view, first, changes.first().cue.translated);
+        apply.push_back(ms(t));
+        t.restart();
+        state.document.undoStack().undo();
+        showRow(view, first, state.document.cues()[first].translated);
+        undo.push_back(ms(t));
+        t.restart();
+        state.document.undoStack().redo();
+        showRow(view, first, changes.first().cue.translated);
+        redo.push_back(ms(t));
+    }
+    const double peer = median(repaint);
+    std::printf("edit shows in the list (store, history record, row, paint): %.2f ms median (goal <= 50 ms);"
+                " peer: repaint alone %.2f ms; ratio %.1f\n", median(edit), peer, median(edit) / std::max(peer, 1e-6));
+    std::printf("undo of a %d-cue batch translation until the list shows it: %.1f ms median (goal <= 100 ms);"
+                " redo %.1f ms; the batch itself %.1f ms; ratio undo / batch %.2f\n",
+                batch, median(undo), median(redo), median(apply), median(undo) / std::max(median(apply), 1e-6));
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A private home: the preferences and documents this run writes.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     QApplication app(argc, argv);
     registerCoreServices();   // preferences for the history snapshot
     const int cues = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
@@ -99,7 +175,7 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     const double restMs = ms(t);
     std::printf("cues: %d\n", cues);
-    std::printf("_parseSRT (read, normalise, sort, select): %.1f ms\n", parseMs);
+    std::printf("read (parse, normalise, sort, select):       %.1f ms\n", parseMs);
     std::printf("editor first screen (first batch + paint):  %.1f ms\n", showMs);
     std::printf("rest of the list laid out in batches:       %.1f ms (window responsive between batches)\n", restMs);
     std::printf("memory: +%.1f MB RSS after load and show (peak %.1f MB)\n", procStatusMb("VmRSS:") - rssBefore,
@@ -136,25 +212,15 @@ int main(int argc, char** argv)
         view->viewport()->grab();
         changeWithPaint += ms(one);
     }
-    std::printf("_updateCurrentSubtitle, active cue changes:   %.3f ms per call (%.2f ms with scroll + repaint)\n",
+    std::printf("active-cue update, active cue changes:       %.3f ms per call (%.2f ms with scroll + repaint)\n",
                 changeCall / calls, changeWithPaint / calls);
     // ... and the common case: the position moves inside the same cue.
     t.restart();
     const int same = 100000;
     for (int k = 0; k < same; ++k)
         tracker.updateCurrentSubtitle(std::chrono::milliseconds(qint64(cues / 2) * 3000 + 1000 + k % 1000));
-    std::printf("_updateCurrentSubtitle, same cue:             %.3f us per call\n", ms(t) * 1000.0 / same);
+    std::printf("active-cue update, same cue:                 %.3f us per call\n", ms(t) * 1000.0 / same);
 
-    // Editing one cue's text in a long document: the list part (re-measure
-    // one row, relayout, repaint) and the history snapshot of the whole document.
-    t.restart();
-    { SubtitleItem cue_ = state.document.cue(cues / 2); cue_.translated = QStringLiteral("Edited text"); state.document.setCue(cues / 2, cue_); }
-    while (!view->visualRect(last).isValid())
-        QApplication::processEvents();
-    view->viewport()->grab();
-    std::printf("one cue's text changed: relayout + repaint:    %.1f ms\n", ms(t));
-    t.restart();
-    state.documentOps().applyEdit(cues / 2, state.document.cues()[cues / 2].timestamp, QStringLiteral("Edited again"));
-    std::printf("edit dialog SAVE (store + history snapshot):  %.1f ms\n", ms(t));
+    benchEdits(state, *view, cues);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "shell/core/AppContext.h"
 #include "shell/core/SettingsDrawerOps.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFileInfo>
 
@@ -109,9 +110,18 @@ QCoro::Task<void> FileOpener::openAs(FileKind kind, PickedFile file)
         if (!state->player.isLoading())
             co_await videoPlaybackOf(*state).openVideoFile(file.path);
         break;
-    case FileKind::Subtitle:
-        SubtitleFileOpener(state->document, state->history, state->messages).openFile(file.path, file.name);
+    case FileKind::Subtitle: {
+        // One read at a time: a newer file replaces the one still being read.
+        if (state->opening.isRunning()) {
+            state->opening.requestCancel();
+            co_await qCoro(&state->opening, &JobProgress::runningChanged);
+            if (!state)
+                co_return;
+        }
+        SubtitleFileOpener opener(state->document, state->history, state->messages, &state->opening);
+        co_await opener.open(file.path, file.name);
         break;
+    }
     case FileKind::Font:
         co_await SettingsDrawerOps(*state).importCustomFont(file);
         break;

@@ -1,4 +1,5 @@
 #include "shell/HomeScreen.h"
+#include "shell/OpeningBar.h"
 #include "shell/HomeScreenParts.h"
 
 using namespace homescreen;
@@ -33,9 +34,9 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->document.undoStack(), &QUndoStack::cleanChanged, this, &HomeScreen::updateWindowTitle);
     setUnsavedChangesQuestion(std::move(_unsavedQuestion));
 
-    // Neither step is waited for.
+    // Not waited for; files given on the command line or by a second launch
+    // open once it is done (see finishStartupAfterFirstFrame).
     startGuarded(startUp());
-    handleIncomingFile();
     refresh();
 }
 
@@ -237,6 +238,7 @@ void HomeScreen::buildExportBar(QVBoxLayout* root)
     merge->addWidget(_mergeProgress);
     _mergeBar->hide();
     root->addWidget(_mergeBar);
+    root->addWidget(new OpeningBar(state().opening, this));
 
 }
 

@@ -110,8 +110,8 @@ public:
     // frame step; then reads the API key.
     QCoro::Task<void> startUp();
     // Runs once after the first frame: history, custom font, logo, the
-    // check of the stored Whisper model path, then the offer of unsaved work
-    // an earlier run left behind.
+    // check of the stored Whisper model path, the files that came in, then
+    // the offer of unsaved work an earlier run left behind.
     QCoro::Task<void> finishStartupAfterFirstFrame(QString historyText);
     // Listens to the open-file channel ("openFile" with a file path).
     void handleIncomingFile();

@@ -77,6 +77,8 @@ QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame(QString historyText)
 
     _startupFinished = true;
     emit startupFinishedChanged();
+    // Only now: a file opened earlier could be overtaken by the steps above.
+    handleIncomingFile();
 
     // Last, over a window that is already there.
     QPointer<HomeScreen> self(this);

@@ -42,6 +42,7 @@ public:
     // One row per cue, sorted by start, read through CueRoles.
     void setModel(QAbstractItemModel* model);
     QAbstractItemModel* model() const { return m_cues.model(); }
+    const TimelineCues& cues() const { return m_cues; }
     void setPeaks(const WaveformPeaks& peaks);
     const WaveformPeaks& peaks() const { return m_peaks; }
     void setLimits(const CueLimits& limits);

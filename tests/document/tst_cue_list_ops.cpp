@@ -13,22 +13,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/CueBuilders.h"
+
 using namespace std::chrono_literals;
 
 namespace {
-SubtitleItem cue(Duration start, Duration end, const QString& text = QStringLiteral("x"))
-{
-    SubtitleItem c;
-    c.start = start;
-    c.end = end;
-    c.timestamp = timestampFromDurations(start, end);
-    c.sourceText = c.translated = text;
-    return c;
-}
+using tessaly_test::timedCue;
 
 SubtitleList threeCues()
 {
-    SubtitleList cues{cue(1s, 5s, "one"), cue(8s, 10s, "two"), cue(12s, 14s, "three")};
+    SubtitleList cues{timedCue(1s, 5s, "one"), timedCue(8s, 10s, "two"), timedCue(12s, 14s, "three")};
     renumberSubtitleList(cues);
     return cues;
 }
@@ -226,7 +220,7 @@ void TstCueListOps::proposal()
     QFETCH(qint64, end);
     AppContext state;
     for (int k = 0; k + 1 < bounds.size(); k += 2)
-        state.document.insertCue(state.document.count(), cue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1])));
+        state.document.insertCue(state.document.count(), timedCue(std::chrono::milliseconds(bounds[k]), std::chrono::milliseconds(bounds[k + 1])));
     const auto p = state.documentOps().proposeInsert(position);
     QCOMPARE(p.position, clamped);
     QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::milliseconds>(p.start).count()), start);

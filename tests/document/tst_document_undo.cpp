@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/CueBuilders.h"
+
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::function<void(SubtitleDocument&)>)
@@ -15,23 +17,15 @@ Q_DECLARE_METATYPE(std::function<void(SubtitleDocument&)>)
 namespace {
 using Edit = std::function<void(SubtitleDocument&)>;
 
-SubtitleItem cue(Duration start, Duration end, const QString& text)
-{
-    SubtitleItem c;
-    c.start = start;
-    c.end = end;
-    c.timestamp = timestampFromDurations(start, end);
-    c.sourceText = c.translated = text;
-    return c;
-}
+using tessaly_test::timedCue;
 
 // Burmese with stacked marks, so a cut inside a syllable would show.
 const QString burmese = QStringLiteral("မင်္ဂလာပါ ခင်ဗျာ");
 
 SubtitleList fourCues()
 {
-    SubtitleList cues{cue(1s, 4s, burmese), cue(5s, 7s, QStringLiteral("two")),
-                      cue(8s, 10s, QStringLiteral("ကျေးဇူးတင်ပါတယ်")), cue(11s, 13s, QStringLiteral("four"))};
+    SubtitleList cues{timedCue(1s, 4s, burmese), timedCue(5s, 7s, QStringLiteral("two")),
+                      timedCue(8s, 10s, QStringLiteral("ကျေးဇူးတင်ပါတယ်")), timedCue(11s, 13s, QStringLiteral("four"))};
     cues[1].customPosition = QPointF(0.3, 0.4);
     renumberSubtitleList(cues);
     return cues;
@@ -81,7 +75,7 @@ void TstDocumentUndo::undoRedoRestoresExactCues_data()
     }) << "Edit cue 1";
     QTest::newRow("retime to the front") << Edit([](SubtitleDocument& d) { QCOMPARE(d.retimeCue(3, 0s, 500ms), 0); })
                                          << "Retime cue 4";
-    QTest::newRow("insert") << Edit([](SubtitleDocument& d) { QCOMPARE(d.insertCueByStart(4, cue(4500ms, 4900ms, burmese)), 1); })
+    QTest::newRow("insert") << Edit([](SubtitleDocument& d) { QCOMPARE(d.insertCueByStart(4, timedCue(4500ms, 4900ms, burmese)), 1); })
                             << "Insert cue 2";
     QTest::newRow("delete") << Edit([](SubtitleDocument& d) { d.deleteCue(1); }) << "Delete cue 2";
     QTest::newRow("split") << Edit([](SubtitleDocument& d) { QVERIFY(d.splitCue(0, 2s)); }) << "Split cue 1";
@@ -163,7 +157,7 @@ void TstDocumentUndo::splitCutsTextWhereAsked()
     QFETCH(QString, first);
     QFETCH(QString, second);
     SubtitleDocument document;
-    document.replaceCues({cue(1s, 5s, text)});
+    document.replaceCues({timedCue(1s, 5s, text)});
     QVERIFY(document.splitCue(0, 3s, position < 0 ? std::nullopt : std::optional<int>(position)));
     QCOMPARE(document.count(), 2);
     QCOMPARE(document.cue(0).translated, first);
@@ -217,7 +211,7 @@ void TstDocumentUndo::openIsUndoableAndRestoresIdentity()
     SubtitleDocument document;
     document.replaceCues(fourCues());
     document.setIdentity({QStringLiteral("a.srt"), QStringLiteral("a.srt"), QStringLiteral("/one/a.srt")});
-    document.openDocument({cue(1s, 2s, burmese)}, {QStringLiteral("b.srt"), QStringLiteral("b.srt"), QStringLiteral("/two/b.srt")});
+    document.openDocument({timedCue(1s, 2s, burmese)}, {QStringLiteral("b.srt"), QStringLiteral("b.srt"), QStringLiteral("/two/b.srt")});
     QCOMPARE(document.undoStack().undoText(), QStringLiteral("Open b.srt"));
     QCOMPARE(document.count(), 1);
     QCOMPARE(document.path(), QStringLiteral("/two/b.srt"));
@@ -235,7 +229,7 @@ void TstDocumentUndo::rowSignalsAndCurrentCueFollowTheEdit()
     QSignalSpy removed(&document, &SubtitleDocument::cuesRemoved);
     QSignalSpy changed(&document, &SubtitleDocument::cueChanged);
 
-    document.insertCueByStart(0, cue(0s, 500ms, QStringLiteral("new")));
+    document.insertCueByStart(0, timedCue(0s, 500ms, QStringLiteral("new")));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.first(), QVariantList({0, 0}));
     QCOMPARE(changed.count(), 0);   // no renumbering of the rows below

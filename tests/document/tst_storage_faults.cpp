@@ -51,12 +51,16 @@ bool isWritingInto(qint64 pid, const QString& folder)
 
 class AlwaysRestore : public RecoveryQuestion {
 public:
+    explicit AlwaysRestore(RecoveryChoice choice = RecoveryChoice::Restore) : m_choice(choice) {}
     RecoveryChoice ask(const AutosaveInfo& document) override
     {
         asked << document;
-        return RecoveryChoice::Restore;
+        return m_choice;
     }
     QList<AutosaveInfo> asked;
+
+private:
+    RecoveryChoice m_choice;
 };
 
 // The autosave file of the one document in `folder`.
@@ -83,6 +87,7 @@ class TstStorageFaults : public QObject {
 private slots:
     void killedDuringAutosaveRecoversAWholeVersion();
     void killedWhileEditingRestoresTheLastAutosave();
+    void discardingAfterAKillLeavesNothing();
     void fullDiskKeepsOldFiles_data();
     void fullDiskKeepsOldFiles();
 };
@@ -203,6 +208,36 @@ void TstStorageFaults::killedWhileEditingRestoresTheLastAutosave()
     }
     QVERIFY2(cutOffWrites > 0, "no kill interrupted a write");
     qInfo("%d of %d kills cut a write off", cutOffWrites, int(std::size(delaysMs)));
+}
+
+// The killed process left its lock behind with its autosave; discarding the
+// document removes both.
+void TstStorageFaults::discardingAfterAKillLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("autosave"));
+    QProcess helper;
+    helper.start(kHelper, {"edit-loop", folder, QStringLiteral("2000"), QStringLiteral("1")});
+    QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+    while (!helper.canReadLine() && helper.state() == QProcess::Running)
+        helper.waitForReadyRead(60000);
+    helper.kill();
+    QVERIFY(helper.waitForFinished(30000));
+    QCOMPARE(QDir(folder).entryList({"*.lock"}, QDir::Files | QDir::Hidden).size(), 1);
+
+    SubtitleDocument document;
+    UserMessages messages;
+    Autosave autosave(folder);
+    DocumentAutosave recovery(document, autosave, messages);
+    AlwaysRestore question(RecoveryChoice::Discard);
+    QCOMPARE(tessaly_test::awaitTask(recovery.offerRecovery(question)), 0);
+    QCOMPARE(question.asked.size(), 1);
+    autosave.waitForWrites();
+    // Only this process's own lock for the document it has open is left.
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left == QStringList{recovery.autosaveId() + QStringLiteral(".lock")}, qPrintable(left.join(u' ')));
+    QVERIFY(recovery.autosaveId() != question.asked.first().id);
+    QCOMPARE(document.count(), 0);
 }
 
 void TstStorageFaults::fullDiskKeepsOldFiles_data()

@@ -34,6 +34,8 @@
 #include <QSplitter>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include "support/HomeWindow.h"
 #include <QTest>
 #include <QWheelEvent>
 
@@ -73,36 +75,13 @@ private:
     HomeScreen& make(int width, int height)
     {
         _screen = std::make_unique<HomeScreen>();
-        _screen->resize(width, height);
-        _screen->show();
-        [[maybe_unused]] bool exposed = QTest::qWaitForWindowExposed(_screen.get());
-        // Focus follows clicks only in the active window.
-        _screen->activateWindow();
-        QApplication::setActiveWindow(_screen.get());
-        [[maybe_unused]] bool active = QTest::qWaitForWindowActive(_screen.get());
+        [[maybe_unused]] const bool active = tessaly_test::showActive(*_screen, QSize(width, height));
         return *_screen;
     }
 
     QSplitter* splitter(HomeScreen& s) { return s.body()->findChild<QSplitter*>(QStringLiteral("bodySplitter")); }
 
-    bool openVideo(HomeScreen& s)
-    {
-        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), _clip);
-        const auto ready = [&] {
-            return s.state().player.player() && s.state().player.player()->isInitialized() && !s.state().player.isLoading();
-        };
-        QElapsedTimer clock;
-        clock.start();
-        while (!ready() && clock.elapsed() < 20000)
-            QTest::qWait(20);
-        if (!ready())
-            return false;
-        // Paused, as a user who is styling or editing has it.
-        s.state().player.player()->pause();
-        while (s.state().player.player()->isPlaying() && clock.elapsed() < 25000)
-            QTest::qWait(20);
-        return !s.state().player.player()->isPlaying();
-    }
+    bool openVideo(HomeScreen& s) { return tessaly_test::openVideoPaused(s, _clip); }
 
     void seekAndWait(HomeScreen& s, qint64 us)
     {

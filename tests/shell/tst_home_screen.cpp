@@ -9,6 +9,8 @@
 #include "platform/core/SettingsPreferences.h"
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
+#include "shell/HomeScreenParts.h"
+#include "shell/OpeningBar.h"
 #include "shell/RainbowLiveText.h"
 #include "platform/core/AppFonts.h"
 
@@ -340,7 +342,7 @@ private slots:
         // A call made before the screen listens is delivered when it starts.
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
         HomeScreen& s = make();
-        QCOMPARE(s.state().document.cues().size(), 2);
+        QTRY_COMPARE(s.state().document.cues().size(), 2);
         QCOMPARE(s.state().document.cues()[1].translated, QStringLiteral("မင်္ဂလာပါ"));
         QCOMPARE(s.state().document.shownName(), QStringLiteral("episode 1.srt"));
         QCOMPARE(s.state().document.shownFileName(), QStringLiteral("episode 1.srt"));
@@ -354,7 +356,7 @@ private slots:
         const QString vtt = _dir.filePath(QStringLiteral("talk.vtt"));
         writeFile(vtt, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n");
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), vtt);
-        QCOMPARE(s.state().document.cues().size(), 1);
+        QTRY_COMPARE(s.state().document.cues().size(), 1);
         QCOMPARE(s.state().document.shownName(), QStringLiteral("talk.vtt"));
     }
 
@@ -412,6 +414,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, said);
         HomeScreen& s = make();
+        waitForStartup(s);
         s.state().document.insertCue(s.state().document.count(), SubtitleItem{});
         const QString path = _dir.filePath(name.isEmpty() ? QStringLiteral("missing.srt") : name);
         if (!name.isEmpty())
@@ -421,12 +424,75 @@ private slots:
         if (said.startsWith(QLatin1String("Could not read")))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Subtitle file read failed: ")));
         OpenFileChannel::instance().invoke(method, path);
+        QTRY_VERIFY(!s.state().opening.isRunning());
         QCOMPARE(s.state().document.cues().size(), 1);
         QCOMPARE(s.state().document.shownName(), QStringLiteral("NO SUBTITLE SELECTED"));
         QCOMPARE(replaced.count(), 0);
         QCOMPARE(messages.count(), said.isEmpty() ? 0 : 1);
         if (!said.isEmpty())
             QVERIFY2(messages.at(0).at(0).toString().startsWith(said), qPrintable(messages.at(0).at(0).toString()));
+    }
+
+    void bigFileIsReadOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("read to the end") << false;
+        QTest::newRow("cancelled") << true;
+    }
+
+    void bigFileIsReadOffTheWindowThread()
+    {
+        QFETCH(bool, cancel);
+        const int cues = 100000;
+        const QString srt = _dir.filePath(QStringLiteral("long film.srt"));
+        QByteArray bytes;
+        for (int i = 0; i < cues; ++i) {
+            const Duration start{i * 2'000'000LL};
+            bytes += QStringLiteral("%1\n%2\nမင်္ဂလာပါ %1\n\n")
+                         .arg(i + 1)
+                         .arg(timestampFromDurations(start, start + Duration{1'500'000}))
+                         .toUtf8();
+        }
+        writeFile(srt, bytes);
+        HomeScreen& s = make();
+        waitForStartup(s);
+        QSignalSpy replaced(&s.state().document, &SubtitleDocument::cuesReplaced);
+        QSignalSpy messages(&s.state().messages, &UserMessages::message);
+        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
+        // Back in the event loop before the file is read: the window keeps answering.
+        QVERIFY(s.state().opening.isRunning());
+        QCOMPARE(replaced.count(), 0);
+        if (cancel)
+            s.state().opening.requestCancel();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.state().opening.isRunning(), 60000);
+        QCOMPARE(replaced.count(), cancel ? 0 : 1);
+        QCOMPARE(s.state().document.cues().size(), cancel ? 0 : cues);
+        QCOMPARE(s.state().document.shownName(), cancel ? QStringLiteral("NO SUBTITLE SELECTED") : QStringLiteral("long film.srt"));
+        QCOMPARE(messages.count(), 0);
+        if (!cancel)
+            QCOMPARE(s.state().document.cues().last().translated, QStringLiteral("မင်္ဂလာပါ %1").arg(cues));
+    }
+
+    void openingBarShowsProgressAndCancels()
+    {
+        HomeScreen& s = make();
+        auto* bar = s.findChild<OpeningBar*>();
+        QVERIFY(bar);
+        JobProgress& opening = s.state().opening;
+        QSignalSpy cancelled(&opening, &JobProgress::cancelRequested);
+        opening.start(SubtitleFileOpener::openingStatus(QStringLiteral("long film.srt")));
+        // Quick reads never show it.
+        QTest::qWait(OpeningBar::showDelayMs / 3);
+        QVERIFY(!bar->isVisible());
+        QTRY_VERIFY(bar->isVisible());
+        opening.setProgress(0.427);
+        QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("openingPercent"))->text(), QStringLiteral("42%"));
+        QCOMPARE(bar->findChild<homescreen::ElidedLabel*>(QStringLiteral("openingStatus"))->fullText(),
+                 QStringLiteral("Opening long film.srt…"));
+        QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("openingCancel")), Qt::LeftButton);
+        QCOMPARE(cancelled.count(), 1);
+        opening.finish();
+        QVERIFY(!bar->isVisible());
     }
 
     void closingWritesPendingSettings()

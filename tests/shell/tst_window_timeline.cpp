@@ -26,6 +26,8 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
+
+#include "support/HomeWindow.h"
 #include <QTest>
 
 namespace {
@@ -63,34 +65,18 @@ private:
     HomeScreen* openWindow()
     {
         _screen = std::make_unique<HomeScreen>();
-        _screen->resize(1280, 800);
-        _screen->show();
-        if (!QTest::qWaitForWindowExposed(_screen.get()))
-            return nullptr;
-        // Shortcuts work only in the active window.
-        _screen->activateWindow();
-        QApplication::setActiveWindow(_screen.get());
-        if (!QTest::qWaitForWindowActive(_screen.get()))
-            return nullptr;
         HomeScreen& s = *_screen;
-        OpenFileChannel::instance().invoke(QStringLiteral("openFile"), _clip);
-        const auto ready = [&] {
-            return s.state().player.player() && s.state().player.player()->isInitialized() && !s.state().player.isLoading();
-        };
+        if (!tessaly_test::showActive(s, QSize(1280, 800)) || !tessaly_test::openVideoPaused(s, _clip))
+            return nullptr;
         QElapsedTimer clock;
         clock.start();
-        while (!ready() && clock.elapsed() < 20000)
-            QTest::qWait(20);
-        if (!ready())
-            return nullptr;
-        s.state().player.player()->pause();
         const QString srt = _dir.filePath(QStringLiteral("talk.srt"));
         QFile f(srt);
         if (!f.open(QIODevice::WriteOnly) || f.write(kSrt) != kSrt.size())
             return nullptr;
         f.close();
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
-        while (s.state().document.count() != 2 && clock.elapsed() < 25000)
+        while (s.state().document.count() != 2 && clock.elapsed() < 5000)
             QTest::qWait(20);
         return s.state().document.count() == 2 ? &s : nullptr;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// Cues for tests: text shown from `from` to `to` seconds.
+// Cues for tests: text shown from `from` to `to` seconds, or a cue as the
+// reader makes it (timing line, source and shown text).
 
+#include "document/core/SubtitleFormat.h"
 #include "document/core/SubtitleItem.h"
 
 #include <QString>
@@ -16,6 +18,16 @@ inline SubtitleItem cue(const QString& text, double from, double to)
     item.translated = text;
     item.start = duration_cast<microseconds>(duration<double>(from));
     item.end = duration_cast<microseconds>(duration<double>(to));
+    return item;
+}
+
+inline SubtitleItem timedCue(Duration start, Duration end, const QString& text = QStringLiteral("x"))
+{
+    SubtitleItem item;
+    item.start = start;
+    item.end = end;
+    item.timestamp = timestampFromDurations(start, end);
+    item.sourceText = item.translated = text;
     return item;
 }
 

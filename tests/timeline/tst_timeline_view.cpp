@@ -34,6 +34,53 @@ void addCue(QStandardItemModel& model, qint64 start, qint64 end, const QString& 
     model.appendRow(item);
 }
 
+// Many rows without QStandardItem's weight: start i s, 0.8 s long, and what
+// a test changes.
+class ManyCuesModel : public QAbstractListModel {
+public:
+    struct Row {
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+    explicit ManyCuesModel(int rows)
+    {
+        for (int i = 0; i < rows; ++i)
+            m_rows.append({i * 1000LL, i * 1000LL + 800});
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const Row& row = m_rows[index.row()];
+        switch (role) {
+        case CueRoles::Text: return QStringLiteral("cue %1").arg(row.start);
+        case CueRoles::StartMs: return row.start;
+        case CueRoles::EndMs: return row.end;
+        default: return {};
+        }
+    }
+    void setEnd(int i, qint64 end)
+    {
+        m_rows[i].end = end;
+        emit dataChanged(index(i), index(i), {CueRoles::EndMs});
+    }
+    void insert(int i, Row row)
+    {
+        beginInsertRows({}, i, i);
+        m_rows.insert(i, row);
+        endInsertRows();
+    }
+    void remove(int i)
+    {
+        beginRemoveRows({}, i, i);
+        m_rows.remove(i);
+        endRemoveRows();
+    }
+    const Row& row(int i) const { return m_rows[i]; }
+
+private:
+    QList<Row> m_rows;
+};
+
 void sendMouse(QWidget& w, QEvent::Type type, int x, int y, Qt::KeyboardModifiers modifiers = {},
                Qt::MouseButton button = Qt::LeftButton)
 {
@@ -81,6 +128,7 @@ private slots:
     void insertAtAPointStopsAtTheNextCue();
     void modelChangesRepaintOnlyTheirStrip();
     void rowsComingAndGoingUpdateFlags();
+    void aLongListIsReadBetweenEvents();
     void flagMarksAreDrawn();
     void longCueFromBeforeTheViewIsFound();
     void keyboardSlotsSelectAndNudge();
@@ -345,6 +393,36 @@ void TimelineViewTest::rowsComingAndGoingUpdateFlags()
     m_model->clear();
     QCOMPARE(m_view->flagsOf(0), CueFlags());
     QCOMPARE(m_view->selectedRow(), -1);
+}
+
+// A list too long to read in one go is read a slice per event-loop turn; the
+// changes made meanwhile, in the part read and the part not yet read, land.
+void TimelineViewTest::aLongListIsReadBetweenEvents()
+{
+    const int rows = 300000;
+    ManyCuesModel model(rows);
+    TimelineView view;
+    QSignalSpy appended(&view.cues(), &TimelineCues::rowsInserted);
+    view.setModel(&model);
+    QVERIFY2(view.cues().count() > 0 && view.cues().count() < rows, qPrintable(QString::number(view.cues().count())));
+    const int read = view.cues().count();
+    model.setEnd(1, 2500);                                  // read: overlaps row 2 now
+    model.insert(rows - 10, {(rows - 11) * 1000LL + 100, (rows - 11) * 1000LL + 900});  // not read yet
+    model.setEnd(rows - 100, (rows - 100) * 1000LL + 300);  // not read yet: too short now
+    model.remove(5);                                        // read; the rows after it move up one
+    QTRY_COMPARE_WITH_TIMEOUT(view.cues().count(), model.rowCount(), 20000);
+    QVERIFY(appended.count() > 0);
+    QCOMPARE(appended.first().at(0).toInt(), read - 1);  // row 5 went meanwhile
+    for (int i = 0; i < model.rowCount(); ++i) {
+        if (view.cues().timing(i) != CueTiming{model.row(i).start, model.row(i).end})
+            QFAIL(qPrintable(QStringLiteral("row %1 differs from the model").arg(i)));
+    }
+    QVERIFY(view.flagsOf(1).testFlag(CueFlag::Overlap));
+    QVERIFY(view.flagsOf(2).testFlag(CueFlag::Overlap));
+    QVERIFY(view.flagsOf(rows - 12).testFlag(CueFlag::Overlap));
+    QVERIFY(view.flagsOf(rows - 11).testFlag(CueFlag::Overlap));
+    QVERIFY(view.flagsOf(rows - 101).testFlag(CueFlag::TooShort));
+    QCOMPARE(view.flagsOf(rows / 2), CueFlags());
 }
 
 void TimelineViewTest::flagMarksAreDrawn()

@@ -4,39 +4,12 @@
 // and when its progress or status changes; Cancel is asked here and read by
 // the run at its next step.
 
+#include "platform/core/JobProgress.h"
+
 #include <QObject>
 #include <QString>
 
 #include <optional>
-
-// Progress of one kind of run; fractions are 0..1.
-class JobProgress : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-    bool isRunning() const { return m_running; }
-    double progress() const { return m_progress; }
-    const QString& status() const { return m_status; }
-    bool isCancelRequested() const { return m_cancelRequested; }
-
-    // A run starts: progress 0, no Cancel asked yet.
-    void start(const QString& status = {});
-    void setProgress(double fraction);
-    void setStatus(const QString& status);
-    void finish();
-    void requestCancel();
-
-signals:
-    void runningChanged(bool running);
-    void progressChanged();
-
-private:
-    bool m_running = false;
-    double m_progress = 0;
-    QString m_status;
-    bool m_cancelRequested = false;
-};
 
 // The local Whisper model: where it is and whether it is ready to use; its
 // download is a JobProgress of its own.

@@ -13,7 +13,12 @@ using namespace std::chrono_literals;
 void SubtitleDocumentOps::loadContent(const QString& content, const QString& fileName,
                                       const std::optional<QString>& path, Origin origin)
 {
-    SubtitleReadResult read = readSubtitleDocument(content, fileName);
+    loadRead(readSubtitleDocument(content, fileName), fileName, path, origin);
+}
+
+void SubtitleDocumentOps::loadRead(SubtitleReadResult read, const QString& fileName,
+                                   const std::optional<QString>& path, Origin origin)
+{
     // One step: undo brings the previous document back. A document made here
     // (a transcription) is unsaved work from the start.
     m_document.openDocument(std::move(read.cues), DocumentIdentity{fileName, fileName, path});

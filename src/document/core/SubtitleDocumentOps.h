@@ -4,6 +4,7 @@
 
 #include "document/core/DocumentHistory.h"
 #include "document/core/SubtitleDocument.h"
+#include "document/core/SubtitleFormat.h"
 #include "platform/core/UserMessages.h"
 
 #include <QString>
@@ -23,6 +24,9 @@ public:
     enum class Origin { Stored, NewWork };
     void loadContent(const QString& content, const QString& fileName, const std::optional<QString>& path = {},
                      Origin origin = Origin::Stored);
+    // The same with cues already read (on another thread).
+    void loadRead(SubtitleReadResult read, const QString& fileName, const std::optional<QString>& path = {},
+                  Origin origin = Origin::Stored);
 
     // "VTT", "TXT" or (anything else) SRT of the whole list, numbered from 1.
     QString generateContent(const QString& format) const;

@@ -1,7 +1,7 @@
 #pragma once
 // Opening a subtitle file from disk into the home screen: pick it, decode it
-// (TextDecoding), convert Zawgyi Burmese to Unicode (ZawgyiDetector), parse it,
-// and remember it in the history.
+// (TextDecoding), convert Zawgyi Burmese to Unicode (ZawgyiDetector), parse it
+// off the UI thread, and remember it in the history.
 
 #include "document/core/ZawgyiDetector.h"
 
@@ -13,22 +13,27 @@
 
 #include "document/core/DocumentHistory.h"
 #include "document/core/SubtitleDocument.h"
+#include "document/core/SubtitleFormat.h"
+#include "platform/core/JobProgress.h"
 #include "platform/core/UserMessages.h"
 
 class SubtitleFileOpener {
 public:
-    SubtitleFileOpener(SubtitleDocument& document, DocumentHistory& history, UserMessages& messages)
-        : m_document(&document), m_history(&history), m_messages(&messages)
+    // `progress`, when given, shows how far a read is and carries its Cancel.
+    SubtitleFileOpener(SubtitleDocument& document, DocumentHistory& history, UserMessages& messages,
+                       JobProgress* progress = nullptr)
+        : m_document(&document), m_history(&history), m_messages(&messages), m_progress(progress)
     {
     }
 
-
-    // Opens the file at path under the given file name: parse, set the
-    // document's name and path, save the text (as Unicode) to the history. A
-    // file that cannot be read changes nothing; the user gets one message that
-    // names the file and the reason. A guessed encoding or a Zawgyi
-    // conversion is told in one message. Returns whether it opened.
-    bool openFile(const QString& path, const QString& fileName);
+    // Opens the file at path under the given file name: read and parse it on
+    // a worker thread (a big file must not stop the window), then set the
+    // document, its name and path, and save the text (as Unicode) to the
+    // history. A file that cannot be read changes nothing; the user gets one
+    // message that names the file and the reason. A guessed encoding or a
+    // Zawgyi conversion is told in one message. Cancel leaves the document as
+    // it was. Returns whether it opened.
+    QCoro::Task<bool> open(QString path, QString fileName);
 
     struct Text {
         QString text;           // Unicode, Zawgyi lines converted
@@ -44,9 +49,20 @@ public:
     {
         return QStringLiteral("Could not read the subtitle file %1.").arg(reason);
     }
+    static QString openingStatus(const QString& fileName) { return QStringLiteral("Opening %1…").arg(fileName); }
 
 private:
+    struct Loaded {
+        std::optional<Text> text;
+        QString error;
+        SubtitleReadResult read;
+        bool cancelled = false;
+    };
+    // Reading, decoding and parsing: the part that runs on a worker thread.
+    static Loaded load(const QString& path, const QString& fileName, const ReadProgress& progress);
+
     QPointer<SubtitleDocument> m_document;
     QPointer<DocumentHistory> m_history;
     QPointer<UserMessages> m_messages;
+    QPointer<JobProgress> m_progress;
 };

@@ -4,6 +4,7 @@
 
 #include "document/core/SubtitleItem.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,7 +22,12 @@ struct SubtitleReadReport {
 struct SubtitleReadResult {
     SubtitleList cues;
     SubtitleReadReport report;
+    bool cancelled = false;  // the progress callback asked to stop: no cues
 };
+
+// Told how far a long read is (0..1) every few thousand lines; returning false
+// stops the read. Called on the reading thread.
+using ReadProgress = std::function<bool(double fraction)>;
 
 // Reads SRT, WebVTT, ASS/SSA or plain text into a cue list sorted by start
 // and renumbered from 1. WebVTT is recognised by the ".vtt" file name or the
@@ -31,7 +37,8 @@ struct SubtitleReadResult {
 // no timing line follows continues the cue above. Never fails: unreadable
 // parts are skipped and counted in the report; a text without any cue
 // becomes one 3-second cue per line.
-SubtitleReadResult readSubtitleDocument(const QString& content, const QString& fileName);
+SubtitleReadResult readSubtitleDocument(const QString& content, const QString& fileName,
+                                        const ReadProgress& progress = {});
 // The cues of readSubtitleDocument().
 SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName);
 

@@ -13,6 +13,9 @@ using namespace SubtitleScan;
 
 namespace {
 
+// How much of a read's progress the cue reading is; normalising is the rest.
+constexpr double kReadShare = 0.6;
+
 bool isBlankLine(QStringView line)
 {
     for (QChar c : line) {
@@ -154,10 +157,11 @@ QStringView spanOf(const QList<QStringView>& lines, qsizetype from, qsizetype to
 // starts the next cue; a block without one continues the cue above.
 class CueReader {
 public:
-    CueReader(QStringView body, bool webVtt, int firstLineNumber)
-        : _body(body), _webVtt(webVtt), _firstLineNumber(firstLineNumber) {}
+    CueReader(QStringView body, bool webVtt, int firstLineNumber, const ReadProgress& progress)
+        : _body(body), _webVtt(webVtt), _firstLineNumber(firstLineNumber), _progress(progress) {}
 
-    void run();
+    // False when the progress callback stopped the read.
+    bool run();
 
     SubtitleList cues;
     int unreadParts = 0;
@@ -172,17 +176,20 @@ private:
     QStringView _body;
     bool _webVtt;
     int _firstLineNumber;
+    const ReadProgress& _progress;
     qsizetype _openCue = -1;                 // the cue a following block continues
     std::optional<QStringView> _pendingCounter;  // a lone SRT counter block
 };
 
-void CueReader::run()
+bool CueReader::run()
 {
     QList<QStringView> block;
     int blockLine = 0;
     int lineNumber = _firstLineNumber;
     qsizetype from = 0;
     while (from <= _body.size()) {
+        if (_progress && (lineNumber & 0x3fff) == 0 && !_progress(kReadShare * double(from) / double(_body.size())))
+            return false;
         qsizetype end = _body.indexOf(u'\n', from);
         if (end < 0)
             end = _body.size();
@@ -203,6 +210,7 @@ void CueReader::run()
         readBlock(block, blockLine);
     if (_pendingCounter)
         appendToOpenCue(*_pendingCounter);
+    return true;
 }
 
 void CueReader::readBlock(const QList<QStringView>& lines, int lineNumber)
@@ -334,7 +342,8 @@ QString SubtitleReadReport::userMessage() const
     return parts.join(u' ');
 }
 
-SubtitleReadResult readSubtitleDocument(const QString& content, const QString& fileName)
+SubtitleReadResult readSubtitleDocument(const QString& content, const QString& fileName,
+                                        const ReadProgress& progress)
 {
     SubtitleReadResult result;
     SubtitleList& list = result.cues;
@@ -353,11 +362,14 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
             body = trimView(body.sliced(6));
         const qsizetype skipped = body.isEmpty() ? 0 : body.data() - text.constData();
         const int firstLine = 1 + int(QStringView(text).first(skipped).count(u'\n'));
-        CueReader reader(body, webVtt, firstLine);
+        CueReader reader(body, webVtt, firstLine, progress);
         // Every cue has one arrow: reserving for that many keeps the list from
         // growing past what it needs.
         reader.cues.reserve(body.count(QLatin1String("-->")));
-        reader.run();
+        if (!reader.run()) {
+            result.cancelled = true;
+            return result;
+        }
         list = std::move(reader.cues);
         result.report.unreadParts = reader.unreadParts;
         result.report.firstUnreadLine = reader.firstUnreadLine;
@@ -366,7 +378,14 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
             result.report.unreadParts = 0;
         }
     }
-    for (SubtitleItem& item : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (progress && (i & 0x1fff) == 0
+            && !progress(kReadShare + (1 - kReadShare) * double(i) / double(list.size()))) {
+            result.cancelled = true;
+            list.clear();
+            return result;
+        }
+        SubtitleItem& item = list[i];
         item.sourceText = normalizeMyanmarUnicodeText(trimEnd(item.sourceText).toString());
         item.translated = item.sourceText;
     }

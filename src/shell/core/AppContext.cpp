@@ -41,6 +41,8 @@ void AppContext::placementCommitted()
 
 void AppContext::shutDown()
 {
+    // A file still being read is not opened into a closing window.
+    opening.requestCancel();
     documentAutosave.closeCleanly();
     // A pending write of the overlay settings is made now, not lost.
     SettingsStore(*this).writePendingOverlaySettings();

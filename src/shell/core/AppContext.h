@@ -76,6 +76,8 @@ public:
     JobProgress transcription;
     WhisperModelState whisperModel;
     JobProgress batch;
+    // A subtitle file being read and parsed.
+    JobProgress opening;
     CueLimitsSetting cueLimits;
 
     // The window's opener, for the parts that ask the user for a file; null

@@ -4,6 +4,8 @@
 #include "document/core/SubtitleMarkup.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +14,9 @@
 namespace {
 
 constexpr qint64 kEverything = std::numeric_limits<qint64>::max();
+// A new list is read in slices of about this long, in batches of rows.
+constexpr qint64 kReadSliceMs = 8;
+constexpr int kReadBatch = 512;
 
 QString oneLine(const QString& text)
 {
@@ -79,17 +84,51 @@ void TimelineCues::setLimits(const CueLimits& limits)
 
 void TimelineCues::reload()
 {
-    const int rows = m_model ? m_model->rowCount() : 0;
-    m_times.assign(size_t(rows), {});
-    m_labels.assign(size_t(rows), {});
-    m_lengths.assign(size_t(rows), 0);
+    m_times.clear();
+    m_labels.clear();
+    m_lengths.clear();
     m_flags.clear();
-    if (rows > 0)
-        readRows(0, rows - 1);
+    m_longestMs = 0;
+    // The first slice is the whole of any usual list: it is told as a reset,
+    // so views keep what they can (a selected row) as before.
+    readMore(true);
+}
+
+void TimelineCues::readMore(bool reset)
+{
+    m_readQueued = false;
+    const int total = m_model ? m_model->rowCount() : 0;
+    const int first = count();
+    QElapsedTimer budget;
+    budget.start();
+    int end = first;
+    while (end < total && (end == first || budget.elapsed() < kReadSliceMs)) {
+        const int next = std::min(total, end + kReadBatch);
+        m_times.resize(size_t(next));
+        m_labels.resize(size_t(next));
+        m_lengths.resize(size_t(next));
+        readRows(end, next - 1);
+        end = next;
+    }
     qint64 from = kEverything, to = -kEverything;
-    recheck(from, to);
-    emit rowsReset();
-    emit spanChanged(-kEverything, kEverything);
+    if (reset || end > first)
+        recheck(from, to);
+    if (reset) {
+        emit rowsReset();
+        emit spanChanged(-kEverything, kEverything);
+    } else if (end > first) {
+        for (int row = first; row < end; ++row)
+            widen(from, to, m_times[size_t(row)]);
+        emit rowsInserted(first, end - 1);
+        emit spanChanged(from, to);
+    }
+    if (end < total) {
+        m_readQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_readQueued)
+                readMore(false);
+        });
+    }
 }
 
 void TimelineCues::readRows(int first, int last)
@@ -124,6 +163,8 @@ void TimelineCues::onDataChanged(int first, int last)
 
 void TimelineCues::onRowsInserted(int first, int last)
 {
+    if (first > count())
+        return;  // among the rows still to read
     const auto n = size_t(last - first + 1);
     m_times.insert(m_times.begin() + first, n, {});
     m_labels.insert(m_labels.begin() + first, n, {});
@@ -143,7 +184,7 @@ void TimelineCues::onRowsRemoved(int first, int last)
     first = std::max(first, 0);
     last = std::min(last, count() - 1);
     if (first > last)
-        return reload();
+        return;  // among the rows still to read
     qint64 from = kEverything, to = -kEverything;
     for (int row = first; row <= last; ++row)
         widen(from, to, m_times[size_t(row)]);

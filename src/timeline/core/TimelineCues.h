@@ -3,6 +3,9 @@
 // check flags (CueRoles), kept in step with the model's change signals.
 // Painting reads plain arrays instead of asking the model for every cue of
 // every frame, and finds the cues of a time span by binary search on start.
+// A whole new list is read a slice at a time between events, so a document
+// of a million cues does not stop the window: until it is all read, the rows
+// read so far are a prefix of the model's, and the rest arrive as inserts.
 
 #include "timeline/core/CueChecks.h"
 
@@ -57,6 +60,10 @@ signals:
 
 private:
     void reload();
+    // Appends the next rows of the model for up to a few milliseconds, and
+    // asks for another turn while some are left; `reset` tells the first
+    // slice after a reload as a reset.
+    void readMore(bool reset);
     void readRows(int first, int last);
     void onDataChanged(int first, int last);
     void onRowsInserted(int first, int last);
@@ -71,4 +78,5 @@ private:
     std::vector<int> m_lengths;
     QList<CueFlags> m_flags;
     qint64 m_longestMs = 0;
+    bool m_readQueued = false;
 };

@@ -1,4 +1,4 @@
-#include "ai/core/AiJobs.h"
+#include "platform/core/JobProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,5 +41,8 @@ void JobProgress::finish()
 
 void JobProgress::requestCancel()
 {
+    if (m_cancelRequested)
+        return;
     m_cancelRequested = true;
+    emit cancelRequested();
 }
