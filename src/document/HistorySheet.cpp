@@ -1,8 +1,11 @@
 #include "document/HistorySheet.h"
 
 #include "document/core/SubtitleDocumentOps.h"
+#include "platform/core/ErrorGuard.h"
 #include "shell/core/AppContext.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,59 +91,94 @@ HistorySheet::HistorySheet(QWidget* window, AppContext& state) : QWidget(window)
 
     rebuildRows();
     placePanel();
+    // The store reports a finished write or removal (or the moved history).
+    connect(&state.history, &DocumentHistory::entriesChanged, this, &HistorySheet::rebuildRows);
 }
 
 void HistorySheet::rebuildRows()
 {
     _list->clear();
+    _keys.clear();
     if (!_state)
         return;
-    const QIcon icon = historyIcon();
-    const QIcon remove = deleteIcon();
-    for (int i = 0; i < _state->history.entries().size(); ++i) {
-        const QString name = _state->history.entries().at(i).value(QStringLiteral("name")).toString();
+    for (const RecentDocument& entry : _state->history.entries()) {
         auto* item = new QListWidgetItem(_list);
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(8, 6, 4, 6);
-        auto* iconLabel = new QLabel(row);
-        iconLabel->setPixmap(icon.pixmap(22, 22));
-        auto* nameLabel = new QLabel(name, row);
-        nameLabel->setTextFormat(Qt::PlainText);
-        nameLabel->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
-        nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* del = new QToolButton(row);
-        del->setObjectName(QStringLiteral("deleteHistoryEntry"));
-        del->setIcon(remove);
-        del->setIconSize(QSize(22, 22));
-        del->setToolTip(QStringLiteral("Delete"));
-        del->setAutoRaise(true);
-        connect(del, &QToolButton::clicked, this, [this, item] { deleteEntry(_list->row(item)); });
-        h->addWidget(iconLabel);
-        h->addWidget(nameLabel, 1);
-        h->addWidget(del);
+        QWidget* row = rowFor(entry, item);
         item->setSizeHint(row->sizeHint());
         _list->setItemWidget(item, row);
+        _keys.append(entry.key);
     }
+}
+
+QWidget* HistorySheet::rowFor(const RecentDocument& entry, QListWidgetItem* item)
+{
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(8, 6, 4, 6);
+    auto* iconLabel = new QLabel(row);
+    iconLabel->setPixmap(historyIcon().pixmap(22, 22));
+    auto* nameLabel = new QLabel(entry.name, row);
+    nameLabel->setObjectName(QStringLiteral("historyEntryName"));
+    nameLabel->setTextFormat(Qt::PlainText);
+    nameLabel->setStyleSheet(QStringLiteral("color: #EEEEEE;"));
+    auto* text = new QVBoxLayout;
+    text->setSpacing(0);
+    text->addWidget(nameLabel);
+    // Files of the same name from two folders: the folder tells them apart.
+    if (!entry.path.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(QFileInfo(entry.path).absolutePath());
+        auto* folderLabel = new QLabel(folder, row);
+        folderLabel->setObjectName(QStringLiteral("historyEntryFolder"));
+        folderLabel->setTextFormat(Qt::PlainText);
+        folderLabel->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
+        folderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->setToolTip(QDir::toNativeSeparators(entry.path));
+        text->addWidget(folderLabel);
+    }
+    nameLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* del = new QToolButton(row);
+    del->setObjectName(QStringLiteral("deleteHistoryEntry"));
+    del->setIcon(deleteIcon());
+    del->setIconSize(QSize(22, 22));
+    del->setToolTip(QStringLiteral("Delete"));
+    del->setAutoRaise(true);
+    connect(del, &QToolButton::clicked, this, [this, item] { deleteEntry(_list->row(item)); });
+    h->addWidget(iconLabel);
+    h->addLayout(text, 1);
+    h->addWidget(del);
+    return row;
 }
 
 void HistorySheet::openEntry(int i)
 {
-    if (!_state || i < 0 || i >= _state->history.entries().size())
+    if (!_state || i < 0 || i >= _keys.size())
         return;
-    const QVariantMap entry = _state->history.entries().at(i);
-    SubtitleDocumentOps(_state->document, _state->history, _state->messages).loadContent(entry.value(QStringLiteral("content")).toString(),
-                                           entry.value(QStringLiteral("name")).toString());
+    if (const std::optional<RecentDocument> entry = _state->recentDocuments.entry(_keys.at(i)))
+        startGuarded(reopen(_state, *entry));
     close();
+}
+
+QCoro::Task<void> HistorySheet::reopen(QPointer<AppContext> state, RecentDocument entry)
+{
+    const std::optional<QString> content = co_await state->history.content(entry.key);
+    if (!state)
+        co_return;
+    if (!content) {
+        state->messages.error(unreadableMessage(entry.name));
+        co_return;
+    }
+    const std::optional<QString> path = entry.path.isEmpty() ? std::nullopt : std::optional<QString>(entry.path);
+    state->documentOps().loadContent(*content, entry.name, path);
+    state->history.followRecord(entry.key);
 }
 
 void HistorySheet::deleteEntry(int i)
 {
-    if (!_state || i < 0 || i >= _state->history.entries().size())
+    if (!_state || i < 0 || i >= _keys.size())
         return;
     delete _list->takeItem(i);
-    _state->history.removeEntry(i);
+    _state->history.removeEntry(_keys.takeAt(i));
 }
 
 void HistorySheet::placePanel()

@@ -1,13 +1,17 @@
 #pragma once
 // "RECENT PROJECTS": a sheet rising from the bottom of the window over a dark
-// barrier, listing the history records. Clicking a record reopens it;
-// the red button deletes it at once. A click on the barrier or Escape closes.
+// barrier, listing the history records (two files of the same name show
+// their folders). Clicking a record reopens it; the red button deletes it at
+// once. A click on the barrier or Escape closes.
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include "shell/core/AppContext.h"
 class QListWidget;
+class QListWidgetItem;
 
 class HistorySheet : public QWidget {
     Q_OBJECT
@@ -22,6 +26,11 @@ public:
 
     static constexpr double heightFactor = 0.72;
 
+    static QString unreadableMessage(const QString& name)
+    {
+        return QStringLiteral("%1 could not be read from the history.").arg(name);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -32,8 +41,12 @@ private:
     HistorySheet(QWidget* window, AppContext& state);
     void rebuildRows();
     void placePanel();
+    QWidget* rowFor(const RecentDocument& entry, QListWidgetItem* item);
+    // Reads the record off the UI thread, then opens it in the document.
+    static QCoro::Task<void> reopen(QPointer<AppContext> state, RecentDocument entry);
 
     QPointer<AppContext> _state;
     QWidget* _panel = nullptr;
     QListWidget* _list = nullptr;
+    QStringList _keys;  // the record of each row
 };

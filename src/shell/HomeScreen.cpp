@@ -238,7 +238,10 @@ void HomeScreen::buildExportBar(QVBoxLayout* root)
     merge->addWidget(_mergeProgress);
     _mergeBar->hide();
     root->addWidget(_mergeBar);
-    root->addWidget(new OpeningBar(state().opening, this));
+    _openingBar = new OpeningBar(state().opening, this);
+    // What floats above the bottom edge moves with it (see eventFilter).
+    _openingBar->installEventFilter(this);
+    root->addWidget(_openingBar);
 
 }
 
@@ -537,7 +540,11 @@ void HomeScreen::resizeEvent(QResizeEvent* event)
 // at the bottom right.
 void HomeScreen::placeFloating()
 {
-    const int bottom = _mergeBar->isVisible() ? _mergeBar->geometry().top() : height();
+    int bottom = height();
+    for (const QWidget* bar : {_mergeBar, static_cast<QWidget*>(_openingBar)}) {
+        if (bar->isVisible())
+            bottom = std::min(bottom, bar->geometry().top());
+    }
     int fabBottom = bottom - 16;
     if (_messageBar->isVisible()) {
         const int h = _messageBar->heightForWidth(width());

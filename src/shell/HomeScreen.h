@@ -28,6 +28,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
+class OpeningBar;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -109,10 +110,11 @@ public:
     // Reads the stored settings into the state and arranges the after-first-
     // frame step; then reads the API key.
     QCoro::Task<void> startUp();
-    // Runs once after the first frame: history, custom font, logo, the
-    // check of the stored Whisper model path, the files that came in, then
-    // the offer of unsaved work an earlier run left behind.
-    QCoro::Task<void> finishStartupAfterFirstFrame(QString historyText);
+    // Runs once after the first frame: the history older versions kept in the
+    // preferences moved out of them (off the UI thread), custom font, logo,
+    // the check of the stored Whisper model path, the files that came in,
+    // then the offer of unsaved work an earlier run left behind.
+    QCoro::Task<void> finishStartupAfterFirstFrame();
     // Listens to the open-file channel ("openFile" with a file path).
     void handleIncomingFile();
     // Shows the text in the transient message bar at the bottom.
@@ -194,6 +196,7 @@ private:
     QLabel* _mergePercent = nullptr;
     QLabel* _mergeEta = nullptr;
     QProgressBar* _mergeProgress = nullptr;
+    OpeningBar* _openingBar = nullptr;
 
     QPushButton* _exportButton = nullptr;
     QLabel* _messageBar = nullptr;
@@ -210,7 +213,7 @@ private:
     QPointer<QWidget> _watchedWindow;
     bool _closeApproved = false;
 
-    std::optional<QString> _historyTextForFirstFrame;
+    bool _startupAfterFirstFrame = false;
     bool _startupFinished = false;
 
 };

@@ -1,6 +1,7 @@
 // The home screen's start-up, the files that come in and the messages it shows.
 #include "shell/HomeScreen.h"
 #include "shell/HomeScreenParts.h"
+#include "shell/OpeningBar.h"
 
 using namespace homescreen;
 
@@ -18,15 +19,12 @@ void HomeScreen::showExportDialog()
 
 QCoro::Task<void> HomeScreen::startUp()
 {
-    Preferences& prefs = Services::preferences();
-    const QString historyText = prefs.getString(QStringLiteral("master_db_final")).value_or(QStringLiteral("[]"));
-
     SettingsStore settings(*_state);
     settings.loadStoredSettings();
     settings.watchOverlaySettings();
 
     // After the next frame (see eventFilter).
-    _historyTextForFirstFrame = historyText;
+    _startupAfterFirstFrame = true;
     _titleBar->update();
 
     co_await settings.loadApiKey();
@@ -36,14 +34,16 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _watchedWindow && event->type() == QEvent::Close)
         return closeRequested(event);
-    if (watched == _titleBar && event->type() == QEvent::Paint && _historyTextForFirstFrame) {
-        QString text = *std::exchange(_historyTextForFirstFrame, std::nullopt);
+    if (watched == _titleBar && event->type() == QEvent::Paint && std::exchange(_startupAfterFirstFrame, false)) {
         QPointer<HomeScreen> self(this);
-        QTimer::singleShot(0, this, [self, text] {
+        QTimer::singleShot(0, this, [self] {
             if (self)
-                startGuarded(self->finishStartupAfterFirstFrame(text));
+                startGuarded(self->finishStartupAfterFirstFrame());
         });
     }
+    if (watched == _openingBar
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move))
+        placeFloating();
     if (watched == _drawerPanel && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         closeDrawer();
@@ -58,12 +58,13 @@ bool HomeScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame(QString historyText)
+QCoro::Task<void> HomeScreen::finishStartupAfterFirstFrame()
 {
     AppContext& s = *_state;
 
-    // The history (an unreadable text gives an empty one and a log line).
-    s.history.setEntries(decodeHistory(historyText));
+    // Older versions kept every document inside the preferences file: moved
+    // to the recent documents once; the sheet shows them when it is done.
+    startGuarded(s.history.migrateLegacy(Services::preferences().location()));
 
     if (s.style.style().fontFamily == fontCustom)
         startGuarded(loadCustomFontFromPath(s.style.customFontPath()));

@@ -445,7 +445,7 @@ void TstAcceptanceSession::transcribeWithLocalWhisper()
     QCOMPARE(state().document.cues().size(), 2);
     QCOMPARE(state().document.cues()[0].translated, QStringLiteral("Hello there"));
     QCOMPARE(state().document.cues()[1].timestamp, QStringLiteral("00:00:01,500 --> 00:00:02,900"));
-    QVERIFY(!state().history.entries().isEmpty());
+    QTRY_VERIFY(!state().history.entries().isEmpty());  // written off the UI thread
     shot("04_transcribed");
 }
 
@@ -748,7 +748,7 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     QVERIFY2(_home, "the home screen did not come up");
     QVERIFY(_home);
     const QString lastName = state().history.entries().isEmpty() ? QString()
-                                                              : state().history.entries().first().value("name").toString();
+                                                              : state().history.entries().first().name;
     const int historySize = int(state().history.entries().size());
     QVERIFY(historySize > 0);
     stopApp();
@@ -760,7 +760,7 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     QCOMPARE(state().outputFolder.path(), _outDir);
     QTRY_COMPARE_WITH_TIMEOUT(state().ai.apiKey(), QStringLiteral("gsk-test-key"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(int(state().history.entries().size()), historySize, 10000);
-    QCOMPARE(state().history.entries().first().value("name").toString(), lastName);
+    QCOMPARE(state().history.entries().first().name, lastName);
     // The style chosen in the drawer and the imported logo come back too.
     QVERIFY(!state().style.style().moveAll);
     QVERIFY(state().style.style().strokeEnabled && state().overlays.watermark().enabled && state().overlays.logo().enabled);

@@ -11,6 +11,8 @@
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
 
+#include <QTemporaryDir>
+
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,12 +92,16 @@ class TestBatchTranslation : public QObject {
 
     LocalHttpServer* _server = nullptr;
     std::unique_ptr<AppContext> _state;
+    std::unique_ptr<QTemporaryDir> _dataFolder;
     QStringList _messages;
     QStringList _statuses;
 
     AppContext& freshState(int cues)
     {
-        _state = std::make_unique<AppContext>();
+        // Each case starts with an empty history of its own.
+        _state.reset();
+        _dataFolder = std::make_unique<QTemporaryDir>();
+        _state = std::make_unique<AppContext>(_dataFolder->path(), nullptr);
         _state->ai.setProvider(QStringLiteral("OpenAI (GPT-4)"));
         _state->ai.setApiKey(QStringLiteral("k-test"));
         _state->document.replaceCues(makeCues(cues));
@@ -108,6 +114,16 @@ class TestBatchTranslation : public QObject {
                 _statuses << _state->batch.status();
         });
         return *_state;
+    }
+
+    // The history once its writes are done: name and stored content of each record.
+    QList<QPair<QString, QString>> storedHistory()
+    {
+        _state->history.flush();
+        QList<QPair<QString, QString>> records;
+        for (const RecentDocument& r : _state->history.entries())
+            records << qMakePair(r.name, _state->recentDocuments.content(r.key).value_or(QString()));
+        return records;
     }
 
     QList<QPair<int, int>> requestedRanges() const
@@ -294,9 +310,10 @@ private slots:
         QCOMPARE(state.batch.progress(), 1.0);
         QVERIFY(!state.batch.isRunning());
         QCOMPARE(_messages, QStringList{"Batch translated 3 lines."});
-        QCOMPARE(state.history.entries().size(), 1);
-        QCOMPARE(state.history.entries().first().value("name").toString(), QString("movie.srt"));
-        QVERIFY(state.history.entries().first().value("content").toString().contains("three again"));
+        const auto history = storedHistory();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().first, QString("movie.srt"));
+        QVERIFY(history.first().second.contains("three again"));
         QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 1 → 5")));
     }
 
@@ -508,8 +525,9 @@ private slots:
         QCOMPARE(_messages, QStringList{"Batch translated 180 lines."});
         QCOMPARE(state.batch.progress(), 1.0);
         QVERIFY(_statuses.contains(QString::fromUtf8("Batch 6: 271 → 300")));
-        QCOMPARE(state.history.entries().size(), 1);
-        QVERIFY(state.history.entries().first().value("content").toString().contains("T Line 299"));
+        const auto history = storedHistory();
+        QCOMPARE(history.size(), 1);
+        QVERIFY(history.first().second.contains("T Line 299"));
         // A batch prompt carries at most its own cues plus sixteen neighbours.
         const QString context = promptOf(_server->requests[2]);
         QCOMPARE(context.count("[PREV L:"), 8);
@@ -533,7 +551,7 @@ private slots:
         QCOMPARE(state.batch.status(), QString("Cancelled"));
         QVERIFY(!state.batch.isRunning());
         QVERIFY(_messages.isEmpty());
-        QVERIFY(state.history.entries().isEmpty());
+        QVERIFY(storedHistory().isEmpty());
 
         // "START": the run stops before the next batch and says so.
         _server->requests.clear();

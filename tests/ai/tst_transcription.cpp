@@ -150,8 +150,10 @@ private slots:
         QCOMPARE(state->document.cues()[0].translated, QString("Hello from whisper-cli"));
         QCOMPARE(state->document.shownFileName(), QString("clip.srt"));
         QVERIFY(QFileInfo::exists(_outDir + "/clip_whisper.srt"));
-        QCOMPARE(state->history.entries().value(0).value("name").toString(), QString("clip.srt"));
-        QVERIFY(state->history.entries().value(0).value("content").toString().startsWith(kCue));
+        // The newest record holds the transcription as it came.
+        state->history.flush();
+        QCOMPARE(state->history.entries().value(0).name, QString("clip.srt"));
+        QVERIFY(state->recentDocuments.content(state->history.entries().value(0).key).value_or(QString()).startsWith(kCue));
         QVERIFY(_server->requests.isEmpty());
 
         const QStringList calls = _fakes->calls();

@@ -5,7 +5,9 @@
 //       autosaves version after version until killed; prints "saved <v>"
 //   storage_fault_helper autosave <folder> <id> <cues> <version>
 //   storage_fault_helper save <path> <cues> <version>
-//   storage_fault_helper recent <folder> <key> <cues> <version>
+//   storage_fault_helper recent <folder> <path> <cues> <version>
+//       the document at <path> recorded in the history as the window does
+//       after an edit; prints what the user is told
 //   storage_fault_helper migrate <folder> <preferences.ini>
 //   storage_fault_helper edit-loop <folder> <cues> <first version>
 //       the window's wiring: a document edited version after version, each
@@ -21,9 +23,11 @@
 #include "document/core/Autosave.h"
 #include "document/core/DocumentAutosave.h"
 #include "document/core/DocumentFile.h"
+#include "document/core/DocumentHistory.h"
 #include "document/core/RecentDocuments.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include "support/TaskWait.h"
 
@@ -112,6 +116,23 @@ int editOnce(const QString& folder, int cues, int version)
     // Not a clean close: what was written stays for the next run.
     std::_Exit(told.isEmpty() ? 0 : 1);
 }
+int recordInHistory(const QString& folder, const QString& path, int cues, int version)
+{
+    SubtitleDocument document;
+    UserMessages messages;
+    RecentDocuments store(folder);
+    DocumentHistory history(document, store, messages);
+    QStringList told;
+    QObject::connect(&messages, &UserMessages::message, [&](const QString& text) { told << text; });
+    const QString name = QFileInfo(path).fileName();
+    document.openDocument(storage_fixture::makeDocument(cues, version), {name, name, path});
+    history.recordDocument();
+    history.flush();
+    QCoreApplication::processEvents();  // the queued outcome of the write
+    std::printf("%s\n", told.isEmpty() ? "ok" : qPrintable(told.join(u'\n')));
+    std::fflush(stdout);
+    return told.isEmpty() ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,11 +148,8 @@ int main(int argc, char** argv)
     }
     if (mode == "save" && args.size() == 4)
         return report(saveDocument(args[1], storage_fixture::makeDocument(args[2].toInt(), args[3].toInt())));
-    if (mode == "recent" && args.size() == 5) {
-        SubtitleList cues = storage_fixture::makeDocument(args[3].toInt(), args[4].toInt());
-        RecentDocuments store(args[1]);
-        return report(store.put(args[2], QStringLiteral("burmese.srt"), generateSubtitleContent(cues, "SRT")).result());
-    }
+    if (mode == "recent" && args.size() == 5)
+        return recordInHistory(args[1], args[2], args[3].toInt(), args[4].toInt());
     if (mode == "edit-loop" && args.size() == 4)
         return editLoop(args[1], args[2].toInt(), args[3].toInt());
     if (mode == "edit" && args.size() == 4)

@@ -10,6 +10,7 @@
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,9 +28,14 @@ SubtitleList threeCues()
     return cues;
 }
 
-QString storedHistory()
+// The history's records once its writes are done: name and stored content.
+QList<QPair<QString, QString>> storedHistory(AppContext& state)
 {
-    return Services::preferences().getString(QStringLiteral("master_db_final")).value_or(QString());
+    state.history.flush();
+    QList<QPair<QString, QString>> records;
+    for (const RecentDocument& r : state.history.entries())
+        records << qMakePair(r.name, state.recentDocuments.content(r.key).value_or(QStringLiteral("<unreadable>")));
+    return records;
 }
 } // namespace
 
@@ -65,7 +71,8 @@ void TstCueListOps::initTestCase()
 
 void TstCueListOps::init()
 {
-    Services::preferences().remove(QStringLiteral("master_db_final"));
+    // Every case starts with an empty history.
+    QVERIFY(QDir(AppContext::defaultDataFolder() + QStringLiteral("/documents")).removeRecursively());
 }
 
 void TstCueListOps::searches_data()
@@ -250,7 +257,7 @@ void TstCueListOps::insertRefusesInvalidInput()
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages[0][0].toString(), QStringLiteral("Enter valid start/end time and subtitle text."));
     QCOMPARE(state.document.cues().size(), 3);
-    QVERIFY(storedHistory().isEmpty());
+    QVERIFY(storedHistory(state).isEmpty());
 }
 
 void TstCueListOps::insertSortsAndSelectsNewCue()
@@ -269,11 +276,13 @@ void TstCueListOps::insertSortsAndSelectsNewCue()
     QCOMPARE(added.timestamp, QStringLiteral("00:00:20,000 --> 00:00:21,500"));
 
     // Saved to the history under the initial document name.
-    const QList<QVariantMap> history = decodeHistory(storedHistory());
+    const auto history = storedHistory(state);
     QCOMPARE(history.size(), 1);
-    QCOMPARE(history[0].value("name").toString(), QStringLiteral("NO FILE SELECTED"));
-    QVERIFY(history[0].value("content").toString().endsWith(QStringLiteral("4\n00:00:20,000 --> 00:00:21,500\n\u1000\u1031 late")));
-    QCOMPARE(state.history.entries(), history);
+    QCOMPARE(history[0].first, QStringLiteral("NO FILE SELECTED"));
+    QVERIFY(history[0].second.endsWith(QStringLiteral("4\n00:00:20,000 --> 00:00:21,500\n\u1000\u1031 late")));
+    // A document without a file is recorded under the key kept for it.
+    QCOMPARE(state.history.entries()[0].key, state.history.currentKey());
+    QVERIFY(state.history.entries()[0].path.isEmpty());
 }
 
 void TstCueListOps::editMovesCueToItsPlaceAndSavesNumbered()
@@ -284,7 +293,7 @@ void TstCueListOps::editMovesCueToItsPlaceAndSavesNumbered()
     state.document.setFileName(QStringLiteral("doc.srt"));
     QSignalSpy historyChanges(&state.history, &DocumentHistory::entriesChanged);
     QVERIFY(state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000")));
-    QCOMPARE(historyChanges.count(), 1);
+    QTRY_COMPARE(historyChanges.count(), 1);
     // Starting at 9 s it now comes after the cue at 8 s.
     const SubtitleItem& edited = state.document.cues()[1];
     QCOMPARE(edited.sourceText, QStringLiteral("one"));
@@ -293,10 +302,10 @@ void TstCueListOps::editMovesCueToItsPlaceAndSavesNumbered()
     QCOMPARE(edited.end, Duration(9500ms));
     QCOMPARE(state.document.cues()[0].translated, QStringLiteral("two"));
 
-    const QList<QVariantMap> history = decodeHistory(storedHistory());
+    const auto history = storedHistory(state);
     QCOMPARE(history.size(), 1);
-    QCOMPARE(history[0].value("name").toString(), QStringLiteral("doc.srt"));
-    QCOMPARE(history[0].value("content").toString(),
+    QCOMPARE(history[0].first, QStringLiteral("doc.srt"));
+    QCOMPARE(history[0].second,
              QStringLiteral("1\n00:00:08,000 --> 00:00:10,000\ntwo\n\n2\n00:00:09,000 --> 00:00:09,500\n\u1000\u1031\n\n"
                             "3\n00:00:12,000 --> 00:00:14,000\nthree"));
 }
@@ -322,7 +331,7 @@ void TstCueListOps::unreadableTimingLineIsRefused()
     QCOMPARE(state.document.cues()[1].translated, QStringLiteral("two"));
     QCOMPARE(state.document.cues()[1].start, Duration(8s));
     QCOMPARE(state.document.undoStack().count(), 0);
-    QVERIFY(storedHistory().isEmpty());
+    QVERIFY(storedHistory(state).isEmpty());
 }
 
 void TstCueListOps::lineHeight_data()

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -143,6 +144,8 @@ private slots:
 
 private:
     void openMovie();
+    // The stored text of the newest record, once the writes are done.
+    QString newestStored();
 
     std::shared_ptr<FakeFilePicker> _picker;
     std::unique_ptr<QWidget> _window;
@@ -160,7 +163,8 @@ void TstEditorArea::initTestCase()
 
 void TstEditorArea::init()
 {
-    Services::preferences().remove(QStringLiteral("master_db_final"));
+    // Every case starts with an empty history.
+    QVERIFY(QDir(AppContext::defaultDataFolder() + QStringLiteral("/documents")).removeRecursively());
     _picker->nextFile.reset();
     _picker->nextFolder.reset();
     _picker->requests.clear();
@@ -192,6 +196,14 @@ void TstEditorArea::openMovie()
     QTRY_COMPARE(_area->listModel()->rowCount(), 2);
 }
 
+QString TstEditorArea::newestStored()
+{
+    _state->history.flush();
+    if (_state->history.entries().isEmpty())
+        return QStringLiteral("<no record>");
+    return _state->recentDocuments.content(_state->history.entries()[0].key).value_or(QStringLiteral("<unreadable>"));
+}
+
 void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
 {
     openMovie();
@@ -204,11 +216,11 @@ void TstEditorArea::openSubtitleFileShowsCuesAndSavesHistory()
     QCOMPARE(_area->listModel()->cue(1).translated, QString::fromUtf8(u8"မင်္ဂလာပါ"));
 
     // The history holds the file's text exactly as read.
-    const QList<QVariantMap> stored =
-        decodeHistory(Services::preferences().getString(QStringLiteral("master_db_final")).value_or(QString()));
-    QCOMPARE(stored.size(), 1);
-    QCOMPARE(stored[0].value("name").toString(), QStringLiteral("movie.srt"));
-    QCOMPARE(stored[0].value("content").toString().toUtf8(), readAll(fixtures + "movie.srt"));
+    const QString stored = newestStored();
+    QCOMPARE(_state->history.entries().size(), 1);
+    QCOMPARE(_state->history.entries()[0].name, QStringLiteral("movie.srt"));
+    QCOMPARE(_state->history.entries()[0].key, RecentDocuments::keyForPath(fixtures + "movie.srt"));
+    QCOMPARE(stored.toUtf8(), readAll(fixtures + "movie.srt"));
 
     // Both rows are laid out and painted; the active row is the first.
     QTRY_VERIFY(!_area->listView()->visualRect(_area->listModel()->index(1)).isEmpty());
@@ -234,7 +246,8 @@ void TstEditorArea::otherEncodingsAndFilesThatAreNoText()
     QCOMPARE(_state->document.cues().size(), 1);
 
     // A file that is no text changes nothing; the message names it and why.
-    const QList<QVariantMap> historyBefore = _state->history.entries();
+    _state->history.flush();
+    const QList<RecentDocument> historyBefore = _state->history.entries();
     _picker->nextFile = fixtures + "binary.srt";
     QTest::mouseClick(_area->header(), Qt::LeftButton);
     QTRY_COMPARE(_messages->count(), 2);
@@ -242,6 +255,7 @@ void TstEditorArea::otherEncodingsAndFilesThatAreNoText()
              QStringLiteral("Could not read the subtitle file binary.srt: it holds binary data, not text."));
     QCOMPARE(_state->document.shownName(), QStringLiteral("not_utf8.srt"));
     QCOMPARE(_state->document.cues().size(), 1);
+    _state->history.flush();
     QCOMPARE(_state->history.entries(), historyBefore);
     QCOMPARE(_state->document.path(), std::optional<QString>(fixtures + "not_utf8.srt"));
 }
@@ -312,8 +326,8 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
     QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
+    QVERIFY(newestStored().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     QCOMPARE(_state->history.entries().size(), 1);
-    QVERIFY(_state->history.entries()[0].value("content").toString().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     saveShot(_window.get(), "editor_inserted");
 }
 
@@ -341,7 +355,7 @@ void TstEditorArea::editMovesRowToItsPlace()
     QCOMPARE(_state->document.cues()[1].start, Duration(9s));
     QCOMPARE(_state->document.cues()[1].sourceText, QStringLiteral("Hello there"));
     QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
-    const QString stored = _state->history.entries()[0].value("content").toString();
+    const QString stored = newestStored();
     QVERIFY(stored.startsWith("1\n00:00:08,000 --> 00:00:10,000\n"));
     QVERIFY(stored.contains("2\n00:00:09,000 --> 00:00:09,500\nChanged"));
 
@@ -442,11 +456,17 @@ void TstEditorArea::rowGesturesAndKeys()
 
 void TstEditorArea::historySheetReopensAndDeletes()
 {
-    _state->history.setEntries({
-        {{"name", "first.srt"}, {"content", "1\n00:00:01,000 --> 00:00:02,000\nFirst"}},
-        {{"name", "second.srt"}, {"content", "1\n00:00:03,000 --> 00:00:04,000\nSecond\n\n2\n00:00:05,000 --> 00:00:06,000\nMore"}},
-        {{"name", "third.srt"}, {"content", "third"}},
-    });
+    // Two files of the same name in two folders, and a record without a file
+    // (as a history moved from an older version has them).
+    QTemporaryDir dir;
+    const QString one = RecentDocuments::keyForPath(dir.filePath("one/same.srt"));
+    const QString two = RecentDocuments::keyForPath(dir.filePath("two/same.srt"));
+    const QString third = QStringLiteral("imported:third.srt");
+    RecentDocuments& store = _state->recentDocuments;
+    QVERIFY(store.put(third, "third.srt", "1\n00:00:07,000 --> 00:00:08,000\nThird").result());
+    QVERIFY(store.put(two, "same.srt", "1\n00:00:03,000 --> 00:00:04,000\nSecond\n\n2\n00:00:05,000 --> 00:00:06,000\nMore")
+                .result());
+    QVERIFY(store.put(one, "same.srt", "1\n00:00:01,000 --> 00:00:02,000\nFirst").result());
     _state->document.setPath(QStringLiteral("/somewhere/else.srt"));
     _area->showHistorySheet();
     auto* sheet = _window->findChild<HistorySheet*>();
@@ -456,9 +476,20 @@ void TstEditorArea::historySheetReopensAndDeletes()
     QCOMPARE(panel->geometry().bottom(), _window->rect().bottom());
     QVERIFY(sheet->findChild<QLabel*>() && sheet->findChildren<QLabel*>()[0]->text() == "RECENT PROJECTS");
     QCOMPARE(sheet->list()->count(), 3);
+    // The same name twice: each row says which folder it is from.
+    auto rowText = [&](int row, const char* label) {
+        auto* l = sheet->list()->itemWidget(sheet->list()->item(row))->findChild<QLabel*>(label);
+        return l ? l->text() : QStringLiteral("<none>");
+    };
+    QCOMPARE(rowText(0, "historyEntryName"), QStringLiteral("same.srt"));
+    QCOMPARE(rowText(1, "historyEntryName"), QStringLiteral("same.srt"));
+    QCOMPARE(rowText(0, "historyEntryFolder"), QDir::toNativeSeparators(dir.filePath("one")));
+    QCOMPARE(rowText(1, "historyEntryFolder"), QDir::toNativeSeparators(dir.filePath("two")));
+    QCOMPARE(rowText(2, "historyEntryFolder"), QStringLiteral("<none>"));
     saveShot(_window.get(), "history_sheet");
 
-    // Delete "first.srt": gone from the sheet, the state and the store at once.
+    // Delete the first "same.srt": gone from the sheet at once, from the
+    // store when the write is done; the other one stays.
     auto deleteButtons = [&] {
         QList<QToolButton*> out;
         for (int i = 0; i < sheet->list()->count(); ++i)
@@ -467,23 +498,39 @@ void TstEditorArea::historySheetReopensAndDeletes()
     };
     QTest::mouseClick(deleteButtons()[0], Qt::LeftButton);
     QCOMPARE(sheet->list()->count(), 2);
+    _state->history.flush();
     QCOMPARE(_state->history.entries().size(), 2);
-    const QList<QVariantMap> stored =
-        decodeHistory(Services::preferences().getString(QStringLiteral("master_db_final")).value_or(QString()));
-    QCOMPARE(stored, _state->history.entries());
-    QCOMPARE(stored[0].value("name").toString(), QStringLiteral("second.srt"));
+    QCOMPARE(_state->history.entries()[0].key, two);
+    QCOMPARE(store.content(one), std::nullopt);
+    QTRY_COMPARE(rowText(0, "historyEntryFolder"), QDir::toNativeSeparators(dir.filePath("two")));
 
-    // Clicking a record reopens it and closes the sheet; the record is not rewritten.
+    // Clicking a record reopens that one, with its file, and closes the
+    // sheet; the record is not rewritten.
+    const QList<RecentDocument> before = _state->history.entries();
     const QRect rowRect = sheet->list()->visualItemRect(sheet->list()->item(0));
     QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {}, rowRect.center());
     QTRY_VERIFY(!_window->findChild<HistorySheet*>());
-    QCOMPARE(_state->document.shownName(), QStringLiteral("second.srt"));
-    QCOMPARE(_state->document.shownFileName(), QStringLiteral("second.srt"));
-    // A record is no file: Save must not write it over the file open before.
+    QTRY_COMPARE(_area->listModel()->rowCount(), 2);
+    QCOMPARE(_state->document.cues()[1].translated, QStringLiteral("More"));
+    QCOMPARE(_state->document.shownName(), QStringLiteral("same.srt"));
+    QCOMPARE(_state->document.path(), std::optional<QString>(two));
+    QCOMPARE(_area->header()->text(), QStringLiteral("same.srt"));
+    _state->history.flush();
+    QCOMPARE(_state->history.entries(), before);
+
+    // A record without a file reopens without one: Save must not write it
+    // over the file open before. Its later edits go to that same record.
+    _area->showHistorySheet();
+    sheet = _window->findChild<HistorySheet*>();
+    QCOMPARE(sheet->list()->count(), 2);
+    sheet->openEntry(1);
+    QTRY_VERIFY(!_window->findChild<HistorySheet*>());  // deleted later, after the close
+    QTRY_COMPARE(_state->document.shownName(), QStringLiteral("third.srt"));
     QCOMPARE(_state->document.path(), std::nullopt);
-    QCOMPARE(_area->listModel()->rowCount(), 2);
-    QCOMPARE(_area->header()->text(), QStringLiteral("second.srt"));
+    QVERIFY(_state->documentOps().applyEdit(0, QStringLiteral("00:00:07,000 --> 00:00:08,000"), QStringLiteral("Edited")));
+    QCOMPARE(newestStored(), QStringLiteral("1\n00:00:07,000 --> 00:00:08,000\nEdited"));
     QCOMPARE(_state->history.entries().size(), 2);
+    QCOMPARE(_state->history.entries()[0].key, third);
 
     // Escape and a click on the barrier close it.
     _area->showHistorySheet();

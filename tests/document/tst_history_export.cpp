@@ -1,6 +1,7 @@
-// History records and text export: names, the save rule, JSON load/store,
+// History records and text export: names, the save rule, the older JSON history,
 // exported file names and the safe write.
 
+#include "document/core/DocumentHistory.h"
 #include "document/core/History.h"
 #include "document/core/SubtitleFormat.h"
 #include "document/core/TextExport.h"
@@ -23,7 +24,7 @@ private slots:
     void saveRule();
     void load_data();
     void load();
-    void encodeRoundTrip();
+    void decodeKeepsContent();
     void exportName_data();
     void exportName();
     void writeReplacesWholeFile();
@@ -73,26 +74,43 @@ void TstHistoryExport::safeName()
 
 void TstHistoryExport::saveRule()
 {
-    auto names = [](const QList<QVariantMap>& l) {
+    QTemporaryDir dir;
+    SubtitleDocument document;
+    UserMessages messages;
+    RecentDocuments store(dir.path() + "/documents");
+    DocumentHistory history(document, store, messages);
+    auto records = [&] {
+        history.flush();
         QStringList out;
-        for (const QVariantMap& m : l)
-            out << m.value("name").toString() + "=" + m.value("content").toString();
+        for (const RecentDocument& e : history.entries())
+            out << e.name + "=" + store.content(e.key).value_or("<unreadable>");
         return out;
     };
-    QList<QVariantMap> h;
-    QVERIFY(saveHistoryRecord(h, "a.srt", "A1", "x"));
-    QVERIFY(saveHistoryRecord(h, "b.srt", "B1", "x"));
-    QCOMPARE(names(h), (QStringList{"b.srt=B1", "a.srt=A1"}));
-    // Same name again: one record, same place, new content.
-    QVERIFY(saveHistoryRecord(h, " a.srt", "A2", "x"));
-    QCOMPARE(names(h), (QStringList{"b.srt=B1", "a.srt=A2"}));
-    // A video name goes under the subtitle's name.
-    QVERIFY(saveHistoryRecord(h, "clip.mp4", "C", "b.srt"));
-    QCOMPARE(names(h), (QStringList{"b.srt=C", "a.srt=A2"}));
+    auto open = [&](const QString& name, const QString& fileName, const QString& path) {
+        document.setIdentity({name, fileName, dir.filePath(path)});
+    };
+    open("a.srt", "a.srt", "one/a.srt");
+    history.recordText("A1");
+    open("b.srt", "b.srt", "two/b.srt");
+    history.recordText("B1");
+    QCOMPARE(records(), (QStringList{"b.srt=B1", "a.srt=A1"}));
+    // The same file again: one record, with the new content, now the newest.
+    open("a.srt", "a.srt", "one/a.srt");
+    history.recordText("A2");
+    QCOMPARE(records(), (QStringList{"a.srt=A2", "b.srt=B1"}));
+    // The same name in another folder is another document.
+    open("a.srt", "a.srt", "two/a.srt");
+    history.recordText("A3");
+    QCOMPARE(records(), (QStringList{"a.srt=A3", "a.srt=A2", "b.srt=B1"}));
+    // A video's record goes under the subtitle's name.
+    open("b.srt", " clip.mp4", "two/b.srt");
+    history.recordText("C");
+    QCOMPARE(records(), (QStringList{"b.srt=C", "a.srt=A3", "a.srt=A2"}));
     // Nothing for empty content or an empty name.
-    QVERIFY(!saveHistoryRecord(h, "c.srt", " \n\ufeff", "x"));
-    QVERIFY(!saveHistoryRecord(h, "  ", "text", "x"));
-    QCOMPARE(h.size(), 2);
+    history.recordText(" \n\ufeff");
+    open("x", "  ", "three/x.srt");
+    history.recordText("text");
+    QCOMPARE(records(), (QStringList{"b.srt=C", "a.srt=A3", "a.srt=A2"}));
 }
 
 void TstHistoryExport::load_data()
@@ -122,15 +140,16 @@ void TstHistoryExport::load()
     QCOMPARE(got, names);
 }
 
-void TstHistoryExport::encodeRoundTrip()
+void TstHistoryExport::decodeKeepsContent()
 {
-    QList<QVariantMap> h;
-    putHistoryRecord(h, "b.srt", "1\n00:00:01,000 --> 00:00:02,000\n\u1000\u103b\u1031 \"quoted\"");
-    putHistoryRecord(h, "a.srt", "A");
-    const QString json = encodeHistory(h);
-    QVERIFY(json.startsWith('['));
-    QCOMPARE(decodeHistory(json), h);
-    QCOMPARE(encodeHistory({}), QStringLiteral("[]"));
+    const QString json = QString::fromUtf8(
+        R"([{"name":"b.srt","content":"1\n00:00:01,000 --> 00:00:02,000\n\u1000\u103b\u1031 \"quoted\""},)"
+        R"({"name":"a.srt","content":"A"}])");
+    const QList<QVariantMap> h = decodeHistory(json);
+    QCOMPARE(h.size(), 2);
+    QCOMPARE(h[0].value("content").toString(),
+             QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\n\u1000\u103b\u1031 \"quoted\""));
+    QCOMPARE(h[1].value("name").toString(), QStringLiteral("a.srt"));
 }
 
 void TstHistoryExport::exportName_data()

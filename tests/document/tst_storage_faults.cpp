@@ -6,6 +6,7 @@
 
 #include "document/core/Autosave.h"
 #include "document/core/DocumentAutosave.h"
+#include "document/core/DocumentHistory.h"
 #include "document/core/RecentDocuments.h"
 
 #include <QDir>
@@ -276,8 +277,8 @@ void TstStorageFaults::fullDiskKeepsOldFiles()
         args << folder << "20000" << "2";
         target = onlyAutosave(folder);
     } else if (operation == "recent") {
-        QVERIFY(runHelper({"recent", folder, key, "3", "1"}));
-        args << folder << key << "20000" << "2";
+        QVERIFY(runHelper({"recent", folder, document, "3", "1"}));
+        args << folder << document << "20000" << "2";
         target = folder + "/index.json";
     } else {
         QVERIFY(QFile::copy(kLegacyFixture, ini));
@@ -318,6 +319,8 @@ void TstStorageFaults::fullDiskKeepsOldFiles()
         QCOMPARE(versionOf(readAutosaveFile(target).value_or(AutosaveContent{}).cues), 1);
     }
     if (operation == "recent") {
+        // Told in words, and the record still holds the version before.
+        QVERIFY2(message.startsWith(DocumentHistory::failedMessage({}).trimmed()), qPrintable(message));
         const std::optional<QString> content = RecentDocuments(folder).content(key);
         QVERIFY(content);
         QCOMPARE(parseSubtitleDocument(*content, document).size(), makeDocument(3, 1).size());

@@ -87,6 +87,8 @@ private slots:
     {
         Services::setPreferences(
             std::make_shared<SettingsPreferences>(QDir::homePath() + QStringLiteral("/prefs-%1.ini").arg(++_run)));
+        // Every case starts with an empty history.
+        QVERIFY(QDir(AppContext::defaultDataFolder() + QStringLiteral("/documents")).removeRecursively());
     }
 
     void cleanup() { _screen.reset(); }
@@ -309,8 +311,10 @@ private slots:
         Preferences& p = Services::preferences();
         p.setString(QStringLiteral("native_whisper_model_path"), model);
         p.setString(QStringLiteral("watermark_text"), QStringLiteral("Studio"));
+        // The history as older versions kept it, inside the preferences file.
         p.setString(QStringLiteral("master_db_final"),
                     QStringLiteral(R"([{"name":"a.srt","content":"x"},{"name":"clip.MP4","content":"y"},7])"));
+        p.sync();
         HomeScreen& s = make();
         QCOMPARE(s.state().overlays.watermark().text, QStringLiteral("Studio"));
         s.drawerButton()->click();   // the drawer shows what was read
@@ -318,8 +322,19 @@ private slots:
         QVERIFY(s.state().outputFolder.path().endsWith(QStringLiteral("/Tessaly")));
         waitForStartup(s);
         QCOMPARE(s.state().whisperModel.path(), std::optional<QString>(model));
-        QCOMPARE(s.state().history.entries().size(), 1);
-        QCOMPARE(s.state().history.entries().first().value(QStringLiteral("name")).toString(), QStringLiteral("a.srt"));
+        // Moved after the first frame: one record, and a preferences file
+        // without it that keeps every other setting, also after the next write.
+        QTRY_COMPARE(s.state().history.entries().size(), 1);
+        QCOMPARE(s.state().history.entries().first().name, QStringLiteral("a.srt"));
+        QCOMPARE(s.state().recentDocuments.content(s.state().history.entries().first().key), QStringLiteral("x"));
+        p.setString(QStringLiteral("watermark_text"), QStringLiteral("Studio 2"));
+        p.sync();
+        QFile ini(p.location());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray written = ini.readAll();
+        QVERIFY2(!written.contains("master_db_final"), written.constData());
+        QVERIFY(written.contains("watermark_text=Studio 2"));
+        QVERIFY(written.contains("native_whisper_model_path="));
     }
 
     void missingWhisperModelIsForgottenAfterFirstFrame()
@@ -349,8 +364,9 @@ private slots:
         QCOMPARE(s.state().document.currentIndex(), 0);
         // The same as a pick: the path and a history record come with it.
         QCOMPARE(s.state().document.path(), std::optional<QString>(srt));
-        QCOMPARE(s.state().history.entries().value(0).value(QStringLiteral("name")).toString(),
-                 QStringLiteral("episode 1.srt"));
+        s.state().history.flush();
+        QCOMPARE(s.state().history.entries().value(0).name, QStringLiteral("episode 1.srt"));
+        QCOMPARE(s.state().history.entries().value(0).key, RecentDocuments::keyForPath(srt));
 
         // Another file while running.
         const QString vtt = _dir.filePath(QStringLiteral("talk.vtt"));
@@ -485,6 +501,9 @@ private slots:
         QTest::qWait(OpeningBar::showDelayMs / 3);
         QVERIFY(!bar->isVisible());
         QTRY_VERIFY(bar->isVisible());
+        // The floating EXPORT button moves up: it never covers the percentage or Cancel.
+        auto* exportButton = s.findChild<QPushButton*>(QStringLiteral("exportButton"));
+        QTRY_VERIFY(!exportButton->geometry().intersects(bar->geometry()));
         opening.setProgress(0.427);
         QCOMPARE(bar->findChild<QLabel*>(QStringLiteral("openingPercent"))->text(), QStringLiteral("42%"));
         QCOMPARE(bar->findChild<homescreen::ElidedLabel*>(QStringLiteral("openingStatus"))->fullText(),

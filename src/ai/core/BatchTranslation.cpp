@@ -122,7 +122,7 @@ void applyMapping(AiParts state, const BatchMapping& mapping, int runKey)
 void saveSnapshot(AiParts state)
 {
     SubtitleDocumentOps document(*state.document, *state.history, *state.messages);
-    document.saveToHistory(document.generateContent(QStringLiteral("SRT")));
+    document.saveToHistory();
 }
 
 // Cue numbers as the list shows them (from 1).

@@ -376,7 +376,7 @@ QCoro::Task<void> Transcription::transcribeVideoToSrt(AiParts state)
                 SubtitleDocumentOps document(*s.document, *s.history, *s.messages);
                 document.loadContent(text, transcriptionBaseName(s.player->shownVideoName()) + QStringLiteral(".srt"), {},
                                      SubtitleDocumentOps::Origin::NewWork);
-                document.saveToHistory(text);
+                s.history->recordText(text);
                 s.messages->info(TranscriptionText::created);
             }
         }

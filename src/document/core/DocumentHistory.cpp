@@ -1,47 +1,164 @@
 #include "document/core/DocumentHistory.h"
 
 #include "document/core/History.h"
-#include "platform/core/Services.h"
+#include "document/core/SubtitleFormat.h"
+#include "platform/core/BackgroundTask.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDebug>
+#include <QMutexLocker>
 
-#include <exception>
-
-void DocumentHistory::setEntries(QList<QVariantMap> entries)
+DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& store, UserMessages& messages,
+                                 QObject* parent)
+    : QObject(parent),
+      m_document(&document),
+      m_store(store),
+      m_messages(&messages),
+      m_unsavedKey(RecentDocuments::newUnsavedKey())
 {
-    m_entries = std::move(entries);
-    emit entriesChanged();
+    // A document read in without a file is new work: a record of its own.
+    connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
+        if (m_document && !m_document->path())
+            m_unsavedKey = RecentDocuments::newUnsavedKey();
+    });
+    // The store says so from its writer thread; this connection is queued.
+    connect(&store, &RecentDocuments::changed, this, &DocumentHistory::entriesChanged);
 }
 
-void DocumentHistory::save(const QString& name, const QString& content, const QString& documentName)
+DocumentHistory::~DocumentHistory()
 {
-    if (!saveHistoryRecord(m_entries, name, content, documentName))
-        return;
-    emit entriesChanged();
-    persist();
+    flush();
 }
 
-void DocumentHistory::removeEntry(int i)
+QList<RecentDocument> DocumentHistory::entries() const
 {
-    if (i < 0 || i >= m_entries.size())
-        return;
-    m_entries.removeAt(i);
-    emit entriesChanged();
-    persist();
+    return m_store.entries();
 }
 
-void DocumentHistory::load()
+QString DocumentHistory::currentKey() const
 {
-    setEntries(decodeHistory(Services::preferences().getString(QLatin1String(storageKey)).value_or(QString())));
+    if (m_document && m_document->path())
+        return RecentDocuments::keyForPath(*m_document->path());
+    return m_unsavedKey;
 }
 
-void DocumentHistory::persist()
+void DocumentHistory::followRecord(const QString& key)
 {
-    try {
-        Preferences& preferences = Services::preferences();
-        preferences.setString(QLatin1String(storageKey), encodeHistory(m_entries));
-        preferences.sync();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "History save failed: " + QString::fromUtf8(e.what());
+    if (!key.isEmpty() && !(m_document && m_document->path()))
+        m_unsavedKey = key;
+}
+
+std::optional<QString> DocumentHistory::recordName() const
+{
+    // A video's record is named after its subtitles (see historySafeName).
+    return m_document ? historySafeName(m_document->shownFileName(), m_document->shownName()) : std::nullopt;
+}
+
+void DocumentHistory::recordDocument()
+{
+    if (const std::optional<QString> name = recordName())
+        enqueue({*name, m_document->cues(), std::nullopt});
+}
+
+void DocumentHistory::recordText(const QString& content)
+{
+    if (const std::optional<QString> name = recordName())
+        enqueue({*name, {}, content});
+}
+
+void DocumentHistory::enqueue(Snapshot snapshot)
+{
+    const QString key = currentKey();
+    bool scheduled = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<Snapshot>& waiting = m_waiting[key];
+        scheduled = !waiting.isEmpty();
+        waiting.append(std::move(snapshot));
     }
+    // One write waiting per key: it takes the newest snapshot when it runs.
+    if (scheduled)
+        return;
+    m_store.put(key, [this, key] { return produce(key); }).then(this, [this](const WriteResult& result) {
+        written(result);
+    });
+}
+
+std::optional<RecentDocuments::Produced> DocumentHistory::produce(const QString& key)
+{
+    QList<Snapshot> waiting;
+    {
+        QMutexLocker lock(&m_mutex);
+        waiting = m_waiting.take(key);
+    }
+    if (waiting.isEmpty())
+        return std::nullopt;
+    // The older snapshots are freed here, on the writer thread, with `waiting`.
+    Snapshot& newest = waiting.last();
+    QString content;
+    if (newest.text) {
+        content = *newest.text;
+    } else {
+        // Our own copy, so the editor's list is no longer shared and its next
+        // edit changes it in place.
+        newest.cues.detach();
+        content = generateSubtitleContent(newest.cues, QStringLiteral("SRT"));
+    }
+    if (trimSubtitleText(content).isEmpty())
+        return std::nullopt;
+    return RecentDocuments::Produced{newest.name, content};
+}
+
+void DocumentHistory::written(const WriteResult& result)
+{
+    if (result) {
+        m_failureTold = false;
+        return;
+    }
+    qWarning().noquote() << "History save failed: " + result.message;
+    if (m_failureTold || !m_messages)
+        return;
+    m_failureTold = true;
+    m_messages->error(failedMessage(result.message));
+}
+
+QString DocumentHistory::failedMessage(const QString& reason)
+{
+    return QStringLiteral("The document history was not saved; the previous version is kept. %1").arg(reason);
+}
+
+QCoro::Task<std::optional<QString>> DocumentHistory::content(QString key)
+{
+    RecentDocuments* store = &m_store;
+    QFuture<std::optional<QString>> reading =
+        runInBackground<std::optional<QString>>(QThreadPool::globalInstance(), [store, key] {
+            store->waitForWrites();
+            return store->content(key);
+        });
+    co_return co_await reading;
+}
+
+void DocumentHistory::removeEntry(const QString& key)
+{
+    m_store.remove(key).then(this, [this](const WriteResult& result) {
+        if (!result && m_messages)
+            m_messages->error(failedMessage(result.message));
+    });
+}
+
+QCoro::Task<WriteResult> DocumentHistory::migrateLegacy(QString preferencesIniPath)
+{
+    QPointer<DocumentHistory> self(this);
+    RecentDocuments* store = &m_store;
+    QFuture<WriteResult> moving = runInBackground<WriteResult>(
+        QThreadPool::globalInstance(), [store, preferencesIniPath] { return store->migrateLegacyHistory(preferencesIniPath); });
+    const WriteResult result = co_await moving;
+    if (!result && self && self->m_messages)
+        self->m_messages->error(result.message);
+    co_return result;
+}
+
+void DocumentHistory::flush()
+{
+    m_store.waitForWrites();
 }

@@ -63,34 +63,3 @@ QList<QVariantMap> decodeHistory(const QString& json)
     }
     return entries;
 }
-
-QString encodeHistory(const QList<QVariantMap>& entries)
-{
-    QJsonArray array;
-    for (const QVariantMap& entry : entries)
-        array.append(QJsonObject::fromVariantMap(entry));
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
-}
-
-void putHistoryRecord(QList<QVariantMap>& entries, const QString& name, const QString& content)
-{
-    for (QVariantMap& entry : entries) {
-        if (entry.value(kName).toString() == name) {
-            entry.insert(kContent, content);
-            return;
-        }
-    }
-    entries.prepend(QVariantMap{{kName, name}, {kContent, content}});
-}
-
-bool saveHistoryRecord(QList<QVariantMap>& entries, const QString& name, const QString& content,
-                       const QString& subtitleName)
-{
-    if (trimSubtitleText(content).isEmpty())
-        return false;
-    const std::optional<QString> safe = historySafeName(name, subtitleName);
-    if (!safe)
-        return false;
-    putHistoryRecord(entries, *safe, content);
-    return true;
-}

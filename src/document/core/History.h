@@ -1,6 +1,7 @@
 #pragma once
-// The document history: records {"name", "content"}, newest new name first,
-// stored in full as one JSON array.
+// Record names of the document history, and the history as older versions
+// kept it in the preferences file: one JSON array of {"name", "content"}
+// (read once, to move it into RecentDocuments).
 
 #include <QList>
 #include <QString>
@@ -17,22 +18,8 @@ bool isVideoHistoryName(const QString& name);
 // empty name.
 std::optional<QString> historySafeName(const QString& name, const QString& subtitleName);
 
-// The history as loaded at start-up: the map elements of the JSON array
+// The older history as it is read: the map elements of the JSON array
 // whose "name" is not a video file name. Text that is not JSON gives an
 // empty list and one "History load failed: " line in the debug log; JSON
 // that is not an array gives an empty list.
 QList<QVariantMap> decodeHistory(const QString& json);
-
-// The whole history as one JSON array text.
-QString encodeHistory(const QList<QVariantMap>& entries);
-
-// Adds {"name": name, "content": content} at the front, or replaces the
-// content of the first record with that name in place. `name` is the safe
-// name already.
-void putHistoryRecord(QList<QVariantMap>& entries, const QString& name, const QString& content);
-
-// The save rule as a whole: nothing for empty (trimmed) content or when there
-// is no safe name; otherwise putHistoryRecord under the safe name. Returns
-// whether the history changed.
-bool saveHistoryRecord(QList<QVariantMap>& entries, const QString& name, const QString& content,
-                       const QString& subtitleName);

@@ -148,6 +148,14 @@ QFuture<WriteResult> RecentDocuments::put(const QString& key, const QString& nam
     return runInBackground<WriteResult>(&m_pool, [this, key, name, content] { return store(key, name, content); });
 }
 
+QFuture<WriteResult> RecentDocuments::put(const QString& key, Producer produce)
+{
+    return runInBackground<WriteResult>(&m_pool, [this, key, produce = std::move(produce)] {
+        const std::optional<Produced> produced = produce();
+        return produced ? store(key, produced->name, produced->content) : WriteResult::success();
+    });
+}
+
 QFuture<WriteResult> RecentDocuments::remove(const QString& key)
 {
     return runInBackground<WriteResult>(&m_pool, [this, key] { return erase(key); });

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <optional>
 
 struct RecentDocument {
@@ -27,6 +28,7 @@ struct RecentDocument {
     QString name;        // display name
     QString path;        // the document's file, empty when it has none
     QDateTime modified;  // when its content last changed (UTC)
+    bool operator==(const RecentDocument&) const = default;
 };
 
 class RecentDocuments : public QObject {
@@ -55,6 +57,15 @@ public:
     // stored; an unchanged document costs one hash of its text, off the
     // calling thread.
     QFuture<WriteResult> put(const QString& key, const QString& name, const QString& content);
+    // The same, with the name and content made on the writer thread when the
+    // write's turn comes (a document serialised there, the newest version of
+    // it taken at that moment). Nothing produced is nothing written.
+    struct Produced {
+        QString name;
+        QString content;
+    };
+    using Producer = std::function<std::optional<Produced>()>;
+    QFuture<WriteResult> put(const QString& key, Producer produce);
     QFuture<WriteResult> remove(const QString& key);
     void waitForWrites();
 

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSettings>
 
 #include "platform/core/BackgroundTask.h"
+#include "platform/core/PreferenceSchema.h"
 
 namespace {
-const QString kLegacyKey = QStringLiteral("master_db_final");
+const QString kLegacyKey = PreferenceSchema::name(PreferenceKey::LegacyHistory);
 // Older versions kept the text under [text]; the very first ones at the top.
 const QString kLegacySections[] = {QStringLiteral("text"), QString()};
 
@@ -92,6 +94,11 @@ WriteResult RecentDocuments::migrateLegacyHistory(const QString& preferencesIniP
     if (!imported)
         return imported;
 
+    // QSettings takes the same lock while it writes the file: a setting saved
+    // meanwhile is neither lost nor mixed into a half-rewritten file.
+    QLockFile lock(preferencesIniPath + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return WriteResult::failure(QStringLiteral("Could not lock \"%1\"").arg(preferencesIniPath));
     QFile file(preferencesIniPath);
     if (!file.open(QIODevice::ReadOnly))
         return WriteResult::failure(QStringLiteral("Could not read \"%1\": %2").arg(preferencesIniPath, file.errorString()));

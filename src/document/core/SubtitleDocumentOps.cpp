@@ -119,7 +119,7 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
     m_document.setNearestIndex(-1);
     m_document.setCurrentIndex(p);
 
-    saveToHistory(generateContent(QStringLiteral("SRT")));
+    saveToHistory();
     return true;
 }
 
@@ -135,11 +135,6 @@ bool SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QStri
         return false;
     }
     m_document.editCue(i, normalizeMyanmarUnicodeText(text), range->first, range->second);
-    saveToHistory(generateContent(QStringLiteral("SRT")));
+    saveToHistory();
     return true;
-}
-
-void SubtitleDocumentOps::saveToHistory(const QString& content)
-{
-    m_history.save(m_document.shownFileName(), content, m_document.shownName());
 }

@@ -55,8 +55,8 @@ public:
     // Saves the document to history.
     bool applyEdit(int i, const QString& timestamp, const QString& text);
 
-    // Records the document in the history under its file name.
-    void saveToHistory(const QString& content);
+    // Records the document in the history (the text is made off the UI thread).
+    void saveToHistory() { m_history.recordDocument(); }
 
     // Start and end of a typed timing line ("00:00:01,000 --> 00:00:03,000");
     // absent unless both sides read as times and it ends after it starts.

@@ -17,6 +17,9 @@ namespace {
 // How much of an open's progress reading and decoding the bytes is; parsing
 // is the rest.
 constexpr double kDecodeShare = 0.3;
+// Of reading the text, what the bytes and their decoding take; the Burmese
+// conversion takes the rest.
+constexpr double kDecodedShare = 0.6;
 // Progress is handed from the worker in thousandths.
 constexpr int kProgressSteps = 1000;
 }  // namespace
@@ -65,7 +68,7 @@ QCoro::Task<bool> SubtitleFileOpener::open(QString path, QString fileName)
         co_return false;
     }
     SubtitleDocumentOps(*document, *history, *messages).loadRead(std::move(loaded.read), fileName, path);
-    history->save(fileName, loaded.text->text, document->shownName());
+    history->recordText(loaded.text->text);
     if (!loaded.text->notice.isEmpty())
         messages->info(loaded.text->notice);
     co_return true;
@@ -79,7 +82,9 @@ SubtitleFileOpener::Loaded SubtitleFileOpener::load(const QString& path, const Q
         loaded.cancelled = true;
         return loaded;
     }
-    loaded.text = readText(path, &loaded.error);
+    loaded.text = readText(path, &loaded.error, [&progress](double fraction) {
+        return progress(kDecodeShare * fraction);
+    });
     if (!loaded.text)
         return loaded;
     const ReadProgress parsing = [&progress](double fraction) {
@@ -94,11 +99,14 @@ SubtitleFileOpener::Loaded SubtitleFileOpener::load(const QString& path, const Q
     return loaded;
 }
 
-std::optional<SubtitleFileOpener::Text> SubtitleFileOpener::readText(const QString& path, QString* error)
+std::optional<SubtitleFileOpener::Text> SubtitleFileOpener::readText(const QString& path, QString* error,
+                                                                     const ReadProgress& progress)
 {
     const std::optional<DecodedText> decoded = TextDecoding::readFile(path, error);
     if (!decoded)
         return std::nullopt;
+    if (progress)
+        progress(kDecodedShare);
     const ZawgyiConversion burmese = ZawgyiDetector::toUnicode(decoded->text);
     QStringList notice;
     if (decoded->detected)

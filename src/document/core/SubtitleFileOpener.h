@@ -42,8 +42,10 @@ public:
         QString notice;         // what the user is told; empty when nothing was guessed or converted
     };
     // The whole file as text; absent when it cannot be read or decoded (the
-    // error names the file and the reason).
-    static std::optional<Text> readText(const QString& path, QString* error = nullptr);
+    // error names the file and the reason). `progress` hears of the decoded
+    // bytes before the Burmese conversion; its answer is not asked for.
+    static std::optional<Text> readText(const QString& path, QString* error = nullptr,
+                                        const ReadProgress& progress = {});
 
     static QString unreadableFileMessage(const QString& reason)
     {

@@ -110,7 +110,7 @@ const std::vector<PreferenceEntry>& table()
             perProvider(K::AiHostOfProvider, "ai_host_"),
             perProvider(K::AiModelOfProvider, "ai_model_"),
             perProvider(K::AiTranscriptionModelOfProvider, "ai_transcription_model_"),
-            plain(K::History, "master_db_final", T::Text),
+            legacy(K::LegacyHistory, "master_db_final"),
             legacy(K::LegacyApiKey, "api_key"),
             legacy(K::LegacyLogoBytes, "logo_bytes_b64"),
             legacy(K::LegacyLogoExtension, "logo_detected_ext"),

@@ -77,9 +77,9 @@ enum class PreferenceKey {
     AiHostOfProvider,
     AiModelOfProvider,
     AiTranscriptionModelOfProvider,
-    // The documents of the history sheet, as JSON.
-    History,
     // Written by earlier versions; read once to move the value elsewhere, then removed.
+    // The documents of the history sheet, as JSON (now the recent documents' own files).
+    LegacyHistory,
     LegacyApiKey,
     LegacyLogoBytes,
     LegacyLogoExtension,

@@ -8,7 +8,9 @@ AppContext::AppContext(QObject* parent) : AppContext(defaultDataFolder(), parent
 AppContext::AppContext(const QString& dataFolder, QObject* parent)
     : QObject(parent),
       autosave(dataFolder + QStringLiteral("/autosave")),
-      documentAutosave(document, autosave, messages)
+      documentAutosave(document, autosave, messages),
+      recentDocuments(dataFolder + QStringLiteral("/documents")),
+      history(document, recentDocuments, messages)
 {
     persistOverlayTimer.setSingleShot(true);
     // A newly read document starts with the subtitle box not selected.
@@ -44,6 +46,8 @@ void AppContext::shutDown()
     // A file still being read is not opened into a closing window.
     opening.requestCancel();
     documentAutosave.closeCleanly();
+    // The last edits reach the history before the window goes.
+    history.flush();
     // A pending write of the overlay settings is made now, not lost.
     SettingsStore(*this).writePendingOverlaySettings();
     exportJob.finish();

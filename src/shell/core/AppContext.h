@@ -30,7 +30,8 @@
 class AppContext : public QObject, public PlacementCommits {
     Q_OBJECT
 public:
-    // `dataFolder` holds what the application keeps for itself (autosaves).
+    // `dataFolder` holds what the application keeps for itself (autosaves,
+    // the recent documents).
     explicit AppContext(QObject* parent = nullptr);
     AppContext(const QString& dataFolder, QObject* parent);
     ~AppContext() override;
@@ -67,6 +68,8 @@ public:
     // After the document: the autosave reads its cues until it is gone.
     Autosave autosave;
     DocumentAutosave documentAutosave;
+    // Before the history, which writes through it until it is gone.
+    RecentDocuments recentDocuments;
     DocumentHistory history;
     PlayerSession player;
     StyleSettings style;

@@ -306,10 +306,3 @@ void SettingsStore::saveNativeWhisperModelPath()
     p.setOptionalText(K::WhisperModelPath, _state.whisperModel.path());
     p.sync();
 }
-
-void SettingsStore::saveHistoryText(const QString& json)
-{
-    PreferenceValues p = storedPreferences();
-    p.setText(K::History, json);
-    p.sync();
-}

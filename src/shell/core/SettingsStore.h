@@ -59,7 +59,6 @@ public:
     void saveCustomFont();
     void saveSavePath();
     void saveNativeWhisperModelPath();
-    void saveHistoryText(const QString& json);
 
     // Stores the API key in the credential store (every change of the entry).
     // Never written to the plain store; when no credential store answers the
