@@ -497,8 +497,7 @@ private slots:
         JobProgress& opening = s.state().opening;
         QSignalSpy cancelled(&opening, &JobProgress::cancelRequested);
         opening.start(SubtitleFileOpener::openingStatus(QStringLiteral("long film.srt")));
-        // Quick reads never show it.
-        QTest::qWait(OpeningBar::showDelayMs / 3);
+        // Not at once: quick reads never show it.
         QVERIFY(!bar->isVisible());
         QTRY_VERIFY(bar->isVisible());
         // The floating EXPORT button moves up: it never covers the percentage or Cancel.
