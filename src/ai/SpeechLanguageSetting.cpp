@@ -1,8 +1,8 @@
 #include "ai/SpeechLanguageSetting.h"
 
 #include "ai/core/SpeechLanguage.h"
+#include "platform/core/PreferenceSchema.h"
 #include "platform/core/SettingsWrites.h"
-#include "shell/core/SettingsStore.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -25,9 +25,11 @@ SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, UserMessages* mess
         if (index < 0)
             return;
         const QString chosen = _menu->itemData(index).toString();
-        const PreferencesWrite stored = SettingsStore::saveSpeechLanguageCode(chosen);
+        PreferenceValues stored = storedPreferences();
+        stored.setText(PreferenceKey::SpeechLanguage, chosen);
+        const PreferencesWrite written = stored.sync();
         if (_messages)
-            SettingsWrites::tell(stored, *_messages);
+            SettingsWrites::tell(written, *_messages);
         emit speechLanguageChanged(chosen);
     });
 }
@@ -40,6 +42,6 @@ QString SpeechLanguageSetting::code() const
 void SpeechLanguageSetting::reload()
 {
     const QSignalBlocker quiet(_menu);
-    const int index = _menu->findData(normalizedSpeechLanguageCode(SettingsStore::speechLanguageCode()));
+    const int index = _menu->findData(normalizedSpeechLanguageCode(storedPreferences().text(PreferenceKey::SpeechLanguage)));
     _menu->setCurrentIndex(std::max(index, 0));
 }
