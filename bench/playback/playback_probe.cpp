@@ -7,7 +7,7 @@
 #include "MainWindow.h"
 #include "main/TessalyApplication.h"
 #include "platform/core/ErrorGuard.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "shell/HomeScreen.h"
 #include "shell/RootView.h"
 
@@ -29,7 +29,7 @@ void openWhenReady(MainWindow& window, const QString& video, int seconds, bool f
             return;
         poll->stop();
         AppContext& state = home->state();
-        startGuarded(VideoPlayback::of(state).openVideoFile(video));
+        startGuarded(videoPlaybackOf(state).openVideoFile(video));
         auto* started = new QTimer(&window);
         started->setInterval(20);
         QObject::connect(started, &QTimer::timeout, &window, [&state, started, seconds, fullscreen] {
@@ -37,7 +37,7 @@ void openWhenReady(MainWindow& window, const QString& video, int seconds, bool f
                 return;
             started->stop();
             if (fullscreen)
-                startGuarded(VideoPlayback::of(state).toggleVideoExpanded());
+                startGuarded(videoPlaybackOf(state).toggleVideoExpanded());
             std::fprintf(stderr, "playing\n");
             std::fflush(stderr);
             QTimer::singleShot(seconds * 1000, qApp, &QCoreApplication::quit);

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     state.document.setCurrentIndex(2);
     QWidget picture;
     picture.resize(1280, 720);
-    SubtitleOverlayWidget overlay(state, &picture);
+    SubtitleOverlayWidget overlay(state.previewParts(), &picture);
     overlay.setPaintedRect(QRectF(0, 0, 1280, 720));
     QImage target(picture.size(), QImage::Format_ARGB32_Premultiplied);
     overlay.render(&target);  // first drawing, kept

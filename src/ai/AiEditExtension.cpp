@@ -7,7 +7,6 @@
 #include "document/SubtitleDialogs.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/ZawgyiDetector.h"
-#include "shell/core/AppContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QPainter>
@@ -25,14 +24,13 @@ QIcon sparkleIcon()
                      Qt::white, {24, 48});
 }
 
-QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QPushButton> button)
+QCoro::Task<void> translateInto(AiParts parts, QPointer<EditSubtitleDialog> dialog, QPointer<QPushButton> button)
 {
-    AppContext* state = dialog ? dialog->state() : nullptr;
-    if (!state)
+    if (!dialog || !parts.alive())
         co_return;
     dialog->textEdit()->setPlainText(QStringLiteral("AI Thinking..."));
     button->setEnabled(false);
-    const QString reply = co_await BatchTranslation((*state).aiParts()).translateAI(dialog->sourceText());
+    const QString reply = co_await BatchTranslation(parts).translateAI(dialog->sourceText());
     // The dialog may have been closed meanwhile.
     if (!dialog)
         co_return;
@@ -43,15 +41,15 @@ QCoro::Task<void> translateInto(QPointer<EditSubtitleDialog> dialog, QPointer<QP
 
 } // namespace
 
-QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog)
+QPushButton* addAiTranslateButton(EditSubtitleDialog& dialog, const AiParts& parts)
 {
-    const QString provider = dialog.state() ? aiProviderName(dialog.state()->ai.provider()) : QString();
+    const QString provider = parts.alive() ? aiProviderName(parts.ai->provider()) : QString();
     auto* button = new QPushButton(sparkleIcon(), QStringLiteral("USE ") + provider);
     button->setObjectName(QStringLiteral("useAiButton"));
     dialog.addActionWidget(button);
     QPointer<EditSubtitleDialog> guard(&dialog);
-    QObject::connect(button, &QPushButton::clicked, button, [guard, button] {
-        startGuarded(translateInto(guard, QPointer<QPushButton>(button)));
+    QObject::connect(button, &QPushButton::clicked, button, [parts, guard, button] {
+        startGuarded(translateInto(parts, guard, QPointer<QPushButton>(button)));
     });
     return button;
 }

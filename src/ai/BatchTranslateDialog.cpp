@@ -2,7 +2,6 @@
 
 #include "platform/core/ErrorGuard.h"
 #include "ai/core/BatchTranslation.h"
-#include "shell/core/AppContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +13,8 @@
 
 #include <algorithm>
 
-BatchTranslateDialog::BatchTranslateDialog(AppContext& state, QWidget* parent)
-    : QDialog(parent), _state(&state)
+BatchTranslateDialog::BatchTranslateDialog(const AiParts& parts, QWidget* parent)
+    : QDialog(parent), _parts(parts)
 {
     setWindowTitle(QStringLiteral("Batch AI Translation"));
     setMinimumWidth(360);
@@ -73,10 +72,10 @@ BatchTranslateDialog::BatchTranslateDialog(AppContext& state, QWidget* parent)
     connect(_close, &QPushButton::clicked, this, &BatchTranslateDialog::onClose);
     connect(_currentBatch, &QPushButton::clicked, this, &BatchTranslateDialog::onCurrentBatch);
     connect(_start, &QPushButton::clicked, this, &BatchTranslateDialog::onStart);
-    connect(&state.batch, &JobProgress::progressChanged, this, &BatchTranslateDialog::refresh);
-    connect(&state.batch, &JobProgress::runningChanged, this, &BatchTranslateDialog::refresh);
-    connect(&state.document, &SubtitleDocument::currentIndexChanged, this, &BatchTranslateDialog::refresh);
-    connect(&state.document, &SubtitleDocument::cuesReplaced, this, &BatchTranslateDialog::refresh);
+    connect(parts.batch, &JobProgress::progressChanged, this, &BatchTranslateDialog::refresh);
+    connect(parts.batch, &JobProgress::runningChanged, this, &BatchTranslateDialog::refresh);
+    connect(parts.document, &SubtitleDocument::currentIndexChanged, this, &BatchTranslateDialog::refresh);
+    connect(parts.document, &SubtitleDocument::cuesReplaced, this, &BatchTranslateDialog::refresh);
     refresh();
 }
 
@@ -93,12 +92,12 @@ int BatchTranslateDialog::batchSize() const
 
 void BatchTranslateDialog::refresh()
 {
-    const bool running = _state && _state->batch.isRunning();
+    const bool running = _parts.alive() && _parts.batch->isRunning();
     _progress->setVisible(running);
     _status->setVisible(running);
     if (running) {
-        _progress->setValue(int(std::clamp(_state->batch.progress(), 0.0, 1.0) * 1000));
-        _status->setText(_state->batch.status());
+        _progress->setValue(int(std::clamp(_parts.batch->progress(), 0.0, 1.0) * 1000));
+        _status->setText(_parts.batch->status());
     }
     _close->setText(running ? QStringLiteral("CANCEL") : QStringLiteral("CLOSE"));
     _currentBatch->setEnabled(!running);
@@ -107,9 +106,9 @@ void BatchTranslateDialog::refresh()
 
 void BatchTranslateDialog::onClose()
 {
-    if (_state && _state->batch.isRunning()) {
+    if (_parts.alive() && _parts.batch->isRunning()) {
         // Takes effect at the next check of the run; the dialog stays open.
-        _state->batch.requestCancel();
+        _parts.batch->requestCancel();
         return;
     }
     reject();
@@ -117,30 +116,28 @@ void BatchTranslateDialog::onClose()
 
 void BatchTranslateDialog::onCurrentBatch()
 {
-    if (!_state || _state->batch.isRunning())
+    if (!_parts.alive() || _parts.batch->isRunning())
         return;
-    AppContext& state = *_state;
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
-    // Runs on after the dialog is gone; the task guards the state itself.
-    startGuarded(BatchTranslation(state.aiParts()).translateBatchAI(std::max(state.document.currentIndex(), 0), size, only));
+    // Runs on after the dialog is gone; the task guards its parts itself.
+    startGuarded(BatchTranslation(_parts).translateBatchAI(std::max(_parts.document->currentIndex(), 0), size, only));
 }
 
 void BatchTranslateDialog::onStart()
 {
-    if (!_state || _state->batch.isRunning())
+    if (!_parts.alive() || _parts.batch->isRunning())
         return;
-    AppContext& state = *_state;
     const int size = batchSize();
     const bool only = onlyUntranslated();
     accept();
-    startGuarded(BatchTranslation(state.aiParts()).translateAllInBatches(size, only));
+    startGuarded(BatchTranslation(_parts).translateAllInBatches(size, only));
 }
 
-BatchTranslateDialog* showBatchTranslateDialog(AppContext& state, QWidget* parent)
+BatchTranslateDialog* showBatchTranslateDialog(const AiParts& parts, QWidget* parent)
 {
-    auto* dialog = new BatchTranslateDialog(state, parent);
+    auto* dialog = new BatchTranslateDialog(parts, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();

@@ -3,10 +3,11 @@
 // batch size, and while a run is in progress its progress and status. Its
 // options are fresh every time it opens.
 
+#include "ai/core/AiParts.h"
+
 #include <QDialog>
 #include <QPointer>
 
-class AppContext;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -16,7 +17,7 @@ class QPushButton;
 class BatchTranslateDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit BatchTranslateDialog(AppContext& state, QWidget* parent = nullptr);
+    explicit BatchTranslateDialog(const AiParts& parts, QWidget* parent = nullptr);
 
     bool onlyUntranslated() const;
     int batchSize() const;  // 10..50, 30 when nothing is chosen
@@ -35,7 +36,7 @@ private:
     void onCurrentBatch();
     void onStart();
 
-    QPointer<AppContext> _state;
+    AiParts _parts;
     QCheckBox* _onlyUntranslated = nullptr;
     QComboBox* _batchSize = nullptr;
     QProgressBar* _progress = nullptr;
@@ -46,4 +47,4 @@ private:
 };
 
 // Opens the dialog (window-modal, deleted on close) and returns it.
-BatchTranslateDialog* showBatchTranslateDialog(AppContext& state, QWidget* parent);
+BatchTranslateDialog* showBatchTranslateDialog(const AiParts& parts, QWidget* parent);

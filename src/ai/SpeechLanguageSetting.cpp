@@ -1,7 +1,7 @@
 #include "ai/SpeechLanguageSetting.h"
 
 #include "ai/core/SpeechLanguage.h"
-#include "shell/core/SettingsStore.h"
+#include "platform/core/PreferenceSchema.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -24,7 +24,9 @@ SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, QWidget* parent)
         if (index < 0)
             return;
         const QString chosen = _menu->itemData(index).toString();
-        SettingsStore::saveSpeechLanguageCode(chosen);
+        PreferenceValues stored = storedPreferences();
+        stored.setText(PreferenceKey::SpeechLanguage, chosen);
+        stored.sync();
         emit speechLanguageChanged(chosen);
     });
 }
@@ -37,6 +39,6 @@ QString SpeechLanguageSetting::code() const
 void SpeechLanguageSetting::reload()
 {
     const QSignalBlocker quiet(_menu);
-    const int index = _menu->findData(normalizedSpeechLanguageCode(SettingsStore::speechLanguageCode()));
+    const int index = _menu->findData(normalizedSpeechLanguageCode(storedPreferences().text(PreferenceKey::SpeechLanguage)));
     _menu->setCurrentIndex(std::max(index, 0));
 }

@@ -4,8 +4,6 @@
 #include "ai/core/Transcription.h"
 #include "ai/core/WhisperModelDownload.h"
 #include "platform/core/ErrorGuard.h"
-#include "preview/VideoPlayback.h"
-#include "shell/core/AppContext.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -22,9 +20,9 @@ namespace {
 
 const QString kBlueAccent = QStringLiteral("#448AFF");
 
-QString cloudLabel(const AppContext& s)
+QString cloudLabel(const AiSettings& ai)
 {
-    return cloudWhisperProviderLabel(s.ai.provider());
+    return cloudWhisperProviderLabel(ai.provider());
 }
 
 QIcon waveformIcon()
@@ -59,8 +57,8 @@ QLabel* smallLabel(QWidget* parent)
 
 // ------------------------------------------------------ transcription progress
 
-TranscriptionProgressDialog::TranscriptionProgressDialog(AppContext& state, QWidget* parent)
-    : QDialog(parent), _state(&state)
+TranscriptionProgressDialog::TranscriptionProgressDialog(const AiParts& parts, QWidget* parent)
+    : QDialog(parent), _parts(parts)
 {
     setWindowTitle(QStringLiteral("Whisper"));
     setMinimumWidth(320);
@@ -89,26 +87,26 @@ TranscriptionProgressDialog::TranscriptionProgressDialog(AppContext& state, QWid
     layout->addLayout(buttons);
 
     connect(_cancel, &QPushButton::clicked, this, &TranscriptionProgressDialog::onCancel);
-    connect(&state.transcription, &JobProgress::progressChanged, this, &TranscriptionProgressDialog::refresh);
-    connect(&state.transcription, &JobProgress::runningChanged, this, &TranscriptionProgressDialog::refresh);
+    connect(parts.transcription, &JobProgress::progressChanged, this, &TranscriptionProgressDialog::refresh);
+    connect(parts.transcription, &JobProgress::runningChanged, this, &TranscriptionProgressDialog::refresh);
     refresh();
 }
 
 void TranscriptionProgressDialog::refresh()
 {
-    if (!_state)
+    if (!_parts.alive())
         return;
-    _status->setText(_state->transcription.status().isEmpty() ? TranscriptionText::transcribing
-                                                           : _state->transcription.status());
-    _cancel->setEnabled(_state->transcription.isRunning() && !_state->transcription.isCancelRequested());
+    _status->setText(_parts.transcription->status().isEmpty() ? TranscriptionText::transcribing
+                                                           : _parts.transcription->status());
+    _cancel->setEnabled(_parts.transcription->isRunning() && !_parts.transcription->isCancelRequested());
 }
 
 void TranscriptionProgressDialog::onCancel()
 {
-    if (!_state || !_state->transcription.isRunning())
+    if (!_parts.alive() || !_parts.transcription->isRunning())
         return;
     // The run sees the request within a moment and ends its program.
-    _state->transcription.requestCancel();
+    _parts.transcription->requestCancel();
 }
 
 void TranscriptionProgressDialog::finish()
@@ -123,31 +121,32 @@ void TranscriptionProgressDialog::reject()
         QDialog::reject();
 }
 
-TranscriptionProgressDialog* showTranscriptionProgress(AppContext& state, QWidget* parent)
+TranscriptionProgressDialog* showTranscriptionProgress(const AiParts& parts, QWidget* parent)
 {
-    auto* dialog = new TranscriptionProgressDialog(state, parent);
+    auto* dialog = new TranscriptionProgressDialog(parts, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
     return dialog;
 }
 
-QCoro::Task<void> runWhisperFromButton(AppContext& state, QWidget* parent)
+QCoro::Task<void> runWhisperFromButton(AiParts parts, QWidget* parent)
 {
-    QPointer<AppContext> s(&state);
-    if (s->transcription.isRunning()) {
-        s->messages.info(TranscriptionText::alreadyRunning);
+    if (!parts.alive())
+        co_return;
+    if (parts.transcription->isRunning()) {
+        parts.messages->info(TranscriptionText::alreadyRunning);
         co_return;
     }
-    QPointer<TranscriptionProgressDialog> dialog = showTranscriptionProgress(*s, parent);
-    co_await Transcription::transcribeVideoToSrt(transcriptionParts(*s));
+    QPointer<TranscriptionProgressDialog> dialog = showTranscriptionProgress(parts, parent);
+    co_await Transcription::transcribeVideoToSrt(parts);
     if (dialog)
         dialog->finish();
 }
 
 // ------------------------------------------------------------ model dialog
 
-WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDialog(parent), _state(&state)
+WhisperModelDialog::WhisperModelDialog(const AiParts& parts, QWidget* parent) : QDialog(parent), _parts(parts)
 {
     setWindowTitle(QStringLiteral("Whisper Transcription"));
     setMinimumWidth(420);
@@ -196,96 +195,86 @@ WhisperModelDialog::WhisperModelDialog(AppContext& state, QWidget* parent) : QDi
 
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_modelLink, &QPushButton::clicked, this, [this] {
-        if (_state)
-            startGuarded(openWhisperModelLink(*_state));
+        if (_parts.alive())
+            startGuarded(openWhisperModelLink(_parts));
     });
     connect(_download, &QPushButton::clicked, this, [this] {
-        if (!_state)
+        if (!_parts.alive())
             return;
         QPointer<WhisperModelDialog> self(this);
-        WhisperModelDownload::startDownload(_state->aiParts(), [self] {
+        WhisperModelDownload::startDownload(_parts, [self] {
             if (self)
                 self->refresh();
         });
     });
     connect(_useWhisper, &QPushButton::clicked, this, [this] {
-        if (!_state)
+        if (!_parts.alive())
             return;
-        QPointer<AppContext> state = _state;
+        const AiParts parts = _parts;
         accept();
-        startGuarded(Transcription::transcribeVideoToSrt(transcriptionParts(*state)));
+        startGuarded(Transcription::transcribeVideoToSrt(parts));
     });
-    connect(&state.whisperModel, &WhisperModelState::changed, this, &WhisperModelDialog::refresh);
-    connect(&state.whisperModel.download(), &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
-    connect(&state.whisperModel.download(), &JobProgress::runningChanged, this, &WhisperModelDialog::refresh);
-    connect(&state.transcription, &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
-    connect(&state.ai, &AiSettings::changed, this, &WhisperModelDialog::refresh);
+    connect(parts.whisperModel, &WhisperModelState::changed, this, &WhisperModelDialog::refresh);
+    connect(&parts.whisperModel->download(), &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
+    connect(&parts.whisperModel->download(), &JobProgress::runningChanged, this, &WhisperModelDialog::refresh);
+    connect(parts.transcription, &JobProgress::progressChanged, this, &WhisperModelDialog::refresh);
+    connect(parts.ai, &AiSettings::changed, this, &WhisperModelDialog::refresh);
     refresh();
 }
 
 void WhisperModelDialog::refresh()
 {
-    if (!_state)
+    if (!_parts.alive())
         return;
-    const AppContext& s = *_state;
-    const QString label = cloudLabel(s);
+    const AiParts& s = _parts;
+    const QString label = cloudLabel(*s.ai);
 
     _info->setText(QStringLiteral("Model: ") + WhisperModelDownload::modelUrlText() + QStringLiteral("\nLocal: ") +
-                   s.whisperModel.path().value_or(QStringLiteral("Not downloaded")) + QStringLiteral("\nCloud: ") +
+                   s.whisperModel->path().value_or(QStringLiteral("Not downloaded")) + QStringLiteral("\nCloud: ") +
                    label);
 
-    const bool ready = s.whisperModel.isReady() || s.whisperModel.path() || !s.ai.apiKey().isEmpty();
+    const bool ready = s.whisperModel->isReady() || s.whisperModel->path() || !s.ai->apiKey().isEmpty();
     _readiness->setVisible(ready);
-    _readiness->setText(s.whisperModel.path() ? QStringLiteral("Whisper model is downloaded.")
+    _readiness->setText(s.whisperModel->path() ? QStringLiteral("Whisper model is downloaded.")
                                                  : label + QStringLiteral(" API key is ready."));
 
-    const bool downloading = s.whisperModel.download().isRunning();
+    const bool downloading = s.whisperModel->download().isRunning();
     _progress->setVisible(downloading);
     _status->setVisible(downloading);
     if (downloading) {
-        if (s.whisperModel.download().progress() > 0 && s.whisperModel.download().progress() < 1) {
+        if (s.whisperModel->download().progress() > 0 && s.whisperModel->download().progress() < 1) {
             _progress->setRange(0, 1000);
-            _progress->setValue(int(std::lround(s.whisperModel.download().progress() * 1000)));
+            _progress->setValue(int(std::lround(s.whisperModel->download().progress() * 1000)));
         } else {
             _progress->setRange(0, 0);
         }
-        _status->setText(s.transcription.status().isEmpty() ? QStringLiteral("Preparing...") : s.transcription.status());
+        _status->setText(s.transcription->status().isEmpty() ? QStringLiteral("Preparing...") : s.transcription->status());
     }
 
     _buttons->setVisible(!downloading);
-    _download->setText(s.whisperModel.path() ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
+    _download->setText(s.whisperModel->path() ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD MODEL"));
     // Fits the rows that come and go (and the wrapped text) in full.
     layout()->activate();
     adjustSize();
 }
 
-WhisperModelDialog* showModelDownloader(AppContext& state, QWidget* parent)
+WhisperModelDialog* showModelDownloader(const AiParts& parts, QWidget* parent)
 {
-    auto* dialog = new WhisperModelDialog(state, parent);
+    auto* dialog = new WhisperModelDialog(parts, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->open();
     return dialog;
 }
 
-QCoro::Task<void> openWhisperModelLink(AppContext& state)
+QCoro::Task<void> openWhisperModelLink(const AiParts& parts)
 {
-    return WhisperModelDownload::openWhisperModelLink(state.aiParts());
+    return WhisperModelDownload::openWhisperModelLink(parts);
 }
 
-QString videoToSrtActionLabel(const AppContext& state)
+QString videoToSrtActionLabel(const WhisperModelState& model, const JobProgress& transcription)
 {
-    if (!state.whisperModel.download().isRunning())
+    if (!model.download().isRunning())
         return QStringLiteral("Video to SRT");
-    return state.transcription.status().isEmpty() ? QStringLiteral("Preparing...") : state.transcription.status();
-}
-
-AiParts transcriptionParts(AppContext& state)
-{
-    // A transcription started without a video first asks for one.
-    QPointer<AppContext> guard(&state);
-    return state.aiParts([guard]() -> QCoro::Task<void> {
-        if (guard && guard->fileIntake)
-            co_await guard->fileIntake->pickAndOpen(FileKind::Video);
-    });
+    return transcription.status().isEmpty() ? QStringLiteral("Preparing...") : transcription.status();
 }

@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QPointer>
 
-class AppContext;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -21,7 +20,7 @@ class QPushButton;
 class TranscriptionProgressDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TranscriptionProgressDialog(AppContext& state, QWidget* parent = nullptr);
+    explicit TranscriptionProgressDialog(const AiParts& parts, QWidget* parent = nullptr);
 
     QProgressBar* progressBar() const { return _progress; }
     QLabel* statusLabel() const { return _status; }
@@ -37,7 +36,7 @@ private:
     void refresh();
     void onCancel();
 
-    QPointer<AppContext> _state;
+    AiParts _parts;
     QProgressBar* _progress = nullptr;
     QLabel* _status = nullptr;
     QPushButton* _cancel = nullptr;
@@ -47,7 +46,7 @@ private:
 class WhisperModelDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit WhisperModelDialog(AppContext& state, QWidget* parent = nullptr);
+    explicit WhisperModelDialog(const AiParts& parts, QWidget* parent = nullptr);
 
     QLabel* introLabel() const { return _intro; }
     QLabel* infoLabel() const { return _info; }
@@ -63,7 +62,7 @@ public:
     void refresh();
 
 private:
-    QPointer<AppContext> _state;
+    AiParts _parts;
     QLabel* _intro = nullptr;
     QLabel* _info = nullptr;
     QLabel* _readiness = nullptr;
@@ -78,17 +77,16 @@ private:
 
 // The "Whisper" action: refuses while a transcription runs; otherwise shows
 // the progress dialog, transcribes and closes the dialog.
-QCoro::Task<void> runWhisperFromButton(AppContext& state, QWidget* parent);
+QCoro::Task<void> runWhisperFromButton(AiParts parts, QWidget* parent);
 // Opens the progress dialog (window-modal, deleted on close).
-TranscriptionProgressDialog* showTranscriptionProgress(AppContext& state, QWidget* parent);
+TranscriptionProgressDialog* showTranscriptionProgress(const AiParts& parts, QWidget* parent);
 // Opens the "Whisper Transcription" dialog (window-modal, deleted on close).
-WhisperModelDialog* showModelDownloader(AppContext& state, QWidget* parent);
+// `parts` carry the window's video picker: a transcription started without a
+// video first asks for one.
+WhisperModelDialog* showModelDownloader(const AiParts& parts, QWidget* parent);
 // Opens the model page in the browser.
-QCoro::Task<void> openWhisperModelLink(AppContext& state);
+QCoro::Task<void> openWhisperModelLink(const AiParts& parts);
 
 // The "Video to SRT" action's text: the download status while a model
 // download runs, "Video to SRT" otherwise.
-QString videoToSrtActionLabel(const AppContext& state);
-
-// The parts a transcription works on, with the video picker of this window.
-AiParts transcriptionParts(AppContext& state);
+QString videoToSrtActionLabel(const WhisperModelState& model, const JobProgress& transcription);

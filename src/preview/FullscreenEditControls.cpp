@@ -1,7 +1,6 @@
 #include "preview/FullscreenEditControls.h"
 
 #include "preview/core/OverlayPlacement.h"
-#include "shell/core/AppContext.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -91,12 +90,12 @@ const char* activeButtonStyle =
     "QToolButton { background: #2196F3; border: none; border-radius: 10px; }";
 } // namespace
 
-FullscreenEditControls* FullscreenEditControls::buildFullscreenEditControls(AppContext& state, QWidget* page)
+FullscreenEditControls* FullscreenEditControls::buildFullscreenEditControls(const PreviewParts& parts, QWidget* page)
 {
-    return new FullscreenEditControls(state, page);
+    return new FullscreenEditControls(parts, page);
 }
 
-FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page) : QWidget(page), _state(&state)
+FullscreenEditControls::FullscreenEditControls(const PreviewParts& parts, QWidget* page) : QWidget(page), _parts(parts)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     _scroll = new QScrollArea(this);
@@ -120,14 +119,14 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
                                               QStringLiteral("Edit logo")));
     const auto scaleBy = [this](double factor) {
         return [this, factor] {
-            if (_state)
-                OverlayPlacement(_state->document, _state->style, _state->overlays).scaleFullscreenTarget(factor);
+            if (_parts.alive())
+                OverlayPlacement(*_parts.document, *_parts.style, *_parts.overlays).scaleFullscreenTarget(factor);
         };
     };
     const auto moveBy = [this](double dx, double dy) {
         return [this, dx, dy] {
-            if (_state)
-                OverlayPlacement(_state->document, _state->style, _state->overlays).nudgeFullscreenTarget(QPointF(dx, dy));
+            if (_parts.alive())
+                OverlayPlacement(*_parts.document, *_parts.style, *_parts.overlays).nudgeFullscreenTarget(QPointF(dx, dy));
         };
     };
     const double step = OverlayPlacement::nudgeStep;
@@ -147,7 +146,7 @@ FullscreenEditControls::FullscreenEditControls(AppContext& state, QWidget* page)
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"));
 
     page->installEventFilter(this);
-    state.onPictureChanged(this, [this] { sync(); });
+    parts.onPictureChanged(this, [this] { sync(); });
     sync();
 }
 
@@ -163,8 +162,8 @@ QToolButton* FullscreenEditControls::fullscreenTargetButton(OverlayTarget target
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QLatin1String(buttonStyle));
     connect(button, &QToolButton::clicked, this, [this, target] {
-        if (_state)
-            OverlayPlacement(_state->document, _state->style, _state->overlays).setFullscreenEditTarget(target);
+        if (_parts.alive())
+            OverlayPlacement(*_parts.document, *_parts.style, *_parts.overlays).setFullscreenEditTarget(target);
     });
     _targetButtons.append({target, button});
     return button;
@@ -204,9 +203,9 @@ QToolButton* FullscreenEditControls::buttonFor(const QString& toolTip) const
 
 void FullscreenEditControls::sync()
 {
-    if (!_state)
+    if (!_parts.alive())
         return;
-    const OverlayPlacement placement(_state->document, _state->style, _state->overlays);
+    const OverlayPlacement placement(*_parts.document, *_parts.style, *_parts.overlays);
     const auto active = placement.activeFullscreenEditTarget();
     if (!active) {
         hide();

@@ -3,7 +3,7 @@
 // choose the overlay to edit (subtitle, watermark, logo) and move or scale it
 // in fixed steps. Hidden while no overlay can be edited.
 
-#include "shell/core/AppContext.h"
+#include "preview/core/PreviewParts.h"
 
 #include <QPointF>
 #include <QPointer>
@@ -12,7 +12,6 @@
 
 #include <functional>
 
-class AppContext;
 class QScrollArea;
 class QToolButton;
 
@@ -20,9 +19,9 @@ class FullscreenEditControls : public QWidget {
     Q_OBJECT
 public:
     // The panel over `page`, placed centred at its bottom.
-    static FullscreenEditControls* buildFullscreenEditControls(AppContext& state, QWidget* page);
+    static FullscreenEditControls* buildFullscreenEditControls(const PreviewParts& parts, QWidget* page);
 
-    FullscreenEditControls(AppContext& state, QWidget* page);
+    FullscreenEditControls(const PreviewParts& parts, QWidget* page);
 
     // Re-reads the state: visibility, enabled targets and the highlight.
     void sync();
@@ -45,7 +44,7 @@ private:
     QToolButton* fullscreenEditButton(const QString& icon, const QString& toolTip, std::function<void()> action);
     void styleTargetButton(QToolButton* button, bool active);
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QScrollArea* _scroll = nullptr;
     QWidget* _row = nullptr;
     QList<QPair<OverlayTarget, QToolButton*>> _targetButtons;

@@ -1,7 +1,5 @@
 #include "preview/SubtitleOverlayWidget.h"
 
-#include "shell/core/SettingsStore.h"
-
 #include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 
@@ -58,13 +56,13 @@ void SubtitleResizeHandle::mousePressEvent(QMouseEvent* event)
 
 void SubtitleResizeHandle::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!_dragging || !_overlay->state())
+    if (!_dragging || !_overlay->parts().alive())
         return;
     // The box stays centred on its anchor, so the width changes by twice the
     // movement and the dragged edge follows the pointer.
     const double dx = event->globalPosition().x() - _pressX;
     const double width = _side == Side::Right ? _startWidth + 2 * dx : _startWidth - 2 * dx;
-    SubtitleOverlayController(_overlay->state()->document, _overlay->state()->style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width, _gestureKey);
+    SubtitleOverlayController(*_overlay->parts().document, *_overlay->parts().style).setActiveSubtitleBoxWidthPixels(_overlay->paintedRect(), width, _gestureKey);
     event->accept();
 }
 
@@ -73,8 +71,7 @@ void SubtitleResizeHandle::mouseReleaseEvent(QMouseEvent* event)
     if (!_dragging)
         return;
     _dragging = false;
-    if (_overlay->state())
-        SettingsStore(*_overlay->state()).writePendingOverlaySettings();
+    _overlay->parts().commitPlacement();
     event->accept();
 }
 
@@ -114,8 +111,8 @@ void SubtitleCompanionBoxes::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------- overlay
 
-SubtitleOverlayWidget::SubtitleOverlayWidget(AppContext& state, QWidget* parent)
-    : QWidget(parent), _state(&state)
+SubtitleOverlayWidget::SubtitleOverlayWidget(const PreviewParts& parts, QWidget* parent)
+    : QWidget(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("subtitleOverlay"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -162,12 +159,12 @@ QRectF SubtitleOverlayWidget::handleRect(SubtitleResizeHandle::Side side) const
 
 QList<int> SubtitleOverlayWidget::cuesShown() const
 {
-    const SubtitleList& cues = _state->document.cues();
-    const int current = _state->document.currentIndex();
+    const SubtitleList& cues = _parts.document->cues();
+    const int current = _parts.document->currentIndex();
     const bool hasCurrent = current >= 0 && current < cues.size();
     // Over a video only what is on screen at the play head; without one the
     // selected cue is shown so its style can be seen.
-    const Duration t = _state->player.player() ? Duration(_state->player.player()->positionUs())
+    const Duration t = _parts.player->player() ? Duration(_parts.player->player()->positionUs())
                        : hasCurrent           ? cues[current].start
                                               : Duration(-1);
     QList<int> shown = SubtitleScene::activeCues(cues, t);
@@ -183,7 +180,7 @@ QList<int> SubtitleOverlayWidget::cuesShown() const
 
 void SubtitleOverlayWidget::followPlayer()
 {
-    VideoPlayer* player = _state ? _state->player.player() : nullptr;
+    VideoPlayer* player = _parts.alive() ? _parts.player->player() : nullptr;
     if (player == _player)
         return;
     if (_player)
@@ -194,7 +191,7 @@ void SubtitleOverlayWidget::followPlayer()
     // Cues start and end while the selected one stays: redraw only when the
     // set of cues on the picture changes.
     connect(player, &VideoPlayer::changed, this, [this] {
-        if (_state && !_rect.isEmpty() && _state->document.currentIndex() >= 0 && cuesShown() != _shown)
+        if (_parts.alive() && !_rect.isEmpty() && _parts.document->currentIndex() >= 0 && cuesShown() != _shown)
             sync();
     });
 }
@@ -221,8 +218,8 @@ QList<QRectF> SubtitleOverlayWidget::companionBoxRects() const
 void SubtitleOverlayWidget::sync()
 {
     followPlayer();
-    const int current = _state ? _state->document.currentIndex() : -1;
-    if (!_state || _rect.isEmpty() || current < 0 || current >= _state->document.cues().size()) {
+    const int current = _parts.alive() ? _parts.document->currentIndex() : -1;
+    if (!_parts.alive() || _rect.isEmpty() || current < 0 || current >= _parts.document->cues().size()) {
         _geometry.reset();
         _plan.reset();
         _shown.clear();
@@ -239,10 +236,10 @@ void SubtitleOverlayWidget::sync()
         hide();
         return;
     }
-    const SubtitleStyle style = SubtitleOverlayController(_state->document, _state->style).styleSettings();
+    const SubtitleStyle style = SubtitleOverlayController(*_parts.document, *_parts.style).styleSettings();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
-        cues.append(SubtitleScene::sceneCue(_state->document.cues(), i, style));
+        cues.append(SubtitleScene::sceneCue(_parts.document->cues(), i, style));
     QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
     const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
     _plan = mine->boxRequest;
@@ -250,7 +247,7 @@ void SubtitleOverlayWidget::sync()
     placed.erase(mine);
     placeCompanions(placed);
 
-    const bool selected = _state->style.isSubtitleSelected();
+    const bool selected = _parts.style->isSubtitleSelected();
     QRectF area = _geometry->box;
     if (selected)
         area = area.united(handleRect(SubtitleResizeHandle::Side::Left))
@@ -275,14 +272,14 @@ void SubtitleOverlayWidget::sync()
 
 void SubtitleOverlayWidget::paintEvent(QPaintEvent*)
 {
-    if (!_geometry || !_plan || !_state)
+    if (!_geometry || !_plan || !_parts.alive())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(-QPointF(geometry().topLeft()));
     const SubtitleOverlayGeometry& g = *_geometry;
     p.drawImage(g.box.topLeft(), _cache.image(*_plan, devicePixelRatioF()));
-    if (_state->style.isSubtitleSelected()) {
+    if (_parts.style->isSubtitleSelected()) {
         // Frame and dots lie on the box; they only mark it.
         const QRectF frame = g.box.adjusted(1, 1, -1, -1);
         p.setPen(QPen(kAccent, 2));
@@ -312,7 +309,7 @@ void SubtitleOverlayWidget::mousePressEvent(QMouseEvent* event)
 
 void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!_pressed || !_state)
+    if (!_pressed || !_parts.alive())
         return;
     const QPointF global = event->globalPosition();
     if (!_dragging) {
@@ -320,13 +317,13 @@ void SubtitleOverlayWidget::mouseMoveEvent(QMouseEvent* event)
             return;
         _dragging = true;
         _lastGlobal = _pressGlobal;
-        if (!_state->style.isSubtitleSelected()) {
-            _state->style.setSubtitleSelected(true);
+        if (!_parts.style->isSubtitleSelected()) {
+            _parts.style->setSubtitleSelected(true);
         }
     }
     const QPointF movement = global - _lastGlobal;
     _lastGlobal = global;
-    SubtitleOverlayController controller(_state->document, _state->style);
+    SubtitleOverlayController controller(*_parts.document, *_parts.style);
     const QPointF anchor = controller.effectivePosition() +
                            QPointF(movement.x() / std::max(_rect.width(), 1.0),
                                    movement.y() / std::max(_rect.height(), 1.0));
@@ -339,13 +336,13 @@ void SubtitleOverlayWidget::mouseReleaseEvent(QMouseEvent* event)
     if (!_pressed || event->button() != Qt::LeftButton)
         return;
     _pressed = false;
-    if (!_state)
+    if (!_parts.alive())
         return;
     if (_dragging) {
         _dragging = false;
-        SettingsStore(*_state).writePendingOverlaySettings();   // one write per drag, on release
+        _parts.commitPlacement();   // one write per drag, on release
     } else {
-        _state->style.setSubtitleSelected(!_state->style.isSubtitleSelected());
+        _parts.style->setSubtitleSelected(!_parts.style->isSubtitleSelected());
     }
     event->accept();
 }

@@ -7,7 +7,7 @@
 // that lets the pointer through. Boxes are drawn once and kept as pictures.
 
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/AppContext.h"
+#include "preview/core/PreviewParts.h"
 #include "preview/core/SubtitleScene.h"
 
 #include <QPointer>
@@ -59,7 +59,7 @@ private:
 class SubtitleOverlayWidget : public QWidget {
     Q_OBJECT
 public:
-    SubtitleOverlayWidget(AppContext& state, QWidget* parent);
+    SubtitleOverlayWidget(const PreviewParts& parts, QWidget* parent);
     ~SubtitleOverlayWidget() override;
 
     // The painted video rectangle, in the parent's coordinates.
@@ -81,7 +81,7 @@ public:
     static double cornerDotSize(double s);
     static QSizeF handleSize(double s);
 
-    AppContext* state() const { return _state; }
+    const PreviewParts& parts() const { return _parts; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,7 +103,7 @@ private:
     QPointer<VideoPlayer> _player;
     QPointer<SubtitleCompanionBoxes> _companions;
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QRectF _rect;
     std::optional<SubtitleOverlayGeometry> _geometry;
     SubtitleResizeHandle* _left;

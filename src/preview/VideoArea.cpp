@@ -46,7 +46,8 @@ bool textEntryHasFocus()
 
 // ------------------------------------------------------------------- band
 
-VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoArea::VideoArea(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent)
+    : QWidget(parent), _parts(parts), _playback(&playback)
 {
     setObjectName(QStringLiteral("videoArea"));
     // The picture takes the height its column has; the splitter above it says how much.
@@ -54,7 +55,7 @@ VideoArea::VideoArea(AppContext& state, QWidget* parent) : QWidget(parent), _sta
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The picture, its empty and loading states and everything drawn over it.
-    state.onPictureChanged(this, [this] { sync(); });
+    parts.onPictureChanged(this, [this] { sync(); });
     sync();
 }
 
@@ -65,9 +66,9 @@ VideoArea::~VideoArea()
         _window->removeEventFilter(this);
 }
 
-QString VideoArea::keyFor(const AppContext& state)
+QString VideoArea::keyFor(const PlayerSession& player)
 {
-    return QStringLiteral("video-area-") + state.player.videoPath().value_or(QStringLiteral("none"));
+    return QStringLiteral("video-area-") + player.videoPath().value_or(QStringLiteral("none"));
 }
 
 bool VideoArea::isVideoFile(const QString& path)
@@ -81,10 +82,10 @@ bool VideoArea::isVideoFile(const QString& path)
 
 void VideoArea::sync()
 {
-    if (!_state)
+    if (!_parts.alive() || !_playback)
         return;
-    const QString key = keyFor(*_state);
-    if (_state->player.isMinimized()) {
+    const QString key = keyFor(*_parts.player);
+    if (_parts.player->isMinimized()) {
         delete _surface;
         _key = key;
         return;
@@ -92,7 +93,7 @@ void VideoArea::sync()
     if (!_surface || key != _key) {
         delete _surface;
         _key = key;
-        _surface = new VideoSurface(*_state, false, this);
+        _surface = new VideoSurface(_parts, *_playback, false, this);
         layout()->addWidget(_surface);
         _surface->show();
         return;
@@ -122,27 +123,28 @@ void VideoArea::attachToWindow()
     _window = window;
     window->installEventFilter(this);
     qApp->installEventFilter(this);
-    if (_state)
-        VideoPlayback::of(*_state).setHostWidget(window);
+    if (_parts.alive() && _playback)
+        _playback->setHostWidget(window);
 }
 
 bool VideoArea::handleKey(QKeyEvent* event)
 {
-    if (!_state || textEntryHasFocus() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (!_parts.alive() || !_playback || textEntryHasFocus()
+        || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = *_playback;
     switch (event->key()) {
     case Qt::Key_Space:
-        if (!_state->player.player() || !_state->player.player()->isInitialized())
+        if (!_parts.player->player() || !_parts.player->player()->isInitialized())
             return false;
         playback.togglePlayPause();
         return true;
     case Qt::Key_Left:
         playback.seekBy(-std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
-        return _state->player.player() != nullptr;
+        return _parts.player->player() != nullptr;
     case Qt::Key_Right:
         playback.seekBy(std::chrono::duration_cast<std::chrono::microseconds>(VideoPlayback::seekStep));
-        return _state->player.player() != nullptr;
+        return _parts.player->player() != nullptr;
     case Qt::Key_Escape:
         if (playback.fullscreenPage()) {
             playback.closeFullscreen();
@@ -169,8 +171,8 @@ bool VideoArea::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------- full-screen page
 
-FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
-    : QWidget(window), _state(&state), _window(window)
+FullscreenVideoPage::FullscreenVideoPage(const PreviewParts& parts, VideoPlayback& playback, QWidget* window)
+    : QWidget(window), _parts(parts), _playback(&playback), _window(window)
 {
     setObjectName(QStringLiteral("fullscreenVideoPage"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -180,9 +182,9 @@ FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
     if (!window)
         setWindowFlag(Qt::Window);
     setFocusPolicy(Qt::StrongFocus);
-    _surface = new VideoSurface(state, true, this);
+    _surface = new VideoSurface(parts, playback, true, this);
     // Above the surface the edit panel, then the exit button on top.
-    _editControls = FullscreenEditControls::buildFullscreenEditControls(state, this);
+    _editControls = FullscreenEditControls::buildFullscreenEditControls(parts, this);
     _exit = new QToolButton(this);
     _exit->setObjectName(QStringLiteral("exitFullscreenButton"));
     _exit->setToolTip(QStringLiteral("Exit full screen"));
@@ -197,7 +199,7 @@ FullscreenVideoPage::FullscreenVideoPage(AppContext& state, QWidget* window)
     _exit->setIcon(QIcon(pm));
     _exit->setIconSize(QSize(24, 24));
     connect(_exit, &QToolButton::clicked, this, &FullscreenVideoPage::exit);
-    state.onPictureChanged(this, [this] { rebuild(); });
+    parts.onPictureChanged(this, [this] { rebuild(); });
     if (window)
         window->installEventFilter(this);
 }
@@ -239,7 +241,7 @@ void FullscreenVideoPage::place()
 
 void FullscreenVideoPage::rebuild()
 {
-    if (_finished || !_state)
+    if (_finished || !_parts.alive())
         return;
     ++_builds;
     _surface->sync();
@@ -263,8 +265,8 @@ void FullscreenVideoPage::finish()
         if (!_windowWasFullScreen && _window->isFullScreen())
             _window->showNormal();
     }
-    if (_state)
-        emit VideoPlayback::of(*_state).fullscreenClosed();
+    if (_parts.alive() && _playback)
+        emit _playback->fullscreenClosed();
 }
 
 bool FullscreenVideoPage::eventFilter(QObject* watched, QEvent* event)

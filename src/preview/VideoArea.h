@@ -2,7 +2,7 @@
 // The video band of the home screen and the full-screen video page.
 
 #include "preview/VideoSurface.h"
-#include "shell/core/AppContext.h"
+#include "preview/core/PreviewParts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,13 +10,14 @@
 #include <QToolButton>
 
 class FullscreenEditControls;
+class VideoPlayback;
 
 // The band: a black box that takes the height its column gives it. Its surface
 // is built afresh whenever another video is opened (the band's key changes).
 class VideoArea : public QWidget {
     Q_OBJECT
 public:
-    VideoArea(AppContext& state, QWidget* parent = nullptr);
+    VideoArea(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent = nullptr);
     ~VideoArea() override;
 
     // "video-area-" + the video's path, or "video-area-none".
@@ -34,11 +35,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static QString keyFor(const AppContext& state);
+    static QString keyFor(const PlayerSession& player);
     void attachToWindow();
     bool handleKey(QKeyEvent* event);
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     QString _key;
     QPointer<VideoSurface> _surface;
     QPointer<QWidget> _window;
@@ -49,7 +51,7 @@ private:
 class FullscreenVideoPage : public QWidget {
     Q_OBJECT
 public:
-    FullscreenVideoPage(AppContext& state, QWidget* window);
+    FullscreenVideoPage(const PreviewParts& parts, VideoPlayback& playback, QWidget* window);
     ~FullscreenVideoPage() override;
 
     void open();
@@ -71,7 +73,8 @@ private:
     void place();
     void finish();
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     QPointer<QWidget> _window;
     VideoSurface* _surface;
     FullscreenEditControls* _editControls = nullptr;

@@ -21,11 +21,6 @@
 
 namespace {
 
-bool alive(const QPointer<AppContext>& state)
-{
-    return !state.isNull();
-}
-
 QString errorText(std::exception_ptr error)
 {
     try {
@@ -83,22 +78,15 @@ private:
 
 } // namespace
 
-VideoPlayback& VideoPlayback::of(AppContext& state)
-{
-    if (auto* existing = state.findChild<VideoPlayback*>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new VideoPlayback(state);
-}
-
-VideoPlayback::VideoPlayback(AppContext& state) : QObject(&state), _state(&state)
+VideoPlayback::VideoPlayback(const PreviewParts& parts, QObject* parent) : QObject(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("videoPlayback"));
     // Cues loaded under a paused picture: the active cue is the one at the
     // play head, not the first of the file.
-    connect(&state.document, &SubtitleDocument::cuesReplaced, this, [this] {
-        VideoPlayer* player = _state ? _state->player.player() : nullptr;
+    connect(parts.document, &SubtitleDocument::cuesReplaced, this, [this] {
+        VideoPlayer* player = _parts.alive() ? _parts.player->player() : nullptr;
         if (player && player->isInitialized())
-            CueTracker(_state->document, _state->player).updateCurrentSubtitle(Duration(player->positionUs()));
+            CueTracker(*_parts.document, *_parts.player).updateCurrentSubtitle(Duration(player->positionUs()));
     });
 }
 
@@ -123,50 +111,50 @@ QCoro::Task<void> VideoPlayback::openVideoFile(QString path)
 QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
 {
     QPointer<VideoPlayback> self = this;
-    QPointer<AppContext> state = _state;
-    if (!alive(state))
+    const PreviewParts parts = _parts;
+    if (!parts.alive())
         co_return;
 
-    state->player.setLoading(true, openingMessage(name, QFileInfo(path).size()));
-    showBusyDialog(state->player.loadingMessage());
+    parts.player->setLoading(true, openingMessage(name, QFileInfo(path).size()));
+    showBusyDialog(parts.player->loadingMessage());
     // Let the dialog reach the screen before the heavy work starts.
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     co_await QCoro::sleepFor(std::chrono::milliseconds(busyDialogSettleMs));
 
     try {
-        if (!self || !state)
+        if (!self || !parts.alive())
             co_return;
-        state->player.setPlayer(nullptr);
+        parts.player->setPlayer(nullptr);
         updateWakeLock();
-        state->player.setVideo(path, name);
-        state->player.setLoading(true, QStringLiteral("Reading video metadata..."));
+        parts.player->setVideo(path, name);
+        parts.player->setLoading(true, QStringLiteral("Reading video metadata..."));
 
-        state->player.setPlayer(Services::videoPlayers().create(path));
-        QPointer<VideoPlayer> player = state->player.player();
+        parts.player->setPlayer(Services::videoPlayers().create(path));
+        QPointer<VideoPlayer> player = parts.player->player();
         co_await player->initialize();
-        if (!self || !alive(state) || !player)
+        if (!self || !parts.alive() || !player)
             co_return;
 
-        state->player.setLoading(true, QStringLiteral("Starting playback..."));
+        parts.player->setLoading(true, QStringLiteral("Starting playback..."));
 
         player->play();
         setupVideoListener();
 
-        state->document.setFileName(name);
-        state->document.setNearestIndex(-1);
-        state->document.setCurrentIndex(-1);
-        state->style.setSubtitleSelected(false);
+        parts.document->setFileName(name);
+        parts.document->setNearestIndex(-1);
+        parts.document->setCurrentIndex(-1);
+        parts.style->setSubtitleSelected(false);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qDebug().noquote() << QStringLiteral("Video open failed: ") + error;
         // One short message with the reason, so a file that is not a playable video never fails silently.
-        if (alive(state))
-            state->messages.error(QStringLiteral("Could not open the video %1: %2.")
+        if (parts.alive())
+            parts.messages->error(QStringLiteral("Could not open the video %1: %2.")
                                       .arg(name, MessageWords::reasonForText(error)));
     }
 
-    if (self && alive(state)) {
-        state->player.setLoading(false);
+    if (self && parts.alive()) {
+        parts.player->setLoading(false);
         closeBusyDialog();
     }
 }
@@ -190,9 +178,9 @@ void VideoPlayback::closeBusyDialog()
 
 void VideoPlayback::setupVideoListener()
 {
-    if (!_state || !_state->player.player())
+    if (!_parts.alive() || !_parts.player->player())
         return;
-    VideoPlayer* player = _state->player.player();
+    VideoPlayer* player = _parts.player->player();
     if (_listened == player)
         return;
     if (_listened)
@@ -200,16 +188,16 @@ void VideoPlayback::setupVideoListener()
     _listened = player;
     connect(player, &VideoPlayer::changed, this, [this] {
         updateWakeLock();
-        if (!_state || !_state->player.player())
+        if (!_parts.alive() || !_parts.player->player())
             return;
-        CueTracker(_state->document, _state->player).updateCurrentSubtitle(Duration(_state->player.player()->positionUs()));
+        CueTracker(*_parts.document, *_parts.player).updateCurrentSubtitle(Duration(_parts.player->player()->positionUs()));
     });
     updateWakeLock();
 }
 
 void VideoPlayback::updateWakeLock()
 {
-    const bool playing = _state && _state->player.player() && _state->player.player()->isPlaying();
+    const bool playing = _parts.alive() && _parts.player->player() && _parts.player->player()->isPlaying();
     if (playing == _wakeLockHeld)
         return;
     try {
@@ -226,36 +214,36 @@ void VideoPlayback::updateWakeLock()
 
 void VideoPlayback::handleVideoSurfaceTap()
 {
-    QPointer<AppContext> state = _state;
-    if (!alive(state))
+    const PreviewParts& parts = _parts;
+    if (!parts.alive())
         return;
-    if (state->style.isSubtitleSelected()) {
-        state->style.setSubtitleSelected(false);
+    if (parts.style->isSubtitleSelected()) {
+        parts.style->setSubtitleSelected(false);
         return;
     }
-    if (!state->player.player())
+    if (!parts.player->player())
         return;
-    if (state->player.player()->isPlaying())
-        state->player.player()->pause();
+    if (parts.player->player()->isPlaying())
+        parts.player->player()->pause();
     else
-        state->player.player()->play();
+        parts.player->player()->play();
 }
 
 void VideoPlayback::togglePlayPause()
 {
-    if (!_state || !_state->player.player())
+    if (!_parts.alive() || !_parts.player->player())
         return;
-    if (_state->player.player()->isPlaying())
-        _state->player.player()->pause();
+    if (_parts.player->player()->isPlaying())
+        _parts.player->player()->pause();
     else
-        _state->player.player()->play();
+        _parts.player->player()->play();
 }
 
 void VideoPlayback::seekBy(std::chrono::microseconds delta)
 {
-    if (!_state || !_state->player.player() || !_state->player.player()->isInitialized())
+    if (!_parts.alive() || !_parts.player->player() || !_parts.player->player()->isInitialized())
         return;
-    VideoPlayer& player = *_state->player.player();
+    VideoPlayer& player = *_parts.player->player();
     const qint64 target = std::clamp<qint64>(player.positionUs() + delta.count(), 0,
                                              std::max<qint64>(0, player.durationUs()));
     player.seekTo(target);
@@ -264,10 +252,10 @@ void VideoPlayback::seekBy(std::chrono::microseconds delta)
 QCoro::Task<void> VideoPlayback::toggleVideoExpanded()
 {
     QPointer<VideoPlayback> self = this;
-    if (!_state || _fullscreenPage)
+    if (!_parts.alive() || _fullscreenPage)
         co_return;
     QWidget* window = _host ? _host.data() : nullptr;
-    auto* page = new FullscreenVideoPage(*_state, window);
+    auto* page = new FullscreenVideoPage(_parts, *this, window);
     _fullscreenPage = page;
     page->open();
     co_await qCoro(this, &VideoPlayback::fullscreenClosed);

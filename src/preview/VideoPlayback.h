@@ -1,11 +1,11 @@
 #pragma once
 // The home screen's one video player: opening a file (with the busy dialog),
 // following its position, play/pause from a tap, seeking, the full-screen
-// page and the screen wake lock while a video plays. One instance lives as a
-// child of the state (VideoPlayback::of).
+// page and the screen wake lock while a video plays. The shell makes one per
+// window and hands it to the video band.
 
 #include "preview/VideoArea.h"
-#include "shell/core/AppContext.h"
+#include "preview/core/PreviewParts.h"
 
 #include <QCoro/QCoroTask>
 
@@ -19,8 +19,9 @@
 class VideoPlayback : public QObject {
     Q_OBJECT
 public:
-    // The instance of this state (created on first use).
-    static VideoPlayback& of(AppContext& state);
+    explicit VideoPlayback(const PreviewParts& parts, QObject* parent = nullptr);
+
+    const PreviewParts& parts() const { return _parts; }
 
     // The window the busy dialog and the full-screen page belong to.
     void setHostWidget(QWidget* widget);
@@ -61,13 +62,12 @@ signals:
 
 private:
     friend class FullscreenVideoPage;
-    explicit VideoPlayback(AppContext& state);
     QCoro::Task<void> openPicked(QString path, QString name);
     void showBusyDialog(const QString& message);
     void closeBusyDialog();
     void updateWakeLock();
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QPointer<QWidget> _host;
     QPointer<QDialog> _busyDialog;
     QPointer<FullscreenVideoPage> _fullscreenPage;

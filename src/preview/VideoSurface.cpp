@@ -23,11 +23,11 @@
 
 namespace {
 
-VideoPlayer* readyPlayer(const QPointer<AppContext>& state)
+VideoPlayer* readyPlayer(const PreviewParts& parts)
 {
-    if (!state || !state->player.player() || !state->player.player()->isInitialized())
+    if (!parts.alive() || !parts.player->player() || !parts.player->player()->isInitialized())
         return nullptr;
-    return state->player.player();
+    return parts.player->player();
 }
 
 // The rectangle the frame is drawn in: the video's size when it reports one,
@@ -84,7 +84,8 @@ private:
 
 // ------------------------------------------------------------------ view
 
-VideoView::VideoView(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoView::VideoView(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent)
+    : QWidget(parent), _parts(parts), _playback(&playback)
 {
     setObjectName(QStringLiteral("videoView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -92,7 +93,7 @@ VideoView::VideoView(AppContext& state, QWidget* parent) : QWidget(parent), _sta
 
 QRectF VideoView::frameRect() const
 {
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     if (!player)
         return QRectF(rect());
     const double aspect = safeVideoAspectRatio(*player);
@@ -108,7 +109,7 @@ QRect VideoView::pictureRect() const
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     const QImage frame = player ? player->currentFrame() : QImage();
     if (frame.isNull()) {
         p.fillRect(rect(), Qt::black);
@@ -153,14 +154,14 @@ void VideoView::mouseReleaseEvent(QMouseEvent* event)
     if (!_pressed || event->button() != Qt::LeftButton)
         return;
     _pressed = false;
-    if (rect().contains(event->position().toPoint()) && _state)
-        VideoPlayback::of(*_state).handleVideoSurfaceTap();
+    if (rect().contains(event->position().toPoint()) && _parts.alive() && _playback)
+        _playback->handleVideoSurfaceTap();
     event->accept();
 }
 
 // ------------------------------------------------------------ progress bar
 
-VideoProgressBar::VideoProgressBar(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoProgressBar::VideoProgressBar(const PreviewParts& parts, QWidget* parent) : QWidget(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("videoProgress"));
     setCursor(Qt::PointingHandCursor);
@@ -170,7 +171,7 @@ VideoProgressBar::VideoProgressBar(AppContext& state, QWidget* parent) : QWidget
 
 qint64 VideoProgressBar::positionForX(double x) const
 {
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     if (!player || width() <= 0)
         return 0;
     const double fraction = std::clamp(x / width(), 0.0, 1.0);
@@ -183,7 +184,7 @@ void VideoProgressBar::paintEvent(QPaintEvent*)
     const double h = 4;
     const QRectF track(0, (height() - h) / 2, width(), h);
     p.fillRect(track, QColor(255, 255, 255, 50));
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     if (!player || player->durationUs() <= 0)
         return;
     const double duration = double(player->durationUs());
@@ -198,7 +199,7 @@ void VideoProgressBar::paintEvent(QPaintEvent*)
 
 void VideoProgressBar::seekToX(double x)
 {
-    if (VideoPlayer* player = readyPlayer(_state)) {
+    if (VideoPlayer* player = readyPlayer(_parts)) {
         player->seekTo(positionForX(x));
         update();
     }
@@ -223,7 +224,7 @@ void VideoProgressBar::mouseMoveEvent(QMouseEvent* event)
         if (std::abs(x - _pressX) < QApplication::startDragDistance())
             return;
         _dragging = true;
-        VideoPlayer* player = readyPlayer(_state);
+        VideoPlayer* player = readyPlayer(_parts);
         _resumeAfterDrag = player && player->isPlaying();
         if (_resumeAfterDrag)
             player->pause();
@@ -240,7 +241,7 @@ void VideoProgressBar::mouseReleaseEvent(QMouseEvent* event)
     seekToX(event->position().x());
     if (_dragging) {
         _dragging = false;
-        VideoPlayer* player = readyPlayer(_state);
+        VideoPlayer* player = readyPlayer(_parts);
         if (_resumeAfterDrag && player && positionForX(event->position().x()) != player->durationUs())
             player->play();
         _resumeAfterDrag = false;
@@ -250,7 +251,8 @@ void VideoProgressBar::mouseReleaseEvent(QMouseEvent* event)
 
 // ------------------------------------------------------------- control bar
 
-VideoControlBar::VideoControlBar(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoControlBar::VideoControlBar(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent)
+    : QWidget(parent), _parts(parts), _playback(&playback)
 {
     setObjectName(QStringLiteral("videoControlBar"));
     setAutoFillBackground(true);
@@ -267,10 +269,10 @@ VideoControlBar::VideoControlBar(AppContext& state, QWidget* parent) : QWidget(p
     _play->setAutoRaise(true);
     _play->setIconSize(QSize(22, 22));
     connect(_play, &QToolButton::clicked, this, [this] {
-        if (_state)
-            VideoPlayback::of(*_state).togglePlayPause();
+        if (_parts.alive() && _playback)
+            _playback->togglePlayPause();
     });
-    _progress = new VideoProgressBar(state, this);
+    _progress = new VideoProgressBar(parts, this);
     _label = new QLabel(this);
     _label->setObjectName(QStringLiteral("positionLabel"));
     QFont f = _label->font();
@@ -291,7 +293,7 @@ VideoControlBar::VideoControlBar(AppContext& state, QWidget* parent) : QWidget(p
 
 void VideoControlBar::sync()
 {
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     const bool playing = player && player->isPlaying();
     if (!_shownPlaying || *_shownPlaying != playing) {
         _shownPlaying = playing;
@@ -311,7 +313,7 @@ void VideoControlBar::sync()
 void VideoControlBar::refreshPosition()
 {
     _lastRefresh.start();
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     const auto position = std::chrono::microseconds(player ? player->positionUs() : 0);
     const auto duration = std::chrono::microseconds(player ? player->durationUs() : 0);
     const QString text = formatDuration(position) + QStringLiteral(" / ") + formatDuration(duration);
@@ -322,7 +324,7 @@ void VideoControlBar::refreshPosition()
 
 // ------------------------------------------------------------- empty state
 
-EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+EmptyVideoState::EmptyVideoState(const PreviewParts& parts, QWidget* parent) : QWidget(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("emptyVideoState"));
     auto* layout = new QVBoxLayout(this);
@@ -338,8 +340,8 @@ EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(p
     _button = new QPushButton(this);
     _button->setObjectName(QStringLiteral("selectVideoButton"));
     connect(_button, &QPushButton::clicked, this, [this] {
-        if (_state && _state->fileIntake)
-            startGuarded(_state->fileIntake->pickAndOpen(FileKind::Video));
+        if (_parts.alive() && _parts.fileIntake)
+            startGuarded(_parts.fileIntake->pickAndOpen(FileKind::Video));
     });
     layout->addWidget(_icon, 0, Qt::AlignHCenter);
     layout->addWidget(_text, 0, Qt::AlignHCenter);
@@ -349,7 +351,7 @@ EmptyVideoState::EmptyVideoState(AppContext& state, QWidget* parent) : QWidget(p
 
 void EmptyVideoState::sync()
 {
-    const bool loading = _state && _state->player.isLoading();
+    const bool loading = _parts.alive() && _parts.player->isLoading();
     // The icon slot holds a spinner while loading, else the video icon (painted).
     const auto spinners = _icon->findChildren<QWidget*>();
     if (loading && spinners.isEmpty())
@@ -357,8 +359,8 @@ void EmptyVideoState::sync()
     if (!loading)
         qDeleteAll(spinners);
     if (loading)
-        _text->setText(_state->player.loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _state->player.loadingMessage());
+        _text->setText(_parts.player->loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _parts.player->loadingMessage());
     else
         _text->setText(QStringLiteral("Pick Video to Sync"));
     _button->setText(loading ? QStringLiteral("Loading...") : QStringLiteral("Select Video"));
@@ -368,7 +370,7 @@ void EmptyVideoState::sync()
 
 void EmptyVideoState::paintEvent(QPaintEvent*)
 {
-    if (_state && _state->player.isLoading())
+    if (_parts.alive() && _parts.player->isLoading())
         return;
     // A video-collection icon: two stacked frames with a play triangle.
     QPainter p(this);
@@ -388,7 +390,7 @@ void EmptyVideoState::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------- loading overlay
 
-VideoLoadingOverlay::VideoLoadingOverlay(AppContext& state, QWidget* parent) : QWidget(parent), _state(&state)
+VideoLoadingOverlay::VideoLoadingOverlay(const PreviewParts& parts, QWidget* parent) : QWidget(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("videoLoadingOverlay"));
     auto* layout = new QVBoxLayout(this);
@@ -409,11 +411,11 @@ VideoLoadingOverlay::VideoLoadingOverlay(AppContext& state, QWidget* parent) : Q
 
 void VideoLoadingOverlay::sync()
 {
-    const bool loading = _state && _state->player.isLoading();
+    const bool loading = _parts.alive() && _parts.player->isLoading();
     setVisible(loading);
     if (loading)
-        _text->setText(_state->player.loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _state->player.loadingMessage());
+        _text->setText(_parts.player->loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
+                                                             : _parts.player->loadingMessage());
 }
 
 void VideoLoadingOverlay::paintEvent(QPaintEvent*)
@@ -423,15 +425,15 @@ void VideoLoadingOverlay::paintEvent(QPaintEvent*)
 
 // --------------------------------------------------------------- stack area
 
-VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* parent)
-    : QWidget(parent), _state(&state), _fullscreen(fullscreen)
+VideoStackArea::VideoStackArea(const PreviewParts& parts, VideoPlayback& playback, bool fullscreen, QWidget* parent)
+    : QWidget(parent), _parts(parts), _playback(&playback), _fullscreen(fullscreen)
 {
     setObjectName(QStringLiteral("videoStackArea"));
     // Bottom to top: the picture, the overlays, the loading overlay, the button.
-    _view = new VideoView(state, this);
-    _subtitle = new SubtitleOverlayWidget(state, this);
-    _placement = std::make_unique<PlacementOverlays>(state, this);
-    _loading = new VideoLoadingOverlay(state, this);
+    _view = new VideoView(parts, playback, this);
+    _subtitle = new SubtitleOverlayWidget(parts, this);
+    _placement = std::make_unique<PlacementOverlays>(parts, this);
+    _loading = new VideoLoadingOverlay(parts, this);
     if (!_fullscreen) {
         _fullscreenButton = new QToolButton(this);
         _fullscreenButton->setObjectName(QStringLiteral("fullscreenButton"));
@@ -440,8 +442,8 @@ VideoStackArea::VideoStackArea(AppContext& state, bool fullscreen, QWidget* pare
         _fullscreenButton->setIcon(whiteIcon(QStyle::SP_TitleBarMaxButton, style()));
         _fullscreenButton->setFixedSize(32, 32);
         connect(_fullscreenButton, &QToolButton::clicked, this, [this] {
-            if (_state)
-                startGuarded(VideoPlayback::of(*_state).toggleVideoExpanded());
+            if (_parts.alive() && _playback)
+                startGuarded(_playback->toggleVideoExpanded());
         });
     }
 }
@@ -458,7 +460,7 @@ void VideoStackArea::buildVideoOverlays(const QRectF& rect)
 
 void VideoStackArea::sync()
 {
-    VideoPlayer* player = readyPlayer(_state);
+    VideoPlayer* player = readyPlayer(_parts);
     _view->setGeometry(rect());
     _painted = player ? paintedRectFor(QSizeF(size()), *player) : QRectF();
     buildVideoOverlays(_painted);
@@ -479,16 +481,16 @@ void VideoStackArea::resizeEvent(QResizeEvent*)
 
 // ------------------------------------------------------------------ surface
 
-VideoSurface::VideoSurface(AppContext& state, bool fullscreen, QWidget* parent)
-    : QWidget(parent), _state(&state), _fullscreen(fullscreen)
+VideoSurface::VideoSurface(const PreviewParts& parts, VideoPlayback& playback, bool fullscreen, QWidget* parent)
+    : QWidget(parent), _parts(parts), _playback(&playback), _fullscreen(fullscreen)
 {
     setObjectName(fullscreen ? QStringLiteral("fullscreenVideoSurface") : QStringLiteral("videoSurface"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    _empty = new EmptyVideoState(state, this);
-    _area = new VideoStackArea(state, fullscreen, this);
-    _controls = new VideoControlBar(state, this);
+    _empty = new EmptyVideoState(parts, this);
+    _area = new VideoStackArea(parts, playback, fullscreen, this);
+    _controls = new VideoControlBar(parts, playback, this);
     layout->addWidget(_empty, 1);
     layout->addWidget(_area, 1);
     layout->addWidget(_controls);
@@ -497,12 +499,12 @@ VideoSurface::VideoSurface(AppContext& state, bool fullscreen, QWidget* parent)
 
 bool VideoSurface::showsEmptyState() const
 {
-    return !readyPlayer(_state);
+    return !readyPlayer(_parts);
 }
 
 void VideoSurface::watchPlayer()
 {
-    VideoPlayer* player = _state && _state->player.player() ? _state->player.player() : nullptr;
+    VideoPlayer* player = _parts.alive() && _parts.player->player() ? _parts.player->player() : nullptr;
     if (_watched == player)
         return;
     if (_watched) {
@@ -522,7 +524,7 @@ void VideoSurface::watchPlayer()
                 return;
             }
             if (!empty) {
-                VideoPlayer* ready = readyPlayer(_state);
+                VideoPlayer* ready = readyPlayer(_parts);
                 if (ready && paintedRectFor(QSizeF(_area->size()), *ready) != _area->paintedRect())
                     _area->sync();
                 _controls->sync();

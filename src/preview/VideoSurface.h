@@ -2,7 +2,7 @@
 // The player view with its overlays and control bar (the video surface), in
 // the video band and in the full-screen page alike.
 
-#include "shell/core/AppContext.h"
+#include "preview/core/PreviewParts.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
@@ -17,6 +17,7 @@ class QToolButton;
 class QPushButton;
 class SubtitleOverlayWidget;
 class PlacementOverlays;
+class VideoPlayback;
 class VideoSurface;
 
 // The picture: black, the current frame centred at the video's aspect ratio.
@@ -24,7 +25,7 @@ class VideoSurface;
 class VideoView : public QWidget {
     Q_OBJECT
 public:
-    VideoView(AppContext& state, QWidget* parent);
+    VideoView(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent);
     // Where the frame is drawn, in this widget's coordinates.
     QRectF frameRect() const;
     // The same in whole pixels: where the picture is copied to.
@@ -38,7 +39,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     bool _pressed = false;
     qint64 _shownKey = 0;
 };
@@ -47,7 +49,7 @@ private:
 class VideoProgressBar : public QWidget {
     Q_OBJECT
 public:
-    VideoProgressBar(AppContext& state, QWidget* parent);
+    VideoProgressBar(const PreviewParts& parts, QWidget* parent);
     QSize sizeHint() const override { return {200, 16}; }
     // Position (µs) for a pointer at x.
     qint64 positionForX(double x) const;
@@ -61,7 +63,7 @@ protected:
 private:
     void seekToX(double x);
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     bool _pressed = false;
     bool _dragging = false;
     bool _resumeAfterDrag = false;
@@ -73,7 +75,7 @@ private:
 class VideoControlBar : public QWidget {
     Q_OBJECT
 public:
-    VideoControlBar(AppContext& state, QWidget* parent);
+    VideoControlBar(const PreviewParts& parts, VideoPlayback& playback, QWidget* parent);
     void sync();
     QToolButton* playButton() const { return _play; }
     VideoProgressBar* progressBar() const { return _progress; }
@@ -84,7 +86,8 @@ public:
 private:
     void refreshPosition();
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     QToolButton* _play;
     VideoProgressBar* _progress;
     QLabel* _label;
@@ -99,7 +102,7 @@ private:
 class EmptyVideoState : public QWidget {
     Q_OBJECT
 public:
-    EmptyVideoState(AppContext& state, QWidget* parent);
+    EmptyVideoState(const PreviewParts& parts, QWidget* parent);
     void sync();
     QPushButton* button() const { return _button; }
     QLabel* text() const { return _text; }
@@ -108,7 +111,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QWidget* _icon;
     QLabel* _text;
     QPushButton* _button;
@@ -118,7 +121,7 @@ private:
 class VideoLoadingOverlay : public QWidget {
     Q_OBJECT
 public:
-    VideoLoadingOverlay(AppContext& state, QWidget* parent);
+    VideoLoadingOverlay(const PreviewParts& parts, QWidget* parent);
     void sync();
     QLabel* text() const { return _text; }
 
@@ -126,7 +129,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QLabel* _text;
 };
 
@@ -135,7 +138,7 @@ private:
 class VideoStackArea : public QWidget {
     Q_OBJECT
 public:
-    VideoStackArea(AppContext& state, bool fullscreen, QWidget* parent);
+    VideoStackArea(const PreviewParts& parts, VideoPlayback& playback, bool fullscreen, QWidget* parent);
     ~VideoStackArea() override;
     void sync();
     QRectF paintedRect() const { return _painted; }
@@ -151,7 +154,8 @@ protected:
 private:
     void buildVideoOverlays(const QRectF& rect);
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     bool _fullscreen;
     QRectF _painted;
     VideoView* _view;
@@ -165,7 +169,7 @@ class VideoSurface : public QWidget {
     Q_OBJECT
 public:
     // `fullscreen` is true only inside the full-screen page.
-    VideoSurface(AppContext& state, bool fullscreen, QWidget* parent);
+    VideoSurface(const PreviewParts& parts, VideoPlayback& playback, bool fullscreen, QWidget* parent);
     // Re-reads the state (empty state or picture with controls).
     void sync();
     bool showsEmptyState() const;
@@ -176,7 +180,8 @@ public:
 private:
     void watchPlayer();
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
+    QPointer<VideoPlayback> _playback;
     bool _fullscreen;
     EmptyVideoState* _empty;
     VideoStackArea* _area;

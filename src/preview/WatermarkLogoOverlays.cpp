@@ -1,11 +1,9 @@
 #include "preview/WatermarkLogoOverlays.h"
 
 #include "preview/core/SubtitleOverlayController.h"
-#include "shell/core/SettingsStore.h"
 
 #include "preview/core/OverlayPictures.h"
 #include "preview/core/OverlayPlacement.h"
-#include "shell/core/AppContext.h"
 
 #include <QFontMetricsF>
 #include <QGestureEvent>
@@ -20,8 +18,8 @@
 
 // ------------------------------------------------------------ gestures
 
-PlacementOverlayWidget::PlacementOverlayWidget(AppContext& state, QWidget* parent)
-    : QWidget(parent), _state(&state)
+PlacementOverlayWidget::PlacementOverlayWidget(const PreviewParts& parts, QWidget* parent)
+    : QWidget(parent), _parts(parts)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -31,7 +29,7 @@ PlacementOverlayWidget::PlacementOverlayWidget(AppContext& state, QWidget* paren
     _wheelIdle.setSingleShot(true);
     _wheelIdle.setInterval(wheelGestureIdleMs);
     connect(&_wheelIdle, &QTimer::timeout, this, [this] { endGesture(); });
-    state.onPictureChanged(this, [this] { sync(); });
+    parts.onPictureChanged(this, [this] { sync(); });
 }
 
 void PlacementOverlayWidget::setPaintedRect(const QRectF& rect)
@@ -42,7 +40,7 @@ void PlacementOverlayWidget::setPaintedRect(const QRectF& rect)
 
 void PlacementOverlayWidget::beginGesture()
 {
-    if (_gestureActive || !stateAlive())
+    if (_gestureActive || !partsAlive())
         return;
     _gestureActive = true;
     _scaleFactor = 1.0;
@@ -51,7 +49,7 @@ void PlacementOverlayWidget::beginGesture()
 
 void PlacementOverlayWidget::updateGesture(QPointF movement)
 {
-    if (!_gestureActive || !stateAlive())
+    if (!_gestureActive || !partsAlive())
         return;
     gestureUpdated(movement, _scaleFactor);
 }
@@ -63,7 +61,7 @@ void PlacementOverlayWidget::endGesture()
         return;
     _gestureActive = false;
     _scaleFactor = 1.0;
-    if (stateAlive())
+    if (partsAlive())
         gestureEnded();
 }
 
@@ -197,24 +195,24 @@ bool PlacementOverlayWidget::event(QEvent* event)
 
 // ------------------------------------------------------------ watermark
 
-WatermarkOverlay::WatermarkOverlay(AppContext& state, QWidget* parent) : PlacementOverlayWidget(state, parent)
+WatermarkOverlay::WatermarkOverlay(const PreviewParts& parts, QWidget* parent) : PlacementOverlayWidget(parts, parent)
 {
     setToolTip(QString());
 }
 
 void WatermarkOverlay::sync()
 {
-    if (!stateAlive())
+    if (!partsAlive())
         return;
-    OverlayPlacement placement(state().document, state().style, state().overlays);
+    OverlayPlacement placement(*parts().document, *parts().style, *parts().overlays);
     const QRectF rect = paintedRect();
     if (!placement.watermarkVisible() || rect.width() <= 0 || rect.height() <= 0) {
         hide();
         return;
     }
     _layout = placement.watermarkLayoutForRect(rect);
-    _text = state().overlays.watermark().text;
-    _font = WatermarkLogoGeometry::watermarkFont(SubtitleOverlayController(state().document, state().style).withOverlayFont(SubtitleTextStyle{}).font(), _layout.fontSize);
+    _text = parts().overlays->watermark().text;
+    _font = WatermarkLogoGeometry::watermarkFont(SubtitleOverlayController(*parts().document, *parts().style).withOverlayFont(SubtitleTextStyle{}).font(), _layout.fontSize);
     // The text is never clipped: the widget also covers text that is wider
     // than its box (only possible at the smallest font size) and glyphs that
     // reach above or below it (Myanmar vowel signs and medials).
@@ -237,15 +235,15 @@ void WatermarkOverlay::paintEvent(QPaintEvent*)
 
 void WatermarkOverlay::gestureStarted()
 {
-    _scaleAtGestureStart = state().overlays.watermark().scale;
+    _scaleAtGestureStart = parts().overlays->watermark().scale;
 }
 
 void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 {
-    AppContext& s = state();
+    const PreviewParts& s = parts();
     const QRectF rect = paintedRect();
-    OverlayPlacement placement(s.document, s.style, s.overlays);
-    const QPointF anchor = s.overlays.watermark().position + QPointF(movement.x() / std::max(rect.width(), 1.0),
+    OverlayPlacement placement(*s.document, *s.style, *s.overlays);
+    const QPointF anchor = s.overlays->watermark().position + QPointF(movement.x() / std::max(rect.width(), 1.0),
                                                          movement.y() / std::max(rect.height(), 1.0));
     placement.setWatermarkPosition(anchor);
     if (std::abs(scaleFactor - 1.0) > 0.01)
@@ -255,7 +253,7 @@ void WatermarkOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 void WatermarkOverlay::gestureEnded()
 {
     // The moves were shown as they came; the settings are written once the gesture ends.
-    SettingsStore(state()).writePendingOverlaySettings();
+    parts().commitPlacement();
 }
 
 // ------------------------------------------------------------ logo
@@ -302,11 +300,11 @@ void paintBrokenImage(QPainter& p, const QRectF& box)
 }
 } // namespace
 
-LogoOverlay::LogoOverlay(AppContext& state, QWidget* parent) : PlacementOverlayWidget(state, parent) {}
+LogoOverlay::LogoOverlay(const PreviewParts& parts, QWidget* parent) : PlacementOverlayWidget(parts, parent) {}
 
 void LogoOverlay::decodeIfChanged()
 {
-    const QByteArray& bytes = *state().overlays.logoImage().bytes;
+    const QByteArray& bytes = *parts().overlays->logoImage().bytes;
     if (_decodeTried && bytes.constData() == _decodedBytes.constData() && bytes.size() == _decodedBytes.size())
         return;
     _decodedBytes = bytes;
@@ -317,9 +315,9 @@ void LogoOverlay::decodeIfChanged()
 
 void LogoOverlay::sync()
 {
-    if (!stateAlive())
+    if (!partsAlive())
         return;
-    OverlayPlacement placement(state().document, state().style, state().overlays);
+    OverlayPlacement placement(*parts().document, *parts().style, *parts().overlays);
     const QRectF rect = paintedRect();
     if (!placement.logoVisible() || rect.width() <= 0 || rect.height() <= 0) {
         hide();
@@ -341,21 +339,21 @@ void LogoOverlay::paintEvent(QPaintEvent*)
         paintBrokenImage(p, _box);
         return;
     }
-    OverlayPictures::paintLogo(p, _box, _image, state().overlays.logo().opacity, devicePixelRatioF(), _scaled);
+    OverlayPictures::paintLogo(p, _box, _image, parts().overlays->logo().opacity, devicePixelRatioF(), _scaled);
 }
 
 void LogoOverlay::gestureStarted()
 {
-    _scaleAtGestureStart = state().overlays.logo().scale;
+    _scaleAtGestureStart = parts().overlays->logo().scale;
 }
 
 void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 {
-    AppContext& s = state();
+    const PreviewParts& s = parts();
     const QRectF rect = paintedRect();
     const QSizeF size = _box.size();
-    OverlayPlacement placement(s.document, s.style, s.overlays);
-    const QPointF anchor = WatermarkLogoGeometry::clampLogoPositionForRect(rect, size, s.overlays.logo().position) +
+    OverlayPlacement placement(*s.document, *s.style, *s.overlays);
+    const QPointF anchor = WatermarkLogoGeometry::clampLogoPositionForRect(rect, size, s.overlays->logo().position) +
                            QPointF(movement.x() / std::max(rect.width(), 1.0),
                                    movement.y() / std::max(rect.height(), 1.0));
     placement.setLogoPositionForRect(rect, size, anchor);
@@ -365,13 +363,13 @@ void LogoOverlay::gestureUpdated(QPointF movement, double scaleFactor)
 
 void LogoOverlay::gestureEnded()
 {
-    SettingsStore(state()).writePendingOverlaySettings();
+    parts().commitPlacement();
 }
 
 // ------------------------------------------------------------ both
 
-PlacementOverlays::PlacementOverlays(AppContext& state, QWidget* area)
-    : _watermark(new WatermarkOverlay(state, area)), _logo(new LogoOverlay(state, area))
+PlacementOverlays::PlacementOverlays(const PreviewParts& parts, QWidget* area)
+    : _watermark(new WatermarkOverlay(parts, area)), _logo(new LogoOverlay(parts, area))
 {
     _watermark->hide();
     _logo->hide();

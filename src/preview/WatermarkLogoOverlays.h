@@ -5,6 +5,7 @@
 // resize with a pinch: a touchpad pinch (native zoom gesture), a touch-screen
 // pinch, or Ctrl + mouse wheel over the overlay. A plain click does nothing.
 
+#include "preview/core/PreviewParts.h"
 #include "preview/core/WatermarkLogoGeometry.h"
 
 #include <QImage>
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QWidget>
 
-class AppContext;
 
 // Drag and pinch handling shared by the two overlays. Subclasses get one
 // start, a stream of updates (pointer movement since the last update, in
@@ -21,7 +21,7 @@ class AppContext;
 class PlacementOverlayWidget : public QWidget {
     Q_OBJECT
 public:
-    PlacementOverlayWidget(AppContext& state, QWidget* parent);
+    PlacementOverlayWidget(const PreviewParts& parts, QWidget* parent);
 
     // The painted video rectangle, in the parent's coordinates.
     void setPaintedRect(const QRectF& rect);
@@ -50,8 +50,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-    AppContext& state() const { return *_state; }
-    bool stateAlive() const { return !_state.isNull(); }
+    const PreviewParts& parts() const { return _parts; }
+    bool partsAlive() const { return _parts.alive(); }
 
     double _scaleAtGestureStart = 1.0;   // the overlay's scale when the gesture began
 
@@ -60,7 +60,7 @@ private:
     void updateGesture(QPointF movement);
     void endGesture();
 
-    QPointer<AppContext> _state;
+    PreviewParts _parts;
     QRectF _rect;
     bool _gestureActive = false;
     double _scaleFactor = 1.0;
@@ -74,7 +74,7 @@ private:
 class WatermarkOverlay : public PlacementOverlayWidget {
     Q_OBJECT
 public:
-    WatermarkOverlay(AppContext& state, QWidget* parent);
+    WatermarkOverlay(const PreviewParts& parts, QWidget* parent);
     void sync() override;
     // The layout of the last drawing.
     const WatermarkLayout& layout() const { return _layout; }
@@ -95,7 +95,7 @@ private:
 class LogoOverlay : public PlacementOverlayWidget {
     Q_OBJECT
 public:
-    LogoOverlay(AppContext& state, QWidget* parent);
+    LogoOverlay(const PreviewParts& parts, QWidget* parent);
     void sync() override;
     // The logo box of the last drawing, in the parent's coordinates.
     QRectF logoBox() const { return _box; }
@@ -121,7 +121,7 @@ private:
 // The two overlays of one video surface, built over its measured area.
 class PlacementOverlays {
 public:
-    PlacementOverlays(AppContext& state, QWidget* area);
+    PlacementOverlays(const PreviewParts& parts, QWidget* area);
 
     // The overlay placed on `rect`, or nullptr when it is not shown.
     WatermarkOverlay* buildWatermarkOverlay(const QRectF& rect);

@@ -2,7 +2,7 @@
 
 #include "document/core/DocumentSaving.h"
 #include "document/core/SubtitleFileOpener.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "preview/core/LogoImport.h"
 #include "shell/core/AppContext.h"
 #include "shell/core/SettingsDrawerOps.h"
@@ -108,7 +108,7 @@ QCoro::Task<void> FileOpener::openAs(FileKind kind, PickedFile file)
     switch (kind) {
     case FileKind::Video:
         if (!state->player.isLoading())
-            co_await VideoPlayback::of(*state).openVideoFile(file.path);
+            co_await videoPlaybackOf(*state).openVideoFile(file.path);
         break;
     case FileKind::Subtitle: {
         // One read at a time: a newer file replaces the one still being read.

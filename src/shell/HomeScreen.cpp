@@ -299,24 +299,24 @@ void HomeScreen::buildOverlays()
 // is built: a slot filler or an action handler.
 void HomeScreen::installAreas()
 {
-    setVideoArea(new VideoArea(*_state));
+    setVideoArea(new VideoArea(_state->previewParts(), videoPlaybackOf(*_state)));
     auto* editor = buildEditorArea(*_state, _editorColumn, _actions);
     editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
     // The edit dialog's "USE <provider>" button.
-    editor->setEditDialogExtension([](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog); });
+    editor->setEditDialogExtension([this](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog, _state->aiParts()); });
     setEditorArea(editor);
     installTimeline(editor);
     setDrawer(buildDrawer(*_state));
 
-    setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(*_state, this); });
-    setActionHandler(ActionId::VideoToSrt, [this] { showModelDownloader(*_state, this); });
-    setActionHandler(ActionId::Whisper, [this] { startGuarded(runWhisperFromButton(*_state, this)); });
+    setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(_state->aiParts(), this); });
+    setActionHandler(ActionId::VideoToSrt, [this] { showModelDownloader(_state->transcriptionParts(), this); });
+    setActionHandler(ActionId::Whisper, [this] { startGuarded(runWhisperFromButton(_state->transcriptionParts(), this)); });
     setActionHandler(ActionId::History, [this] { HistorySheet::showHistorySheet(this, *_state); });
     setActionHandler(ActionId::About, [this] { startGuarded(openAboutPage(*_state)); });
     setActionHandler(ActionId::Export, [this] { showExportDialog(); });
 
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = videoPlaybackOf(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
     _actions->setHandler(ActionId::OpenVideo, [this] { startGuarded(_fileOpener->pickAndOpen(FileKind::Video)); },
                          [this] { return !_state->player.isLoading(); });
@@ -577,8 +577,8 @@ void HomeScreen::refresh()
     whisper->setEnabled(!s.transcription.isRunning());
     _actions->action(ActionId::Whisper)->setText(whisperLabel(s));
     // While a model download runs, the action shows its status.
-    _wideButtons.value(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s));
-    _actions->action(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s));
+    _wideButtons.value(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s.whisperModel, s.transcription));
+    _actions->action(ActionId::VideoToSrt)->setText(videoToSrtActionLabel(s.whisperModel, s.transcription));
 
     _exportButton->setVisible(hasActionHandler(ActionId::Export));
 

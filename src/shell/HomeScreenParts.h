@@ -29,7 +29,7 @@
 #include "platform/core/AppFonts.h"
 #include "shell/core/SettingsStore.h"
 #include "preview/VideoArea.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "preview/core/LogoImport.h"
 #include <QAction>
 #include <QDebug>

@@ -73,7 +73,7 @@ private slots:
     {
         AppContext state;
         fill(state, 3);
-        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state, nullptr);
+        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state.aiParts(), nullptr);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QString("Batch AI Translation"));
         QVERIFY(dialog->onlyUntranslatedSwitch()->isChecked());
@@ -94,7 +94,7 @@ private slots:
         dialog->batchSizeMenu()->setCurrentIndex(0);
         dialog->closeButton()->click();
         QTRY_VERIFY(!dialog);
-        QPointer<BatchTranslateDialog> again = showBatchTranslateDialog(state, nullptr);
+        QPointer<BatchTranslateDialog> again = showBatchTranslateDialog(state.aiParts(), nullptr);
         QVERIFY(again->onlyUntranslatedSwitch()->isChecked());
         QCOMPARE(again->batchSize(), 30);
         again->close();
@@ -108,7 +108,7 @@ private slots:
         state.batch.start();
         state.batch.setProgress(0.4);
         state.batch.setStatus(QString::fromUtf8("Batch 2: 30 → 59"));
-        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state, nullptr);
+        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state.aiParts(), nullptr);
         QCOMPARE(dialog->closeButton()->text(), QString("CANCEL"));
         QVERIFY(!dialog->currentBatchButton()->isEnabled());
         QVERIFY(!dialog->startButton()->isEnabled());
@@ -148,7 +148,7 @@ private slots:
         connect(&state.messages, &UserMessages::message, this, [&](const QString& m) { messages << m; });
         _server->requests.clear();
 
-        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state, nullptr);
+        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state.aiParts(), nullptr);
         dialog->batchSizeMenu()->setCurrentIndex(0);   // 10
         dialog->startButton()->click();
         QTRY_VERIFY(!dialog);
@@ -169,7 +169,7 @@ private slots:
         fill(state, 25);
         state.document.setCurrentIndex(-1);
         _server->requests.clear();
-        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state, nullptr);
+        QPointer<BatchTranslateDialog> dialog = showBatchTranslateDialog(state.aiParts(), nullptr);
         dialog->onlyUntranslatedSwitch()->setChecked(false);
         dialog->batchSizeMenu()->setCurrentIndex(1);   // 20
         dialog->currentBatchButton()->click();

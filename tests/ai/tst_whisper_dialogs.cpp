@@ -207,7 +207,7 @@ class TestWhisperDialogs : public QObject {
             Observation o{state.transcription.status(), state.whisperModel.download().progress(),
                           !dialog->downloadButton()->isHidden() && !dialog->downloadButton()->parentWidget()->isHidden(),
                           !dialog->progressBar()->isHidden(), dialog->progressBar()->maximum(),
-                          videoToSrtActionLabel(state)};
+                          videoToSrtActionLabel(state.whisperModel, state.transcription)};
             seen << o;
         });
         dialog->downloadButton()->click();
@@ -265,7 +265,7 @@ private slots:
     {
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         QCOMPARE(dialog->windowTitle(), QString("Whisper Transcription"));
         QCOMPARE(dialog->downloadButton()->text(), QString("DOWNLOAD MODEL"));
         QVERIFY(dialog->infoLabel()->text().contains("\nLocal: Not downloaded\n"));
@@ -316,7 +316,7 @@ private slots:
         _models->mode = ModelServer::Mode::NoLength;
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         const QList<Observation> seen = download(*state, dialog);
 
         QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
@@ -368,7 +368,7 @@ private slots:
         _models->mode = ModelServer::Mode(mode);
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         download(*state, dialog);
 
         QCOMPARE(messages.size(), 1);
@@ -390,18 +390,18 @@ private slots:
         _models->pieceDelayMs = 120;
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         dialog->downloadButton()->click();
         QTRY_VERIFY(state->transcription.status().endsWith("%"));
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(dialog, &escape);
         QTRY_VERIFY(!dialog);
         QVERIFY(state->whisperModel.download().isRunning());
-        QVERIFY(videoToSrtActionLabel(*state).startsWith("Downloading... "));
+        QVERIFY(videoToSrtActionLabel(state->whisperModel, state->transcription).startsWith("Downloading... "));
         QTRY_VERIFY_WITH_TIMEOUT(!state->whisperModel.download().isRunning(), 15000);
         QCOMPARE(messages, QStringList{"Whisper ready: the model is saved as " + MessageWords::shownPath(modelPath())});
         QCOMPARE(modelBytes(), _models->body);
-        QCOMPARE(videoToSrtActionLabel(*state), QString("Video to SRT"));
+        QCOMPARE(videoToSrtActionLabel(state->whisperModel, state->transcription), QString("Video to SRT"));
     }
 
     void readinessLine_data()
@@ -424,7 +424,7 @@ private slots:
         auto state = makeState(&messages);
         state->ai.setApiKey(key);
         state->ai.setProvider(provider);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         QCOMPARE(dialog->introLabel()->text(),
                  QString("Download Whisper Tiny into this app folder. Transcription uses local whisper-cli when "
                          "available, otherwise OpenAI/Groq Whisper with your API key."));
@@ -448,11 +448,11 @@ private slots:
         auto state = makeState(&messages);
         _opener->opened.clear();
         _opener->answer = true;
-        awaitTask(openWhisperModelLink(*state));
+        awaitTask(openWhisperModelLink(state->transcriptionParts()));
         QCOMPARE(_opener->opened, QList<QUrl>{QUrl(WhisperModelDownload::defaultModelPageUrl())});
         QVERIFY(messages.isEmpty());
         _opener->answer = false;
-        awaitTask(openWhisperModelLink(*state));
+        awaitTask(openWhisperModelLink(state->transcriptionParts()));
         QCOMPARE(messages, QStringList{"Whisper model link: " + WhisperModelDownload::defaultModelPageUrl()});
     }
 
@@ -462,7 +462,7 @@ private slots:
         QVERIFY(writeFilled(modelPath(), 1048576 + 10, 'm'));
         QStringList messages;
         auto state = makeState(&messages);
-        QPointer<WhisperModelDialog> dialog = showModelDownloader(*state, nullptr);
+        QPointer<WhisperModelDialog> dialog = showModelDownloader(state->transcriptionParts(), nullptr);
         dialog->useWhisperButton()->click();
         QTRY_VERIFY(!dialog);
         QTRY_VERIFY_WITH_TIMEOUT(messages == QStringList{"Whisper SRT created."}, 20000);
@@ -475,7 +475,7 @@ private slots:
         QStringList messages;
         auto state = makeState(&messages);
         state->transcription.start();
-        awaitTask(runWhisperFromButton(*state, nullptr));
+        awaitTask(runWhisperFromButton(state->transcriptionParts(), nullptr));
         QCOMPARE(messages, QStringList{"Whisper is already running."});
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<TranscriptionProgressDialog*>(w) || !w->isVisible());
@@ -493,7 +493,7 @@ private slots:
         state->ai.setApiKey("k");
         state->ai.setProvider("OpenAI (GPT-4)");
 
-        auto run = runWhisperFromButton(*state, nullptr);
+        auto run = runWhisperFromButton(state->transcriptionParts(), nullptr);
         QPointer<TranscriptionProgressDialog> dialog;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TranscriptionProgressDialog*>(w))

@@ -17,7 +17,7 @@
 #include "platform/KeychainCredentialStore.h"
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/SettingsPreferences.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "shell/HomeScreen.h"
 #include "platform/core/AppFonts.h"
 #include "support/TaskWait.h"
@@ -181,7 +181,7 @@ void TstMergeExport::cleanup()
 
 void TstMergeExport::openClip()
 {
-    awaitTask(VideoPlayback::of(state()).openVideoFile(_clip));
+    awaitTask(videoPlaybackOf(state()).openVideoFile(_clip));
     QVERIFY(state().player.player() && state().player.player()->isInitialized());
     QCOMPARE(*state().player.videoPath(), _clip);
     // Opening starts playback, which keeps the screen awake; pause it so the

@@ -486,7 +486,7 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     QVERIFY(RenderedOverlays(state.overlayParts()).drawSubtitleOverlayImage(r));
     QWidget picture;
     picture.resize(frame);
-    SubtitleOverlayWidget preview(state, &picture);
+    SubtitleOverlayWidget preview(state.previewParts(), &picture);
     preview.setPaintedRect(QRectF(QPointF(0, 0), QSizeF(frame)));
     QVERIFY(preview.isVisibleTo(&picture));
     QImage drawn(frame, QImage::Format_ARGB32_Premultiplied);

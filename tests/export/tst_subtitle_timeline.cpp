@@ -101,7 +101,7 @@ void TstSubtitleTimeline::segmentPictureIsThePreview()
     state.document.setCurrentIndex(1);
     QWidget area;
     area.resize(frame);
-    SubtitleOverlayWidget preview(state, &area);
+    SubtitleOverlayWidget preview(state.previewParts(), &area);
     preview.setPaintedRect(QRectF(QPointF(0, 0), QSizeF(frame)));
     QCOMPARE(preview.companionBoxRects().size(), 1);
     QImage shown(frame, QImage::Format_ARGB32_Premultiplied);

@@ -34,10 +34,10 @@ public:
                          fitted.width(), fitted.height());
         // Bottom to top: subtitle, watermark, logo.
         if (withSubtitle) {
-            subtitle = new SubtitleOverlayWidget(state, this);
+            subtitle = new SubtitleOverlayWidget(state.previewParts(), this);
             subtitle->setPaintedRect(painted);
         }
-        overlays = std::make_unique<PlacementOverlays>(state, this);
+        overlays = std::make_unique<PlacementOverlays>(state.previewParts(), this);
         overlays->buildWatermarkOverlay(painted);
         overlays->buildLogoOverlay(painted);
     }
@@ -365,7 +365,7 @@ void TstPlacementOverlays::editPanel()
     s.overlays.updateLogo([&](LogoSettings& logo_) { logo_.enabled = false; });
     QWidget page;
     page.resize(900, 500);
-    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(s, &page);
+    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(s.previewParts(), &page);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(!panel->isVisible());  // nothing to edit
@@ -429,7 +429,7 @@ void TstPlacementOverlays::editPanelScrollsWhenNarrow()
 {
     QWidget page;
     page.resize(300, 400);
-    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(*_state, &page);
+    FullscreenEditControls* panel = FullscreenEditControls::buildFullscreenEditControls(_state->previewParts(), &page);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QVERIFY(panel->isVisible());

@@ -130,9 +130,9 @@ public:
     {
         resize(size);
         const QRectF rect(QPointF(0, 0), QSizeF(size));
-        subtitle = new SubtitleOverlayWidget(state, this);
+        subtitle = new SubtitleOverlayWidget(state.previewParts(), this);
         subtitle->setPaintedRect(rect);
-        overlays = std::make_unique<PlacementOverlays>(state, this);
+        overlays = std::make_unique<PlacementOverlays>(state.previewParts(), this);
         overlays->buildWatermarkOverlay(rect);
         overlays->buildLogoOverlay(rect);
     }

@@ -54,7 +54,7 @@ void TstSubtitleOverlayCache::movingAndSelectingReuseTheDrawing()
     state.document.setCurrentIndex(0);
     QWidget picture;
     picture.resize(640, 360);
-    SubtitleOverlayWidget overlay(state, &picture);
+    SubtitleOverlayWidget overlay(state.previewParts(), &picture);
     overlay.setPaintedRect(QRectF(0, 0, 640, 360));
     const QImage first = drawn(picture);
     const SubtitleBoxCache& cache = overlay.boxCache();
@@ -110,7 +110,7 @@ void TstSubtitleOverlayCache::overlappingCuesAreStacked()
     state.document.setCurrentIndex(2);
     QWidget picture;
     picture.resize(640, 360);
-    SubtitleOverlayWidget overlay(state, &picture);
+    SubtitleOverlayWidget overlay(state.previewParts(), &picture);
     overlay.setPaintedRect(QRectF(0, 0, 640, 360));
     const QList<QRectF> others = overlay.companionBoxRects();
     QCOMPARE(others.size(), 2);

@@ -8,7 +8,7 @@
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/Services.h"
 #include "preview/VideoArea.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "preview/VideoSurface.h"
 #include "shell/core/AppContext.h"
 
@@ -195,7 +195,7 @@ void TstVideoFrames::seekShowsTheFrameAtTheNewPosition()
     player->pause();
     QTRY_VERIFY(!player->isPlaying());
 
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = videoPlaybackOf(*_state);
     std::optional<QCoro::Task<void>> page;
     if (fullscreen) {
         page = playback.toggleVideoExpanded();
@@ -277,7 +277,7 @@ void TstVideoFrames::fullScreenPlaysWithoutRepaintingTheBand()
     VideoPlayer* player = open();
     QVERIFY(player);
     QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = videoPlaybackOf(*_state);
     auto page = playback.toggleVideoExpanded();
     QVERIFY(playback.fullscreenPage());
     VideoView* full = playback.fullscreenPage()->surface()->area()->view();

@@ -10,7 +10,7 @@
 #include "platform/core/Services.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/VideoArea.h"
-#include "preview/VideoPlayback.h"
+#include "shell/WindowPlayback.h"
 #include "preview/VideoSurface.h"
 #include "preview/WatermarkLogoOverlays.h"
 #include "preview/FullscreenEditControls.h"
@@ -205,7 +205,7 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
 
     auto task = pick();
     // The busy dialog is up before the player is created.
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = videoPlaybackOf(*_state);
     QVERIFY(_state->player.isLoading());
     QVERIFY(_state->player.loadingMessage().startsWith(QStringLiteral("Opening clip.mp4 (0.")));
     QVERIFY(_state->player.loadingMessage().endsWith(QStringLiteral(" MB). Large videos may take a while...")));
@@ -348,7 +348,7 @@ void TstVideoPlayback::fullscreenPageRefreshesAndForgetsItsCallback()
     openClip();
     _state->document.replaceCues({cue(QStringLiteral("in full screen"), 0, 10)});
     _state->document.setCurrentIndex(0);
-    VideoPlayback& playback = VideoPlayback::of(*_state);
+    VideoPlayback& playback = videoPlaybackOf(*_state);
     bool closed = false;
     auto run = [&]() -> QCoro::Task<void> {
         co_await playback.toggleVideoExpanded();
@@ -404,7 +404,7 @@ void TstVideoPlayback::failedOpenEndsInTheEmptyState()
     _picker->next = PickedFile{broken, QStringLiteral("broken.mp4"), {}};
     QCoro::waitFor(pick());
     QVERIFY(!_state->player.isLoading());
-    QVERIFY(!VideoPlayback::of(*_state).busyDialog());
+    QVERIFY(!videoPlaybackOf(*_state).busyDialog());
     QVERIFY(_state->player.player());
     QVERIFY(!_state->player.player()->isInitialized());
     QCOMPARE(_state->player.videoPath().value_or(QString()), broken);

@@ -3,6 +3,7 @@
 // for the tests that play real files in it.
 
 #include "preview/VideoArea.h"
+#include "shell/WindowPlayback.h"
 #include "shell/core/AppContext.h"
 
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ inline VideoAreaWindow showVideoAreaWindow(bool fill = false)
     w.state = new AppContext(w.window);
     auto* layout = new QVBoxLayout(w.window);
     layout->setContentsMargins(0, 0, 0, 0);
-    w.area = new VideoArea(*w.state, w.window);
+    w.area = new VideoArea(w.state->previewParts(), videoPlaybackOf(*w.state), w.window);
     layout->addWidget(w.area, fill ? 1 : 0);
     if (!fill)
         layout->addStretch(1);

@@ -27,6 +27,20 @@ QString AppContext::defaultDataFolder()
     return StandardFolders().applicationSupport();
 }
 
+AiParts AppContext::transcriptionParts()
+{
+    QPointer<AppContext> guard(this);
+    return aiParts([guard]() -> QCoro::Task<void> {
+        if (guard && guard->fileIntake)
+            co_await guard->fileIntake->pickAndOpen(FileKind::Video);
+    });
+}
+
+void AppContext::placementCommitted()
+{
+    SettingsStore(*this).writePendingOverlaySettings();
+}
+
 void AppContext::shutDown()
 {
     // A file still being read is not opened into a closing window.

@@ -19,6 +19,7 @@
 #include "platform/core/OutputFolder.h"
 #include "platform/core/UserMessages.h"
 #include "preview/core/PlayerSession.h"
+#include "preview/core/PreviewParts.h"
 #include "preview/core/StyleSettings.h"
 #include "preview/core/WatermarkLogoSettings.h"
 #include "timeline/core/CueLimitsSetting.h"
@@ -26,7 +27,7 @@
 #include <QObject>
 #include <QTimer>
 
-class AppContext : public QObject {
+class AppContext : public QObject, public PlacementCommits {
     Q_OBJECT
 public:
     // `dataFolder` holds what the application keeps for itself (autosaves,
@@ -52,29 +53,14 @@ public:
         return {&document, &history, &messages, &ai, &batch, &transcription, &whisperModel, &outputFolder, &player,
                 std::move(pickVideo)};
     }
+    // The AI parts with this window's video picker: a transcription started
+    // without a video first asks for one.
+    AiParts transcriptionParts();
 
-    // Connects `slot` to every change of what the picture shows: the cues and
-    // the active one, the style, the watermark and logo, the video.
-    template <typename Slot>
-    void onPictureChanged(QObject* receiver, Slot slot)
-    {
-        connect(&document, &SubtitleDocument::cuesReplaced, receiver, slot);
-        connect(&document, &SubtitleDocument::cueChanged, receiver, slot);
-        connect(&document, &SubtitleDocument::cuesChanged, receiver, slot);
-        connect(&document, &SubtitleDocument::cuesInserted, receiver, slot);
-        connect(&document, &SubtitleDocument::cuesRemoved, receiver, slot);
-        connect(&document, &SubtitleDocument::currentIndexChanged, receiver, slot);
-        connect(&style, &StyleSettings::styleChanged, receiver, slot);
-        connect(&style, &StyleSettings::customFontChanged, receiver, slot);
-        connect(&style, &StyleSettings::subtitleSelectionChanged, receiver, slot);
-        connect(&overlays, &WatermarkLogoSettings::watermarkChanged, receiver, slot);
-        connect(&overlays, &WatermarkLogoSettings::logoChanged, receiver, slot);
-        connect(&overlays, &WatermarkLogoSettings::editTargetChanged, receiver, slot);
-        connect(&player, &PlayerSession::playerChanged, receiver, slot);
-        connect(&player, &PlayerSession::videoChanged, receiver, slot);
-        connect(&player, &PlayerSession::loadingChanged, receiver, slot);
-        connect(&player, &PlayerSession::minimizedChanged, receiver, slot);
-    }
+    // What the video band's widgets show and change. A drag's end writes the
+    // overlay settings still waiting in the coalescing timer.
+    PreviewParts previewParts() { return {&document, &player, &style, &overlays, &messages, this, fileIntake}; }
+    void placementCommitted() override;
 
     UserMessages messages;
     OutputFolder outputFolder;
