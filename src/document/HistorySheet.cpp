@@ -93,6 +93,8 @@ HistorySheet::HistorySheet(QWidget* window, AppContext& state) : QWidget(window)
     placePanel();
     // The store reports a finished write or removal (or the moved history).
     connect(&state.history, &DocumentHistory::entriesChanged, this, &HistorySheet::rebuildRows);
+    // Edits still waiting for a pause show in the list once written.
+    state.history.recordPending();
 }
 
 void HistorySheet::rebuildRows()
