@@ -3,7 +3,8 @@
 // list is laid out and painted), the list is scrolled to random places and
 // painted, and the active-cue update is timed when the active cue changes
 // (alone and with the repaint that follows) and when it does not. Then the
-// edit paths: one cue edited until its row shows it, and the undo of a
+// edit paths: one cue edited until its row shows it (also right after the
+// history handed a record to its writer), and the undo of a
 // batch translation of 10,000 cues, medians against a repaint alone.
 //
 // Usage: bench_editor [cues]   (default 100000)
@@ -107,6 +108,21 @@ void benchEdits(AppContext& state, SubtitleListView& view, int cues)
         view.viewport()->grab();
         repaint.push_back(ms(t));
     }
+    // The worst case: an edit right after the history handed its record to
+    // the writer, while the writer may still share the list.
+    std::vector<double> racing;
+    for (int round = 0; round < 7; ++round) {
+        const int i = QRandomGenerator::global()->bounded(cues);
+        const QString text = QStringLiteral("Racing %1").arg(round);
+        state.history.recordDocument();
+        state.history.recordPending();
+        QElapsedTimer t;
+        t.start();
+        state.documentOps().applyEdit(i, state.document.cues()[i].timestamp, text);
+        showRow(view, i, text);
+        racing.push_back(ms(t));
+        state.history.flush();
+    }
     const int batch = std::min(10000, cues);
     for (int round = 0; round < 7; ++round) {
         QList<CueChange> changes;
@@ -134,6 +150,8 @@ void benchEdits(AppContext& state, SubtitleListView& view, int cues)
     const double peer = median(repaint);
     std::printf("edit shows in the list (store, history record, row, paint): %.2f ms median (goal <= 50 ms);"
                 " peer: repaint alone %.2f ms; ratio %.1f\n", median(edit), peer, median(edit) / std::max(peer, 1e-6));
+    std::printf("edit while the history writer takes its copy of the list: %.2f ms median (worst case)\n",
+                median(racing));
     std::printf("undo of a %d-cue batch translation until the list shows it: %.1f ms median (goal <= 100 ms);"
                 " redo %.1f ms; the batch itself %.1f ms; ratio undo / batch %.2f\n",
                 batch, median(undo), median(redo), median(apply), median(undo) / std::max(median(apply), 1e-6));

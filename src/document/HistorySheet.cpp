@@ -92,6 +92,8 @@ HistorySheet::HistorySheet(QWidget* window, const DocumentParts& parts) : QWidge
     placePanel();
     // The store reports a finished write or removal (or the moved history).
     connect(parts.history, &DocumentHistory::entriesChanged, this, &HistorySheet::rebuildRows);
+    // Edits still waiting for a pause show in the list once written.
+    parts.history->recordPending();
 }
 
 void HistorySheet::rebuildRows()

@@ -5,6 +5,7 @@
 #include "document/core/History.h"
 #include "document/core/SubtitleFormat.h"
 #include "document/core/TextExport.h"
+#include "support/CueBuilders.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@ private slots:
     void safeName_data();
     void safeName();
     void saveRule();
+    void editsAreRecordedOnAPauseAndBeforeTheNextDocument();
     void load_data();
     void load();
     void decodeKeepsContent();
@@ -111,6 +113,42 @@ void TstHistoryExport::saveRule()
     open("x", "  ", "three/x.srt");
     history.recordText("text");
     QCOMPARE(records(), (QStringList{"b.srt=C", "a.srt=A3", "a.srt=A2"}));
+}
+
+// An edit holds no copy of the cue list: its record is written once the edits
+// pause, and the edits of a document being replaced land in its own record.
+void TstHistoryExport::editsAreRecordedOnAPauseAndBeforeTheNextDocument()
+{
+    using tessaly_test::timedCue;
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    SubtitleDocument document;
+    UserMessages messages;
+    RecentDocuments store(dir.path() + "/documents");
+    DocumentHistory history(document, store, messages);
+    QStringList told;
+    connect(&messages, &UserMessages::message, this, [&](const QString& text) { told << text; });
+    history.setDelays(50ms, 200ms);
+    const QString a = dir.filePath("a.srt");
+    document.openDocument({timedCue(1s, 2s, "one")}, {"a.srt", "a.srt", a});
+    history.recordText("first");
+    history.flush();
+
+    document.editText(0, QStringLiteral("ပြင်ပြီး"));
+    history.recordDocument();
+    QCOMPARE(store.content(RecentDocuments::keyForPath(a)).value_or("<none>"), QStringLiteral("first"));
+    QTRY_VERIFY(store.content(RecentDocuments::keyForPath(a)).value_or("").contains(QStringLiteral("ပြင်ပြီး")));
+
+    // An edit, then at once another file: the edit goes to a.srt's record.
+    document.editText(0, QStringLiteral("နောက်တစ်ခါ"));
+    history.recordDocument();
+    const QString b = dir.filePath("b.srt");
+    document.openDocument({timedCue(1s, 2s, "bee")}, {"b.srt", "b.srt", b});
+    history.recordText("bee text");
+    history.flush();
+    QVERIFY(store.content(RecentDocuments::keyForPath(a)).value_or("").contains(QStringLiteral("နောက်တစ်ခါ")));
+    QCOMPARE(store.content(RecentDocuments::keyForPath(b)).value_or("<none>"), QStringLiteral("bee text"));
+    QCOMPARE(told, QStringList());
 }
 
 void TstHistoryExport::load_data()

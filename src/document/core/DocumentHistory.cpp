@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QMutexLocker>
 
+#include <algorithm>
+
 DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& store, UserMessages& messages,
                                  QObject* parent)
     : QObject(parent),
@@ -16,6 +18,10 @@ DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& st
       m_messages(&messages),
       m_unsavedKey(RecentDocuments::newUnsavedKey())
 {
+    m_recordTimer.setSingleShot(true);
+    connect(&m_recordTimer, &QTimer::timeout, this, &DocumentHistory::recordPending);
+    // The edits of the document being left are recorded before it goes.
+    connect(&document, &SubtitleDocument::cuesAboutToBeReplaced, this, &DocumentHistory::recordPending);
     // A document read in without a file is new work: a record of its own.
     connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
         if (m_document && !m_document->path())
@@ -54,14 +60,36 @@ std::optional<QString> DocumentHistory::recordName() const
     return m_document ? historySafeName(m_document->shownFileName(), m_document->shownName()) : std::nullopt;
 }
 
+void DocumentHistory::setDelays(std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
+{
+    m_quietDelay = quiet;
+    m_longestDelay = std::max(quiet, longest);
+}
+
 void DocumentHistory::recordDocument()
 {
+    if (!recordName())
+        return;
+    if (!m_recordWaiting)
+        m_sinceFirstEdit.start();
+    m_recordWaiting = true;
+    const qint64 left = m_longestDelay.count() - m_sinceFirstEdit.elapsed();
+    m_recordTimer.start(int(std::clamp<qint64>(std::min<qint64>(m_quietDelay.count(), left), 0, m_longestDelay.count())));
+}
+
+void DocumentHistory::recordPending()
+{
+    if (!m_recordWaiting)
+        return;
+    m_recordWaiting = false;
+    m_recordTimer.stop();
     if (const std::optional<QString> name = recordName())
         enqueue({*name, m_document->cues(), std::nullopt});
 }
 
 void DocumentHistory::recordText(const QString& content)
 {
+    recordPending();
     if (const std::optional<QString> name = recordName())
         enqueue({*name, {}, content});
 }
@@ -129,6 +157,7 @@ QString DocumentHistory::failedMessage(const QString& reason)
 
 QCoro::Task<std::optional<QString>> DocumentHistory::content(QString key)
 {
+    recordPending();
     RecentDocuments* store = &m_store;
     QFuture<std::optional<QString>> reading =
         runInBackground<std::optional<QString>>(QThreadPool::globalInstance(), [store, key] {
@@ -140,6 +169,8 @@ QCoro::Task<std::optional<QString>> DocumentHistory::content(QString key)
 
 void DocumentHistory::removeEntry(const QString& key)
 {
+    // A waiting record written after the removal would bring it back.
+    recordPending();
     m_store.remove(key).then(this, [this](const WriteResult& result) {
         if (!result && m_messages)
             m_messages->error(failedMessage(result.message));
@@ -160,5 +191,6 @@ QCoro::Task<WriteResult> DocumentHistory::migrateLegacy(QString preferencesIniPa
 
 void DocumentHistory::flush()
 {
+    recordPending();
     m_store.waitForWrites();
 }

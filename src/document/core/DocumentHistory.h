@@ -4,11 +4,13 @@
 // path, or, without a file, under a key made when it was read in, so two
 // files of the same name in two folders are two records.
 //
-// After an edit the UI thread only takes a snapshot of the cue list (a shared
-// copy); the text is made, hashed and written on the store's writer thread,
-// and a burst of edits comes out as one write of the newest version. A failed
-// write leaves the previous version on disk and is told to the user, once
-// until a write succeeds again.
+// An edit only marks the record out of date. When the edits pause (or at the
+// latest a few seconds later) the UI thread takes a shared copy of the cue
+// list; the writer thread makes its own copy, and the text is made, hashed
+// and written there. Holding no copy between edits matters: an edit to a list
+// that is shared copies the whole list on the UI thread. A failed write
+// leaves the previous version on disk and is told to the user, once until a
+// write succeeds again.
 
 #include "document/core/RecentDocuments.h"
 #include "document/core/SubtitleDocument.h"
@@ -18,7 +20,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 #include <optional>
 
@@ -39,8 +45,11 @@ public:
     // file): its later changes go to that record.
     void followRecord(const QString& key);
 
-    // Records the open document as it is now, as SRT (after an edit).
+    // Records the open document as SRT, once the edits pause (after an edit).
     void recordDocument();
+    // Hands a record that waits for the edits to pause to the writer now.
+    void recordPending();
+    void setDelays(std::chrono::milliseconds quiet, std::chrono::milliseconds longest);
     // Records `content` as the open document's text (a file as it was read,
     // a transcription). Empty content, or a document without a name, is not
     // recorded.
@@ -80,6 +89,14 @@ private:
     QPointer<UserMessages> m_messages;
     QString m_unsavedKey;
     bool m_failureTold = false;
+
+    // A record waits for the edits to pause: no copy of the list is held
+    // meanwhile.
+    QTimer m_recordTimer;
+    QElapsedTimer m_sinceFirstEdit;
+    bool m_recordWaiting = false;
+    std::chrono::milliseconds m_quietDelay{1000};
+    std::chrono::milliseconds m_longestDelay{5000};
 
     // Snapshots waiting for the writer, by key; shared with it.
     QMutex m_mutex;

@@ -18,8 +18,16 @@ bool SubtitleDocument::overlapsNeighbour(int index) const
     return (index > 0 && c.start < m_cues[index - 1].end) || (index + 1 < count() && m_cues[index + 1].start < c.end);
 }
 
+void SubtitleDocument::replaceDocument(SubtitleList cues, const DocumentIdentity& identity)
+{
+    emit cuesAboutToBeReplaced();
+    setIdentity(identity);
+    replaceCues(std::move(cues));
+}
+
 void SubtitleDocument::replaceCues(SubtitleList cues)
 {
+    emit cuesAboutToBeReplaced();
     m_cues = std::move(cues);
     m_currentIndex = m_cues.isEmpty() ? -1 : 0;
     m_nearestIndex = -1;

@@ -50,6 +50,9 @@ public:
     // Replaces every cue (a newly read document); the current cue becomes the
     // first one.
     void replaceCues(SubtitleList cues);
+    // Another document altogether: told before anything changes, so the
+    // record of the one being left can still be taken.
+    void replaceDocument(SubtitleList cues, const DocumentIdentity& identity);
     // Replaces cue `index`.
     void setCue(int index, SubtitleItem cue);
     // Replaces several cues at once (one signal for all of them).
@@ -125,6 +128,8 @@ public:
     QString shownFileName() const { return m_fileName.value_or(noFileText()); }
 
 signals:
+    // Before replaceCues()/replaceDocument() change anything.
+    void cuesAboutToBeReplaced();
     void cuesReplaced();
     void cueChanged(int index);
     // Several cues changed at once (rows in ascending order).

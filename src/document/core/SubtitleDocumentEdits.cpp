@@ -41,8 +41,7 @@ public:
 private:
     void apply(const SubtitleList& cues, const DocumentIdentity& identity)
     {
-        m_document.setIdentity(identity);
-        m_document.replaceCues(cues);
+        m_document.replaceDocument(cues, identity);
     }
     SubtitleDocument& m_document;
     SubtitleList m_before;
