@@ -1,6 +1,7 @@
 #include "engine/core/MovieHeader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -110,12 +111,18 @@ bool isVideoTrack(QFile& file, const Box& media)
     return body.size() == 12 && body.mid(8, 4) == "vide";
 }
 
+// Only a regular file is opened: opening a FIFO would wait for a writer.
+bool openRegular(QFile& file)
+{
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
 } // namespace
 
 std::optional<QSize> MovieHeader::videoSize(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegular(file))
         return std::nullopt;
     const std::optional<Box> movie = movieBox(file);
     if (!movie)
@@ -143,7 +150,7 @@ std::optional<QSize> MovieHeader::videoSize(const QString& path)
 std::optional<double> MovieHeader::durationSeconds(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openRegular(file))
         return std::nullopt;
     const std::optional<Box> movie = movieBox(file);
     const std::optional<Box> header = movie ? findBox(file, movie->start, movie->end, "mvhd") : std::nullopt;
