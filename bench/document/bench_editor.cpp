@@ -171,7 +171,7 @@ int main(int argc, char** argv)
     const QString content = makeDocument(cues);
 
     AppContext state;
-    EditorArea area(state, nullptr);
+    EditorArea area(state.documentParts(), state.player, state.style, nullptr);
     area.resize(560, 900);
     area.show();
     QApplication::processEvents();

@@ -9,7 +9,8 @@
 #include "document/core/SubtitleFileOpener.h"
 #include "platform/core/Services.h"
 #include "platform/core/ErrorGuard.h"
-#include "shell/core/AppContext.h"
+#include "preview/core/PlayerSession.h"
+#include "preview/core/StyleSettings.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -31,13 +32,15 @@ QIcon plusIcon(const QColor& color)
 }
 } // namespace
 
-EditorArea* buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions)
+EditorArea* buildEditorArea(const DocumentParts& parts, PlayerSession& player, StyleSettings& style, QWidget* parent,
+                            ActionRegistry* actions)
 {
-    return new EditorArea(state, actions, parent);
+    return new EditorArea(parts, player, style, actions, parent);
 }
 
-EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* parent)
-    : QWidget(parent), _state(state)
+EditorArea::EditorArea(const DocumentParts& parts, PlayerSession& player, StyleSettings& style, ActionRegistry* actions,
+                       QWidget* parent)
+    : QWidget(parent), _parts(parts), _document(*parts.document), _player(player), _style(style)
 {
     setObjectName(QStringLiteral("editorArea"));
     auto* layout = new QVBoxLayout(this);
@@ -62,14 +65,14 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
         " background: transparent; }"
         "#addSrtLine:hover { background: rgba(68,138,255,40); }"));
     connect(_addLine, &QPushButton::clicked, this, [this] {
-        showInsertSubtitleDialog(_state.document.currentIndex() >= 0 ? _state.document.currentIndex() + 1 : int(_state.document.cues().size()));
+        showInsertSubtitleDialog(_document.currentIndex() >= 0 ? _document.currentIndex() + 1 : int(_document.cues().size()));
     });
     layout->addWidget(_addLine);
 
     _list = new SubtitleListView(this);
     _list->setObjectName(QStringLiteral("subtitleList"));
-    _model = new SubtitleListModel(_state.document, this);
-    _delegate = new SubtitleRowDelegate(_state, _list);
+    _model = new SubtitleListModel(_document, this);
+    _delegate = new SubtitleRowDelegate(_document, _style, _list);
     _list->setRowDelegate(_delegate);
     _list->setItemDelegate(_delegate);
     _list->setModel(_model);
@@ -83,15 +86,15 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
     connect(_model, &SubtitleListModel::rowsRemoved, _delegate,
             [this](const QModelIndex&, int first, int last) { _delegate->rowsRemoved(first, last); });
     connect(_model, &SubtitleListModel::rowsNeedRepaint, _list, &SubtitleListView::repaintRows);
-    connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_state.document, _state.player).seekVideoToSubtitle(row); });
+    connect(_list, &SubtitleListView::rowTapped, this, [this](int row) { CueTracker(_document, _player).seekVideoToSubtitle(row); });
     connect(_list, &SubtitleListView::rowLongPressed, this, &EditorArea::openEditor);
     connect(_list, &SubtitleListView::editRequested, this, &EditorArea::openEditor);
     connect(_list, &SubtitleListView::insertRequested, this, &EditorArea::showInsertSubtitleDialog);
-    connect(_list, &SubtitleListView::deleteRequested, this, [this](int row) { _state.document.deleteCue(row); });
+    connect(_list, &SubtitleListView::deleteRequested, this, [this](int row) { _document.deleteCue(row); });
     connect(_list, &SubtitleListView::moveRequested, this, &EditorArea::moveActiveRow);
     connect(_list, &SubtitleListView::activateRequested, this, [this] {
-        if (_state.document.currentIndex() >= 0)
-            openEditor(_state.document.currentIndex());
+        if (_document.currentIndex() >= 0)
+            openEditor(_document.currentIndex());
     });
 
     // The window's registry binds the keys; on its own the area keeps a registry
@@ -106,15 +109,15 @@ EditorArea::EditorArea(AppContext& state, ActionRegistry* actions, QWidget* pare
 
     // The row nearest to the play head stays in view, once the list has laid
     // out the change that moved it.
-    connect(&_state.document, &SubtitleDocument::nearestIndexChanged, this, [this](int row) {
+    connect(&_document, &SubtitleDocument::nearestIndexChanged, this, [this](int row) {
         QTimer::singleShot(0, _list, [this, row] {
-            if (_state.document.contains(row))
+            if (_document.contains(row))
                 _list->scrollRowIntoView(row);
         });
     });
-    connect(&_state.document, &SubtitleDocument::identityChanged, this, &EditorArea::syncFromState);
-    connect(&_state.style, &StyleSettings::styleChanged, this, &EditorArea::syncFromState);
-    _shownFontFamily = _state.style.style().fontFamily;
+    connect(&_document, &SubtitleDocument::identityChanged, this, &EditorArea::syncFromState);
+    connect(&_style, &StyleSettings::styleChanged, this, &EditorArea::syncFromState);
+    _shownFontFamily = _style.style().fontFamily;
     syncFromState();
 }
 
@@ -122,8 +125,8 @@ EditorArea::~EditorArea() = default;
 
 CueEditOps EditorArea::cueEdits()
 {
-    return CueEditOps(_state.document, [this]() -> std::optional<Duration> {
-        VideoPlayer* player = _state.player.player();
+    return CueEditOps(_document, [this]() -> std::optional<Duration> {
+        VideoPlayer* player = _player.player();
         if (!player || !player->isInitialized())
             return std::nullopt;
         return Duration(player->positionUs());
@@ -132,7 +135,7 @@ CueEditOps EditorArea::cueEdits()
 
 void EditorArea::registerEditActions(ActionRegistry& actions)
 {
-    QUndoStack& stack = _state.document.undoStack();
+    QUndoStack& stack = _document.undoStack();
     QPointer<ActionRegistry> registry(&actions);
     actions.setHandler(ActionId::Undo, this, [&stack] { stack.undo(); }, [&stack] { return stack.canUndo(); });
     actions.setHandler(ActionId::Redo, this, [&stack] { stack.redo(); }, [&stack] { return stack.canRedo(); });
@@ -151,7 +154,7 @@ void EditorArea::registerEditActions(ActionRegistry& actions)
     actions.setHandler(ActionId::Save, this, [this] { startGuarded(saving().save()); });
     actions.setHandler(ActionId::SaveAs, this, [this] { startGuarded(saving().saveAs()); });
 
-    auto hasCues = [this] { return !_state.document.isEmpty(); };
+    auto hasCues = [this] { return !_document.isEmpty(); };
     using namespace std::chrono_literals;
     const std::pair<ActionId, std::function<void(CueEditOps)>> edits[] = {
         {ActionId::DeleteCue, [](CueEditOps ops) { ops.deleteCue(); }},
@@ -170,15 +173,15 @@ void EditorArea::registerEditActions(ActionRegistry& actions)
 
 DocumentSaving EditorArea::saving()
 {
-    return DocumentSaving(_state.document, _state.messages);
+    return DocumentSaving(_document, *_parts.messages);
 }
 
 void EditorArea::syncFromState()
 {
-    if (_header->text() != _state.document.shownName())
-        _header->setText(_state.document.shownName());
-    if (_shownFontFamily != _state.style.style().fontFamily) {
-        _shownFontFamily = _state.style.style().fontFamily;
+    if (_header->text() != _document.shownName())
+        _header->setText(_document.shownName());
+    if (_shownFontFamily != _style.style().fontFamily) {
+        _shownFontFamily = _style.style().fontFamily;
         _delegate->forgetMeasurements();
         _list->doItemsLayout();
     }
@@ -186,13 +189,13 @@ void EditorArea::syncFromState()
 
 void EditorArea::moveActiveRow(int delta)
 {
-    const int n = int(_state.document.cues().size());
+    const int n = int(_document.cues().size());
     if (n == 0)
         return;
-    const int from = _state.document.currentIndex() >= 0 ? _state.document.currentIndex() : (_state.document.nearestIndex() >= 0 ? _state.document.nearestIndex() : -1);
+    const int from = _document.currentIndex() >= 0 ? _document.currentIndex() : (_document.nearestIndex() >= 0 ? _document.nearestIndex() : -1);
     const int to = from < 0 ? (delta > 0 ? 0 : n - 1) : std::clamp(from + delta, 0, n - 1);
-    if (to != _state.document.currentIndex())
-        CueTracker(_state.document, _state.player).seekVideoToSubtitle(to);
+    if (to != _document.currentIndex())
+        CueTracker(_document, _player).seekVideoToSubtitle(to);
 }
 
 void EditorArea::setRowWarning(std::function<QString(int row)> warning)
@@ -203,15 +206,15 @@ void EditorArea::setRowWarning(std::function<QString(int row)> warning)
 
 void EditorArea::openEditor(int i)
 {
-    if (i < 0 || i >= _state.document.cues().size())
+    if (i < 0 || i >= _document.cues().size())
         return;
-    auto* dialog = new EditSubtitleDialog(_state, i, this, _editExtension);
+    auto* dialog = new EditSubtitleDialog(_parts, _style.style().fontFamily, i, this, _editExtension);
     dialog->open();
 }
 
 void EditorArea::showInsertSubtitleDialog(int p)
 {
-    auto* dialog = new InsertSubtitleDialog(_state, p, this);
+    auto* dialog = new InsertSubtitleDialog(_parts, _style.style().fontFamily, p, this);
     dialog->open();
 }
 
@@ -226,13 +229,13 @@ QCoro::Task<void> EditorArea::pickAndOpen()
     // Unsaved work is settled before anything else is picked.
     if (_unsavedQuestion && !co_await saving().settleUnsavedChanges(*_unsavedQuestion))
         co_return;
-    if (self && _state.fileIntake)
-        co_await _state.fileIntake->pickAndOpen(FileKind::Subtitle);
+    if (self && _parts.fileIntake)
+        co_await _parts.fileIntake->pickAndOpen(FileKind::Subtitle);
 }
 
 void EditorArea::showHistorySheet()
 {
-    HistorySheet::showHistorySheet(this, _state);
+    HistorySheet::showHistorySheet(this, _parts);
 }
 
 void EditorArea::showExportDialog()

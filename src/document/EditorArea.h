@@ -1,8 +1,8 @@
 #pragma once
 // The editor area of the home screen: the document header (click to open a
 // subtitle file), "Add SRT Line", and the cue list that follows playback.
-// Everything it shows lives in AppContext; it rebuilds from the state on
-// every redraw.
+// It is handed the document's parts, the player a tapped row seeks and the
+// style whose font the rows and entries use.
 
 #include <QPointer>
 #include "document/SubtitleDialogs.h"
@@ -11,7 +11,7 @@
 
 #include "document/core/CueEditOps.h"
 #include "document/core/DocumentSaving.h"
-#include "shell/core/AppContext.h"
+#include "document/core/DocumentParts.h"
 
 #include <QCoro/QCoroTask>
 class QPushButton;
@@ -20,13 +20,16 @@ class SubtitleListView;
 class SubtitleRowDelegate;
 
 class ActionRegistry;
+class PlayerSession;
+class StyleSettings;
 
 class EditorArea : public QWidget {
     Q_OBJECT
 public:
     // `actions`: the window's action registry, where the area registers what
     // it runs (open subtitles, export); nullptr gives the area its own.
-    EditorArea(AppContext& state, ActionRegistry* actions, QWidget* parent = nullptr);
+    EditorArea(const DocumentParts& parts, PlayerSession& player, StyleSettings& style, ActionRegistry* actions,
+               QWidget* parent = nullptr);
     ~EditorArea() override;
 
     // Opens the edit dialog for cue i.
@@ -65,7 +68,10 @@ private:
     DocumentSaving saving();
     QCoro::Task<void> pickAndOpen();
 
-    AppContext& _state;
+    DocumentParts _parts;
+    SubtitleDocument& _document;
+    PlayerSession& _player;
+    StyleSettings& _style;
     QPushButton* _header = nullptr;
     QPushButton* _addLine = nullptr;
     SubtitleListView* _list = nullptr;
@@ -77,4 +83,5 @@ private:
 };
 
 // Builds the editor area for the home screen's body.
-EditorArea* buildEditorArea(AppContext& state, QWidget* parent, ActionRegistry* actions = nullptr);
+EditorArea* buildEditorArea(const DocumentParts& parts, PlayerSession& player, StyleSettings& style, QWidget* parent,
+                            ActionRegistry* actions = nullptr);

@@ -2,7 +2,6 @@
 
 #include "document/core/SubtitleDocumentOps.h"
 #include "platform/core/ErrorGuard.h"
-#include "shell/core/AppContext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,17 +46,17 @@ QIcon deleteIcon()
 }
 } // namespace
 
-HistorySheet* HistorySheet::showHistorySheet(QWidget* anchor, AppContext& state)
+HistorySheet* HistorySheet::showHistorySheet(QWidget* anchor, const DocumentParts& parts)
 {
     QWidget* window = anchor->window();
-    auto* sheet = new HistorySheet(window, state);
+    auto* sheet = new HistorySheet(window, parts);
     sheet->show();
     sheet->raise();
     sheet->setFocus();
     return sheet;
 }
 
-HistorySheet::HistorySheet(QWidget* window, AppContext& state) : QWidget(window), _state(&state)
+HistorySheet::HistorySheet(QWidget* window, const DocumentParts& parts) : QWidget(window), _parts(parts)
 {
     setObjectName(QStringLiteral("historySheet"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -92,18 +91,18 @@ HistorySheet::HistorySheet(QWidget* window, AppContext& state) : QWidget(window)
     rebuildRows();
     placePanel();
     // The store reports a finished write or removal (or the moved history).
-    connect(&state.history, &DocumentHistory::entriesChanged, this, &HistorySheet::rebuildRows);
+    connect(parts.history, &DocumentHistory::entriesChanged, this, &HistorySheet::rebuildRows);
     // Edits still waiting for a pause show in the list once written.
-    state.history.recordPending();
+    parts.history->recordPending();
 }
 
 void HistorySheet::rebuildRows()
 {
     _list->clear();
     _keys.clear();
-    if (!_state)
+    if (!_parts.alive())
         return;
-    for (const RecentDocument& entry : _state->history.entries()) {
+    for (const RecentDocument& entry : _parts.history->entries()) {
         auto* item = new QListWidgetItem(_list);
         QWidget* row = rowFor(entry, item);
         item->setSizeHint(row->sizeHint());
@@ -154,33 +153,33 @@ QWidget* HistorySheet::rowFor(const RecentDocument& entry, QListWidgetItem* item
 
 void HistorySheet::openEntry(int i)
 {
-    if (!_state || i < 0 || i >= _keys.size())
+    if (!_parts.alive() || i < 0 || i >= _keys.size())
         return;
-    if (const std::optional<RecentDocument> entry = _state->recentDocuments.entry(_keys.at(i)))
-        startGuarded(reopen(_state, *entry));
+    if (const std::optional<RecentDocument> entry = _parts.recentDocuments->entry(_keys.at(i)))
+        startGuarded(reopen(_parts, *entry));
     close();
 }
 
-QCoro::Task<void> HistorySheet::reopen(QPointer<AppContext> state, RecentDocument entry)
+QCoro::Task<void> HistorySheet::reopen(DocumentParts parts, RecentDocument entry)
 {
-    const std::optional<QString> content = co_await state->history.content(entry.key);
-    if (!state)
+    const std::optional<QString> content = co_await parts.history->content(entry.key);
+    if (!parts.alive())
         co_return;
     if (!content) {
-        state->messages.error(unreadableMessage(entry.name));
+        parts.messages->error(unreadableMessage(entry.name));
         co_return;
     }
     const std::optional<QString> path = entry.path.isEmpty() ? std::nullopt : std::optional<QString>(entry.path);
-    state->documentOps().loadContent(*content, entry.name, path);
-    state->history.followRecord(entry.key);
+    parts.ops().loadContent(*content, entry.name, path);
+    parts.history->followRecord(entry.key);
 }
 
 void HistorySheet::deleteEntry(int i)
 {
-    if (!_state || i < 0 || i >= _keys.size())
+    if (!_parts.alive() || i < 0 || i >= _keys.size())
         return;
     delete _list->takeItem(i);
-    _state->history.removeEntry(_keys.takeAt(i));
+    _parts.history->removeEntry(_keys.takeAt(i));
 }
 
 void HistorySheet::placePanel()

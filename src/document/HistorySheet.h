@@ -9,7 +9,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "shell/core/AppContext.h"
+#include "document/core/DocumentParts.h"
+
 class QListWidget;
 class QListWidgetItem;
 
@@ -17,7 +18,7 @@ class HistorySheet : public QWidget {
     Q_OBJECT
 public:
     // Opens the sheet over the top-level window of `anchor`.
-    static HistorySheet* showHistorySheet(QWidget* anchor, AppContext& state);
+    static HistorySheet* showHistorySheet(QWidget* anchor, const DocumentParts& parts);
 
     QListWidget* list() const { return _list; }
     // The same as clicking row i / its delete button.
@@ -38,14 +39,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    HistorySheet(QWidget* window, AppContext& state);
+    HistorySheet(QWidget* window, const DocumentParts& parts);
     void rebuildRows();
     void placePanel();
     QWidget* rowFor(const RecentDocument& entry, QListWidgetItem* item);
     // Reads the record off the UI thread, then opens it in the document.
-    static QCoro::Task<void> reopen(QPointer<AppContext> state, RecentDocument entry);
+    static QCoro::Task<void> reopen(DocumentParts parts, RecentDocument entry);
 
-    QPointer<AppContext> _state;
+    DocumentParts _parts;
     QWidget* _panel = nullptr;
     QListWidget* _list = nullptr;
     QStringList _keys;  // the record of each row

@@ -3,7 +3,6 @@
 #include "document/MyanmarTextEntry.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
-#include "shell/core/AppContext.h"
 
 #include <QDebug>
 #include <QDialogButtonBox>
@@ -58,13 +57,13 @@ QDialogButtonBox* dialogButtons(const QString& acceptText, QWidget* parent, QPus
 
 // ----------------------------------------------------------- insert dialog
 
-InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWidget* parent)
-    : QDialog(parent), _state(&state)
+InsertSubtitleDialog::InsertSubtitleDialog(const DocumentParts& parts, const QString& fontFamily, int position, QWidget* parent)
+    : QDialog(parent), _parts(parts)
 {
     setObjectName(QStringLiteral("insertSubtitleDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const SubtitleDocumentOps::InsertProposal proposal = SubtitleDocumentOps(state.document, state.history, state.messages).proposeInsert(position);
+    const SubtitleDocumentOps::InsertProposal proposal = parts.ops().proposeInsert(position);
     _position = proposal.position;
     const QString title = QStringLiteral("Insert SRT Line #") + QString::number(_position + 1);
     setWindowTitle(title);
@@ -82,9 +81,9 @@ InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWid
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("subtitleText"));
     for (QWidget* entry : {static_cast<QWidget*>(_start), static_cast<QWidget*>(_end), static_cast<QWidget*>(_text)})
-        applyKeyboardInputStyle(entry, state.style.style().fontFamily);
+        applyKeyboardInputStyle(entry, fontFamily);
     setVisibleLines(_text, 4);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), &state.messages);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), parts.messages);
 
     layout->addWidget(fieldLabel(QStringLiteral("Start time"), this));
     layout->addWidget(_start);
@@ -101,25 +100,26 @@ InsertSubtitleDialog::InsertSubtitleDialog(AppContext& state, int position, QWid
 
 void InsertSubtitleDialog::submit()
 {
-    if (!_state) {
+    if (!_parts.alive()) {
         reject();
         return;
     }
-    if (SubtitleDocumentOps(_state->document, _state->history, _state->messages).insertSubtitle(_position, _start->text(), _end->text(), _text->toPlainText()))
+    if (_parts.ops().insertSubtitle(_position, _start->text(), _end->text(), _text->toPlainText()))
         accept();
 }
 
 // ------------------------------------------------------------- edit dialog
 
-EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent, const Extension& extension)
-    : QDialog(parent), _state(&state), _cueIndex(cueIndex)
+EditSubtitleDialog::EditSubtitleDialog(const DocumentParts& parts, const QString& fontFamily, int cueIndex, QWidget* parent,
+                                       const Extension& extension)
+    : QDialog(parent), _parts(parts), _cueIndex(cueIndex)
 {
     setObjectName(QStringLiteral("editSubtitleDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const SubtitleItem& cue = state.document.cues().at(cueIndex);
+    const SubtitleItem& cue = parts.document->cues().at(cueIndex);
     _sourceText = cue.sourceText;
-    _documentSize = state.document.cues().size();
+    _documentSize = parts.document->cues().size();
     const QString title = QStringLiteral("Edit Line #") + QString::number(SubtitleDocument::cueNumber(cueIndex));
     setWindowTitle(title);
     setMinimumWidth(460);
@@ -130,7 +130,7 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     layout->addWidget(fieldLabel(QStringLiteral("Timestamp"), this));
     _timestamp = new QLineEdit(timestampFromDurations(cue.start, cue.end), this);
     _timestamp->setObjectName(QStringLiteral("timestamp"));
-    applyKeyboardInputStyle(_timestamp, state.style.style().fontFamily);
+    applyKeyboardInputStyle(_timestamp, fontFamily);
     layout->addWidget(_timestamp);
 
     auto* source = new QLabel(cue.sourceText, this);
@@ -152,9 +152,9 @@ EditSubtitleDialog::EditSubtitleDialog(AppContext& state, int cueIndex, QWidget*
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("subtitleText"));
     _text->setPlainText(cue.translated);
-    applyKeyboardInputStyle(_text, state.style.style().fontFamily);
+    applyKeyboardInputStyle(_text, fontFamily);
     setVisibleLines(_text, 5);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), &state.messages);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), parts.messages);
     layout->addWidget(_text);
 
     _actions = new QVBoxLayout;
@@ -178,14 +178,14 @@ void EditSubtitleDialog::addActionWidget(QWidget* widget)
 
 void EditSubtitleDialog::save()
 {
-    if (_state) {
+    if (_parts.alive()) {
         // The document may have been replaced while the dialog was open (a
         // transcription finishing, a file arriving from the host): never
         // write this text into another document's cue.
-        const SubtitleList& cues = _state->document.cues();
+        const SubtitleList& cues = _parts.document->cues();
         if (cues.size() == _documentSize && _cueIndex < cues.size() && cues.at(_cueIndex).sourceText == _sourceText) {
             // A timing line that does not read keeps the dialog open.
-            if (!SubtitleDocumentOps(_state->document, _state->history, _state->messages)
+            if (!_parts.ops()
                      .applyEdit(_cueIndex, _timestamp->text(), _text->toPlainText()))
                 return;
         } else {

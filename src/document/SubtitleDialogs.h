@@ -6,18 +6,20 @@
 
 #include <functional>
 
-#include "shell/core/AppContext.h"
+#include "document/core/DocumentParts.h"
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
 
 // "Insert SRT Line #n": start and end prefilled with the proposed times, and
-// the text. INSERT keeps the dialog open on invalid input.
+// the text. INSERT keeps the dialog open on invalid input. `fontFamily` is the
+// subtitle font the entries show the text in.
 class InsertSubtitleDialog : public QDialog {
     Q_OBJECT
 public:
-    InsertSubtitleDialog(AppContext& state, int position, QWidget* parent);
+    InsertSubtitleDialog(const DocumentParts& parts, const QString& fontFamily, int position, QWidget* parent);
 
     int position() const { return _position; }
     QLineEdit* startEdit() const { return _start; }
@@ -28,7 +30,7 @@ public:
     void submit();
 
 private:
-    QPointer<AppContext> _state;
+    DocumentParts _parts;
     int _position = 0;
     QLineEdit* _start = nullptr;
     QLineEdit* _end = nullptr;
@@ -44,9 +46,9 @@ public:
     // Adds controls of another area to the dialog once its own exist (for
     // example a one-click translation of the source text).
     using Extension = std::function<void(EditSubtitleDialog&)>;
-    EditSubtitleDialog(AppContext& state, int cueIndex, QWidget* parent, const Extension& extension = {});
+    EditSubtitleDialog(const DocumentParts& parts, const QString& fontFamily, int cueIndex, QWidget* parent,
+                       const Extension& extension = {});
 
-    AppContext* state() const { return _state; }
     int cueIndex() const { return _cueIndex; }
     const QString& sourceText() const { return _sourceText; }
     QLineEdit* timestampEdit() const { return _timestamp; }
@@ -58,7 +60,7 @@ public:
     void save();
 
 private:
-    QPointer<AppContext> _state;
+    DocumentParts _parts;
     int _cueIndex = -1;
     QString _sourceText;
     qsizetype _documentSize = 0;   // with the source text: is it still the same document?

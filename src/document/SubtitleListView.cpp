@@ -5,7 +5,7 @@
 #include "document/core/SubtitleMarkup.h"
 #include "document/core/SubtitleTextMetrics.h"
 #include "document/core/CueRoles.h"
-#include "shell/core/AppContext.h"
+#include "preview/core/StyleSettings.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -220,18 +220,18 @@ QVariant SubtitleListModel::data(const QModelIndex& index, int role) const
 
 // ---------------------------------------------------------------- delegate
 
-SubtitleRowDelegate::SubtitleRowDelegate(AppContext& state, QListView* view)
-    : QStyledItemDelegate(view), _state(state), _view(view)
+SubtitleRowDelegate::SubtitleRowDelegate(SubtitleDocument& document, const StyleSettings& style, QListView* view)
+    : QStyledItemDelegate(view), _document(document), _style(style), _view(view)
 {
 }
 
 void SubtitleRowDelegate::ensureFonts() const
 {
-    if (_fontsReady && _fontFamily == _state.style.style().fontFamily)
+    if (_fontsReady && _fontFamily == _style.style().fontFamily)
         return;
-    _fontFamily = _state.style.style().fontFamily;
+    _fontFamily = _style.style().fontFamily;
     _fontsReady = true;
-    const KeyboardInputStyle style = keyboardInputStyle(_state.style.style().fontFamily);
+    const KeyboardInputStyle style = keyboardInputStyle(_style.style().fontFamily);
     const QStringList families = QStringList{style.fontFamily.value_or(QFont().family())} + style.fallbackFamilies;
     for (int bold = 0; bold < 2; ++bold) {
         QFont f;
@@ -392,7 +392,7 @@ void SubtitleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     // The number is the row's; the timing line is read from the times. A cue
     // that breaks a timing check (overlaps a neighbour, at least) says so in its title.
     const QString warning = _rowWarning ? _rowWarning(row)
-                            : _state.document.overlapsNeighbour(row) ? QStringLiteral("overlaps")
+                            : _document.overlapsNeighbour(row) ? QStringLiteral("overlaps")
                                                                      : QString();
     painter->setPen(!warning.isEmpty() ? overlapColor : active ? QColor(Qt::white) : inactiveTitleColor);
     QString title = QString::number(SubtitleDocument::cueNumber(row)) + QStringLiteral(". ")

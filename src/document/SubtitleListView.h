@@ -16,7 +16,7 @@
 
 #include <vector>
 
-class AppContext;
+class StyleSettings;
 class QPropertyAnimation;
 
 class SubtitleListModel : public QAbstractListModel {
@@ -44,7 +44,8 @@ private:
 class SubtitleRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    SubtitleRowDelegate(AppContext& state, QListView* view);
+    // Rows are drawn in the subtitle font of `style`.
+    SubtitleRowDelegate(SubtitleDocument& document, const StyleSettings& style, QListView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -84,7 +85,8 @@ private:
     int lineBox(const QString& text) const;
     int rowHeight(int row, const QString& text) const;
 
-    AppContext& _state;
+    SubtitleDocument& _document;
+    const StyleSettings& _style;
     QPointer<QListView> _view;
     std::function<QString(int row)> _rowWarning;
     mutable std::vector<int> _heights;   // per row, 0 while not measured at _measuredWidth

@@ -300,7 +300,7 @@ void HomeScreen::buildOverlays()
 void HomeScreen::installAreas()
 {
     setVideoArea(new VideoArea(_state->previewParts(), videoPlaybackOf(*_state)));
-    auto* editor = buildEditorArea(*_state, _editorColumn, _actions);
+    auto* editor = buildEditorArea(_state->documentParts(), _state->player, _state->style, _editorColumn, _actions);
     editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
     // The edit dialog's "USE <provider>" button.
@@ -312,7 +312,7 @@ void HomeScreen::installAreas()
     setActionHandler(ActionId::BatchTranslate, [this] { showBatchTranslateDialog(_state->aiParts(), this); });
     setActionHandler(ActionId::VideoToSrt, [this] { showModelDownloader(_state->transcriptionParts(), this); });
     setActionHandler(ActionId::Whisper, [this] { startGuarded(runWhisperFromButton(_state->transcriptionParts(), this)); });
-    setActionHandler(ActionId::History, [this] { HistorySheet::showHistorySheet(this, *_state); });
+    setActionHandler(ActionId::History, [this] { HistorySheet::showHistorySheet(this, _state->documentParts()); });
     setActionHandler(ActionId::About, [this] { startGuarded(openAboutPage(*_state)); });
     setActionHandler(ActionId::Export, [this] { showExportDialog(); });
 

@@ -60,7 +60,7 @@ private slots:
         state.ai.setApiKey("k");
         addCue(state);
         _answer = QString::fromUtf8("\u1031\u1000\u102C");   // vowel sign E typed first
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton(state));
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state.documentParts(), state.style.style().fontFamily, 0, nullptr, addButton(state));
         dialog->show();
         const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>("useAiButton");
         QCOMPARE(buttons.size(), 1);
@@ -83,7 +83,7 @@ private slots:
     {
         AppContext state;   // no key
         addCue(state);
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton(state));
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state.documentParts(), state.style.style().fontFamily, 0, nullptr, addButton(state));
         auto* use = dialog->findChild<QPushButton*>("useAiButton");
         QCOMPARE(use->text(), QString("USE Gemini"));
         use->click();
@@ -98,7 +98,7 @@ private slots:
         state.ai.setApiKey("k");
         addCue(state);
         _answer = "late";
-        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state, 0, nullptr, addButton(state));
+        QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state.documentParts(), state.style.style().fontFamily, 0, nullptr, addButton(state));
         dialog->show();
         const int before = int(_server->requests.size());
         dialog->findChild<QPushButton*>("useAiButton")->click();

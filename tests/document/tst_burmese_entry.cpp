@@ -118,7 +118,7 @@ void TstBurmeseEntry::openingZawgyiFile()
         window.setFont(myanmarFont());
         auto* state = new AppContext(&window);
         state->fileIntake = new FileOpener(*state, state);
-        EditorArea* area = buildEditorArea(*state, &window);
+        EditorArea* area = buildEditorArea(state->documentParts(), state->player, state->style, &window);
         area->setGeometry(window.rect());
         QSignalSpy messages(&state->messages, &UserMessages::message);
         window.show();

@@ -57,7 +57,7 @@ void TstCueListMarkup::tagsDrawnAsFormats()
     QWidget window;
     window.resize(520, 760);
     AppContext state(&window);
-    EditorArea* area = buildEditorArea(state, &window);
+    EditorArea* area = buildEditorArea(state.documentParts(), state.player, state.style, &window);
     area->setGeometry(window.rect());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

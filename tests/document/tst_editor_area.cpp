@@ -172,7 +172,7 @@ void TstEditorArea::init()
     _window->resize(520, 760);
     _state = new AppContext(_window.get());
     _state->fileIntake = new FileOpener(*_state, _state);
-    _area = buildEditorArea(*_state, _window.get());
+    _area = buildEditorArea(_state->documentParts(), _state->player, _state->style, _window.get());
     // The window shows the export dialog the area asks for (text formats only here).
     connect(_area, &EditorArea::exportRequested, _area, [this] {
         ExportDialog::showExportDialog(_area, TextExportOps(_state->textExportParts()));

@@ -16,6 +16,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +219,44 @@ private slots:
             QVERIFY2(std::abs(*read - *probed) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(*read).arg(*probed)));
     }
 
+    // The picture size read from the header is the one ffprobe reports,
+    // turned the same way; what the header cannot tell is left to ffprobe.
+    void movieHeaderPictureSize_data()
+    {
+        QTest::addColumn<QStringList>("remux");  // from the 3-s 320x180 clip with sound
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("mp4") << QStringList{"-c", "copy", "-movflags", "+faststart"} << "s1.mp4" << true;
+        QTest::newRow("QuickTime") << QStringList{"-c", "copy"} << "s2.mov" << true;
+        QTest::newRow("turned 90") << QStringList{"-c", "copy", "-metadata:s:v:0", "rotate=90"} << "s3.mp4" << true;
+        QTest::newRow("turned 270") << QStringList{"-c", "copy", "-metadata:s:v:0", "rotate=270"} << "s4.mp4" << true;
+        QTest::newRow("turned 180") << QStringList{"-c", "copy", "-metadata:s:v:0", "rotate=180"} << "s5.mp4" << true;
+        QTest::newRow("wide pixels") << QStringList{"-vf", "scale=242:180,setsar=4/3", "-c:v", "libx264", "-preset",
+                                                    "ultrafast", "-c:a", "copy"}
+                                     << "s6.mp4" << true;
+        QTest::newRow("sound first") << QStringList{"-map", "0:a", "-map", "0:v", "-c", "copy"} << "s7.mp4" << true;
+        QTest::newRow("sound only") << QStringList{"-vn", "-c", "copy"} << "s8.m4a" << false;
+        QTest::newRow("Matroska") << QStringList{"-c", "copy"} << "s9.mkv" << false;
+    }
+
+    void movieHeaderPictureSize()
+    {
+        QFETCH(QStringList, remux);
+        QFETCH(QString, name);
+        QFETCH(bool, readable);
+        const QString file = path(name);
+        runTool("ffmpeg", QStringList{"-loglevel", "error", "-y", "-i", m_withAudio} + remux + QStringList{file});
+        const QJsonObject probe = QJsonDocument::fromJson(
+            runTool("ffprobe", {"-v", "error", "-of", "json", "-show_streams", file})).object();
+        const std::optional<QSizeF> probed = AppFFmpeg::videoSizeFromProbe(probe);
+        const std::optional<QSize> read = MovieHeader::videoSize(file);
+        QCOMPARE(bool(read), readable);
+        if (read)
+            QCOMPARE(std::optional<QSizeF>(QSizeF(*read)), probed);
+        // Either way the size the burn uses is the probe's.
+        QCOMPARE(QCoro::waitFor(AppFFmpeg::getVideoSize(file)), probed);
+    }
+
     void movieHeaderCutOff()
     {
         // Cut inside the movie header, or before it: no length, not a guess.
@@ -233,6 +273,7 @@ private slots:
             out.write(bytes.left(keep));
             out.close();
             QVERIFY2(!MovieHeader::durationSeconds(out.fileName()), qPrintable(QString::number(keep)));
+            QVERIFY2(!MovieHeader::videoSize(out.fileName()), qPrintable(QString::number(keep)));
         }
         QVERIFY(!MovieHeader::durationSeconds(path("missing.mp4")));
     }

@@ -1,5 +1,7 @@
 #include "engine/core/AppFFmpeg.h"
 
+#include "engine/core/MovieHeader.h"
+
 #include "platform/core/Services.h"
 
 #include <QFile>
@@ -197,6 +199,10 @@ std::optional<double> AppFFmpeg::durationFromProbe(const QJsonObject& probe)
 
 QCoro::Task<std::optional<QSizeF>> AppFFmpeg::getVideoSize(QString path)
 {
+    // An MP4 or QuickTime file states its size in its header; the probe is
+    // left for the others.
+    if (const std::optional<QSize> stated = MovieHeader::videoSize(path))
+        co_return QSizeF(*stated);
     try {
         co_return videoSizeFromProbe(co_await runner().probeMedia(path));
     } catch (...) {

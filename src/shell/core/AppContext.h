@@ -10,6 +10,7 @@
 #include "document/core/Autosave.h"
 #include "document/core/DocumentAutosave.h"
 #include "document/core/DocumentHistory.h"
+#include "document/core/DocumentParts.h"
 #include "document/core/SubtitleDocument.h"
 #include "export/core/ExportJob.h"
 #include "export/core/MergeExport.h"
@@ -45,6 +46,8 @@ public:
 
     // The parts each area's operations are handed.
     SubtitleDocumentOps documentOps() { return {document, history, messages}; }
+    // What the document's widgets (the editor, its dialogs, the history sheet) show and change.
+    DocumentParts documentParts() { return {&document, &history, &recentDocuments, &messages, fileIntake}; }
     OverlayParts overlayParts() { return {&document, &player, &style, &overlays}; }
     ExportParts exportParts() { return {overlayParts(), &exportJob, &outputFolder, &messages}; }
     TextExportParts textExportParts() { return {document, history, outputFolder, messages, style}; }
