@@ -559,7 +559,7 @@ void HomeScreen::placeFloating()
         _drawerOverlay->raise();
 }
 
-// Brings the frame up to date with the state (runs on every redraw).
+// Brings the frame up to date with the parts (on every refresh).
 void HomeScreen::refresh()
 {
     const AppContext& s = *_state;

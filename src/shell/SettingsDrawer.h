@@ -4,10 +4,10 @@
 // placement, watermark and logo, the timing checks, and the output folder.
 //
 // The drawer shows fields of the AppContext and keeps no data of its own.
-// Its widgets are made once and brought up to date from the state on every
-// redraw (refresh()), in place, so a field being typed in keeps its focus and
+// Its widgets are made once and brought up to date from the parts on every
+// refresh(), in place, so a field being typed in keeps its focus and
 // cursor and a slider being dragged keeps its grip. Every control writes one
-// state field, redraws and saves its setting.
+// part's field, refreshes and saves its setting.
 
 #include "shell/core/AppContext.h"
 
@@ -154,7 +154,7 @@ public:
     explicit SettingsDrawer(AppContext& state, QWidget* parent = nullptr);
     ~SettingsDrawer() override;
 
-    // Brings every control up to date with the state (runs on every redraw).
+    // Brings every control up to date with the parts (on every refresh).
     void refresh();
 
     // ---- building blocks
@@ -257,7 +257,7 @@ private:
     QPushButton* _chooseLogoButton = nullptr;
     QAbstractButton* _outputFolderTile = nullptr;
     QString _inputStyleFamily;
-    bool _stale = true;   // a redraw came while hidden
+    bool _stale = true;   // a refresh came while hidden
     QPointer<OverlayColorPicker> _picker;
     QString _watermarkEntry;   // the watermark text as typed (before normalising)
     bool _showApiKey = false;

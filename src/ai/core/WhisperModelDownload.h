@@ -47,7 +47,7 @@ public:
     static std::optional<QUrl> modelUrl();
 
     // The dialog's "DOWNLOAD MODEL": marks the download as running and starts
-    // it (refused while one runs). refreshDialog redraws the dialog; it may be empty.
+    // it (refused while one runs). refreshDialog brings the dialog up to date; it may be empty.
     static void startDownload(AiParts state, std::function<void()> refreshDialog);
     // Downloads the model; refreshDialog is called after every state change.
     static QCoro::Task<void> downloadWhisperModel(AiParts state, std::function<void()> refreshDialog);

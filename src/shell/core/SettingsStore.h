@@ -25,12 +25,12 @@ public:
     static QString defaultDesktopSavePath();
 
     // Start-up settings step: the output folder first, then every stored
-    // setting into its field, in one update (one redraw). The API key is read
+    // setting into its field, in one update (one refresh). The API key is read
     // separately (loadApiKey), because the credential store answers
     // asynchronously.
     void loadStoredSettings();
 
-    // Reads the API key from the credential store into apiKeyController,
+    // Reads the API key from the credential store into the AI settings,
     // moving a key left in the plain store by an earlier version.
     QCoro::Task<void> loadApiKey();
 
