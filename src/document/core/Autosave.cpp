@@ -1,5 +1,7 @@
 #include "document/core/Autosave.h"
 
+#include "document/core/QuietDelay.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,9 +92,7 @@ void Autosave::documentChanged()
     if (!m_changed)
         m_sinceFirstChange.start();
     m_changed = true;
-    // Quiet typing waits a little, but never past the longest delay.
-    const qint64 left = m_longestDelay.count() - m_sinceFirstChange.elapsed();
-    m_timer.start(int(std::clamp<qint64>(std::min<qint64>(m_quietDelay.count(), left), 0, m_longestDelay.count())));
+    m_timer.start(quietWaitMs(m_quietDelay, m_longestDelay, m_sinceFirstChange.elapsed()));
 }
 
 void Autosave::flush()

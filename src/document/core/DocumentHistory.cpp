@@ -1,6 +1,7 @@
 #include "document/core/DocumentHistory.h"
 
 #include "document/core/History.h"
+#include "document/core/QuietDelay.h"
 #include "document/core/SubtitleFormat.h"
 #include "platform/core/BackgroundTask.h"
 
@@ -73,8 +74,7 @@ void DocumentHistory::recordDocument()
     if (!m_recordWaiting)
         m_sinceFirstEdit.start();
     m_recordWaiting = true;
-    const qint64 left = m_longestDelay.count() - m_sinceFirstEdit.elapsed();
-    m_recordTimer.start(int(std::clamp<qint64>(std::min<qint64>(m_quietDelay.count(), left), 0, m_longestDelay.count())));
+    m_recordTimer.start(quietWaitMs(m_quietDelay, m_longestDelay, m_sinceFirstEdit.elapsed()));
 }
 
 void DocumentHistory::recordPending()
