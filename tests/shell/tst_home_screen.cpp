@@ -325,13 +325,17 @@ private slots:
         // Moved after the first frame: one record, and a preferences file
         // without it that keeps every other setting, also after the next write.
         QTRY_COMPARE(s.state().history.entries().size(), 1);
+        // The record is stored before the old key leaves the file: wait for both.
+        const auto iniText = [&p] {
+            QFile ini(p.location());
+            return ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
+        };
+        QTRY_VERIFY(!iniText().contains("master_db_final"));
         QCOMPARE(s.state().history.entries().first().name, QStringLiteral("a.srt"));
         QCOMPARE(s.state().recentDocuments.content(s.state().history.entries().first().key), QStringLiteral("x"));
         p.setString(QStringLiteral("watermark_text"), QStringLiteral("Studio 2"));
         QVERIFY(p.sync().ok);
-        QFile ini(p.location());
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        const QByteArray written = ini.readAll();
+        const QByteArray written = iniText();
         QVERIFY2(!written.contains("master_db_final"), written.constData());
         QVERIFY(written.contains("watermark_text=Studio 2"));
         QVERIFY(written.contains("native_whisper_model_path="));
