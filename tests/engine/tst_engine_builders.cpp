@@ -12,6 +12,7 @@
 #include "engine/core/CueImageTrack.h"
 #include "platform/core/Services.h"
 
+#include <QPainter>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -245,9 +246,15 @@ private slots:
         QVERIFY(writePng(red, {20, 10}, Qt::red));
         QVERIFY(writePng(green, {20, 10}, Qt::green));
         QVERIFY(writePng(blue, {20, 10}, Qt::blue));
+        QFile greenFile(green);
+        QVERIFY(greenFile.open(QIODevice::ReadOnly));
+        // B's picture comes from memory, the others' from their files.
         const QList<AppSubtitleOverlay> overlays = {
-            {"A", 0.5, 1.5, 10, 100, red},   {"B", 1.0, 2.0, 40, 120, green}, {"C", 3.0, 4.0, 10, 100, blue},
-            {"empty", 2, 2, 0, 0, red},      {"no file", 2, 3, 0, 0, path("none.png")},
+            {"A", 0.5, 1.5, 10, 100, red, {}},
+            {"B", 1.0, 2.0, 40, 120, {}, greenFile.readAll()},
+            {"C", 3.0, 4.0, 10, 100, blue, {}},
+            {"empty", 2, 2, 0, 0, red, {}},
+            {"no file", 2, 3, 0, 0, path("none.png"), {}},
         };
         const auto track = CueImageTrackBuilder::build(overlays, folder.path());
         QVERIFY(track);
@@ -314,14 +321,31 @@ private slots:
         QImage clear(64, 9, QImage::Format_ARGB32_Premultiplied);
         clear.fill(Qt::transparent);
         QTest::newRow("transparent") << clear;
+        // As the renderer paints: premultiplied, with every level of alpha on
+        // the anti-aliased edges of a translucent box and its strokes.
+        QImage painted(180, 60, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(20, 30, 200, 150));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 179, 59), 12, 12);
+        painter.setPen(QPen(QColor(250, 220, 10, 200), 3.3));
+        painter.drawEllipse(QRectF(10.3, 8.7, 150.2, 40.1));
+        painter.setPen(QPen(QColor(255, 255, 255, 230), 1.7));
+        painter.drawLine(QPointF(3.2, 55.1), QPointF(176.9, 4.4));
+        painter.end();
+        QTest::newRow("painted, premultiplied") << painted;
     }
 
     void picturesReadBackExactly()
     {
         QFETCH(QImage, image);
-        const QImage expected = image.convertToFormat(QImage::Format_RGBA8888);
         const QByteArray png = ApngWriter::encodePng(image);
-        QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888), expected);
+        // A premultiplied picture comes back as the same premultiplied pixels
+        // (what is composited), any other as the same bytes.
+        QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(image.format()), image);
+        const QImage expected = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGBA8888);
         QTemporaryDir folder;
         const QString file = folder.filePath("picture.png");
         QFile out(file);

@@ -117,7 +117,7 @@ class TestEngineFfmpeg : public QObject {
     {
         const QString file = job.workFolder() + "/" + name;
         writePng(file, at.size(), color);
-        return {name, from, to, double(at.x()), double(at.y()), file};
+        return {name, from, to, double(at.x()), double(at.y()), file, {}};
     }
 
 private slots:

@@ -273,12 +273,21 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     stale.write("old");
     stale.close();
 
+    // Within the memory budget the pictures stay in memory and no file is written.
     const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
-    QCOMPARE(bundle.overlays[0].imagePath, folder.filePath(QStringLiteral("overlay_s_0.png")));
-    QCOMPARE(bundle.overlays[1].imagePath, folder.filePath(QStringLiteral("overlay_s_3.png")));
-    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("overlay_s_1.png"))));
-    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("overlay_s_2.png"))));
+    QVERIFY(bundle.overlays[0].imagePath.isEmpty() && bundle.overlays[1].imagePath.isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("overlay_s_0.png")});
+    // Past it, each picture goes to its own file, named after its cue.
+    const qsizetype firstPicture = bundle.overlays[0].png.size();
+    const RenderedOverlayBundle written = awaitTask(
+        RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path(), std::nullopt, firstPicture));
+    QVERIFY(!written.overlays[0].png.isEmpty() && written.overlays[0].imagePath.isEmpty());
+    QVERIFY(written.overlays[1].png.isEmpty());
+    QCOMPARE(written.overlays[1].imagePath, folder.filePath(QStringLiteral("overlay_s_3.png")));
+    QCOMPARE(QImage(written.overlays[1].imagePath), QImage::fromData(bundle.overlays[1].png));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("overlay_s_0.png"), QStringLiteral("overlay_s_3.png")}));
     QCOMPARE(bundle.overlays[0].text, QStringLiteral("first"));
     QCOMPARE(bundle.overlays[0].start, 0.25);
     QCOMPARE(bundle.overlays[0].end, 1.5);
@@ -286,7 +295,7 @@ void TstRenderedOverlays::skippedCuesKeepTheirIds()
     QCOMPARE(bundle.overlays[1].start, 5.0);
     QCOMPARE(bundle.overlays[1].end, 6.999);
     // No video: sized for 1080 x 1920, the image as large as its box only.
-    const QImage image(bundle.overlays[0].imagePath);
+    const QImage image = QImage::fromData(bundle.overlays[0].png);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() < 1080 && image.height() < 400);
     QVERIFY(bundle.overlays[0].x >= 18 && bundle.overlays[0].x + image.width() <= 1080 - 18 + 1);
@@ -316,8 +325,8 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     { SubtitleItem cue_ = state.document.cue(1); cue_.customBoxWidth = 0.9; state.document.setCue(1, cue_); }
     const RenderedOverlayBundle bundle = awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
     QCOMPARE(bundle.overlays.size(), 2);
-    const QImage global(bundle.overlays[0].imagePath);
-    const QImage own(bundle.overlays[1].imagePath);
+    const QImage global = QImage::fromData(bundle.overlays[0].png);
+    const QImage own = QImage::fromData(bundle.overlays[1].png);
     QCOMPARE(own.width(), int(std::ceil(1080 * 0.9)));
     QVERIFY(own.height() > global.height());
     QVERIFY(bundle.overlays[1].y < 1920 * 0.1 + 1 && bundle.overlays[0].y > 1920 * 0.7);
@@ -326,7 +335,7 @@ void TstRenderedOverlays::perCueValuesFollowTheMoveAllRule()
     state.style.update([&](SubtitleStyle& style_) { style_.moveAll = true; });
     const RenderedOverlayBundle shared =
         awaitTask(RenderedOverlays(state.overlayParts()).buildRenderedSubtitleOverlays(folder.path()));
-    QCOMPARE(QImage(shared.overlays[1].imagePath).height(), QImage(shared.overlays[0].imagePath).height());
+    QCOMPARE(QImage::fromData(shared.overlays[1].png).height(), QImage::fromData(shared.overlays[0].png).height());
     QVERIFY(shared.overlays[1].y > 1920 * 0.7);
 }
 
@@ -463,7 +472,6 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     state.style.update([&](SubtitleStyle& style_) { style_.shadowColor = 0xFF800000u; });
     state.style.update([&](SubtitleStyle& style_) { style_.backgroundOpacity = 0.45; });
 
-    QTemporaryDir folder;
     SubtitleOverlayImageRequest r;
     r.id = QStringLiteral("s_0");
     r.text = text;
@@ -475,7 +483,6 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
     r.look = state.style.style();
     r.look.strokeEnabled = true;
     r.look.shadowEnabled = true;
-    r.folder = folder.path();
     r.frameSize = QSizeF(frame);
 
     // The live preview on a picture of the same size. The very first drawing
@@ -495,11 +502,11 @@ void TstRenderedOverlays::cueImageEqualsThePreview()
 
     const auto overlay = RenderedOverlays(state.overlayParts()).renderSubtitleOverlayImage(r);
     QVERIFY(overlay);
-    const QImage exported = QImage(overlay->imagePath).convertToFormat(QImage::Format_ARGB32);
+    // Compared as composited: premultiplied.
+    const QImage exported = QImage::fromData(overlay->png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(preview.boxRect().topLeft(), QPointF(overlay->x, overlay->y));
     QCOMPARE(exported.size(), QSize(int(std::ceil(preview.boxRect().width())), int(std::ceil(preview.boxRect().height()))));
-    const QImage crop = drawn.copy(QRect(QPoint(int(overlay->x), int(overlay->y)), exported.size()))
-                            .convertToFormat(QImage::Format_ARGB32);
+    const QImage crop = drawn.copy(QRect(QPoint(int(overlay->x), int(overlay->y)), exported.size()));
 
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
     exported.save(QDir::tempPath() + QStringLiteral("/tessaly_export_") + name + QStringLiteral(".png"));

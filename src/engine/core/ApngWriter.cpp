@@ -66,7 +66,9 @@ QByteArray ApngWriter::compressed(const QImage& image)
     // Filter "none" on every row and runs of equal pixels as copies: the
     // pictures are mostly flat, and encoding time matters more than size here
     // (a general deflate at its fastest level was half the cost of drawing a
-    // cue). Qt's conversion un-premultiplies with SIMD.
+    // cue). Painted pictures go in as drawn; the rows un-premultiply them.
+    if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGBA8888)
+        return PixelRunDeflate::rows(image);
     return PixelRunDeflate::rows(image.convertToFormat(QImage::Format_RGBA8888));
 }
 
@@ -167,7 +169,7 @@ void ApngWriter::addBlank(qint64 ms)
     }
     // One transparent pixel: everything shown before has cleared itself.
     static const QByteArray pixel = [] {
-        QImage clear(1, 1, QImage::Format_RGBA8888);
+        QImage clear(1, 1, QImage::Format_ARGB32_Premultiplied);
         clear.fill(Qt::transparent);
         return PixelRunDeflate::rows(clear);
     }();

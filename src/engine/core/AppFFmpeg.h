@@ -24,7 +24,8 @@ struct AppSubtitleOverlay {
     double end = 0;     // the image is gone from this second on
     double x = 0;       // left edge in output pixels
     double y = 0;       // top edge in output pixels
-    QString imagePath;  // PNG file
+    QString imagePath;  // PNG file, when `png` is empty
+    QByteArray png;     // the PNG itself, when kept in memory
 };
 
 // The subtitle look of the ASS script.

@@ -3,6 +3,7 @@
 #include "engine/core/ApngWriter.h"
 #include "engine/core/PictureMemory.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -22,8 +23,29 @@ struct Placed {
     qint64 startUs = 0;
     qint64 endUs = 0;
     QRect rect;
+    QByteArray png;  // in memory, or else read from `path`
     QString path;
 };
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray pngOf(const Placed& p)
+{
+    return p.png.isEmpty() ? fileBytes(p.path) : p.png;
+}
+
+QSize pictureSize(const AppSubtitleOverlay& o)
+{
+    if (o.png.isEmpty())
+        return QImageReader(o.imagePath.trimmed()).size();
+    QBuffer buffer;
+    buffer.setData(o.png);
+    return QImageReader(&buffer).size();
+}
 
 qint64 micros(double seconds)
 {
@@ -37,10 +59,10 @@ QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
     QList<Placed> placed;
     for (qsizetype i = 0; i < overlays.size(); ++i) {
         const AppSubtitleOverlay& o = overlays[i];
-        Placed p{int(i), micros(o.start), micros(o.end), {}, o.imagePath.trimmed()};
-        if (p.endUs <= p.startUs || p.path.isEmpty())
+        Placed p{int(i), micros(o.start), micros(o.end), {}, o.png, o.imagePath.trimmed()};
+        if (p.endUs <= p.startUs || (p.png.isEmpty() && p.path.isEmpty()))
             continue;
-        const QSize size = QImageReader(p.path).size();
+        const QSize size = pictureSize(o);
         if (!size.isValid() || size.isEmpty())
             continue;
         const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
@@ -59,15 +81,9 @@ QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const
     span.fill(Qt::transparent);
     QPainter painter(&span);
     for (const int k : active)
-        painter.drawImage(placed[k].rect.topLeft() - area.topLeft(), QImage(placed[k].path));
+        painter.drawImage(placed[k].rect.topLeft() - area.topLeft(), QImage::fromData(pngOf(placed[k])));
     painter.end();
     return span;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Adds the picture of one span: a lone cue's PNG goes in as it is stored,
@@ -78,7 +94,7 @@ void addSpan(ApngWriter& writer, const std::set<int>& active, const QList<Placed
     if (active.size() == 1 && writer.frameCount() > 0) {
         const Placed& p = placed[*active.begin()];
         if (band.contains(p.rect)) {
-            const auto stored = ApngWriter::storedRgbaPixels(fileBytes(p.path));
+            const auto stored = ApngWriter::storedRgbaPixels(pngOf(p));
             if (stored && stored->size == p.rect.size()) {
                 writer.addStoredFrame(stored->data, p.rect.translated(-band.topLeft()), ms);
                 return;

@@ -34,8 +34,9 @@ struct CueImageTrack {
 
 class CueImageTrackBuilder {
 public:
-    // Writes the track into `folder`. Overlays without a
-    // positive interval, or whose image cannot be read, are left out; nullopt
+    // Writes the track into `folder`. Each overlay's picture comes from its
+    // PNG bytes, or else its file. Overlays without a positive interval, or
+    // whose image cannot be read, are left out; nullopt
     // when none is left. Throws std::runtime_error when a file cannot be
     // written, and when `cancelled` becomes true.
     static std::optional<CueImageTrack> build(const QList<AppSubtitleOverlay>& overlays, const QString& folder,

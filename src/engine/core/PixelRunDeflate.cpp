@@ -2,6 +2,9 @@
 
 #include <libdeflate.h>
 
+#include <QRgb>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -109,13 +112,51 @@ private:
     int _count = 0;
 };
 
-} // namespace
+// A copy of 3..258 bytes as one code: its length symbol and extra bits,
+// packed first bit first.
+struct CopyCode {
+    quint32 bits = 0;
+    quint8 count = 0;
+};
 
-QByteArray PixelRunDeflate::rows(const QImage& image)
+const std::array<CopyCode, 259>& copyCodes()
 {
-    if (image.format() != QImage::Format_RGBA8888)
-        throw std::logic_error("run-length rows need RGBA8888 pixels");
+    static const std::array<CopyCode, 259> table = [] {
+        std::array<CopyCode, 259> t{};
+        for (int length = 3; length <= 258; ++length) {
+            const LengthCode l = lengthCode(length);
+            const Code& c = fixedCodes()[l.symbol];
+            t[size_t(length)] = {quint32(c.bits) | (quint32(l.extra) << c.length), quint8(c.length + l.extraBits)};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// A distance as one code: five bits of symbol and its extra bits.
+CopyCode distance(int bytes)
+{
+    const LengthCode d = distanceCode(bytes);
+    return {quint32(reversed(d.symbol, 5)) | (quint32(d.extra) << 5), quint8(5 + d.extraBits)};
+}
+
+// The pixel as PNG stores it: R, G, B, A bytes, un-premultiplied.
+quint32 fromPremultiplied(quint32 pixel)
+{
+    const QRgb p = qUnpremultiply(pixel);
+    return quint32(qRed(p)) | (quint32(qGreen(p)) << 8) | (quint32(qBlue(p)) << 16) | (quint32(qAlpha(p)) << 24);
+}
+
+quint32 asStored(quint32 pixel)
+{
+    return pixel;
+}
+
+template <typename Stored>
+QByteArray encode(const QImage& image, Stored storedPixel)
+{
     const std::array<Code, 288>& codes = fixedCodes();
+    const std::array<CopyCode, 259>& lengths = copyCodes();
     const int width = image.width(), height = image.height();
     const size_t rowBytes = size_t(width) * 4 + 1;
     // Nine bits is the longest code for a byte; the header, the end of block
@@ -126,66 +167,83 @@ QByteArray PixelRunDeflate::rows(const QImage& image)
     out.put(1 | (1 << 1), 3);  // the last block, fixed codes
 
     const auto literal = [&](quint8 byte) { out.put(codes[byte].bits, codes[byte].length); };
-    // `bytes` (a multiple of four) copied from `distance` bytes back, in
-    // copies of 3 to 258 bytes.
-    const auto copy = [&](int bytes, int distance) {
-        const LengthCode d = distanceCode(distance);
-        const quint16 dBits = reversed(d.symbol, 5);
+    // `bytes` (a multiple of four) copied from `back` bytes back, in copies
+    // of 3 to 258 bytes.
+    const auto copy = [&](int bytes, const CopyCode& back) {
         while (bytes > 0) {
             int take = std::min(bytes, 258);
             if (bytes - take > 0 && bytes - take < 3)
                 take = bytes - 3;
-            const LengthCode l = lengthCode(take);
-            out.put(codes[l.symbol].bits, codes[l.symbol].length);
-            if (l.extraBits)
-                out.put(l.extra, l.extraBits);
-            out.put(dBits, 5);
-            if (d.extraBits)
-                out.put(d.extra, d.extraBits);
+            out.put(lengths[size_t(take)].bits, lengths[size_t(take)].count);
+            out.put(back.bits, back.count);
             bytes -= take;
         }
     };
-
+    const CopyCode pixelBack = distance(4);
     // The row above is one PNG row back; deflate reaches 32 KiB back.
     const bool reachesAbove = rowBytes <= 32768;
+    const CopyCode rowBack = distance(reachesAbove ? int(rowBytes) : 1);
+
+    // Equal pixels store equal bytes, so runs are found on the image as it
+    // is; only literals are converted.
+    QByteArray stored(qsizetype(width) * 4, Qt::Uninitialized);
+    quint32 adler = 1;
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const quint32*>(image.constScanLine(y));
         const auto* above = y > 0 && reachesAbove ? reinterpret_cast<const quint32*>(image.constScanLine(y - 1)) : nullptr;
-        const auto* bytes = image.constScanLine(y);
+        // The row above is still in `stored` wherever this row copies it.
+        auto* bytes = reinterpret_cast<quint32*>(stored.data());
         literal(0);  // filter "none"
-        for (int x = 0; x < width;) {
-            // The longer of a run of the pixel before and a stretch equal to
-            // the row above; a pixel that starts neither goes in as literals.
-            int left = 0, up = 0;
-            if (x > 0)
-                while (x + left < width && pixels[x + left] == pixels[x - 1])
-                    ++left;
-            if (above)
-                while (x + up < width && pixels[x + up] == above[x + up])
-                    ++up;
-            if (left == 0 && up == 0) {
-                for (int b = 0; b < 4; ++b)
-                    literal(bytes[x * 4 + b]);
-                ++x;
-            } else if (left >= up) {
-                copy(left * 4, 4);
-                x += left;
-            } else {
-                copy(up * 4, int(rowBytes));
-                x += up;
+        if (above && std::memcmp(pixels, above, size_t(width) * 4) == 0) {
+            copy(width * 4, rowBack);  // `stored` still holds the row above
+        } else {
+            for (int x = 0; x < width;) {
+                // The longer of a run of the pixel before and a stretch equal to
+                // the row above; a pixel that starts neither goes in as literals.
+                int up = 0, left = 0;
+                if (above)
+                    while (x + up < width && pixels[x + up] == above[x + up])
+                        ++up;
+                if (x > 0 && x + up < width)
+                    while (x + left < width && pixels[x + left] == pixels[x - 1])
+                        ++left;
+                if (left == 0 && up == 0) {
+                    bytes[x] = storedPixel(pixels[x]);
+                    const quint32 b = bytes[x];
+                    literal(quint8(b));
+                    literal(quint8(b >> 8));
+                    literal(quint8(b >> 16));
+                    literal(quint8(b >> 24));
+                    ++x;
+                } else if (left > up) {
+                    std::fill(bytes + x, bytes + x + left, bytes[x - 1]);
+                    copy(left * 4, pixelBack);
+                    x += left;
+                } else {
+                    copy(up * 4, rowBack);
+                    x += up;
+                }
             }
         }
+        static const char none = 0;
+        adler = quint32(libdeflate_adler32(adler, &none, 1));
+        adler = quint32(libdeflate_adler32(adler, stored.constData(), stored.size()));
     }
     out.put(codes[256].bits, codes[256].length);  // end of block
 
-    quint32 adler = 1;
-    for (int y = 0; y < height; ++y) {
-        static const char none = 0;
-        adler = quint32(libdeflate_adler32(adler, &none, 1));
-        adler = quint32(libdeflate_adler32(adler, image.constScanLine(y), size_t(width) * 4));
-    }
     QByteArray stream = out.finish();
     const char check[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
     stream.append(check, 4);
     return stream;
+}
+
+} // namespace
+
+QByteArray PixelRunDeflate::rows(const QImage& image)
+{
+    if (image.format() == QImage::Format_ARGB32_Premultiplied)
+        return encode(image, fromPremultiplied);
+    if (image.format() == QImage::Format_RGBA8888)
+        return encode(image, asStored);
+    throw std::logic_error("run-length rows need RGBA8888 or premultiplied ARGB32 pixels");
 }

@@ -12,7 +12,8 @@
 
 namespace PixelRunDeflate {
 
-// `image` must be Format_RGBA8888 (un-premultiplied, bytes in R, G, B, A order).
+// `image` must be Format_ARGB32_Premultiplied, as QPainter draws; the rows
+// hold its pixels un-premultiplied, in R, G, B, A order.
 QByteArray rows(const QImage& image);
 
 } // namespace PixelRunDeflate

@@ -66,6 +66,21 @@ void writeFile(const QString& path, const QByteArray& bytes)
         throw std::runtime_error((path + QStringLiteral(": ") + file.errorString()).toStdString());
 }
 
+// Keeps the picture in memory while the bundle stays within `budget` bytes,
+// so the track builder reads no file back; past it, the picture goes to
+// "overlay_<id>.png" in `folder`.
+void keepOrWrite(AppSubtitleOverlay& overlay, qsizetype& kept, qsizetype budget, const QString& folder,
+                 const QString& id)
+{
+    if (kept + overlay.png.size() <= budget) {
+        kept += overlay.png.size();
+        return;
+    }
+    overlay.imagePath = folder + QStringLiteral("/overlay_") + id + QStringLiteral(".png");
+    writeFile(overlay.imagePath, overlay.png);
+    overlay.png.clear();
+}
+
 } // namespace
 
 bool RenderedOverlays::containsEmoji(const QString& text)
@@ -156,23 +171,21 @@ std::optional<AppSubtitleOverlay> RenderedOverlays::renderSubtitleOverlayImage(
     const std::optional<RenderedSubtitleImage> drawn = drawSubtitleOverlayImage(request);
     if (!drawn)
         return std::nullopt;
-    const QByteArray png = encodePng(drawn->image);
-    if (png.isEmpty())
-        return std::nullopt;
-    const QString path = request.folder + QStringLiteral("/overlay_") + request.id + QStringLiteral(".png");
-    writeFile(path, png);
     AppSubtitleOverlay overlay;
+    overlay.png = encodePng(drawn->image);
+    if (overlay.png.isEmpty())
+        return std::nullopt;
     overlay.text = request.text;
     overlay.start = secondsOf(request.start);
     overlay.end = secondsOf(request.end);
     overlay.x = drawn->position.x();
     overlay.y = drawn->position.y();
-    overlay.imagePath = path;
     return overlay;
 }
 
 QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverlays(QString folder,
-                                                                                   std::optional<SubtitleList> cues)
+                                                                                   std::optional<SubtitleList> cues,
+                                                                                   qsizetype memoryBudget)
 {
     const OverlayParts parts = m;  // this object may not outlive the first await
     PictureMemory::keepFreedBlocks();
@@ -190,6 +203,7 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverla
         co_return bundle;
 
     const SubtitleList list = cues ? *cues : parts.document->cues();
+    qsizetype kept = 0;  // picture bytes held in memory
     // Cues on screen together are drawn as the preview stacks them: one
     // picture per stretch of time with the same cues, so pictures never overlap.
     if (hasOverlappingCues(list)) {
@@ -201,14 +215,13 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverla
                 ids << QString::number(cue);
                 texts << list[cue].translated;
             }
-            const QByteArray png = encodePng(timeline.picture(i));
-            if (png.isEmpty())
+            AppSubtitleOverlay overlay{texts.join(u'\n'), secondsOf(segment.start), secondsOf(segment.end),
+                                       double(segment.bounds.x()), double(segment.bounds.y()), {},
+                                       encodePng(timeline.picture(i))};
+            if (overlay.png.isEmpty())
                 continue;
-            const QString path = folder + QStringLiteral("/overlay_s_") + ids.join(u'_') + QStringLiteral(".png");
-            writeFile(path, png);
-            bundle.overlays.append(AppSubtitleOverlay{texts.join(u'\n'), secondsOf(segment.start),
-                                                      secondsOf(segment.end), double(segment.bounds.x()),
-                                                      double(segment.bounds.y()), path});
+            keepOrWrite(overlay, kept, memoryBudget, folder, QStringLiteral("s_") + ids.join(u'_'));
+            bundle.overlays.append(overlay);
             if (i % 8 == 7)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         }
@@ -230,10 +243,11 @@ QCoro::Task<RenderedOverlayBundle> RenderedOverlays::buildRenderedSubtitleOverla
         r.fontSize = shown.fontSize;
         r.boxWidthFraction = shown.widthFraction;
         r.look = parts.style->style();
-        r.folder = folder;
         r.frameSize = frame;
-        if (auto overlay = RenderedOverlays(parts).renderSubtitleOverlayImage(r))
+        if (auto overlay = RenderedOverlays(parts).renderSubtitleOverlayImage(r)) {
+            keepOrWrite(*overlay, kept, memoryBudget, folder, r.id);
             bundle.overlays.append(*overlay);
+        }
         // One cue at a time; the window keeps answering between them.
         if (i % 8 == 7)
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));

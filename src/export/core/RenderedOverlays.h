@@ -78,7 +78,6 @@ struct SubtitleOverlayImageRequest {
     // Colours, outline and shadow; the family is the window's, the place,
     // size and width are the cue's own (above).
     SubtitleStyle look;
-    QString folder;
     QSizeF frameSize{1080, 1920};
 };
 
@@ -107,11 +106,15 @@ public:
     bool needsRenderedSubtitleImages() const;
 
     // Frame size, logo width, the cue images and the watermark image (when
-    // needed), written into `folder`. Without `cues`, images are drawn for the
-    // state's cues only when they need them; with `cues`, always, for those.
-    // Errors writing an image propagate.
+    // needed). The cue pictures stay in memory up to a budget, and the rest
+    // are written into `folder` as "overlay_<id>.png". Without `cues`, images
+    // are drawn for the state's cues only when they need them; with `cues`,
+    // always, for those. Errors writing an image propagate.
     QCoro::Task<RenderedOverlayBundle> buildRenderedSubtitleOverlays(QString folder,
-                                                                      std::optional<SubtitleList> cues = std::nullopt);
+                                                                      std::optional<SubtitleList> cues = std::nullopt,
+                                                                      qsizetype memoryBudget = pictureMemoryBudget);
+    // Bytes of cue pictures kept in memory: a few thousand cues at 1080p.
+    static constexpr qsizetype pictureMemoryBudget = qsizetype(128) << 20;
 
     // The export's numbers for a cue on `frame`.
     static ExportSubtitleMetrics exportMetrics(QSizeF frame, double fontSize, double widthFraction, bool myanmar,
@@ -119,9 +122,8 @@ public:
                                                double shadowX, double shadowY);
     // Draws one cue; nullopt for blank text or an empty interval.
     std::optional<RenderedSubtitleImage> drawSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
-    // Draws one cue and writes "overlay_<id>.png" into the request's folder.
-    // nullopt when nothing is drawn or PNG encoding gives no data; throws
-    // std::runtime_error when the file cannot be written.
+    // Draws one cue as a PNG in memory; nullopt when nothing is drawn or PNG
+    // encoding gives no data.
     std::optional<AppSubtitleOverlay> renderSubtitleOverlayImage(const SubtitleOverlayImageRequest& request) const;
 
     // Probe, open player, a temporary player, open player again, 1080 x 1920.
