@@ -101,7 +101,7 @@ private slots:
         const QString graph = "[0:v]"
             + BurnArguments::watermarkFilter("Tessaly", fonts.fontForText("Tessaly"), 0.5, 0.12, 1.0) + "[m1];"
             + "[m1][1:v]overlay=x=100:y=600:eof_action=repeat[m2];" + logoChainFor(2, "[m2]", 160);
-        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-f", "apng", "-i", track.path, "-i", m_logo,
+        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-threads", "1", "-f", "apng", "-i", track.path, "-i", m_logo,
                                     "-filter_complex", graph, "-map", "[v]", "-map", "0:a?"})
                            + tail(out, "18", "ultrafast", "192k"));
         QVERIFY(!graph.startsWith("[0:v]format"));
@@ -292,55 +292,103 @@ private slots:
         QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}, folder.path()));
     }
 
+    // A track of gray pictures is stored gray; one coloured picture makes it
+    // RGBA, and the gray pictures in it keep their pixels.
+    void grayTrackUnlessAPictureHasColour()
+    {
+        const auto picture = [](QColor colour) {
+            QImage image(20, 10, QImage::Format_ARGB32_Premultiplied);
+            image.fill(colour);
+            return ApngWriter::encodePng(image);
+        };
+        const QColor gray(90, 90, 90, 200);
+        const AppSubtitleOverlay first{"A", 0, 1, 0, 0, {}, picture(gray)};
+        const AppSubtitleOverlay second{"B", 1, 2, 10, 4, {}, picture(QColor(250, 250, 250))};
+        const AppSubtitleOverlay red{"C", 2, 3, 0, 0, {}, picture(QColor(200, 0, 0))};
+        for (const bool mixed : {false, true}) {
+            QTemporaryDir folder;
+            const auto track = CueImageTrackBuilder::build(
+                mixed ? QList<AppSubtitleOverlay>{first, second, red} : QList<AppSubtitleOverlay>{first, second},
+                folder.path());
+            QVERIFY(track);
+            const QString format = QString::fromUtf8(runTool(
+                "ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", track->path}));
+            QCOMPARE(format.trimmed(), mixed ? QStringLiteral("rgba") : QStringLiteral("ya8"));
+            const QImage b = QImage::fromData(
+                runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,1)", "-frames:v", "1", "-f",
+                                   "image2pipe", "-vcodec", "png", "-"}),
+                "PNG");
+            QCOMPARE(b.size(), QSize(30, 14));
+            QCOMPARE(b.pixelColor(15, 8), QColor(250, 250, 250));
+            QCOMPARE(b.pixelColor(2, 2).alpha(), 0);
+            const QImage a = QImage::fromData(
+                runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,0)", "-frames:v", "1", "-f",
+                                   "image2pipe", "-vcodec", "png", "-"}),
+                "PNG");
+            QCOMPARE(a.pixelColor(2, 2), QImage::fromData(first.png).pixelColor(0, 0));
+        }
+    }
+
 
     // Cue pictures are written with a run-length deflate of our own: Qt's
     // PNG reader and FFmpeg's decoder must both get every byte back.
     void picturesReadBackExactly_data()
     {
         QTest::addColumn<QImage>("image");
+        QTest::addColumn<QString>("stored");  // the pixel format FFmpeg reads
         QImage box(300, 40, QImage::Format_ARGB32_Premultiplied);
         box.fill(QColor(40, 40, 40, 150));
-        QTest::newRow("flat box, runs longer than one copy") << box;
+        QTest::newRow("flat box, runs longer than one copy") << box << "ya8";
         // Runs of every length from 1 to 140 pixels: copies cut at 258 bytes
         // and tails of one and two bytes.
         QImage runs(140 * 141 / 2, 2, QImage::Format_RGBA8888);
+        QImage grayRuns(runs.size(), QImage::Format_RGBA8888);
         for (int y = 0; y < runs.height(); ++y)
             for (int length = 1, x = 0; length <= 140; x += length, ++length)
-                for (int i = 0; i < length; ++i)
+                for (int i = 0; i < length; ++i) {
                     runs.setPixelColor(x + i, y, QColor(length, 255 - length, y * 90, 255 - length));
-        QTest::newRow("runs of every length") << runs;
+                    grayRuns.setPixelColor(x + i, y, QColor(length, length, length, 255 - length - y));
+                }
+        QTest::newRow("runs of every length") << runs << "rgba";
+        QTest::newRow("gray runs of every length") << grayRuns << "ya8";
         QImage noise(97, 13, QImage::Format_RGBA8888);
         QRandomGenerator random(7);
         for (int y = 0; y < noise.height(); ++y)
             for (int x = 0; x < noise.width(); ++x)
                 noise.setPixel(x, y, random.generate());
-        QTest::newRow("no two pixels alike") << noise;
+        QTest::newRow("no two pixels alike") << noise << "rgba";
         QImage one(1, 1, QImage::Format_RGBA8888);
         one.fill(QColor(1, 2, 3, 4));
-        QTest::newRow("one pixel") << one;
+        QTest::newRow("one pixel") << one << "rgba";
+        QImage column(1, 5, QImage::Format_RGBA8888);
+        column.fill(QColor(9, 9, 9, 90));
+        QTest::newRow("one gray column, rows alike") << column << "ya8";
         QImage clear(64, 9, QImage::Format_ARGB32_Premultiplied);
         clear.fill(Qt::transparent);
-        QTest::newRow("transparent") << clear;
+        QTest::newRow("transparent") << clear << "ya8";
         // As the renderer paints: premultiplied, with every level of alpha on
         // the anti-aliased edges of a translucent box and its strokes.
-        QImage painted(180, 60, QImage::Format_ARGB32_Premultiplied);
-        painted.fill(Qt::transparent);
-        QPainter painter(&painted);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(20, 30, 200, 150));
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 179, 59), 12, 12);
-        painter.setPen(QPen(QColor(250, 220, 10, 200), 3.3));
-        painter.drawEllipse(QRectF(10.3, 8.7, 150.2, 40.1));
-        painter.setPen(QPen(QColor(255, 255, 255, 230), 1.7));
-        painter.drawLine(QPointF(3.2, 55.1), QPointF(176.9, 4.4));
-        painter.end();
-        QTest::newRow("painted, premultiplied") << painted;
+        for (const bool coloured : {true, false}) {
+            QImage painted(180, 60, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(coloured ? QColor(20, 30, 200, 150) : QColor(0, 0, 0, 150));
+            painter.drawRoundedRect(QRectF(0.5, 0.5, 179, 59), 12, 12);
+            painter.setPen(QPen(coloured ? QColor(250, 220, 10, 200) : QColor(120, 120, 120, 200), 3.3));
+            painter.drawEllipse(QRectF(10.3, 8.7, 150.2, 40.1));
+            painter.setPen(QPen(QColor(255, 255, 255, 230), 1.7));
+            painter.drawLine(QPointF(3.2, 55.1), QPointF(176.9, 4.4));
+            painter.end();
+            QTest::newRow(coloured ? "painted in colour" : "painted in gray") << painted << (coloured ? "rgba" : "ya8");
+        }
     }
 
     void picturesReadBackExactly()
     {
         QFETCH(QImage, image);
+        QFETCH(QString, stored);
         const QByteArray png = ApngWriter::encodePng(image);
         // A premultiplied picture comes back as the same premultiplied pixels
         // (what is composited), any other as the same bytes.
@@ -351,6 +399,10 @@ private slots:
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(png) == png.size());
         out.close();
+        QCOMPARE(QString::fromUtf8(runTool("ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt", "-of",
+                                                        "csv=p=0", file}))
+                     .trimmed(),
+                 stored);
         const QByteArray decoded = runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
         QCOMPARE(decoded.size(), expected.sizeInBytes());
         QVERIFY(decoded == QByteArray(reinterpret_cast<const char*>(expected.constBits()), expected.sizeInBytes()));

@@ -41,44 +41,59 @@ QByteArray chunk(const char* type, const QByteArray& data)
     return out;
 }
 
-// 8-bit RGBA, no interlace.
-QByteArray header(QSize size)
+// PNG's colour types for RGBA and gray with alpha.
+constexpr char rgbaType = 6, grayAlphaType = 4;
+
+char colourType(PixelRunDeflate::Channels channels)
 {
-    return be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray("\x08\x06\0\0\0", 5);
+    return channels == PixelRunDeflate::Channels::grayAlpha ? grayAlphaType : rgbaType;
+}
+
+// 8 bits a channel, no interlace.
+QByteArray header(QSize size, PixelRunDeflate::Channels channels)
+{
+    return be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray(1, '\x08')
+        + QByteArray(1, colourType(channels)) + QByteArray(3, '\0');
 }
 
 enum DisposeOp : char { keep = 0, clear = 1 };
 
 } // namespace
 
-ApngWriter::ApngWriter(const QString& path, QSize canvas) : _file(path), _canvas(canvas)
+ApngWriter::ApngWriter(const QString& path, QSize canvas, PixelRunDeflate::Channels channels)
+    : _file(path), _canvas(canvas), _channels(channels)
 {
     if (!_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw std::runtime_error(("Cannot write " + path + ": " + _file.errorString()).toStdString());
     _file.write(kSignature, 8);
-    writeChunk("IHDR", header(canvas));
+    writeChunk("IHDR", header(canvas, channels));
     _actlOffset = _file.pos();
     writeChunk("acTL", be32(0) + be32(0));  // frame count filled in by finish(); 0 plays: forever
 }
 
-QByteArray ApngWriter::compressed(const QImage& image)
+QByteArray ApngWriter::compressed(const QImage& image, PixelRunDeflate::Channels channels)
 {
     // Filter "none" on every row and runs of equal pixels as copies: the
     // pictures are mostly flat, and encoding time matters more than size here
     // (a general deflate at its fastest level was half the cost of drawing a
     // cue). Painted pictures go in as drawn; the rows un-premultiply them.
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGBA8888)
-        return PixelRunDeflate::rows(image);
-    return PixelRunDeflate::rows(image.convertToFormat(QImage::Format_RGBA8888));
+        return PixelRunDeflate::rows(image, channels);
+    return PixelRunDeflate::rows(image.convertToFormat(QImage::Format_RGBA8888), channels);
 }
 
 QByteArray ApngWriter::encodePng(const QImage& image)
 {
-    return QByteArray(kSignature, 8) + chunk("IHDR", header(image.size())) + chunk("IDAT", compressed(image))
-        + chunk("IEND", {});
+    // A gray picture (white text on a dark box) is stored as gray and alpha:
+    // half the bytes to write and to inflate, and FFmpeg converts it for the
+    // overlay in about half the time.
+    const auto channels = PixelRunDeflate::isGray(image) ? PixelRunDeflate::Channels::grayAlpha
+                                                         : PixelRunDeflate::Channels::rgba;
+    return QByteArray(kSignature, 8) + chunk("IHDR", header(image.size(), channels))
+        + chunk("IDAT", compressed(image, channels)) + chunk("IEND", {});
 }
 
-std::optional<ApngWriter::StoredPixels> ApngWriter::storedRgbaPixels(const QByteArray& png)
+std::optional<ApngWriter::StoredPixels> ApngWriter::storedPixels(const QByteArray& png)
 {
     if (!png.startsWith(QByteArray(kSignature, 8)))
         return std::nullopt;
@@ -90,9 +105,12 @@ std::optional<ApngWriter::StoredPixels> ApngWriter::storedRgbaPixels(const QByte
             return std::nullopt;
         const char* data = png.constData() + at + 8;
         if (type == "IHDR") {
-            // 8 bits, RGBA, deflate, standard filters, no interlace.
-            if (length != 13 || QByteArray(data + 8, 5) != QByteArray("\x08\x06\0\0\0", 5))
+            // 8 bits, RGBA or gray and alpha, deflate, standard filters, no interlace.
+            if (length != 13 || data[8] != 8 || (data[9] != rgbaType && data[9] != grayAlphaType)
+                || QByteArray(data + 10, 3) != QByteArray(3, '\0'))
                 return std::nullopt;
+            out.channels = data[9] == grayAlphaType ? PixelRunDeflate::Channels::grayAlpha
+                                                    : PixelRunDeflate::Channels::rgba;
             out.size = QSize(int(qFromBigEndian<quint32>(data)), int(qFromBigEndian<quint32>(data + 4)));
         } else if (type == "IDAT") {
             out.data.append(data, length);
@@ -144,12 +162,12 @@ void ApngWriter::addFrame(const QImage& image, QPoint offset, qint64 ms)
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(offset, image);
         painter.end();
-        addCompressed(compressed(canvas), canvas.rect(), ms, true);
+        addCompressed(compressed(canvas, _channels), canvas.rect(), ms, true);
         return;
     }
     if (!QRect(QPoint(0, 0), _canvas).contains(rect))
         throw std::logic_error("a subtitle picture lies outside its track");
-    addCompressed(compressed(image), rect, ms, true);
+    addCompressed(compressed(image, _channels), rect, ms, true);
 }
 
 void ApngWriter::addStoredFrame(const QByteArray& pixels, QRect rect, qint64 ms)
@@ -164,16 +182,13 @@ void ApngWriter::addBlank(qint64 ms)
     if (_frames == 0) {
         QImage blank(_canvas, QImage::Format_ARGB32_Premultiplied);
         blank.fill(Qt::transparent);
-        addCompressed(compressed(blank), blank.rect(), ms, false);
+        addCompressed(compressed(blank, _channels), blank.rect(), ms, false);
         return;
     }
     // One transparent pixel: everything shown before has cleared itself.
-    static const QByteArray pixel = [] {
-        QImage clear(1, 1, QImage::Format_ARGB32_Premultiplied);
-        clear.fill(Qt::transparent);
-        return PixelRunDeflate::rows(clear);
-    }();
-    addCompressed(pixel, QRect(0, 0, 1, 1), ms, false);
+    QImage clear(1, 1, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    addCompressed(PixelRunDeflate::rows(clear, _channels), QRect(0, 0, 1, 1), ms, false);
 }
 
 void ApngWriter::finish()

@@ -134,7 +134,10 @@ QStringList BurnArguments::build(const BurnInputs& in, const EncoderSettings& en
     }
     int input = 1;
     if (in.cueTrack) {
-        args << QStringLiteral("-f") << QStringLiteral("apng") << QStringLiteral("-i") << in.cueTrack->path;
+        // Each frame of the track builds on the one before, so decoder threads
+        // would only hand the frames between them.
+        args << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("apng")
+             << QStringLiteral("-i") << in.cueTrack->path;
         const QString label = next();
         const QString shown = shownExpression(in.cueTrack->spans);
         steps.append(last + QStringLiteral("[%1:v]overlay=x=%2:y=%3:eof_action=repeat")

@@ -25,6 +25,7 @@ struct Placed {
     QRect rect;
     QByteArray png;  // in memory, or else read from `path`
     QString path;
+    bool gray = false;  // a PNG of gray and alpha
 };
 
 QByteArray fileBytes(const QString& path)
@@ -47,6 +48,19 @@ QSize pictureSize(const AppSubtitleOverlay& o)
     return QImageReader(&buffer).size();
 }
 
+// Whether the PNG stores gray and alpha (its header's colour type).
+bool isGrayPng(const AppSubtitleOverlay& o)
+{
+    QByteArray head = o.png.left(26);
+    if (o.png.isEmpty()) {
+        QFile file(o.imagePath.trimmed());
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(26);
+    }
+    return head.size() == 26 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR" && head[24] == 8
+        && head[25] == 4;
+}
+
 qint64 micros(double seconds)
 {
     if (!std::isfinite(seconds))
@@ -67,6 +81,7 @@ QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
             continue;
         const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
         p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
+        p.gray = isGrayPng(o);
         if (p.rect.right() < 0 || p.rect.bottom() < 0)
             continue;
         placed.append(p);
@@ -94,8 +109,8 @@ void addSpan(ApngWriter& writer, const std::set<int>& active, const QList<Placed
     if (active.size() == 1 && writer.frameCount() > 0) {
         const Placed& p = placed[*active.begin()];
         if (band.contains(p.rect)) {
-            const auto stored = ApngWriter::storedRgbaPixels(pngOf(p));
-            if (stored && stored->size == p.rect.size()) {
+            const auto stored = ApngWriter::storedPixels(pngOf(p));
+            if (stored && stored->size == p.rect.size() && stored->channels == writer.channels()) {
                 writer.addStoredFrame(stored->data, p.rect.translated(-band.topLeft()), ms);
                 return;
             }
@@ -197,7 +212,11 @@ std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitle
 
     const QList<std::set<int>> shownSets = splitIntoSpans(placed, endUs, track.spans, cancelled);
     track.path = folder + QStringLiteral("/cues.apng");
-    ApngWriter writer(track.path, track.band.size());
+    // Gray and alpha when every picture is gray, which also keeps what is
+    // painted from them gray.
+    const bool gray = std::all_of(placed.begin(), placed.end(), [](const Placed& p) { return p.gray; });
+    ApngWriter writer(track.path, track.band.size(),
+                      gray ? PixelRunDeflate::Channels::grayAlpha : PixelRunDeflate::Channels::rgba);
     // Frame lengths in whole milliseconds from the rounded span edges, so no
     // rounding error adds up along the track. A blank span after the first
     // gets no frame: the overlay is switched off there (see

@@ -140,25 +140,41 @@ CopyCode distance(int bytes)
     return {quint32(reversed(d.symbol, 5)) | (quint32(d.extra) << 5), quint8(5 + d.extraBits)};
 }
 
-// The pixel as PNG stores it: R, G, B, A bytes, un-premultiplied.
-quint32 fromPremultiplied(quint32 pixel)
-{
-    const QRgb p = qUnpremultiply(pixel);
-    return quint32(qRed(p)) | (quint32(qGreen(p)) << 8) | (quint32(qBlue(p)) << 16) | (quint32(qAlpha(p)) << 24);
-}
+// The pixel as PNG stores it, in its first bytes (little-endian): R, G, B, A
+// or gray, A, un-premultiplied.
+// Function objects, so each conversion is inlined into its encoder.
+struct RgbaOfPremultiplied {
+    quint32 operator()(quint32 pixel) const
+    {
+        const QRgb p = qUnpremultiply(pixel);
+        return quint32(qRed(p)) | (quint32(qGreen(p)) << 8) | (quint32(qBlue(p)) << 16) | (quint32(qAlpha(p)) << 24);
+    }
+};
 
-quint32 asStored(quint32 pixel)
-{
-    return pixel;
-}
+struct GrayOfPremultiplied {
+    quint32 operator()(quint32 pixel) const
+    {
+        const QRgb p = qUnpremultiply(pixel);
+        return quint32(qRed(p)) | (quint32(qAlpha(p)) << 8);
+    }
+};
 
-template <typename Stored>
+struct RgbaOfRgba {
+    quint32 operator()(quint32 pixel) const { return pixel; }
+};
+
+struct GrayOfRgba {
+    quint32 operator()(quint32 pixel) const { return (pixel & 0xFF) | ((pixel >> 16) & 0xFF00); }
+};
+
+// `N` bytes a pixel.
+template <int N, typename Stored>
 QByteArray encode(const QImage& image, Stored storedPixel)
 {
     const std::array<Code, 288>& codes = fixedCodes();
     const std::array<CopyCode, 259>& lengths = copyCodes();
     const int width = image.width(), height = image.height();
-    const size_t rowBytes = size_t(width) * 4 + 1;
+    const size_t rowBytes = size_t(width) * N + 1;
     // Nine bits is the longest code for a byte; the header, the end of block
     // and the checksum fit in the slack.
     BitWriter out(rowBytes * size_t(height) * 9 / 8 + 64);
@@ -167,8 +183,8 @@ QByteArray encode(const QImage& image, Stored storedPixel)
     out.put(1 | (1 << 1), 3);  // the last block, fixed codes
 
     const auto literal = [&](quint8 byte) { out.put(codes[byte].bits, codes[byte].length); };
-    // `bytes` (a multiple of four) copied from `back` bytes back, in copies
-    // of 3 to 258 bytes.
+    // `bytes` (whole pixels) copied from `back` bytes back, in copies of 3
+    // to 258 bytes.
     const auto copy = [&](int bytes, const CopyCode& back) {
         while (bytes > 0) {
             int take = std::min(bytes, 258);
@@ -179,23 +195,25 @@ QByteArray encode(const QImage& image, Stored storedPixel)
             bytes -= take;
         }
     };
-    const CopyCode pixelBack = distance(4);
+    // A run of one two-byte pixel is too short to copy.
+    const int shortestRun = N == 2 ? 2 : 1;
+    const CopyCode pixelBack = distance(N);
     // The row above is one PNG row back; deflate reaches 32 KiB back.
     const bool reachesAbove = rowBytes <= 32768;
     const CopyCode rowBack = distance(reachesAbove ? int(rowBytes) : 1);
 
     // Equal pixels store equal bytes, so runs are found on the image as it
-    // is; only literals are converted.
-    QByteArray stored(qsizetype(width) * 4, Qt::Uninitialized);
+    // is; only literals are converted. The row above stays in `stored`
+    // wherever this row copies it.
+    QByteArray stored(qsizetype(width) * N, Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<uchar*>(stored.data());
     quint32 adler = 1;
     for (int y = 0; y < height; ++y) {
         const auto* pixels = reinterpret_cast<const quint32*>(image.constScanLine(y));
         const auto* above = y > 0 && reachesAbove ? reinterpret_cast<const quint32*>(image.constScanLine(y - 1)) : nullptr;
-        // The row above is still in `stored` wherever this row copies it.
-        auto* bytes = reinterpret_cast<quint32*>(stored.data());
         literal(0);  // filter "none"
-        if (above && std::memcmp(pixels, above, size_t(width) * 4) == 0) {
-            copy(width * 4, rowBack);  // `stored` still holds the row above
+        if (above && width * N >= 3 && std::memcmp(pixels, above, size_t(width) * 4) == 0) {
+            copy(width * N, rowBack);
         } else {
             for (int x = 0; x < width;) {
                 // The longer of a run of the pixel before and a stretch equal to
@@ -207,27 +225,28 @@ QByteArray encode(const QImage& image, Stored storedPixel)
                 if (x > 0 && x + up < width)
                     while (x + left < width && pixels[x + left] == pixels[x - 1])
                         ++left;
+                up = up >= shortestRun ? up : 0;
+                left = left >= shortestRun ? left : 0;
                 if (left == 0 && up == 0) {
-                    bytes[x] = storedPixel(pixels[x]);
-                    const quint32 b = bytes[x];
-                    literal(quint8(b));
-                    literal(quint8(b >> 8));
-                    literal(quint8(b >> 16));
-                    literal(quint8(b >> 24));
+                    const quint32 b = storedPixel(pixels[x]);
+                    std::memcpy(bytes + size_t(x) * N, &b, N);  // little-endian: the first N bytes
+                    for (int i = 0; i < N; ++i)
+                        literal(quint8(b >> (8 * i)));
                     ++x;
                 } else if (left > up) {
-                    std::fill(bytes + x, bytes + x + left, bytes[x - 1]);
-                    copy(left * 4, pixelBack);
+                    for (int i = 0; i < left; ++i)
+                        std::memcpy(bytes + size_t(x + i) * N, bytes + size_t(x - 1) * N, N);
+                    copy(left * N, pixelBack);
                     x += left;
                 } else {
-                    copy(up * 4, rowBack);
+                    copy(up * N, rowBack);
                     x += up;
                 }
             }
         }
         static const char none = 0;
         adler = quint32(libdeflate_adler32(adler, &none, 1));
-        adler = quint32(libdeflate_adler32(adler, stored.constData(), stored.size()));
+        adler = quint32(libdeflate_adler32(adler, bytes, size_t(width) * N));
     }
     out.put(codes[256].bits, codes[256].length);  // end of block
 
@@ -239,11 +258,29 @@ QByteArray encode(const QImage& image, Stored storedPixel)
 
 } // namespace
 
-QByteArray PixelRunDeflate::rows(const QImage& image)
+QByteArray PixelRunDeflate::rows(const QImage& image, Channels channels)
 {
+    const bool gray = channels == Channels::grayAlpha;
     if (image.format() == QImage::Format_ARGB32_Premultiplied)
-        return encode(image, fromPremultiplied);
+        return gray ? encode<2>(image, GrayOfPremultiplied()) : encode<4>(image, RgbaOfPremultiplied());
     if (image.format() == QImage::Format_RGBA8888)
-        return encode(image, asStored);
+        return gray ? encode<2>(image, GrayOfRgba()) : encode<4>(image, RgbaOfRgba());
     throw std::logic_error("run-length rows need RGBA8888 or premultiplied ARGB32 pixels");
+}
+
+bool PixelRunDeflate::isGray(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGBA8888)
+        return false;
+    // Premultiplying keeps equal channels equal, in either byte order.
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* pixels = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = pixels[x];
+            if (((p ^ (p >> 8)) & 0xFFFF) != 0)
+                return false;
+        }
+    }
+    return true;
 }

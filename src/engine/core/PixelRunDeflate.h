@@ -12,8 +12,15 @@
 
 namespace PixelRunDeflate {
 
+enum class Channels {
+    rgba,       // R, G, B, A
+    grayAlpha,  // gray, A: for pictures whose every pixel has R = G = B
+};
+
 // `image` must be Format_ARGB32_Premultiplied, as QPainter draws; the rows
 // hold its pixels un-premultiplied, in R, G, B, A order.
-QByteArray rows(const QImage& image);
+QByteArray rows(const QImage& image, Channels channels = Channels::rgba);
+// True when every pixel has equal red, green and blue (either format above).
+bool isGray(const QImage& image);
 
 } // namespace PixelRunDeflate
