@@ -104,6 +104,10 @@ private:
 
     QString m_path;
     bool m_ownFile = false;
+    // Deferred writes and outcomes run in this object's thread and die with the store.
+    std::unique_ptr<QObject> m_writeContext;
+    // One writer of the file at a time: the writer thread or sync().
+    std::mutex m_diskMutex;
     // Guards everything below; never held while on the disk.
     mutable std::mutex m_mutex;
     mutable QMap<QString, QVariant> m_values;
@@ -120,8 +124,4 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::thread m_writer;
-    // One writer of the file at a time: the writer thread or sync().
-    std::mutex m_diskMutex;
-    // Deferred writes and outcomes run in this object's thread and die with the store.
-    std::unique_ptr<QObject> m_writeContext;
 };
