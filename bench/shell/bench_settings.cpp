@@ -1,18 +1,24 @@
 // Settings-change benchmark: what the window's thread pays for one settings
 // change made the way the drawer makes it (the field, then SettingsStore's
-// write, which reaches the disk before it returns). Two windows' parts are
-// measured in turn in the same run: one with an empty history, one whose
-// history and open document hold a 100,000-cue document. The history lives
-// apart from preferences.ini, so both should cost the same. Goal: median
-// under 5 ms in both. The peer is the floor of any write that keeps the old
-// file whole: the same bytes through a plain QSaveFile (which syncs them to
-// the disk before it renames), measured in turn with the others.
+// write, which hands the file to the writer thread and returns). Measured in
+// turn in the same run: two windows' parts, one with an empty history and
+// one whose history and open document hold a 100,000-cue document (the
+// history lives apart from preferences.ini, so both should cost the same),
+// each quiet and while another thread keeps the disk busy with large
+// synced writes. Goal: median under 5 ms in every case.
+//
+// Peers, measured in turn with the others: the same change followed by a
+// blocking sync() (the window's thread waits for the file to reach the disk,
+// as every settings change did before the writer thread), and the floor of
+// any write that keeps the old file whole: the same bytes through a plain
+// QSaveFile (which syncs them to the disk before it renames).
 //
 // Usage: bench_settings [cues] [runs]   (defaults 100000, 25)
 
 #include "document/core/SubtitleFormat.h"
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
+#include "platform/core/SettingsWrites.h"
 #include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
@@ -24,9 +30,14 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,20 +88,72 @@ struct Timings {
 };
 
 // One change of one key (the target language menu) and one of the style
-// (a slider), each a real change of the stored value.
-void changeSettings(AppContext& state, int run, Timings& timings)
+// (a slider), each a real change of the stored value. `blocking`: the
+// window's thread then waits for the file to reach the disk.
+void changeSettings(AppContext& state, int run, bool blocking, Timings& timings)
 {
+    SettingsPreferences& prefs = static_cast<SettingsPreferences&>(Services::preferences());
+    const auto settle = [&prefs] {
+        prefs.waitForWrites();
+        QCoreApplication::processEvents();
+    };
     timings.singleKey.push_back(elapsedMs([&] {
         state.ai.setTargetLanguage(run % 2 ? QStringLiteral("Thai") : QStringLiteral("Burmese"));
         SettingsStore(state).saveTargetLanguage();
+        if (blocking)
+            SettingsWrites::tell(prefs.sync(), state.messages);
     }));
+    settle();
     timings.styleGroup.push_back(elapsedMs([&] {
         SubtitleStyle style = state.style.style();
         style.fontSize = 20 + run % 10;
         state.style.setStyle(style);
         SettingsStore(state).writeOverlaySettings();
+        if (blocking)
+            SettingsWrites::tell(prefs.sync(), state.messages);
     }));
+    settle();
 }
+
+// Another program keeping the disk busy: 8 MiB written and synced, over and
+// over, while `busy` is set.
+class DiskLoad {
+public:
+    explicit DiskLoad(const QString& path)
+        : m_thread([this, path] {
+              QFile file(path);
+              if (!file.open(QIODevice::WriteOnly))
+                  return;
+              const QByteArray block(8 << 20, 'x');
+              while (!m_quit) {
+                  if (!busy) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      continue;
+                  }
+                  file.seek(0);
+                  file.write(block);
+                  file.flush();
+                  ::fsync(file.handle());
+              }
+          })
+    {
+    }
+    ~DiskLoad()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+    std::atomic<bool> busy = false;
+
+private:
+    std::atomic<bool> m_quit = false;
+    std::thread m_thread;
+};
+
+struct Series {
+    Timings emptyHistory, fullHistory, blocking;
+    std::vector<double> plainSave;
+};
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,36 +179,50 @@ int main(int argc, char** argv)
                 qlonglong(full.history.entries().size()),
                 qlonglong(QFileInfo(Services::preferences().location()).size()));
 
-    Timings withEmpty;
-    Timings withFull;
-    std::vector<double> plainSave;
+    DiskLoad load(home.filePath(QStringLiteral("load.bin")));
+    Series quiet, loaded;
     const QString peerPath = home.filePath(QStringLiteral("peer.ini"));
     for (int run = 0; run < runs; ++run) {
         // In turn, so all see the same machine.
-        changeSettings(empty, run, withEmpty);
-        changeSettings(full, run, withFull);
-        const QByteArray bytes = [] {
-            QFile file(Services::preferences().location());
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        }();
-        plainSave.push_back(elapsedMs([&] {
-            QSaveFile file(peerPath);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(bytes);
-                file.commit();
-            }
-        }));
+        for (Series* series : {&quiet, &loaded}) {
+            load.busy = series == &loaded;
+            if (load.busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the load gets going
+            changeSettings(empty, run, false, series->emptyHistory);
+            changeSettings(full, run, false, series->fullHistory);
+            changeSettings(full, run, true, series->blocking);
+            const QByteArray bytes = [] {
+                QFile file(Services::preferences().location());
+                return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            }();
+            series->plainSave.push_back(elapsedMs([&] {
+                QSaveFile file(peerPath);
+                if (file.open(QIODevice::WriteOnly)) {
+                    file.write(bytes);
+                    file.commit();
+                }
+            }));
+        }
+        load.busy = false;
         QCoreApplication::processEvents();
     }
-    std::printf("peer: the same preferences.ini bytes through a plain QSaveFile, median of %d: %.3f ms\n", runs,
-                median(plainSave));
-    const auto report = [runs, cues, &plainSave](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
-        const double ma = median(a);
-        const double mb = median(b);
-        std::printf("%-22s median of %d: empty history %.3f ms, %d-cue history %.3f ms, ratio %.2f, vs peer %.1fx (goal < 5 ms: %s)\n",
-                    what, runs, ma, cues, mb, mb / ma, std::max(ma, mb) / median(plainSave), std::max(ma, mb) < 5 ? "met" : "NOT met");
+    std::printf("window's thread per change, medians of %d; %d-cue history; disk load: 8 MiB synced writes in a loop\n",
+                runs, cues);
+    const auto report = [](const char* what, const std::vector<double>& emptyHistory, const std::vector<double>& fullHistory,
+                           const std::vector<double>& blocking, const std::vector<double>& plainSave) {
+        const double worst = std::max(median(emptyHistory), median(fullHistory));
+        std::printf("  %-30s empty history %.3f ms, full history %.3f ms | blocking sync %.3f ms (%.0fx), "
+                    "plain QSaveFile %.3f ms | goal < 5 ms: %s\n",
+                    what, median(emptyHistory), median(fullHistory), median(blocking), median(blocking) / worst,
+                    median(plainSave), worst < 5 ? "met" : "NOT met");
     };
-    report("one key (target lang)", withEmpty.singleKey, withFull.singleKey);
-    report("style group (slider)", withEmpty.styleGroup, withFull.styleGroup);
+    report("one key (target lang), quiet", quiet.emptyHistory.singleKey, quiet.fullHistory.singleKey,
+           quiet.blocking.singleKey, quiet.plainSave);
+    report("one key (target lang), load", loaded.emptyHistory.singleKey, loaded.fullHistory.singleKey,
+           loaded.blocking.singleKey, loaded.plainSave);
+    report("style group (slider), quiet", quiet.emptyHistory.styleGroup, quiet.fullHistory.styleGroup,
+           quiet.blocking.styleGroup, quiet.plainSave);
+    report("style group (slider), load", loaded.emptyHistory.styleGroup, loaded.fullHistory.styleGroup,
+           loaded.blocking.styleGroup, loaded.plainSave);
     return 0;
 }

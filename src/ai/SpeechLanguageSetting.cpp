@@ -2,14 +2,13 @@
 
 #include "ai/core/SpeechLanguage.h"
 #include "platform/core/PreferenceSchema.h"
-#include "platform/core/SettingsWrites.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, UserMessages* messages, QWidget* parent)
-    : QWidget(parent), _menu(menu ? menu : new QComboBox), _messages(messages)
+SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, QWidget* parent)
+    : QWidget(parent), _menu(menu ? menu : new QComboBox)
 {
     setObjectName(QStringLiteral("speechLanguageSetting"));
     auto* layout = new QVBoxLayout(this);
@@ -27,9 +26,7 @@ SpeechLanguageSetting::SpeechLanguageSetting(QComboBox* menu, UserMessages* mess
         const QString chosen = _menu->itemData(index).toString();
         PreferenceValues stored = storedPreferences();
         stored.setText(PreferenceKey::SpeechLanguage, chosen);
-        const PreferencesWrite written = stored.sync();
-        if (_messages)
-            SettingsWrites::tell(written, *_messages);
+        stored.syncInBackground();
         emit speechLanguageChanged(chosen);
     });
 }

@@ -6,15 +6,13 @@
 #include <QWidget>
 
 class QComboBox;
-class UserMessages;
 
 class SpeechLanguageSetting : public QWidget {
     Q_OBJECT
 public:
-    // menu: the drawer's styled menu to fill (a plain one when null);
-    // messages: where a choice that could not be stored is told.
-    explicit SpeechLanguageSetting(QComboBox* menu = nullptr, UserMessages* messages = nullptr,
-                                   QWidget* parent = nullptr);
+    // menu: the drawer's styled menu to fill (a plain one when null). A
+    // choice that could not be stored is told by the store's write listener.
+    explicit SpeechLanguageSetting(QComboBox* menu = nullptr, QWidget* parent = nullptr);
 
     QComboBox* menu() const { return _menu; }
     QString code() const;
@@ -26,5 +24,4 @@ signals:
 
 private:
     QComboBox* _menu = nullptr;
-    UserMessages* _messages = nullptr;
 };

@@ -367,7 +367,7 @@ void HomeScreen::showEvent(QShowEvent* event)
     updateWindowTitle();
 }
 
-bool HomeScreen::closeRequested(QEvent* event)
+bool HomeScreen::keptOpenForUnsavedWork(QEvent* event)
 {
     DocumentSaving saving(_state->document, _state->messages);
     if (_closeApproved || !saving.isModified() || !_unsavedQuestion)

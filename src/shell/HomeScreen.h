@@ -160,8 +160,14 @@ private:
     void showKeyboardShortcuts();
     // The export dialog, with the video export behind "MERGE VIDEO".
     void showExportDialog();
-    // The window's close: unsaved changes are settled first.
+    // The window's close: unsaved changes are settled first, then the
+    // settings are written.
     bool closeRequested(QEvent* event);
+    // True when the unsaved document keeps the window open (for now).
+    bool keptOpenForUnsavedWork(QEvent* event);
+    // The last settings write, waiting for the disk; a failure is told
+    // before the window goes, which it still does.
+    void writeSettingsBeforeClosing();
     QCoro::Task<void> saveThenClose();
 
     AppContext* _state;

@@ -1,7 +1,12 @@
-// The home screen's start-up, the files that come in and the messages it shows.
+// The home screen's start-up and close, the files that come in and the
+// messages it shows.
 #include "shell/HomeScreen.h"
 #include "shell/HomeScreenParts.h"
 #include "shell/OpeningBar.h"
+
+#include "platform/core/SettingsWrites.h"
+
+#include <QMessageBox>
 
 using namespace homescreen;
 
@@ -28,6 +33,22 @@ QCoro::Task<void> HomeScreen::startUp()
     _titleBar->update();
 
     co_await settings.loadApiKey();
+}
+
+bool HomeScreen::closeRequested(QEvent* event)
+{
+    if (keptOpenForUnsavedWork(event))
+        return true;
+    writeSettingsBeforeClosing();
+    return false;
+}
+
+void HomeScreen::writeSettingsBeforeClosing()
+{
+    const PreferencesWrite last = SettingsStore(*_state).writeBeforeClosing();
+    // Told even when the message bar said it already: these changes are now lost.
+    if (!last)
+        QMessageBox::warning(window(), QStringLiteral("Settings not saved"), SettingsWrites::failedMessage(last.message));
 }
 
 bool HomeScreen::eventFilter(QObject* watched, QEvent* event)

@@ -2,7 +2,6 @@
 #include "shell/SettingsDrawer.h"
 #include "shell/DrawerParts.h"
 
-#include "platform/core/SettingsWrites.h"
 
 using namespace drawer;
 
@@ -60,7 +59,7 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
     connect(_modelField, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (const AiProviderInfo* provider = aiProviderById(_state.ai.provider())) {
             setAiProviderModel(*provider, text);
-            SettingsWrites::tell(Services::preferences().sync(), _state.messages);
+            Services::preferences().syncInBackground();
         }
     });
     connect(_modelField, &QLineEdit::editingFinished, this, [this] {
@@ -108,7 +107,7 @@ void SettingsDrawer::buildAiSection(QVBoxLayout* list)
         SettingsStore(_state).saveTargetLanguage();
     });
     list->addWidget(buildDrawerItem(_languageMenu, QStringLiteral("LANGUAGE")));
-    list->addWidget(buildDrawerItem(new SpeechLanguageSetting(makeMenu(QStringLiteral("SPEECH LANGUAGE")), &_state.messages),
+    list->addWidget(buildDrawerItem(new SpeechLanguageSetting(makeMenu(QStringLiteral("SPEECH LANGUAGE"))),
                                      QStringLiteral("SPEECH LANGUAGE")));
 
 }

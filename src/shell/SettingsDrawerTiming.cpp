@@ -3,7 +3,6 @@
 #include "shell/SettingsDrawer.h"
 #include "shell/DrawerParts.h"
 
-#include "platform/core/SettingsWrites.h"
 
 using namespace drawer;
 
@@ -51,7 +50,7 @@ void SettingsDrawer::buildTimingSection(QVBoxLayout* list)
         connect(slider, &DrawerSlider::committed, this, [this] {
             PreferenceValues prefs = storedPreferences();
             _state.cueLimits.store(prefs);
-            SettingsWrites::tell(prefs.sync(), _state.messages);
+            prefs.syncInBackground();
         });
     }
 

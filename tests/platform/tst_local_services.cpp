@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QThread>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +35,7 @@ private slots:
     void preferencesKeyChangesType();
     void preferencesLiveInConfigHome();
     void preferencesKeepOtherKeys();
+    void changeDuringBackgroundWriteIsKept();
     void preferencesArePrivate_data();
     void preferencesArePrivate();
     void foldersUnderHome();
@@ -154,6 +157,45 @@ void TestLocalServices::preferencesKeepOtherKeys()
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         QCOMPARE(ini.value(it.key()), it.value());
     QCOMPARE(ini.value("real/overlay_font_size").toString(), QStringLiteral("30"));
+}
+
+// The writer thread takes the changes, then waits for the file's lock (held
+// here, as by another program). Meanwhile the window's thread reads and
+// changes values without waiting; a value changed after the writer took it
+// stays pending and goes with the next write.
+void TestLocalServices::changeDuringBackgroundWriteIsKept()
+{
+    SettingsPreferences prefs;
+    QList<PreferencesWrite> heard;
+    prefs.setWriteListener([&heard](const PreferencesWrite& write) { heard.append(write); });
+    QLockFile otherProgram(prefs.location() + ".lock");
+    QVERIFY(otherProgram.lock());
+
+    prefs.setString("target_lang", "Thai");
+    prefs.syncInBackground();
+    while (!prefs.isWriting())
+        QThread::yieldCurrentThread();
+    prefs.setString("target_lang", "Shan");
+    prefs.setInt("layout_timeline_height", 240);
+    QCOMPARE(prefs.getString("target_lang"), std::optional<QString>("Shan"));
+    QCOMPARE(prefs.getInt("layout_timeline_height"), std::optional<qint64>(240));
+    otherProgram.unlock();
+
+    prefs.waitForWrites();
+    {
+        const QSettings first(prefs.location(), QSettings::IniFormat);
+        QCOMPARE(first.value("text/target_lang").toString(), QStringLiteral("Thai"));
+        QVERIFY(!first.contains("int/layout_timeline_height"));
+    }
+    // The outcome comes back, and the store's own write of what is still
+    // pending starts: the changes were not taken for written.
+    QCoreApplication::processEvents();
+    QCOMPARE(heard.size(), 1);
+    QVERIFY2(heard.first().ok, qPrintable(heard.first().message));
+    prefs.waitForWrites();
+    const QSettings second(prefs.location(), QSettings::IniFormat);
+    QCOMPARE(second.value("text/target_lang").toString(), QStringLiteral("Shan"));
+    QCOMPARE(second.value("int/layout_timeline_height").toString(), QStringLiteral("240"));
 }
 
 void TestLocalServices::preferencesArePrivate_data()

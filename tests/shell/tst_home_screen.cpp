@@ -7,12 +7,15 @@
 #include "platform/QtVideoPlayer.h"
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/SettingsPreferences.h"
+#include "platform/core/SettingsWrites.h"
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
 #include "shell/HomeScreenParts.h"
 #include "shell/OpeningBar.h"
 #include "shell/RainbowLiveText.h"
 #include "platform/core/AppFonts.h"
+
+#include "support/FileSizeLimit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +27,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -46,6 +51,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nမင်္ဂလာပါ\n";
@@ -517,15 +528,56 @@ private slots:
         QVERIFY(!bar->isVisible());
     }
 
+    // Closing the window writes the change still waiting for its delay,
+    // waiting for the disk; when that write fails the user is told before the
+    // window goes, and it goes all the same.
+    void closingWritesPendingSettings_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("written") << false;
+        QTest::newRow("disk full: told, then closed") << true;
+    }
+
     void closingWritesPendingSettings()
     {
+        QFETCH(bool, diskFull);
         HomeScreen& s = make();
         waitForStartup(s);
-        s.state().style.update([](SubtitleStyle& style) { style.fontSize = 33; });
-        QVERIFY(s.state().persistOverlayTimer.isActive());
-        _screen.reset();
+        const QString file = Services::preferences().location();
         QVERIFY(Services::preferences().sync().ok);
-        QCOMPARE(Services::preferences().getDouble(QStringLiteral("overlay_font_size")).value_or(-1), 33.0);
+        const QByteArray before = fileBytes(file);
+        const QString mark(3000, QChar(0x1000));
+        s.state().style.update([](SubtitleStyle& style) { style.fontSize = 33; });
+        s.state().overlays.updateWatermark([&](WatermarkSettings& watermark) { watermark.text = mark; });
+        QVERIFY(s.state().persistOverlayTimer.isActive());
+
+        QString told;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&told] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->accept();
+            }
+        });
+        answer.start(20);
+        {
+            std::optional<tessaly_test::FileSizeLimit> limit;
+            if (diskFull)
+                limit.emplace(4096);
+            QVERIFY(s.close());
+        }
+        QVERIFY(!s.isVisible());
+        if (diskFull) {
+            QVERIFY2(told.startsWith(SettingsWrites::failedMessage({}).trimmed())
+                         && told.contains(QStringLiteral("the file is larger than the disk allows")),
+                     qPrintable(told));
+            QCOMPARE(fileBytes(file), before);
+        } else {
+            QCOMPARE(told, QString());
+            const SettingsPreferences written(file);
+            QCOMPARE(written.getDouble(QStringLiteral("overlay_font_size")).value_or(-1), 33.0);
+            QCOMPARE(written.getString(QStringLiteral("watermark_text")), std::optional<QString>(mark));
+        }
     }
 
     void screenshots()

@@ -61,6 +61,9 @@ public:
     void setBool(const QString& key, bool value) override { _inner.setBool(key, value); }
     void remove(const QString& key) override { _inner.remove(key); }
     PreferencesWrite sync() override { return _inner.sync(); }
+    void syncInBackground() override { _inner.syncInBackground(); }
+    void setWriteListener(WriteListener listener) override { _inner.setWriteListener(std::move(listener)); }
+    void waitForWrites() { _inner.waitForWrites(); }
     QString location() const override { return _inner.location(); }
 
 private:

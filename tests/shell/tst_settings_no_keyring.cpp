@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(s.ai.apiKey(), secret);
         SettingsStore(s).persistOverlaySettings();
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        _prefs->waitForWrites();
         QVERIFY(!fileText(_prefs->location()).contains("sk-live"));
         QVERIFY(!logMentions(QStringLiteral("sk-live")));
     }
@@ -99,6 +100,7 @@ private slots:
         QCoro::waitFor(SettingsStore(s).saveApiKey(QStringLiteral("fresh-key-1")));
         QCOMPARE(messages.count(), 1);
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        _prefs->waitForWrites();
         const QByteArray file = fileText(_prefs->location());
         QVERIFY(!file.contains("legacy-9e2b77"));
         QVERIFY(!file.contains("fresh-key-1"));

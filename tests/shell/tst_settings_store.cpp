@@ -10,6 +10,8 @@
 #include "shell/core/AppContext.h"
 #include "shell/core/SettingsStore.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QDir>
@@ -19,11 +21,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <sys/resource.h>
-
-#include <csignal>
 
 namespace {
+
+using tessaly_test::FileSizeLimit;
+using K = PreferenceKey;
 
 // The real preference file, with a count of the grouped writes (each grouped
 // write sets "overlay_font_size" exactly once).
@@ -52,33 +54,23 @@ public:
     void setBool(const QString& key, bool value) override { _real.setBool(key, value); }
     void remove(const QString& key) override { _real.remove(key); }
     PreferencesWrite sync() override { return _real.sync(); }
+    void syncInBackground() override { _real.syncInBackground(); }
+    void setWriteListener(WriteListener listener) override { _real.setWriteListener(std::move(listener)); }
+    void waitForWrites() { _real.waitForWrites(); }
     QString location() const override { return _real.location(); }
 
 private:
     SettingsPreferences _real;
 };
 
-// Writes past `bytes` fail with EFBIG while it lives, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit small = m_old;
-        small.rlim_cur = bytes;
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_signal)(int) = nullptr;
-};
+// The deferred writes start, the writer thread finishes and its outcomes
+// reach the write listener.
+void settle(SettingsPreferences& prefs)
+{
+    QCoreApplication::processEvents();
+    prefs.waitForWrites();
+    QCoreApplication::processEvents();
+}
 
 QByteArray fileText(const QString& path)
 {
@@ -296,6 +288,7 @@ private slots:
         SettingsStore(s).loadStoredSettings();
         QCOMPARE(s.outputFolder.path(), downloadsTessaly());
         QVERIFY(QFileInfo(downloadsTessaly()).isDir());
+        _prefs->waitForWrites();
         QCOMPARE(SettingsPreferences(_prefs->location()).getString(QStringLiteral("custom_save_path")),
                  std::optional<QString>(downloadsTessaly()));
     }
@@ -331,6 +324,7 @@ private slots:
         _prefs->setString(QStringLiteral("logo_bytes_b64"), QStringLiteral("AAAA"));
         _prefs->setString(QStringLiteral("logo_detected_ext"), QStringLiteral("png"));
         SettingsStore(s).persistOverlaySettings();
+        _prefs->waitForWrites();
 
         // Read back from the file by a new store, as at the next start.
         Services::setPreferences(std::make_shared<SettingsPreferences>(_prefs->location()));
@@ -375,6 +369,7 @@ private slots:
         for (const PreferenceEntry& entry : PreferenceSchema::entries())
             if (!entry.perProvider)
                 declared.insert(entry.name, entry.type);
+        _prefs->waitForWrites();
         QSettings file(_prefs->location(), QSettings::IniFormat);
         const QStringList keys = file.allKeys();
         QVERIFY(keys.size() > 30);
@@ -414,6 +409,7 @@ private slots:
         s.overlays.updateLogo([](LogoSettings& logo) { logo.path.reset(); });   // logo cleared
         s.overlays.updateWatermark([&](WatermarkSettings& watermark_) { watermark_.enabled = true; });
         SettingsStore(s).persistOverlaySettings();
+        _prefs->waitForWrites();
         QVERIFY(!SettingsPreferences(_prefs->location()).contains(QStringLiteral("logo_path")));
     }
 
@@ -470,6 +466,7 @@ private slots:
         SettingsStore(s).persistOverlaySettings();
         SettingsStore(s).saveSelectedAi();
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        _prefs->waitForWrites();
         QVERIFY(!fileText(_prefs->location()).contains(secret.toUtf8()));
         QCOMPARE(messages.count(), 0);
     }
@@ -496,6 +493,7 @@ private slots:
         QCOMPARE(s.ai.apiKey(), legacy);
         QCOMPARE(QCoro::waitFor(_keychain->read(QStringLiteral("api_key"))).value, std::optional<QString>(legacy));
         QVERIFY(!_prefs->contains(QStringLiteral("api_key")));
+        _prefs->waitForWrites();
         QVERIFY(!fileText(_prefs->location()).contains(legacy.toUtf8()));
     }
 
@@ -512,6 +510,7 @@ private slots:
         SettingsStore store(s);
         s.ai.setProvider(QStringLiteral("groq"));
         store.saveSelectedAi();
+        settle(*real);
         const QByteArray before = fileText(file);
         QVERIFY(before.contains("groq"));
         const QDir folder = QFileInfo(file).dir();
@@ -526,7 +525,7 @@ private slots:
             s.ai.setTargetLanguage(QStringLiteral("Thai"));
             store.saveTargetLanguage();
             store.saveSelectedAi();
-            QCoreApplication::processEvents();  // the store's own deferred write
+            settle(*real);
         }
         QCOMPARE(said.size(), 1);
         const QString text = said.first().at(0).toString();
@@ -540,6 +539,7 @@ private slots:
 
         s.ai.setProvider(QStringLiteral("openai"));
         store.saveSelectedAi();
+        settle(*real);
         QCOMPARE(said.size(), 1);
         const SettingsPreferences reread(file);
         QCOMPARE(reread.getString(QStringLiteral("selected_ai")), std::optional<QString>(QStringLiteral("openai")));
@@ -550,9 +550,52 @@ private slots:
         {
             const FileSizeLimit limit(1024);
             store.saveTargetLanguage();
+            settle(*real);
         }
         QCOMPARE(said.size(), 2);
         QCOMPARE(said.last().at(0).toString(), text);
+    }
+
+    // A change nobody writes (the timeline's height, the model path a
+    // download found) is written by the store on its own: a failure there is
+    // told once too, the file keeps its bytes, and the change goes with the
+    // next write once there is room.
+    void failedDeferredWriteIsToldOnce()
+    {
+        auto real = std::make_shared<SettingsPreferences>();
+        Services::setPreferences(real);
+        const QString file = real->location();
+        AppContext s;
+        QSignalSpy said(&s.messages, &UserMessages::message);
+        PreferenceValues values(*real);
+        values.setInteger(K::TimelineHeight, 180);
+        settle(*real);
+        const QByteArray before = fileText(file);
+        QVERIFY(before.contains("layout_timeline_height=180"));
+
+        const QString modelPath = QDir::homePath() + QLatin1Char('/') + QString(3000, QChar(0x1000));
+        {
+            const FileSizeLimit limit(4096);
+            values.setText(K::WhisperModelPath, modelPath);
+            settle(*real);
+            values.setInteger(K::TimelineHeight, 240);
+            settle(*real);
+        }
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(said.first().at(1).value<MessageKind>(), MessageKind::Error);
+        const QString text = said.first().at(0).toString();
+        QVERIFY2(text.startsWith(SettingsWrites::failedMessage({}).trimmed())
+                     && text.contains(QStringLiteral("the file is larger than the disk allows")),
+                 qPrintable(text));
+        QCOMPARE(fileText(file), before);
+        QCOMPARE(values.integer(K::TimelineHeight), 240);
+
+        values.setInteger(K::TimelineHeight, 260);
+        settle(*real);
+        QCOMPARE(said.size(), 1);
+        const SettingsPreferences reread(file);
+        QCOMPARE(PreferenceReader(reread).storedText(K::WhisperModelPath), std::optional<QString>(modelPath));
+        QCOMPARE(PreferenceReader(reread).integer(K::TimelineHeight), 260);
     }
 
     void credentialStoreWinsOverPlainKey()

@@ -152,6 +152,7 @@ public:
     void setOptionalText(PreferenceKey key, const std::optional<QString>& value);
     void remove(PreferenceKey key, const QString& providerId = {});
     PreferencesWrite sync() { return m_store.sync(); }
+    void syncInBackground() { m_store.syncInBackground(); }
 
 private:
     Preferences& m_store;

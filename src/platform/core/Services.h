@@ -83,10 +83,30 @@ public:
     virtual void setBool(const QString& key, bool value) = 0;
     virtual void remove(const QString& key) = 0;
     // Writes the changes; a failed write leaves the previous file as it was
-    // and keeps the changes for the next write.
+    // and keeps the changes for the next write. Waits for the disk: for the
+    // command line, tests and the last write before the window goes.
     virtual PreferencesWrite sync() = 0;
+    // Asks for the changes to be written and returns without waiting for the
+    // disk; the outcome goes to the write listener. A store that writes
+    // quickly may write before it returns.
+    virtual void syncInBackground() { heard(sync()); }
+    // Hears the outcome of every write nobody waits for: the background
+    // writes and the changes the store writes on its own. None by default.
+    using WriteListener = std::function<void(const PreferencesWrite&)>;
+    virtual void setWriteListener(WriteListener listener) { m_writeListener = std::move(listener); }
     // The file behind the store (for tests and the README).
     virtual QString location() const = 0;
+
+protected:
+    // Hands an outcome nobody waited for to the listener, in the store's thread.
+    void heard(const PreferencesWrite& write) const
+    {
+        if (m_writeListener)
+            m_writeListener(write);
+    }
+
+private:
+    WriteListener m_writeListener;
 };
 
 // ----------------------------------------------------------- credential store

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <utility>
 
 namespace {
 constexpr std::array<const char*, 4> sectionNames{"text", "int", "real", "flag"};
@@ -28,6 +29,16 @@ WriteResult lockFailure(const QString& path, QLockFile::LockError error)
         : error == QLockFile::LockFailedError                  ? QStringLiteral("the file is in use by another program")
                                                                : QStringLiteral("the file could not be locked");
     return WriteResult::failure(QStringLiteral("Could not write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+}
+// The changes not yet written, on top of the values they change.
+void overlay(QMap<QString, QVariant>& values, const QMap<QString, std::optional<QVariant>>& pending)
+{
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
 }
 }  // namespace
 
@@ -51,8 +62,14 @@ SettingsPreferences::SettingsPreferences(const QString& filePath, bool ownFile)
 
 SettingsPreferences::~SettingsPreferences()
 {
-    if (!m_pending.isEmpty())
-        (void)sync();  // a failure is logged; nobody is left to tell
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    (void)sync();  // a failure is logged; nobody is left to tell
 }
 
 QString SettingsPreferences::defaultLocation()
@@ -77,6 +94,19 @@ SettingsPreferences::FileStamp SettingsPreferences::stampOf(const QString& path)
     return {quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<QMap<QString, QVariant>> SettingsPreferences::readFile(const QString& path)
+{
+    const QSettings ini(path, QSettings::IniFormat);
+    // A damaged line is skipped (FormatError); an unreadable file is not
+    // taken for an empty one, which the next write would make it.
+    if (ini.status() == QSettings::AccessError)
+        return std::nullopt;
+    QMap<QString, QVariant> values;
+    for (const QString& key : ini.allKeys())
+        values.insert(key, ini.value(key));
+    return values;
+}
+
 bool SettingsPreferences::refresh() const
 {
     const FileStamp now = stampOf(m_path);
@@ -84,20 +114,12 @@ bool SettingsPreferences::refresh() const
         return true;
     QMap<QString, QVariant> values;
     if (now.size >= 0) {
-        const QSettings ini(m_path, QSettings::IniFormat);
-        // A damaged line is skipped (FormatError); an unreadable file is not
-        // taken for an empty one, which the next write would make it.
-        if (ini.status() == QSettings::AccessError)
+        auto onDisk = readFile(m_path);
+        if (!onDisk)
             return false;
-        for (const QString& key : ini.allKeys())
-            values.insert(key, ini.value(key));
+        values = std::move(*onDisk);
     }
-    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-        if (it.value())
-            values.insert(it.key(), *it.value());
-        else
-            values.remove(it.key());
-    }
+    overlay(values, m_pending);
     m_values = std::move(values);
     m_stamp = now;
     return true;
@@ -105,7 +127,7 @@ bool SettingsPreferences::refresh() const
 
 std::optional<QString> SettingsPreferences::raw(Type type, const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     refresh();
     const auto found = m_values.constFind(slot(type, key));
     if (found == m_values.cend() || !found->isValid())
@@ -126,7 +148,7 @@ void SettingsPreferences::change(const QString& slotName, const std::optional<QV
 
 void SettingsPreferences::write(Type type, const QString& key, const QVariant& value)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     // A key holds one value of one type: drop it from the other sections.
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
         if (t != type && m_values.contains(slot(t, key)))
@@ -136,9 +158,9 @@ void SettingsPreferences::write(Type type, const QString& key, const QVariant& v
 
 void SettingsPreferences::writeSoon()
 {
-    // A change that no caller writes is written on the next turn of the
-    // event loop, as QSettings did; a failure there is logged, and the change
-    // stays pending for the next write, whose caller tells the user.
+    // A change that no caller writes is written after the next turn of the
+    // event loop, so a burst of changes makes one write; its outcome goes to
+    // the write listener like that of any background write.
     if (m_writeScheduled || !QCoreApplication::instance())
         return;
     m_writeScheduled = true;
@@ -146,17 +168,85 @@ void SettingsPreferences::writeSoon()
         m_writeContext.get(),
         [this] {
             {
-                QMutexLocker lock(&m_mutex);
+                const std::lock_guard lock(m_mutex);
                 m_writeScheduled = false;
             }
-            (void)sync();
+            syncInBackground();
         },
         Qt::QueuedConnection);
 }
 
+void SettingsPreferences::syncInBackground()
+{
+    if (!QCoreApplication::instance()) {
+        // No event loop to bring an outcome back: write now.
+        heard(sync());
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    if (m_pending.isEmpty())
+        return;
+    m_writeRequested = true;
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { writerLoop(); });
+    m_wake.notify_one();
+}
+
+void SettingsPreferences::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_writeRequested || m_stopping; });
+        if (m_stopping)
+            return;  // the destructor writes what is left
+        // Lock order: the disk, then the values.
+        lock.unlock();
+        const std::lock_guard disk(m_diskMutex);
+        lock.lock();
+        // Every request so far is answered by this write, which takes the newest values.
+        m_writeRequested = false;
+        std::optional<Changes> changes = takeChanges();
+        if (changes) {
+            m_writing = true;
+            lock.unlock();
+            FileStamp stamp;
+            const WriteResult result = writeFile(*changes, stamp);
+            lock.lock();
+            m_writing = false;
+            m_outcomes.append(recordWrite(*changes, result, stamp));
+            if (m_outcomes.size() == 1)
+                QMetaObject::invokeMethod(m_writeContext.get(), [this] { handOverOutcomes(); }, Qt::QueuedConnection);
+        }
+        m_idle.notify_all();
+    }
+}
+
+void SettingsPreferences::handOverOutcomes()
+{
+    QList<PreferencesWrite> outcomes;
+    {
+        const std::lock_guard lock(m_mutex);
+        outcomes.swap(m_outcomes);
+    }
+    for (const PreferencesWrite& outcome : std::as_const(outcomes))
+        heard(outcome);
+}
+
+void SettingsPreferences::waitForWrites()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return !m_writeRequested && !m_writing; });
+}
+
+bool SettingsPreferences::isWriting() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_writing;
+}
+
 bool SettingsPreferences::contains(const QString& key) const
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     refresh();
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
         if (m_values.contains(slot(t, key)))
@@ -224,7 +314,7 @@ void SettingsPreferences::setBool(const QString& key, bool value)
 
 void SettingsPreferences::remove(const QString& key)
 {
-    QMutexLocker lock(&m_mutex);
+    const std::lock_guard lock(m_mutex);
     refresh();
     for (Type t : {Type::Text, Type::Int, Type::Real, Type::Flag})
         if (m_values.contains(slot(t, key)))
@@ -233,25 +323,63 @@ void SettingsPreferences::remove(const QString& key)
 
 PreferencesWrite SettingsPreferences::sync()
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_pending.isEmpty())
+    // Waits for a write of the writer thread under way, then writes what it left.
+    const std::lock_guard disk(m_diskMutex);
+    std::unique_lock lock(m_mutex);
+    std::optional<Changes> changes = takeChanges();
+    if (!changes)
         return written(WriteResult::success());
+    lock.unlock();
+    FileStamp stamp;
+    const WriteResult result = writeFile(*changes, stamp);
+    lock.lock();
+    return recordWrite(*changes, result, stamp);
+}
+
+std::optional<SettingsPreferences::Changes> SettingsPreferences::takeChanges() const
+{
+    if (m_pending.isEmpty())
+        return std::nullopt;
+    return Changes{m_values, m_pending, m_stamp};
+}
+
+WriteResult SettingsPreferences::writeFile(Changes& changes, FileStamp& stamp) const
+{
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QFileInfo(folder).isDir())
         if (const WriteResult made = SafeFile::makePrivateFolder(folder); !made)
-            return written(made);
+            return made;
     QLockFile fileLock(m_path + QStringLiteral(".lock"));
     if (!fileLock.tryLock(lockWaitMs))
-        return written(lockFailure(m_path, fileLock.error()));
-    // Another writer (the history migration) may have replaced the file.
-    if (!refresh())
-        return written(WriteResult::failure(
-            QStringLiteral("Could not write \"%1\": Permission denied").arg(QDir::toNativeSeparators(m_path))));
-    const WriteResult result = SafeFile::write(m_path, iniText(m_values),
+        return lockFailure(m_path, fileLock.error());
+    // Another writer (the history migration) may have replaced the file:
+    // its values, with the changes on top.
+    if (stampOf(m_path) != changes.stamp) {
+        std::optional<QMap<QString, QVariant>> onDisk = readFile(m_path);
+        if (!onDisk)
+            return WriteResult::failure(
+                QStringLiteral("Could not write \"%1\": Permission denied").arg(QDir::toNativeSeparators(m_path)));
+        overlay(*onDisk, changes.pending);
+        changes.values = std::move(*onDisk);
+    }
+    const WriteResult result = SafeFile::write(m_path, iniText(changes.values),
                                                m_ownFile ? SafeFile::Access::Private : SafeFile::Access::KeepExisting);
+    if (result)
+        stamp = stampOf(m_path);  // still under the lock: no other writer came between
+    return result;
+}
+
+PreferencesWrite SettingsPreferences::recordWrite(const Changes& changes, const WriteResult& result, const FileStamp& stamp)
+{
     if (result) {
-        m_pending.clear();
-        m_stamp = stampOf(m_path);
+        // A slot changed again while the file was written keeps its newer value pending.
+        for (auto it = changes.pending.cbegin(); it != changes.pending.cend(); ++it)
+            if (const auto now = m_pending.constFind(it.key()); now != m_pending.cend() && *now == it.value())
+                m_pending.remove(it.key());
+        QMap<QString, QVariant> values = changes.values;
+        overlay(values, m_pending);
+        m_values = std::move(values);
+        m_stamp = stamp;
     }
     return written(result);
 }

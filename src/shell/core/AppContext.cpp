@@ -1,5 +1,6 @@
 #include "shell/core/AppContext.h"
 
+#include "platform/core/SettingsWrites.h"
 #include "platform/core/StandardFolders.h"
 #include "shell/core/SettingsStore.h"
 
@@ -13,6 +14,13 @@ AppContext::AppContext(const QString& dataFolder, QObject* parent)
       history(document, recentDocuments, messages)
 {
     persistOverlayTimer.setSingleShot(true);
+    // The settings writes nobody waits for (the background writes, the
+    // changes the store writes on its own) are told here, once per failure.
+    if (Services::hasPreferences())
+        Services::preferences().setWriteListener([self = QPointer<AppContext>(this)](const PreferencesWrite& write) {
+            if (self)
+                SettingsWrites::tell(write, self->messages);
+        });
     // A newly read document starts with the subtitle box not selected.
     connect(&document, &SubtitleDocument::cuesReplaced, &style, [this] { style.setSubtitleSelected(false); });
 }

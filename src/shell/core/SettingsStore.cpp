@@ -4,7 +4,6 @@
 
 #include "platform/core/AppFonts.h"
 #include "platform/core/PreferenceSchema.h"
-#include "platform/core/SettingsWrites.h"
 
 #include <QDebug>
 #include <QDir>
@@ -116,7 +115,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         // A copy an earlier version left in clear is out of date: drop it.
         if (prefs().contains(kApiKey)) {
             prefs().remove(kApiKey);
-            SettingsWrites::tell(prefs().sync(), state->messages);
+            prefs().syncInBackground();
         }
         co_return;
     }
@@ -143,7 +142,7 @@ QCoro::Task<void> SettingsStore::loadApiKey()
         co_return;
     if (moved.ok) {
         prefs().remove(kApiKey);
-        SettingsWrites::tell(prefs().sync(), state->messages);
+        prefs().syncInBackground();
     } else {
         reportStoreUnavailable(*state, moved.error);
     }
@@ -161,7 +160,7 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
     // The user's value replaces any key an earlier version left in clear.
     if (prefs().contains(kApiKey)) {
         prefs().remove(kApiKey);
-        SettingsWrites::tell(prefs().sync(), _state.messages);
+        prefs().syncInBackground();
     }
     while (keeper->pending) {
         const QString value = *std::exchange(keeper->pending, std::nullopt);
@@ -175,6 +174,21 @@ QCoro::Task<void> SettingsStore::saveApiKey(QString key)
 }
 
 void SettingsStore::writeOverlaySettings()
+{
+    storeOverlaySettings();
+    prefs().syncInBackground();
+}
+
+PreferencesWrite SettingsStore::writeBeforeClosing()
+{
+    if (_state.persistOverlayTimer.isActive()) {
+        _state.persistOverlayTimer.stop();
+        storeOverlaySettings();
+    }
+    return prefs().sync();
+}
+
+void SettingsStore::storeOverlaySettings()
 {
     const AppContext& s = _state;
     const SubtitleStyle& style = s.style.style();
@@ -212,12 +226,6 @@ void SettingsStore::writeOverlaySettings()
     p.setReal(K::LogoY, logo.position.y());
     p.setReal(K::LogoScale, logo.scale);
     p.setReal(K::LogoOpacity, logo.opacity);
-    told(p.sync());
-}
-
-void SettingsStore::told(const PreferencesWrite& write)
-{
-    SettingsWrites::tell(write, _state.messages);
 }
 
 void SettingsStore::persistOverlaySettings()
@@ -259,14 +267,14 @@ void SettingsStore::saveSelectedAi()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::SelectedAi, _state.ai.provider());
-    told(p.sync());
+    p.syncInBackground();
 }
 
 void SettingsStore::saveTargetLanguage()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::TargetLanguage, _state.ai.targetLanguage());
-    told(p.sync());
+    p.syncInBackground();
 }
 
 QString SettingsStore::speechLanguageCode()
@@ -285,7 +293,7 @@ void SettingsStore::saveAppFontFamily()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::AppFontFamily, _state.style.style().fontFamily);
-    told(p.sync());
+    p.syncInBackground();
 }
 
 void SettingsStore::saveCustomFont()
@@ -296,19 +304,19 @@ void SettingsStore::saveCustomFont()
     if (_state.style.customFontName())
         p.setText(K::CustomFontName, *_state.style.customFontName());
     p.setText(K::AppFontFamily, fontCustom);
-    told(p.sync());
+    p.syncInBackground();
 }
 
 void SettingsStore::saveSavePath()
 {
     PreferenceValues p = storedPreferences();
     p.setText(K::OutputFolder, _state.outputFolder.path());
-    told(p.sync());
+    p.syncInBackground();
 }
 
 void SettingsStore::saveNativeWhisperModelPath()
 {
     PreferenceValues p = storedPreferences();
     p.setOptionalText(K::WhisperModelPath, _state.whisperModel.path());
-    told(p.sync());
+    p.syncInBackground();
 }

@@ -4,6 +4,10 @@
 // the overlay settings (at once or debounced), the single-key writes and the
 // API key, which lives only in the operating system's credential store.
 //
+// Writes go to the disk in the background; their outcome reaches the user
+// through the context's write listener. Only the last write, when the window
+// closes, waits for the disk.
+//
 // The class holds no data of its own: construct it on the spot
 // (SettingsStore(context).saveSelectedAi()). The debounce timer lives in the
 // context.
@@ -36,6 +40,9 @@ public:
 
     // Writes every overlay setting from the current field values.
     void writeOverlaySettings();
+    // The window is closing: a change still waiting for its delay and every
+    // change not yet on the disk are written now, waiting for the disk.
+    [[nodiscard]] PreferencesWrite writeBeforeClosing();
     // Same, now.
     void persistOverlaySettings();
     // Same, 350 ms after the last call (while the screen is still shown).
@@ -47,14 +54,15 @@ public:
     // Writes a change still waiting for its delay, now.
     void writePendingOverlaySettings();
 
-    // Single-key writes, each from the current field value. Each write is
-    // checked: a failure is told to the user once until a write succeeds.
+    // Single-key writes, each from the current field value. A failure is
+    // told to the user once until a write succeeds.
     void saveSelectedAi();
     void saveTargetLanguage();
     void saveAppFontFamily();
     // The spoken language for transcription, as an ISO 639-1 code; "auto"
     // (detect) when none is stored.
     static QString speechLanguageCode();
+    // Waits for the disk and returns the outcome.
     static PreferencesWrite saveSpeechLanguageCode(const QString& code);
     // After a font file was imported: path, name and family "Custom Font".
     void saveCustomFont();
@@ -70,7 +78,8 @@ public:
     static QString keyNotRememberedMessage();
 
 private:
-    void told(const PreferencesWrite& write);
+    // Sets every overlay setting in the store, without writing it.
+    void storeOverlaySettings();
 
     AppContext& _state;
 };
