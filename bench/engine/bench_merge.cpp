@@ -4,7 +4,8 @@
 // ffprobe); the best of N runs of each side counts, the two sides taking
 // turns.
 //
-//   bench_merge [runs [quick|many]]   (default 3; quick: the 20-s case only, many: the 2,000-cue case only)
+//   bench_merge [runs [quick|many|white]]   (default 3; quick: the 20-s case only, many: the 2,000-cue case
+//                                            only, white: the same with white text, whose pictures are gray)
 //
 // Prints: 20-s 1080p with 30 Burmese cues (goal <= 1.10x), 60-s 1080p with
 // 2,000 cues (goal <= 1.25x), the growth with the number of cues, and the
@@ -91,9 +92,13 @@ QCoro::Task<bool> bare(QString clip, QString out)
     co_return r.end == JobProcessEnd::finished && r.exitCode == 0;
 }
 
+bool whiteText = false;
+
 QCoro::Task<bool> burn(QString clip, QString out, SubtitleList list)
 {
     AppContext state;
+    if (whiteText)
+        state.style.update([](SubtitleStyle& style) { style.textColor = 0xFFFFFFFFu; });
     state.player.setVideo(clip, state.player.videoName());
     BurnPlan plan;
     plan.videoPath = clip;
@@ -182,9 +187,10 @@ int main(int argc, char** argv)
     const auto burnOf = [&](const QString& clip, int count, double seconds) {
         return [&, clip, count, seconds] { return burn(clip, out, cues(count, seconds)); };
     };
-    if (argc > 2 && QString(argv[2]) == QLatin1String("many")) {  // the 2,000-cue case only
+    whiteText = argc > 2 && QString(argv[2]) == QLatin1String("white");
+    if (argc > 2 && (QString(argv[2]) == QLatin1String("many") || whiteText)) {  // the 2,000-cue case only
         const auto [b, m] = measurePair(runs, bareOf(clip60), burnOf(clip60, 2000, 60));
-        report("60 s 1080p, 2000 cues", b, m, 1.25);
+        report(whiteText ? "60 s 1080p, 2000 white cues" : "60 s 1080p, 2000 cues", b, m, 1.25);
         return ok ? 0 : 1;
     }
     const auto [bare20, burn20] = measurePair(runs, bareOf(clip20), burnOf(clip20, 30, 20));
