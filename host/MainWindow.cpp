@@ -3,27 +3,31 @@
 #include "ApplicationSetup.h"
 #include "main/AppMain.h"
 #include "platform/core/OpenFileServer.h"
+#include "platform/core/SettingsPreferences.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
 // The window description: title and initial frame.
 constexpr QSize describedSize(1280, 820);
 
-QSettings& savedWindowState()
+const QString windowStateFile = QStringLiteral("window-state.ini");
+const QString geometryKey = QStringLiteral("geometry");
+
+// The frame of the last run, also from the form earlier versions wrote.
+QByteArray savedGeometry(const SettingsPreferences& state)
 {
-    static QSettings settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                                  + QStringLiteral("/tessaly/window-state.ini"),
-                              QSettings::IniFormat);
-    return settings;
+    if (const auto saved = state.getString(geometryKey))
+        return QByteArray::fromBase64(saved->toLatin1());
+    return QSettings(state.location(), QSettings::IniFormat).value(geometryKey).toByteArray();
 }
 
 QStringList localFiles(const QMimeData* mime)
@@ -38,7 +42,8 @@ QStringList localFiles(const QMimeData* mime)
 }
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), m_windowState(SettingsPreferences::appFile(windowStateFile))
 {
     setWindowTitle(QStringLiteral("Tessaly"));
     setMinimumSize(720, 480);
@@ -49,13 +54,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         move(screen->availableGeometry().center() - rect().center());
     }
     if (ApplicationSetup::restoresWindowState()) {
-        const QByteArray saved = savedWindowState().value(QStringLiteral("geometry")).toByteArray();
+        const QByteArray saved = savedGeometry(*m_windowState);
         if (!saved.isEmpty())
             restoreGeometry(saved);
     }
     setAcceptDrops(true);
     awakeFromDescription();
 }
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::awakeFromDescription()
 {
@@ -81,8 +88,10 @@ void MainWindow::bringToFront()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    savedWindowState().setValue(QStringLiteral("geometry"), saveGeometry());
-    savedWindowState().sync();
+    // Only the frame is lost when this fails, and the window is going: logged.
+    m_windowState->setString(geometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    if (const PreferencesWrite written = m_windowState->sync(); !written)
+        qWarning().noquote() << written.message;
     QMainWindow::closeEvent(event);
 }
 

@@ -5,10 +5,15 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
+class SettingsPreferences;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     void bringToFront();
 
@@ -19,4 +24,7 @@ protected:
 
 private:
     void awakeFromDescription();
+
+    // window-state.ini: written like the preferences, private and whole.
+    std::unique_ptr<SettingsPreferences> m_windowState;
 };

@@ -28,6 +28,7 @@
 #include "main/TessalyApplication.h"
 #include "platform/PluginRegistrant.h"
 #include "platform/core/Services.h"
+#include "platform/core/SettingsPreferences.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/VideoArea.h"
 #include "preview/VideoSurface.h"
@@ -58,6 +59,8 @@
 #include <QToolButton>
 
 #include <QCoro/QCoroTask>
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -752,6 +755,12 @@ void TstAcceptanceSession::restartFindsSettingsAndHistory()
     const int historySize = int(state().history.entries().size());
     QVERIFY(historySize > 0);
     stopApp();
+    // The window's frame is kept privately, as the preferences are.
+    const QString frameFile = QFileInfo(SettingsPreferences::defaultLocation()).absolutePath() + "/window-state.ini";
+    struct stat frameStat {};
+    QCOMPARE(::stat(QFile::encodeName(frameFile).constData(), &frameStat), 0);
+    QCOMPARE(frameStat.st_mode & 0777, 0600u);
+    QVERIFY(!SettingsPreferences(frameFile).getString("geometry").value_or(QString()).isEmpty());
 
     startApp();
     if (QTest::currentTestFailed())

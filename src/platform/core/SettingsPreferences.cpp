@@ -46,6 +46,12 @@ SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultLocation
 
 SettingsPreferences::SettingsPreferences(const QString& filePath) : SettingsPreferences(filePath, false) {}
 
+std::unique_ptr<SettingsPreferences> SettingsPreferences::appFile(const QString& fileName)
+{
+    return std::unique_ptr<SettingsPreferences>(
+        new SettingsPreferences(QFileInfo(defaultLocation()).absolutePath() + QLatin1Char('/') + fileName, true));
+}
+
 SettingsPreferences::SettingsPreferences(const QString& filePath, bool ownFile)
     : m_path(QFileInfo(filePath).absoluteFilePath()), m_ownFile(ownFile), m_writeContext(std::make_unique<QObject>())
 {

@@ -36,6 +36,9 @@ public:
     // Another file (a --settings file of the command line): its folder and
     // permissions stay as the user made them; a new file is 0600.
     explicit SettingsPreferences(const QString& filePath);
+    // Another of the app's own files, next to preferences.ini and kept
+    // private like it (the window's frame).
+    static std::unique_ptr<SettingsPreferences> appFile(const QString& fileName);
     // Waits for the writer, then writes what is still pending.
     ~SettingsPreferences() override;
 
