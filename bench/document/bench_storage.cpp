@@ -12,6 +12,7 @@
 //
 // Usage: bench_storage [cues]   (default 100000)
 
+#include "support/BenchDocument.h"
 #include "document/core/Autosave.h"
 #include "document/core/DocumentAutosave.h"
 #include "document/core/RecentDocuments.h"
@@ -29,27 +30,6 @@
 #include <vector>
 
 namespace {
-SubtitleList makeDocument(int cues)
-{
-    const QStringList lines{QStringLiteral("မင်္ဂလာပါ ကျောင်းသားများ"), QStringLiteral("Where are you going tonight?"),
-                            QStringLiteral("ကျေးဇူးတင်ပါတယ်\nနောက်မှ တွေ့မယ်"),
-                            QStringLiteral("The မြန်မာ people say hello.")};
-    SubtitleList list;
-    list.reserve(cues);
-    for (int i = 0; i < cues; ++i) {
-        SubtitleItem cue;
-        cue.index = QString::number(i + 1);
-        cue.start = Duration{qint64(i) * 2'500'000};
-        cue.end = cue.start + Duration{2'000'000};
-        cue.timestamp = timestampFromDurations(cue.start, cue.end);
-        cue.sourceText = lines[i % lines.size()];
-        cue.translated = cue.sourceText;
-        if (i % 4 == 1)
-            cue.customPosition = QPointF(0.5, 0.8);
-        list.append(cue);
-    }
-    return list;
-}
 
 // Median of `runs` timings of `work`, in milliseconds.
 double medianMs(int runs, const std::function<void()>& work)
@@ -178,7 +158,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int cues = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;
-    const SubtitleList document = makeDocument(cues);
+    const SubtitleList document = benchDocument(cues);
     std::printf("document: %d cues\n", cues);
     benchAutosave(document, dir.filePath(QStringLiteral("autosave")));
     benchWiredAutosave(document, dir.filePath(QStringLiteral("wired")));

@@ -15,6 +15,7 @@
 //
 // Usage: bench_settings [cues] [runs]   (defaults 100000, 25)
 
+#include "support/BenchDocument.h"
 #include "document/core/SubtitleFormat.h"
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
@@ -41,24 +42,6 @@
 #include <vector>
 
 namespace {
-SubtitleList makeDocument(int cues)
-{
-    const QStringList lines{QStringLiteral("မင်္ဂလာပါ ကျောင်းသားများ"), QStringLiteral("Where are you going tonight?"),
-                            QStringLiteral("ကျေးဇူးတင်ပါတယ်\nနောက်မှ တွေ့မယ်")};
-    SubtitleList list;
-    list.reserve(cues);
-    for (int i = 0; i < cues; ++i) {
-        SubtitleItem cue;
-        cue.index = QString::number(i + 1);
-        cue.start = Duration{qint64(i) * 2'500'000};
-        cue.end = cue.start + Duration{2'000'000};
-        cue.timestamp = timestampFromDurations(cue.start, cue.end);
-        cue.sourceText = lines[i % lines.size()];
-        cue.translated = cue.sourceText;
-        list.append(cue);
-    }
-    return list;
-}
 
 double median(std::vector<double> values)
 {
@@ -170,7 +153,7 @@ int main(int argc, char** argv)
     const QString fullData = home.filePath(QStringLiteral("full-data"));
     AppContext empty(emptyData, nullptr);
     AppContext full(fullData, nullptr);
-    full.document.replaceCues(makeDocument(cues));
+    full.document.replaceCues(benchDocument(cues));
     full.document.setName(QStringLiteral("big.srt"));
     full.history.recordDocument();
     full.history.flush();
