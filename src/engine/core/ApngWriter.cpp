@@ -93,33 +93,42 @@ QByteArray ApngWriter::encodePng(const QImage& image)
         + chunk("IDAT", compressed(image, channels)) + chunk("IEND", {});
 }
 
+std::optional<ApngWriter::PngHeader> ApngWriter::pngHeader(const QByteArray& png)
+{
+    // The signature, then the header chunk: length, type, 13 bytes of data.
+    constexpr qsizetype headerEnd = 8 + 8 + 13;
+    if (png.size() < headerEnd || !png.startsWith(QByteArray(kSignature, 8))
+        || qFromBigEndian<quint32>(png.constData() + 8) != 13 || png.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const char* data = png.constData() + 16;
+    // 8 bits, RGBA or gray and alpha, deflate, standard filters, no interlace.
+    if (data[8] != 8 || (data[9] != rgbaType && data[9] != grayAlphaType) || QByteArray(data + 10, 3) != QByteArray(3, '\0'))
+        return std::nullopt;
+    const QSize size(int(qFromBigEndian<quint32>(data)), int(qFromBigEndian<quint32>(data + 4)));
+    if (size.isEmpty())
+        return std::nullopt;
+    return PngHeader{size, data[9] == grayAlphaType ? PixelRunDeflate::Channels::grayAlpha
+                                                    : PixelRunDeflate::Channels::rgba};
+}
+
 std::optional<ApngWriter::StoredPixels> ApngWriter::storedPixels(const QByteArray& png)
 {
-    if (!png.startsWith(QByteArray(kSignature, 8)))
+    const std::optional<PngHeader> header = pngHeader(png);
+    if (!header)
         return std::nullopt;
-    StoredPixels out;
+    StoredPixels out{header->size, {}, header->channels};
     for (qsizetype at = 8; at + 12 <= png.size();) {
         const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
         const QByteArray type = png.mid(at + 4, 4);
         if (length > quint32(png.size() - at - 12))
             return std::nullopt;
-        const char* data = png.constData() + at + 8;
-        if (type == "IHDR") {
-            // 8 bits, RGBA or gray and alpha, deflate, standard filters, no interlace.
-            if (length != 13 || data[8] != 8 || (data[9] != rgbaType && data[9] != grayAlphaType)
-                || QByteArray(data + 10, 3) != QByteArray(3, '\0'))
-                return std::nullopt;
-            out.channels = data[9] == grayAlphaType ? PixelRunDeflate::Channels::grayAlpha
-                                                    : PixelRunDeflate::Channels::rgba;
-            out.size = QSize(int(qFromBigEndian<quint32>(data)), int(qFromBigEndian<quint32>(data + 4)));
-        } else if (type == "IDAT") {
-            out.data.append(data, length);
-        } else if (type == "IEND") {
+        if (type == "IDAT")
+            out.data.append(png.constData() + at + 8, length);
+        else if (type == "IEND")
             break;
-        }
         at += 12 + qsizetype(length);
     }
-    if (out.size.isEmpty() || out.data.isEmpty())
+    if (out.data.isEmpty())
         return std::nullopt;
     return out;
 }

@@ -47,6 +47,13 @@ public:
         PixelRunDeflate::Channels channels = PixelRunDeflate::Channels::rgba;
     };
     static std::optional<StoredPixels> storedPixels(const QByteArray& pngFile);
+    // The size and channels a PNG of those kinds states in its header, from
+    // its first 29 bytes at least; nullopt for any other kind of file.
+    struct PngHeader {
+        QSize size;
+        PixelRunDeflate::Channels channels = PixelRunDeflate::Channels::rgba;
+    };
+    static std::optional<PngHeader> pngHeader(const QByteArray& pngStart);
     // A still 8-bit PNG, gray and alpha when the picture is gray and RGBA
     // otherwise, compressed for speed rather than size.
     static QByteArray encodePng(const QImage& image);

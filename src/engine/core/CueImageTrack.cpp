@@ -39,26 +39,23 @@ QByteArray pngOf(const Placed& p)
     return p.png.isEmpty() ? fileBytes(p.path) : p.png;
 }
 
-QSize pictureSize(const AppSubtitleOverlay& o)
+// The picture's size and whether it is stored gray, from the PNG header
+// alone; other images are measured by Qt and count as coloured.
+std::pair<QSize, bool> describePicture(const AppSubtitleOverlay& o)
 {
-    if (o.png.isEmpty())
-        return QImageReader(o.imagePath.trimmed()).size();
-    QBuffer buffer;
-    buffer.setData(o.png);
-    return QImageReader(&buffer).size();
-}
-
-// Whether the PNG stores gray and alpha (its header's colour type).
-bool isGrayPng(const AppSubtitleOverlay& o)
-{
-    QByteArray head = o.png.left(26);
+    QByteArray start = o.png.left(64);
     if (o.png.isEmpty()) {
         QFile file(o.imagePath.trimmed());
         if (file.open(QIODevice::ReadOnly))
-            head = file.read(26);
+            start = file.read(64);
     }
-    return head.size() == 26 && head.startsWith("\x89PNG\r\n\x1a\n") && head.mid(12, 4) == "IHDR" && head[24] == 8
-        && head[25] == 4;
+    if (const auto header = ApngWriter::pngHeader(start))
+        return {header->size, header->channels == PixelRunDeflate::Channels::grayAlpha};
+    if (o.png.isEmpty())
+        return {QImageReader(o.imagePath.trimmed()).size(), false};
+    QBuffer buffer;
+    buffer.setData(o.png);
+    return {QImageReader(&buffer).size(), false};
 }
 
 qint64 micros(double seconds)
@@ -76,12 +73,12 @@ QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
         Placed p{int(i), micros(o.start), micros(o.end), {}, o.png, o.imagePath.trimmed()};
         if (p.endUs <= p.startUs || (p.png.isEmpty() && p.path.isEmpty()))
             continue;
-        const QSize size = pictureSize(o);
+        const auto [size, gray] = describePicture(o);
         if (!size.isValid() || size.isEmpty())
             continue;
         const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
         p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
-        p.gray = isGrayPng(o);
+        p.gray = gray;
         if (p.rect.right() < 0 || p.rect.bottom() < 0)
             continue;
         placed.append(p);

@@ -141,8 +141,8 @@ CopyCode distance(int bytes)
 }
 
 // The pixel as PNG stores it, in its first bytes (little-endian): R, G, B, A
-// or gray, A, un-premultiplied.
-// Function objects, so each conversion is inlined into its encoder.
+// or gray, A, un-premultiplied. Function objects, so that each conversion is
+// inlined into its encoder.
 struct RgbaOfPremultiplied {
     quint32 operator()(quint32 pixel) const
     {

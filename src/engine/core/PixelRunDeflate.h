@@ -17,8 +17,9 @@ enum class Channels {
     grayAlpha,  // gray, A: for pictures whose every pixel has R = G = B
 };
 
-// `image` must be Format_ARGB32_Premultiplied, as QPainter draws; the rows
-// hold its pixels un-premultiplied, in R, G, B, A order.
+// `image` must be Format_ARGB32_Premultiplied, as QPainter draws, or
+// Format_RGBA8888; the rows hold its pixels un-premultiplied, as R, G, B, A
+// or, for a gray picture, as gray, A.
 QByteArray rows(const QImage& image, Channels channels = Channels::rgba);
 // True when every pixel has equal red, green and blue (either format above).
 bool isGray(const QImage& image);
