@@ -1,11 +1,14 @@
 // Where subtitle lines wrap: word breaks from ICU's Burmese dictionary, then
 // syllable breaks, then anywhere inside one over-long syllable; the user's
-// own line ends are kept; and the wrapped Burmese box stays inside the frame.
+// own line ends are kept; the wrapped Burmese box stays inside the frame; and
+// a measured box holds its text exactly as the wrapping lays it out.
 
 #include "platform/core/Services.h"
+#include "preview/core/SubtitleBoxCache.h"
 #include "preview/core/SubtitleBoxRenderer.h"
 #include "preview/core/SubtitleLineBreaks.h"
 #include "preview/core/SubtitleOverlayController.h"
+#include "preview/core/SubtitleScene.h"
 #include "platform/core/AppFonts.h"
 #include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
@@ -73,6 +76,8 @@ private slots:
     void burmeseNeverSplitsASyllable();
     void userLineEndsAreKept();
     void longBurmeseLineWrapsInsideTheFrame();
+    void boxTextIsTheWrappedText_data();
+    void boxTextIsTheWrappedText();
 };
 
 void TstSubtitleLineBreaks::initTestCase()
@@ -191,6 +196,38 @@ void TstSubtitleLineBreaks::longBurmeseLineWrapsInsideTheFrame()
         QVERIFY(rect.contains(g->box));
         QCOMPARE(layoutLines(*g->layout.layout).join(QString()), kProse);
     }
+}
+
+void TstSubtitleLineBreaks::boxTextIsTheWrappedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("widthFraction");
+    QTest::addColumn<bool>("outlined");
+    QTest::newRow("one Burmese line") << QStringLiteral("ကြိုဆိုပါတယ် ဒီဗီဒီယိုကို ကြည့်ပါ 12") << 0.0 << false;
+    QTest::newRow("tags, outlined") << QStringLiteral("<i>Hello</i> <font color=\"#ff0000\">world</font>") << 0.0
+                                    << true;
+    QTest::newRow("trailing space") << QStringLiteral("ends in a space ") << 0.0 << false;
+    QTest::newRow("wide fixed box") << QStringLiteral("short") << 0.6 << false;
+    QTest::newRow("narrow fixed box") << kSentence << 0.15 << false;
+    QTest::newRow("user line end") << QStringLiteral("two\nlines") << 0.0 << false;
+    QTest::newRow("long prose") << kProse << 0.0 << true;
+}
+
+void TstSubtitleLineBreaks::boxTextIsTheWrappedText()
+{
+    QFETCH(QString, text);
+    QFETCH(double, widthFraction);
+    QFETCH(bool, outlined);
+    SubtitleStyle style;
+    style.strokeEnabled = outlined;
+    const SubtitleBoxRequest request =
+        SubtitleScene::boxRequestFor(style, QRectF(0, 0, 1920, 1080), text, style.fontSize, widthFraction);
+    const SubtitleBoxLayout box = SubtitleBoxCache::layOut(request);
+    SubtitleBoxLayout wrapped = box;
+    wrapped.layout = SubtitleBoxRenderer::layoutText(request.fill, text, box.textWidth, &wrapped.textHeight);
+    QCOMPARE(box.textHeight, wrapped.textHeight);
+    QCOMPARE(layoutLines(*box.layout), layoutLines(*wrapped.layout));
+    QCOMPARE(SubtitleBoxCache::draw(request, box, 1.0), SubtitleBoxCache::draw(request, wrapped, 1.0));
 }
 
 QTEST_MAIN(TstSubtitleLineBreaks)

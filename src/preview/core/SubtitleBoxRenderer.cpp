@@ -151,6 +151,69 @@ StyledCueText withLineBreaks(const StyledCueText& styled, const QFont& font, dou
     return out;
 }
 
+// `styled` as one QTextLayout, centred and unwrapped; it keeps its shaping
+// after endLayout(), for drawing.
+std::shared_ptr<QTextLayout> shapedText(const StyledCueText& styled, const QFont& font)
+{
+    auto layout = std::make_shared<QTextLayout>(styled.text, font, layoutDevice());
+    layout->setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
+    layout->setFormats(styled.formats);
+    layout->setCacheEnabled(true);
+    return layout;
+}
+
+// Starts laying `layout` out with its paragraphs unwrapped (one line each)
+// and gives the width of the widest; endLayout() is the caller's.
+double widestLine(QTextLayout& layout)
+{
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e7);
+        widest = std::max(widest, double(line.naturalTextWidth()));
+    }
+    return widest;
+}
+
+// Gives `line` its width and puts it `y` down in a box of lines `lineHeight`
+// tall: the extra space is shared above and below the glyphs in proportion
+// to ascent and descent.
+void placeLine(QTextLine& line, double width, double y, double lineHeight)
+{
+    line.setLineWidth(width);
+    const double ascent = line.ascent();
+    const double descent = line.descent();
+    const double scaledAscent = ascent + descent > 0 ? ascent * lineHeight / (ascent + descent) : lineHeight;
+    line.setPosition(QPointF(0, y + scaledAscent - ascent));
+}
+
+// Lays `layout` out in lines `width` wide, spaced by the style's line
+// height (fontSize × factor), from (0, 0); gives the height of the lines.
+double layOutLines(QTextLayout& layout, const SubtitleTextStyle& style, double width)
+{
+    const double lineHeight = style.fontSize * style.lineHeight;
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        placeLine(line, width, y, lineHeight);
+        y += lineHeight;
+    }
+    layout.endLayout();
+    return y;
+}
+
+// True when withLineBreaks() leaves `styled` as it is at `wrapWidth` for a
+// one-paragraph text whose natural width is `natural`: the line it would
+// measure is the very text and formats of that width, and it fits.
+bool staysOneLine(const StyledCueText& styled, double natural, double wrapWidth)
+{
+    const QString& text = styled.text;
+    if (text.isEmpty() || text.contains(QChar(QChar::LineSeparator)) || text.back().isSpace())
+        return false;
+    return formatsWithin(styled, 0, text.size()) == styled.formats
+        && natural <= wrapWidth + SubtitleLineBreaks::widthSlack;
+}
+
 // Three box blurs approximate a Gaussian of this sigma.
 std::vector<int> boxSizesForGauss(double sigma, int n)
 {
@@ -369,17 +432,9 @@ double SubtitleBoxRenderer::textWidthFor(double naturalWidth, bool myanmar, doub
 
 double SubtitleBoxRenderer::naturalWidth(const SubtitleTextStyle& style, const QString& text)
 {
-    const StyledCueText styled = preparedText(text);
-    QTextLayout layout(styled.text, style.font(), layoutDevice());
-    layout.setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
-    layout.setFormats(styled.formats);
-    double widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(1e7);
-        widest = std::max(widest, double(line.naturalTextWidth()));
-    }
-    layout.endLayout();
+    const auto layout = shapedText(preparedText(text), style.font());
+    const double widest = widestLine(*layout);
+    layout->endLayout();
     return widest;
 }
 
@@ -390,25 +445,8 @@ std::shared_ptr<QTextLayout> SubtitleBoxRenderer::layoutText(const SubtitleTextS
     const double width = std::max(1.0, wrapWidth);
     // Qt would break Burmese anywhere: the breaks are chosen here and laid
     // down as line separators, so Qt only follows them.
-    const StyledCueText styled = withLineBreaks(preparedText(text), font, width);
-    auto layout = std::make_shared<QTextLayout>(styled.text, font, layoutDevice());
-    layout->setTextOption(layoutOption(QTextOption::NoWrap, Qt::AlignHCenter));
-    layout->setFormats(styled.formats);
-    layout->setCacheEnabled(true);
-    const double lineHeight = style.fontSize * style.lineHeight;
-    double y = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLineWidth(width);
-        // The line box is fontSize × factor tall; the extra space is shared
-        // above and below the glyphs in proportion to ascent and descent.
-        const double ascent = line.ascent();
-        const double descent = line.descent();
-        const double scaledAscent = ascent + descent > 0 ? ascent * lineHeight / (ascent + descent) : lineHeight;
-        line.setPosition(QPointF(0, y + scaledAscent - ascent));
-        y += lineHeight;
-    }
-    layout->endLayout();
+    const auto layout = shapedText(withLineBreaks(preparedText(text), font, width), font);
+    const double y = layOutLines(*layout, style, width);
     if (height)
         *height = y;
     return layout;
@@ -424,7 +462,11 @@ SubtitleBoxLayout SubtitleBoxRenderer::subtitleTextBoxLayout(std::optional<doubl
     const double hp = horizontalPadding;
     const double e = outlineExtent;
     const double mw = std::max(1.0, maxWidth);
-    result.naturalWidth = naturalWidth(style, text);
+    // The text is shaped once for its natural width; when it stays one line,
+    // that line only takes its final width and place, and is not shaped again.
+    const StyledCueText styled = preparedText(text);
+    const auto shaped = shapedText(styled, style.font());
+    result.naturalWidth = widestLine(*shaped);
     const double available = std::max(1.0, mw - 2 * hp - 2 * e);
     std::optional<double> fixed;
     if (requestedWidth && *requestedWidth > 0)
@@ -432,7 +474,16 @@ SubtitleBoxLayout SubtitleBoxRenderer::subtitleTextBoxLayout(std::optional<doubl
     const bool myanmar = containsMyanmarText(text);
     result.textWidth = textWidthFor(result.naturalWidth, myanmar, available, fixed, hp, e);
     double height = 0;
-    result.layout = layoutText(style, text, result.textWidth, &height);
+    if (staysOneLine(styled, result.naturalWidth, std::max(1.0, result.textWidth))) {
+        QTextLine line = shaped->lineAt(0);
+        height = style.fontSize * style.lineHeight;
+        placeLine(line, std::max(1.0, result.textWidth), 0, height);
+        shaped->endLayout();
+        result.layout = shaped;
+    } else {
+        shaped->endLayout();
+        result.layout = layoutText(style, text, result.textWidth, &height);
+    }
     result.textHeight = height;
     result.boxWidth = fixed ? *fixed : std::clamp(result.textWidth + 2 * hp + 2 * e, 1.0, mw);
     result.boxHeight = std::clamp(height + 2 * verticalPadding + 2 * e, 1.0, std::max(1.0, maxHeight));

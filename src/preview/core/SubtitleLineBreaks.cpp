@@ -132,7 +132,11 @@ QList<qsizetype> SubtitleLineBreaks::wrap(const QString& text, const Measure& me
     const qsizetype n = text.size();
     if (n == 0)
         return {0};
-    constexpr double slack = 0.01;  // rounding of the measured advances
+    constexpr double slack = widthSlack;
+    // A paragraph that fits needs no break levels (ICU's iterators are the
+    // dearer part of a short cue).
+    if (measure(0, n) <= maxWidth + slack)
+        return {n};
     const QList<Level> level = levels(text);
     QList<qsizetype> between;  // ends between syllables (or words)
     QList<qsizetype> anywhere; // every end
@@ -161,7 +165,7 @@ QList<qsizetype> SubtitleLineBreaks::wrap(const QString& text, const Measure& me
     QList<qsizetype> lengths;
     qsizetype start = 0;
     while (start < n) {
-        if (measure(start, n) <= maxWidth + slack) {
+        if (start > 0 && measure(start, n) <= maxWidth + slack) {
             lengths.append(n - start);
             break;
         }

@@ -22,6 +22,10 @@ public:
     // True where a Myanmar syllable starts at `i` (0 < i < text.size()).
     static bool isSyllableStart(const QString& text, qsizetype i);
 
+    // How far a line may pass `maxWidth` and still fit: the rounding of
+    // the measured advances.
+    static constexpr double widthSlack = 0.01;
+
     // Width of text[from, to) without trailing white space.
     using Measure = std::function<double(qsizetype from, qsizetype to)>;
 
