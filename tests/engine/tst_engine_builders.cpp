@@ -5,7 +5,7 @@
 #include "support/CueBuilders.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/core/AppFFmpeg.h"
-#include "engine/core/ApngWriter.h"
+#include "engine/core/PngPicture.h"
 #include "engine/core/AssScript.h"
 #include "engine/core/BurnArguments.h"
 #include "engine/core/BurnFonts.h"
@@ -45,6 +45,36 @@ QString logoChainFor(int k, const QString& in, int w, const QString& a = "1.000"
         + in
         + QStringLiteral(R"([logo]overlay=x=max(0\,min(main_w-overlay_w\,main_w*%1-overlay_w/2)):y=max(0\,min(main_h-overlay_h\,main_h*%2-overlay_h/2))[v])")
               .arg(x, y);
+}
+
+// The track's stream as FFmpeg would read it from the pipe, in a file.
+QString writeTrack(const CueImageTrack& track, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    const bool whole = CueImageTrackBuilder::write(
+        track, [&file](const char* data, qsizetype size) { return file.write(data, size) == size; });
+    return whole ? path : QString();
+}
+
+// Colours through a yuv420p round trip: each channel within a few levels.
+bool near(const QColor& got, const QColor& want)
+{
+    const bool ok = std::abs(got.red() - want.red()) <= 4 && std::abs(got.green() - want.green()) <= 4
+        && std::abs(got.blue() - want.blue()) <= 4;
+    if (!ok)
+        qWarning() << "got" << got << "want" << want;
+    return ok;
+}
+
+// Frame `n` of a video as FFmpeg decodes it to RGBA.
+QImage frameOf(const QString& video, int n)
+{
+    return QImage::fromData(runTool("ffmpeg", {"-v", "error", "-i", video, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
+                                               "-frames:v", "1", "-pix_fmt", "rgba", "-f", "image2pipe", "-vcodec",
+                                               "png", "-"}),
+                            "PNG");
 }
 
 // The text field of a Dialogue line (after the ninth comma).
@@ -91,7 +121,6 @@ private slots:
     {
         CueImageTrack track;
         track.band = QRect(100, 600, 1080, 200);
-        track.path = path("cues.apng");
         BurnInputs in{m_video, track, {}, {}};
         in.decorations.watermarkText = "  Tessaly ";
         in.decorations.logoPath = m_logo;
@@ -101,7 +130,7 @@ private slots:
         const QString graph = "[0:v]"
             + BurnArguments::watermarkFilter("Tessaly", fonts.fontForText("Tessaly"), 0.5, 0.12, 1.0) + "[m1];"
             + "[m1][1:v]overlay=x=100:y=600:eof_action=repeat[m2];" + logoChainFor(2, "[m2]", 160);
-        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-threads", "1", "-f", "apng", "-i", track.path, "-i", m_logo,
+        QCOMPARE(args, QStringList({"-y", "-i", m_video, "-thread_queue_size", "4", "-f", "matroska", "-i", "pipe:0", "-i", m_logo,
                                     "-filter_complex", graph, "-map", "[v]", "-map", "0:a?"})
                            + tail(out, "18", "ultrafast", "192k"));
         QVERIFY(!graph.startsWith("[0:v]format"));
@@ -256,79 +285,94 @@ private slots:
             {"empty", 2, 2, 0, 0, red, {}},
             {"no file", 2, 3, 0, 0, path("none.png"), {}},
         };
-        const auto track = CueImageTrackBuilder::build(overlays, folder.path());
+        const auto track = CueImageTrackBuilder::build(overlays);
         QVERIFY(track);
         QCOMPARE(track->band, QRect(10, 100, 50, 30));
         QCOMPARE(track->firstShown, 0.5);
         const QList<CueSpan> expected = {{0, 0.5, {}}, {0.5, 0.5, {0}}, {1.0, 0.5, {0, 1}}, {1.5, 0.5, {1}},
                                          {2.0, 1.0, {}}, {3.0, 1.0, {2}}};
         QCOMPARE(track->spans, expected);
-        // The animation as FFmpeg reads it: one frame per span and a closing
-        // blank one, at the spans' times, the overlapping cues painted
-        // together. The gap from 2 to 3 s has no frame of its own: the
-        // overlay is off there.
+        // The stream as FFmpeg reads it: one yuva420p frame per span and a
+        // closing blank one, at the spans' times, the overlapping cues
+        // painted together. The gap from 2 to 3 s has no frame of its own:
+        // the overlay is off there.
+        const QString stream = writeTrack(*track, folder.filePath("cues.mkv"));
+        QVERIFY(!stream.isEmpty());
+        const QString format = QString::fromUtf8(runTool(
+            "ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt,width,height", "-of", "csv=p=0", stream}));
+        QCOMPARE(format.trimmed(), QStringLiteral("50,30,yuva420p"));
         const QString frames = QString::fromUtf8(runTool(
-            "ffprobe", {"-v", "error", "-show_entries", "frame=pts_time", "-of", "csv=p=0", track->path}));
+            "ffprobe", {"-v", "error", "-show_entries", "frame=pts_time", "-of", "csv=p=0", stream}));
         QCOMPARE(frames.split('\n', Qt::SkipEmptyParts),
                  QStringList({"0.000000", "0.500000", "1.000000", "1.500000", "3.000000", "4.000000"}));
         QCOMPARE(BurnArguments::shownExpression(track->spans),
                  "if(lt(t,3.000),gte(t,0.500)*lt(t,2.000),gte(t,3.000)*lt(t,4.000))");
-        // A picture covers only its cues' rectangle and clears it when it
+        // A frame covers only its cues' rectangle and clears it when it
         // ends: with B alone, nothing of A is left.
-        const QImage bAlone = QImage::fromData(
-            runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,3)", "-frames:v", "1", "-f",
-                               "image2pipe", "-vcodec", "png", "-"}),
-            "PNG");
+        const QImage bAlone = frameOf(stream, 3);
         QCOMPARE(bAlone.size(), QSize(50, 30));
         QCOMPARE(bAlone.pixelColor(5, 5).alpha(), 0);
-        QCOMPARE(bAlone.pixelColor(35, 25), QColor(Qt::green));
-        const QByteArray png = runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,2)",
-                                                  "-frames:v", "1", "-f", "image2pipe", "-vcodec", "png", "-"});
-        const QImage both = QImage::fromData(png, "PNG");
+        QVERIFY(near(bAlone.pixelColor(35, 25), QColor(Qt::green)));
+        const QImage both = frameOf(stream, 2);
         QCOMPARE(both.size(), QSize(50, 30));
-        QCOMPARE(both.pixelColor(5, 5), QColor(Qt::red));     // A at (10,100)
-        QCOMPARE(both.pixelColor(35, 25), QColor(Qt::green)); // B at (40,120)
+        QVERIFY(near(both.pixelColor(5, 5), QColor(Qt::red)));     // A at (10,100)
+        QVERIFY(near(both.pixelColor(35, 25), QColor(Qt::green))); // B at (40,120)
         QCOMPARE(both.pixelColor(45, 5).alpha(), 0);
-        QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}, folder.path()));
+        QCOMPARE(frameOf(stream, 5).pixelColor(5, 5).alpha(), 0);
+        QVERIFY(!CueImageTrackBuilder::build({overlays[3], overlays[4]}));
     }
 
-    // A track of gray pictures is stored gray; one coloured picture makes it
-    // RGBA, and the gray pictures in it keep their pixels.
-    void grayTrackUnlessAPictureHasColour()
+    // Pictures reach FFmpeg in the format it blends, with their colours
+    // and alpha: gray or RGBA pictures, at odd or even places, alone or
+    // painted together, and a picture hanging over the band's edge.
+    void trackPixelsKeepTheirColours()
     {
-        const auto picture = [](QColor colour) {
-            QImage image(20, 10, QImage::Format_ARGB32_Premultiplied);
+        const auto picture = [](QColor colour, QSize size = {20, 10}) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
             image.fill(colour);
-            return ApngWriter::encodePng(image);
+            return PngPicture::encodePng(image);
         };
-        const QColor gray(90, 90, 90, 200);
-        const AppSubtitleOverlay first{"A", 0, 1, 0, 0, {}, picture(gray)};
-        const AppSubtitleOverlay second{"B", 1, 2, 10, 4, {}, picture(QColor(250, 250, 250))};
-        const AppSubtitleOverlay red{"C", 2, 3, 0, 0, {}, picture(QColor(200, 0, 0))};
-        for (const bool mixed : {false, true}) {
-            QTemporaryDir folder;
-            const auto track = CueImageTrackBuilder::build(
-                mixed ? QList<AppSubtitleOverlay>{first, second, red} : QList<AppSubtitleOverlay>{first, second},
-                folder.path());
-            QVERIFY(track);
-            const QString format = QString::fromUtf8(runTool(
-                "ffprobe", {"-v", "error", "-show_entries", "stream=pix_fmt", "-of", "csv=p=0", track->path}));
-            QCOMPARE(format.trimmed(), mixed ? QStringLiteral("rgba") : QStringLiteral("ya8"));
-            const QImage b = QImage::fromData(
-                runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,1)", "-frames:v", "1", "-f",
-                                   "image2pipe", "-vcodec", "png", "-"}),
-                "PNG");
-            QCOMPARE(b.size(), QSize(30, 14));
-            QCOMPARE(b.pixelColor(15, 8), QColor(250, 250, 250));
-            QCOMPARE(b.pixelColor(2, 2).alpha(), 0);
-            const QImage a = QImage::fromData(
-                runTool("ffmpeg", {"-v", "error", "-i", track->path, "-vf", "select=eq(n\\,0)", "-frames:v", "1", "-f",
-                                   "image2pipe", "-vcodec", "png", "-"}),
-                "PNG");
-            QCOMPARE(a.pixelColor(2, 2), QImage::fromData(first.png).pixelColor(0, 0));
-        }
+        const QColor gray(90, 90, 90, 200), white(250, 250, 250), red(200, 0, 0), half(0, 0, 255, 128);
+        const QList<AppSubtitleOverlay> overlays = {
+            {"gray", 0, 1, 0, 0, {}, picture(gray)},
+            {"white at odd", 1, 2, 11, 5, {}, picture(white)},
+            {"red", 2, 3, 0, 0, {}, picture(red)},
+            {"red and half blue", 3, 4, 0, 0, {}, picture(red)},
+            {"half blue", 3, 4, 6, 2, {}, picture(half, {8, 6})},
+        };
+        QTemporaryDir folder;
+        const auto track = CueImageTrackBuilder::build(overlays);
+        QVERIFY(track);
+        QCOMPARE(track->band, QRect(0, 0, 32, 16));
+        const QString stream = writeTrack(*track, folder.filePath("cues.mkv"));
+        QVERIFY(!stream.isEmpty());
+        const QImage first = frameOf(stream, 0), second = frameOf(stream, 1), third = frameOf(stream, 2),
+                     fourth = frameOf(stream, 3);
+        QVERIFY(near(first.pixelColor(4, 4), gray));
+        QCOMPARE(first.pixelColor(4, 4).alpha(), 200);
+        QCOMPARE(first.pixelColor(24, 4).alpha(), 0);
+        QVERIFY(near(second.pixelColor(12, 6), white));
+        QVERIFY(near(second.pixelColor(30, 14), white));
+        QCOMPARE(second.pixelColor(10, 6).alpha(), 0);  // left of the odd column
+        QCOMPARE(second.pixelColor(4, 4).alpha(), 0);   // the gray one is gone
+        QVERIFY(near(third.pixelColor(10, 5), red));
+        QVERIFY(near(fourth.pixelColor(2, 2), red));
+        // Half-transparent blue painted over red, as Qt composes it.
+        QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(red);
+        QPainter(&expected).fillRect(0, 0, 1, 1, half);
+        QVERIFY(near(fourth.pixelColor(8, 4), expected.pixelColor(0, 0)));
+        QCOMPARE(fourth.pixelColor(8, 4).alpha(), 255);
+        QVERIFY(near(fourth.pixelColor(16, 8), red));
+        // A picture that cannot be read any more stops the track with a reason.
+        CueImageTrack broken = *track;
+        broken.pictures[0].png = "not a picture";
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 CueImageTrackBuilder::write(broken, [](const char*, qsizetype) { return true; }));
+        // A reader that goes away ends the writing, without an error.
+        int taken = 0;
+        QVERIFY(!CueImageTrackBuilder::write(*track, [&taken](const char*, qsizetype) { return ++taken < 3; }));
     }
-
 
     // Cue pictures are written with a run-length deflate of our own: Qt's
     // PNG reader and FFmpeg's decoder must both get every byte back.
@@ -389,7 +433,7 @@ private slots:
     {
         QFETCH(QImage, image);
         QFETCH(QString, stored);
-        const QByteArray png = ApngWriter::encodePng(image);
+        const QByteArray png = PngPicture::encodePng(image);
         // A premultiplied picture comes back as the same premultiplied pixels
         // (what is composited), any other as the same bytes.
         QCOMPARE(QImage::fromData(png, "PNG").convertToFormat(image.format()), image);

@@ -9,6 +9,7 @@
 #include "engine/core/BurnArguments.h"
 #include "engine/core/BurnFonts.h"
 #include "engine/core/BurnJob.h"
+#include "engine/core/PngPicture.h"
 #include "engine/core/FfmpegProcessRunner.h"
 #include "engine/core/MovieHeader.h"
 #include "platform/core/Services.h"
@@ -430,6 +431,23 @@ private slots:
         ::kill(pid_t(ffmpeg.first()), SIGKILL);
         QVERIFY(run.finish());
         QCOMPARE(run.result->message(), "Merge failed: FFmpeg was stopped before it finished");
+        QVERIFY(leftovers(m_out.path()).isEmpty());
+    }
+
+    // A picture whose header reads but whose pixels do not stops ffmpeg
+    // with the reason, rather than burning a video without that cue.
+    void unreadablePictureFails()
+    {
+        BurnJob job(plan(m_long, m_out.filePath("unreadable.mp4")));
+        QImage red(60, 30, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        QByteArray png = PngPicture::encodePng(red);
+        png.replace(png.indexOf("IDAT") + 6, 16, QByteArray(16, '\xff'));
+        job.plan().cueImages = {{"a", 0.2, 1.4, 10, 10, {}, png}};
+        RunningJob run(job);
+        QVERIFY(run.finish());
+        QCOMPARE(run.result->message(), "Merge failed: a subtitle picture could not be read back");
+        QVERIFY(childProcesses("ffmpeg").isEmpty());
         QVERIFY(leftovers(m_out.path()).isEmpty());
     }
 

@@ -134,10 +134,10 @@ QStringList BurnArguments::build(const BurnInputs& in, const EncoderSettings& en
     }
     int input = 1;
     if (in.cueTrack) {
-        // Each frame of the track builds on the one before, so decoder threads
-        // would only hand the frames between them.
-        args << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-f") << QStringLiteral("apng")
-             << QStringLiteral("-i") << in.cueTrack->path;
+        // The job feeds the track's frames on ffmpeg's standard input as it
+        // makes them; a short queue keeps few of them waiting in memory.
+        args << QStringLiteral("-thread_queue_size") << QStringLiteral("4") << QStringLiteral("-f")
+             << QStringLiteral("matroska") << QStringLiteral("-i") << QStringLiteral("pipe:0");
         const QString label = next();
         const QString shown = shownExpression(in.cueTrack->spans);
         steps.append(last + QStringLiteral("[%1:v]overlay=x=%2:y=%3:eof_action=repeat")

@@ -3,6 +3,7 @@
 #include "platform/core/MessageWords.h"
 #include "engine/core/AssScript.h"
 #include "engine/core/CueImageTrack.h"
+#include "engine/core/CueTrackFeed.h"
 #include "engine/core/FfmpegJobProcess.h"
 #include "engine/core/FfmpegProcessRunner.h"
 #include "engine/core/MovieHeader.h"
@@ -217,7 +218,7 @@ QCoro::Task<BurnResult> BurnJob::runSteps()
         withLongGraphInFile(BurnArguments::build(inputs, _plan.encoder, fonts, staged), workFolder());
 
     std::optional<double> source;
-    BurnResult result = co_await encode(arguments, &source);
+    BurnResult result = co_await encode(arguments, inputs.cueTrack, &source);
     if (result.saved())
         result = co_await checkOutput(staged, source, *firstShown);
     if (result.saved() && std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(output).constData()))
@@ -295,9 +296,9 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
     std::optional<CueImageTrack> track;
     QString error;
     const QList<AppSubtitleOverlay> images = _plan.cueImages;
-    QThread* worker = QThread::create([&track, &error, images, folder, this] {
+    QThread* worker = QThread::create([&track, &error, images, this] {
         try {
-            track = CueImageTrackBuilder::build(images, folder, &_cancelled);
+            track = CueImageTrackBuilder::build(images, &_cancelled);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -313,11 +314,22 @@ QCoro::Task<BurnInputs> BurnJob::prepareInputs(BurnFonts& fonts)
     co_return in;
 }
 
-QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<double>* source)
+QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<CueImageTrack> track,
+                                        std::optional<double>* source)
 {
     emit progressChanged(0.05, QStringLiteral("Burning subtitles into video..."));
+    // Made before the process, so the process (and its end of the pipe) goes
+    // first and the feed's thread can end.
+    std::optional<CueTrackFeed> feed;
+    if (track)
+        feed.emplace(std::move(*track), &_cancelled);
     FfmpegJobProcess process(QStringLiteral("ffmpeg"), FfmpegProcessRunner::leadingArguments() + arguments,
                              _plan.noProgressTimeout);
+    if (feed) {
+        process.setStandardInput(feed->takeReadEnd());
+        // A track that cannot be made ends the encoding at once.
+        feed->start([&process] { QMetaObject::invokeMethod(&process, [&process] { process.cancel(); }); });
+    }
     // The source's length comes from ffmpeg's own description of its first
     // input, which spares a separate probe.
     process.setLogHandler([source](const QString& line) {
@@ -335,6 +347,13 @@ QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<dou
         process.cancel();
     const JobProcessResult r = co_await process.run();
     _current = nullptr;
+    // Not a conditional expression: GCC 12 destroys a co_await's result in
+    // one twice.
+    QString feedError;
+    if (feed)
+        feedError = co_await feed->finish();
+    if (!feedError.isEmpty() && !_cancelled)
+        co_return failed(feedError);
     switch (r.end) {
     case JobProcessEnd::cancelled:
         co_return failed(QString());

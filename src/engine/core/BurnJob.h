@@ -85,7 +85,8 @@ private:
     QCoro::Task<BurnResult> runSteps();
     QCoro::Task<std::optional<QJsonObject>> probe(QString path, QString* failure);
     QCoro::Task<BurnInputs> prepareInputs(BurnFonts& fonts);
-    QCoro::Task<BurnResult> encode(QStringList arguments, std::optional<double>* source);
+    QCoro::Task<BurnResult> encode(QStringList arguments, std::optional<CueImageTrack> track,
+                                   std::optional<double>* source);
     QCoro::Task<BurnResult> checkOutput(QString staged, std::optional<double> source, double firstShown);
     BurnResult failed(const QString& reason) const;
     QString stallText() const;

@@ -1,7 +1,8 @@
 #include "engine/core/CueImageTrack.h"
 
-#include "engine/core/ApngWriter.h"
+#include "engine/core/PngPicture.h"
 #include "engine/core/PictureMemory.h"
+#include "engine/core/YuvaCanvas.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -9,10 +10,13 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -22,10 +26,7 @@ struct Placed {
     int index = 0;  // paint order: later cues on top
     qint64 startUs = 0;
     qint64 endUs = 0;
-    QRect rect;
-    QByteArray png;  // in memory, or else read from `path`
-    QString path;
-    bool gray = false;  // a PNG of gray and alpha
+    CueImageTrack::Picture picture;
 };
 
 QByteArray fileBytes(const QString& path)
@@ -34,14 +35,14 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray pngOf(const Placed& p)
+QByteArray pngOf(const CueImageTrack::Picture& p)
 {
     return p.png.isEmpty() ? fileBytes(p.path) : p.png;
 }
 
-// The picture's size and whether it is stored gray, from the PNG header
-// alone; other images are measured by Qt and count as coloured.
-std::pair<QSize, bool> describePicture(const AppSubtitleOverlay& o)
+// The picture's size, from the PNG header alone when it is one of ours;
+// other images are measured by Qt.
+QSize pictureSize(const AppSubtitleOverlay& o)
 {
     QByteArray start = o.png.left(64);
     if (o.png.isEmpty()) {
@@ -49,13 +50,13 @@ std::pair<QSize, bool> describePicture(const AppSubtitleOverlay& o)
         if (file.open(QIODevice::ReadOnly))
             start = file.read(64);
     }
-    if (const auto header = ApngWriter::pngHeader(start))
-        return {header->size, header->channels == PixelRunDeflate::Channels::grayAlpha};
+    if (const auto header = PngPicture::pngHeader(start))
+        return header->size;
     if (o.png.isEmpty())
-        return {QImageReader(o.imagePath.trimmed()).size(), false};
+        return QImageReader(o.imagePath.trimmed()).size();
     QBuffer buffer;
     buffer.setData(o.png);
-    return {QImageReader(&buffer).size(), false};
+    return QImageReader(&buffer).size();
 }
 
 qint64 micros(double seconds)
@@ -70,58 +71,90 @@ QList<Placed> placedOverlays(const QList<AppSubtitleOverlay>& overlays)
     QList<Placed> placed;
     for (qsizetype i = 0; i < overlays.size(); ++i) {
         const AppSubtitleOverlay& o = overlays[i];
-        Placed p{int(i), micros(o.start), micros(o.end), {}, o.png, o.imagePath.trimmed()};
-        if (p.endUs <= p.startUs || (p.png.isEmpty() && p.path.isEmpty()))
+        Placed p{int(i), micros(o.start), micros(o.end), {{}, o.png, o.imagePath.trimmed()}};
+        if (p.endUs <= p.startUs || (p.picture.png.isEmpty() && p.picture.path.isEmpty()))
             continue;
-        const auto [size, gray] = describePicture(o);
+        const QSize size = pictureSize(o);
         if (!size.isValid() || size.isEmpty())
             continue;
         const auto coordinate = [](double v) { return std::isfinite(v) ? int(std::lround(v)) : 0; };
-        p.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
-        p.gray = gray;
-        if (p.rect.right() < 0 || p.rect.bottom() < 0)
+        p.picture.rect = QRect(QPoint(coordinate(o.x), coordinate(o.y)), size);
+        if (p.picture.rect.right() < 0 || p.picture.rect.bottom() < 0)
             continue;
         placed.append(p);
     }
     return placed;
 }
 
-// Paints the active cues onto one picture of `area` (band coordinates).
-QImage paintSpan(const std::set<int>& active, const QList<Placed>& placed, const QRect& area)
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorFree>;
+
+// Draws one picture onto the canvas at `at`. Our own PNGs (rows stored
+// without filters) are inflated straight into their rows, in `rows`, which is
+// kept from picture to picture so its memory is not mapped anew for each;
+// anything else is decoded by Qt.
+QRect drawPicture(YuvaCanvas& canvas, const QByteArray& png, QPoint at, libdeflate_decompressor* inflater,
+                  QByteArray& rows)
+{
+    if (const auto stored = PngPicture::storedPixels(png)) {
+        const int channels = stored->channels == PixelRunDeflate::Channels::grayAlpha ? 2 : 4;
+        const qsizetype stride = 1 + qsizetype(stored->size.width()) * channels;
+        const qsizetype used = stride * stored->size.height();
+        if (rows.size() < used)
+            rows.resize(used);
+        size_t got = 0;
+        if (libdeflate_zlib_decompress(inflater, stored->data.constData(), size_t(stored->data.size()), rows.data(),
+                                       size_t(used), &got)
+                == LIBDEFLATE_SUCCESS
+            && got == size_t(used)) {
+            bool unfiltered = true;
+            for (qsizetype row = 0; row < used && unfiltered; row += stride)
+                unfiltered = rows[row] == 0;
+            if (unfiltered)
+                return canvas.draw(reinterpret_cast<const uchar*>(rows.constData()) + 1, stride, channels,
+                                   stored->size, at);
+        }
+    }
+    const QImage image = QImage::fromData(png);
+    if (image.isNull())
+        throw std::runtime_error("a subtitle picture could not be read back");
+    return canvas.draw(image, at);
+}
+
+// Paints several pictures onto one image of `area` (frame coordinates).
+QImage paintSpan(const QList<int>& shown, const CueImageTrack& track, const QRect& area)
 {
     QImage span(area.size(), QImage::Format_ARGB32_Premultiplied);
     span.fill(Qt::transparent);
     QPainter painter(&span);
-    for (const int k : active)
-        painter.drawImage(placed[k].rect.topLeft() - area.topLeft(), QImage::fromData(pngOf(placed[k])));
+    for (const int k : shown) {
+        const QImage picture = QImage::fromData(pngOf(track.pictures[k]));
+        if (picture.isNull())
+            throw std::runtime_error("a subtitle picture could not be read back");
+        painter.drawImage(track.pictures[k].rect.topLeft() - area.topLeft(), picture);
+    }
     painter.end();
     return span;
 }
 
-// Adds the picture of one span: a lone cue's PNG goes in as it is stored,
-// without decoding; anything else is painted on the rectangle its cues cover.
-void addSpan(ApngWriter& writer, const std::set<int>& active, const QList<Placed>& placed, const QRect& band,
-             qint64 ms)
+// Draws one frame: a lone picture straight from its rows, several painted
+// together first. Returns the area touched, to be cleared for the next one.
+QRect drawFrame(YuvaCanvas& canvas, const CueImageTrack& track, const QList<int>& shown,
+                libdeflate_decompressor* inflater, QByteArray& rows)
 {
-    if (active.size() == 1 && writer.frameCount() > 0) {
-        const Placed& p = placed[*active.begin()];
-        if (band.contains(p.rect)) {
-            const auto stored = ApngWriter::storedPixels(pngOf(p));
-            if (stored && stored->size == p.rect.size() && stored->channels == writer.channels()) {
-                writer.addStoredFrame(stored->data, p.rect.translated(-band.topLeft()), ms);
-                return;
-            }
-        }
+    if (shown.size() == 1) {
+        const CueImageTrack::Picture& p = track.pictures[shown.first()];
+        return drawPicture(canvas, pngOf(p), p.rect.topLeft() - track.band.topLeft(), inflater, rows);
     }
     QRect area;
-    for (const int k : active)
-        area = area.united(placed[k].rect);
-    area = area.intersected(band).translated(-band.topLeft());
-    if (area.isEmpty()) {
-        writer.addBlank(ms);
-        return;
-    }
-    writer.addFrame(paintSpan(active, placed, area.translated(band.topLeft())), area.topLeft(), ms);
+    for (const int k : shown)
+        area = area.united(track.pictures[k].rect);
+    area = area.intersected(track.band);
+    if (area.isEmpty())
+        return {};
+    return canvas.draw(paintSpan(shown, track, area), area.topLeft() - track.band.topLeft());
 }
 
 // Cuts the track at every moment the set of shown cues may change; returns
@@ -189,58 +222,61 @@ QRect CueImageTrackBuilder::bandFor(const QList<QRect>& rects)
 }
 
 std::optional<CueImageTrack> CueImageTrackBuilder::build(const QList<AppSubtitleOverlay>& overlays,
-                                                         const QString& folder, const std::atomic<bool>* cancelled)
+                                                         const std::atomic<bool>* cancelled)
 {
     PictureMemory::keepFreedBlocks();
     const QList<Placed> placed = placedOverlays(overlays);
     QList<QRect> rects;
     qint64 endUs = 0;
     qint64 firstUs = std::numeric_limits<qint64>::max();
+    CueImageTrack track;
     for (const Placed& p : placed) {
-        rects.append(p.rect);
+        rects.append(p.picture.rect);
+        track.pictures.append(p.picture);
         endUs = std::max(endUs, p.endUs);
         firstUs = std::min(firstUs, p.startUs);
     }
-    CueImageTrack track;
     track.band = bandFor(rects);
     if (placed.isEmpty() || track.band.isEmpty())
         return std::nullopt;
     track.firstShown = double(firstUs) / 1.0e6;
 
     const QList<std::set<int>> shownSets = splitIntoSpans(placed, endUs, track.spans, cancelled);
-    track.path = folder + QStringLiteral("/cues.apng");
-    // Gray and alpha when every picture is gray, which also keeps what is
-    // painted from them gray.
-    const bool gray = std::all_of(placed.begin(), placed.end(), [](const Placed& p) { return p.gray; });
-    ApngWriter writer(track.path, track.band.size(),
-                      gray ? PixelRunDeflate::Channels::grayAlpha : PixelRunDeflate::Channels::rgba);
-    // Frame lengths in whole milliseconds from the rounded span edges, so no
+    // Frame starts in whole milliseconds from the rounded span edges, so no
     // rounding error adds up along the track. A blank span after the first
     // gets no frame: the overlay is switched off there (see
-    // BurnArguments::shownExpression), so decoding and converting it would be
+    // BurnArguments::shownExpression), so making and blending it would be
     // wasted; the frame before it just lasts longer.
-    QList<std::pair<qint64, qsizetype>> frames;  // start in ms, span
     for (qsizetype i = 0; i < track.spans.size(); ++i) {
         const CueSpan& span = track.spans[i];
         const qint64 startMs = std::llround(span.start * 1000);
         if (std::llround((span.start + span.length) * 1000) <= startMs || (i > 0 && span.shown.isEmpty()))
             continue;
-        frames.append({startMs, i});
-    }
-    const qint64 endMs = std::llround(double(endUs) / 1000.0);
-    for (qsizetype j = 0; j < frames.size(); ++j) {
-        if (cancelled && cancelled->load())
-            throw std::runtime_error("cancelled");
-        const qint64 ms = (j + 1 < frames.size() ? frames[j + 1].first : endMs) - frames[j].first;
-        const std::set<int>& shown = shownSets[frames[j].second];
-        if (shown.empty())
-            writer.addBlank(ms);
-        else
-            addSpan(writer, shown, placed, track.band, ms);
+        track.frames.append(CueImageTrack::Frame{startMs, QList<int>(shownSets[i].begin(), shownSets[i].end())});
     }
     // A last blank frame, so the final span keeps its full length; the
     // overlay repeats it until the video ends.
-    writer.addBlank(1000);
-    writer.finish();
+    track.frames.append(CueImageTrack::Frame{std::llround(double(endUs) / 1000.0), {}});
     return track;
+}
+
+bool CueImageTrackBuilder::write(const CueImageTrack& track, const RawVideoStream::Sink& sink,
+                                 const std::atomic<bool>* cancelled)
+{
+    const Decompressor inflater(libdeflate_alloc_decompressor());
+    if (!inflater)
+        throw std::bad_alloc();
+    YuvaCanvas canvas(track.band.size());
+    RawVideoStream stream(canvas.size(), sink);
+    QRect dirty;
+    QByteArray rows;
+    for (const CueImageTrack::Frame& frame : track.frames) {
+        if (cancelled && cancelled->load())
+            throw std::runtime_error("cancelled");
+        canvas.clear(dirty);
+        dirty = frame.shown.isEmpty() ? QRect() : drawFrame(canvas, track, frame.shown, inflater.get(), rows);
+        if (!stream.addFrame(canvas.bytes(), frame.startMs))
+            return false;
+    }
+    return true;
 }

@@ -53,6 +53,8 @@ FfmpegJobProcess::FfmpegJobProcess(QString program, QStringList arguments,
 
 FfmpegJobProcess::~FfmpegJobProcess()
 {
+    if (_input >= 0)
+        ::close(_input);
     if (_process && _process->state() != QProcess::NotRunning) {
         _process->kill();
         _process->waitForFinished(2000);
@@ -62,6 +64,13 @@ FfmpegJobProcess::~FfmpegJobProcess()
 void FfmpegJobProcess::setProgressHandler(std::function<void(const FfmpegStatistics&)> handler)
 {
     _onProgress = std::move(handler);
+}
+
+void FfmpegJobProcess::setStandardInput(int fd)
+{
+    if (_input >= 0)
+        ::close(_input);
+    _input = fd;
 }
 
 void FfmpegJobProcess::setLogHandler(std::function<void(const QString&)> handler)
@@ -138,7 +147,12 @@ QCoro::Task<JobProcessResult> FfmpegJobProcess::run()
     _process = &process;
     process.setProgram(program);
     process.setArguments(_arguments);
-    process.setChildProcessModifier(dieWithParent);
+    const int input = _input;
+    process.setChildProcessModifier([input] {
+        dieWithParent();
+        if (input >= 0 && ::dup2(input, STDIN_FILENO) < 0)
+            _exit(127);
+    });
     process.setProcessEnvironment(childEnvironment());
     QByteArray errors;
     connect(&process, &QProcess::readyReadStandardError, this, [&] {
@@ -165,6 +179,11 @@ QCoro::Task<JobProcessResult> FfmpegJobProcess::run()
     });
 
     process.start(QIODevice::ReadOnly);
+    // The child has its copy once start() returns (it forks there).
+    if (_input >= 0) {
+        ::close(_input);
+        _input = -1;
+    }
     watchdog.start();
     const bool started = co_await qCoro(process).waitForStarted(30s);
     if (started && process.state() != QProcess::NotRunning)

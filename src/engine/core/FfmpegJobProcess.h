@@ -51,6 +51,11 @@ public:
     // the whole run must end within the time-out.
     void setProgressHandler(std::function<void(const FfmpegStatistics&)> handler);
 
+    // The child reads `fd` as its standard input. This object owns it and
+    // closes its own copy as soon as the child is started, so a writer at
+    // the other end learns when the child is gone.
+    void setStandardInput(int fd);
+
     // Every complete line of standard error, as it arrives.
     void setLogHandler(std::function<void(const QString&)> handler);
 
@@ -77,4 +82,5 @@ private:
     qint64 _lastAdvanceMs = 0;
     bool _cancelRequested = false;
     bool _stalled = false;
+    int _input = -1;
 };

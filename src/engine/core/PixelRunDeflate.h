@@ -5,7 +5,7 @@
 // with deflate's fixed codes. Subtitle pictures are flat boxes and flat text
 // with anti-aliased edges, so this costs a small part of a general deflate
 // at its fastest level for a stream of about the same size, and any zlib
-// reader (FFmpeg's PNG decoder, QImage) inflates it as quickly.
+// reader (libdeflate for the cue track, QImage) inflates it as quickly.
 
 #include <QByteArray>
 #include <QImage>

@@ -166,8 +166,11 @@ QCoro::Task<void> MergeExportOps::mergeVideoAndSubtitles()
         co_return;
     }
 
-    const std::optional<MergeQualityConfig> preset =
-        chooser ? co_await chooser->chooseQuality(running.quality()) : std::nullopt;
+    // Not a conditional expression: GCC 12 destroys a co_await's result in
+    // one twice.
+    std::optional<MergeQualityConfig> preset;
+    if (chooser)
+        preset = co_await chooser->chooseQuality(running.quality());
     if (!preset || !parts.alive())
         co_return;
     if (parts.job->isRunning()) {  // another export started while the dialog was open

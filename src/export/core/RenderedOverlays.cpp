@@ -2,7 +2,7 @@
 #include "export/core/SubtitleTimeline.h"
 
 #include "document/core/SubtitleTextMetrics.h"
-#include "engine/core/ApngWriter.h"
+#include "engine/core/PngPicture.h"
 #include "engine/core/PictureMemory.h"
 #include "platform/core/AppFonts.h"
 #include "platform/core/Services.h"
@@ -51,10 +51,10 @@ bool plausible(QSizeF size)
     return size.width() > 16 && size.height() > 16;
 }
 
-// Fast compression, and a form the burn's cue track copies without decoding.
+// Fast compression, in a form the burn's cue track inflates straight into rows.
 QByteArray encodePng(const QImage& image)
 {
-    return image.isNull() ? QByteArray() : ApngWriter::encodePng(image);
+    return image.isNull() ? QByteArray() : PngPicture::encodePng(image);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
