@@ -1,4 +1,5 @@
 #include "cli/AiCommandSetup.h"
+#include "cli/CommandLine.h"
 #include "platform/core/PreferenceSchema.h"
 
 #include "engine/core/FfmpegProcessRunner.h"
@@ -39,13 +40,12 @@ bool prepareServices(const QString& settingsFile, QString* error)
     registerFfmpegRunner();
     if (settingsFile.isEmpty())
         return true;
-    const QFileInfo file(settingsFile);
-    if (!file.isFile() || !file.isReadable()) {
+    if (const std::optional<QString> problem = checkSettingsFile(settingsFile)) {
         if (error)
-            *error = QStringLiteral("cannot read the settings file %1").arg(settingsFile);
+            *error = *problem;
         return false;
     }
-    Services::setPreferences(std::make_shared<SettingsPreferences>(file.absoluteFilePath()));
+    Services::setPreferences(std::make_shared<SettingsPreferences>(QFileInfo(settingsFile).absoluteFilePath()));
     return true;
 }
 

@@ -155,8 +155,9 @@ int runBurnCommand(const QStringList& arguments)
     const std::optional<BurnOptions> options = parseOptions(arguments, error);
     if (!options)
         return commandLineUsageError(kCommand, error);
-    if (options->settings && !QFileInfo(*options->settings).isFile())
-        return commandLineError(QStringLiteral("the settings file %1 does not exist").arg(*options->settings));
+    if (options->settings)
+        if (const std::optional<QString> problem = checkSettingsFile(*options->settings))
+            return commandLineError(*problem);
 
     qInstallMessageHandler(quietMessages);
     registerCoreServices();

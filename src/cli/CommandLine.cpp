@@ -1,7 +1,9 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "platform/core/SettingsFileCheck.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -110,4 +112,17 @@ int commandLineUsageError(const QString& command, const QString& message)
     QTextStream(stderr) << "velmar_ai_app " << command << ": " << message
                         << " (see velmar_ai_app " << command << " --help)\n";
     return 2;
+}
+
+std::optional<QString> checkSettingsFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return QStringLiteral("the settings file %1 does not exist").arg(path);
+    if (!file.isReadable())
+        return QStringLiteral("the settings file %1 cannot be read").arg(path);
+    QTextStream err(stderr);
+    for (const QString& line : SettingsFileCheck::ignoredLines(path))
+        err << "velmar_ai_app: warning: " << path << ": " << line << "\n";
+    return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <span>
 
 struct CommandLineCommand {
@@ -31,3 +32,8 @@ int runCommandLine(int argc, char** argv);
 // (2 for a usage error).
 int commandLineError(const QString& message);
 int commandLineUsageError(const QString& command, const QString& message);
+
+// Checks a --settings file before a command reads it: the one line of error
+// when it is not a readable file. Otherwise each line of it the app would
+// ignore is named on stderr as a warning, and the command goes on.
+std::optional<QString> checkSettingsFile(const QString& path);

@@ -115,8 +115,9 @@ int runSnapshotCommand(const QStringList& arguments)
     if (const QString problem = parseOptions(arguments, o); !problem.isEmpty())
         return commandLineUsageError(kName, problem);
 
-    if (!o.settings.isEmpty() && !QFileInfo(o.settings).isFile())
-        return commandLineError(QStringLiteral("%1: no such settings file").arg(o.settings));
+    if (!o.settings.isEmpty())
+        if (const std::optional<QString> problem = checkSettingsFile(o.settings))
+            return commandLineError(*problem);
     const SettingsPreferences preferences(o.settings.isEmpty() ? SettingsPreferences::defaultLocation() : o.settings);
     const OverlaySettings settings = OverlaySettings::fromPreferences(preferences);
 

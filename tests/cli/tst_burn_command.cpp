@@ -123,6 +123,29 @@ private slots:
         QVERIFY(!QFile::exists(path("never.mp4")));
     }
 
+    // A settings line the app would ignore is named and the burn goes on; a
+    // settings file that is not there is the one line of error.
+    void ignoredSettingsAreNamed()
+    {
+        const QString clip = path("small.mp4");
+        QVERIFY(enginetest::makeVideo(clip, 320, 180, 1, true, "color=c=0x2040a0"));
+        QVERIFY(enginetest::writeText(path("one.srt"), "1\n00:00:00,200 --> 00:00:00,800\nHi\n"));
+        QVERIFY(enginetest::writeText(path("hand.ini"), "[int]\nsubtitle_stroke_width=3\n"));
+        const QStringList burn{"burn", "--video", clip, "--subtitles", path("one.srt"), "-o", path("small_out.mp4"),
+                               "--settings"};
+        const Run r = runProgram(burn + QStringList{path("hand.ini")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.filter("warning"), QStringList{"velmar_ai_app: warning: " + path("hand.ini")
+                                                      + ": [int] subtitle_stroke_width is ignored: it belongs under [real]"});
+        QCOMPARE(lines.filter(QRegularExpression("^\\d{1,3}%$")).size(), lines.size() - 1);
+        QVERIFY(QFile::exists(path("small_out.mp4")));
+
+        const Run missing = runProgram(burn + QStringList{path("none.ini")});
+        QCOMPARE(missing.exitCode, 1);
+        QCOMPARE(missing.err, "velmar_ai_app: the settings file " + path("none.ini") + " does not exist\n");
+    }
+
     // The burned box is where the preview renderer puts it, at output size.
     void burnedBoxMatchesThePreviewRenderer_data()
     {
