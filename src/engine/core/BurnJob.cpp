@@ -328,7 +328,7 @@ QCoro::Task<BurnResult> BurnJob::encode(QStringList arguments, std::optional<Cue
     if (feed) {
         process.setStandardInput(feed->takeReadEnd());
         // A track that cannot be made ends the encoding at once.
-        feed->start([&process] { QMetaObject::invokeMethod(&process, [&process] { process.cancel(); }); });
+        feed->start([&process] { process.cancel(); });
     }
     // The source's length comes from ffmpeg's own description of its first
     // input, which spares a separate probe.

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 CueTrackFeed::CueTrackFeed(CueImageTrack track, const std::atomic<bool>* cancelled)
-    : _track(std::move(track)), _cancelled(cancelled)
+    : _track(std::move(track)), _cancelled(cancelled), _context(std::make_unique<QObject>())
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) == 0) {
@@ -78,7 +78,7 @@ void CueTrackFeed::run()
         if (!(_cancelled && _cancelled->load())) {
             _error = QString::fromUtf8(e.what());
             if (_onFailure)
-                _onFailure();
+                QMetaObject::invokeMethod(_context.get(), _onFailure, Qt::QueuedConnection);
         }
     }
     // The end of the stream: ffmpeg repeats the last (blank) frame from here.

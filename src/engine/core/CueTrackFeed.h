@@ -7,12 +7,14 @@
 
 #include "engine/core/CueImageTrack.h"
 
+#include <QObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 class CueTrackFeed {
@@ -27,8 +29,9 @@ public:
     // The pipe's read end for the child, handed over once (-1 if the pipe
     // could not be made; start() then fails).
     int takeReadEnd();
-    // `onFailure` is called on the feed's thread when the track cannot be
-    // made (not when its reader stops taking it).
+    // `onFailure` is called on the thread that made the feed, from its event
+    // loop, when the track cannot be made (not when its reader stops taking
+    // it); never once the feed is gone.
     void start(std::function<void()> onFailure = {});
     // Waits for the thread without holding up the event loop. The reason
     // the track could not be made in words, or empty when it was made, or
@@ -46,4 +49,7 @@ private:
     std::atomic<bool> _done{false};
     QString _error;
     std::function<void()> _onFailure;
+    // Lives in the making thread and outlives the feed's thread, so a
+    // failure is handed over through it and is dropped with it.
+    std::unique_ptr<QObject> _context;
 };

@@ -1,7 +1,5 @@
 #include "engine/core/PngPicture.h"
 
-#include "engine/core/PixelRunDeflate.h"
-
 #include <QtEndian>
 
 #include <libdeflate.h>

@@ -5,8 +5,6 @@
 
 #include <QSettings>
 
-#include <cmath>
-
 namespace {
 
 const PreferenceEntry* entryNamed(const QString& name)
@@ -18,57 +16,45 @@ const PreferenceEntry* entryNamed(const QString& name)
     return nullptr;
 }
 
-// The section SettingsPreferences keeps a value of this type in.
-QLatin1StringView sectionOf(PreferenceType type)
+// Where the store keeps a value of each type, and what the value must be.
+struct TypeRule {
+    QLatin1StringView section;
+    const char* mustBe;
+};
+
+TypeRule ruleOf(PreferenceType type)
 {
     switch (type) {
     case PreferenceType::Text:
-        return QLatin1StringView("text");
+        return {QLatin1StringView("text"), "text"};
     case PreferenceType::Integer:
+        return {QLatin1StringView("int"), "a whole number"};
     case PreferenceType::Color:
-        return QLatin1StringView("int");
+        return {QLatin1StringView("int"), "a colour as one whole number (0xAARRGGBB in decimal)"};
     case PreferenceType::Real:
-        return QLatin1StringView("real");
+        return {QLatin1StringView("real"), "a number"};
     case PreferenceType::Flag:
         break;
     }
-    return QLatin1StringView("flag");
+    return {QLatin1StringView("flag"), "true or false"};
 }
 
-// Read back through the store itself, so "readable" means what the app reads.
-bool readsAsItsType(const SettingsPreferences& store, PreferenceType type, const QString& name)
+// Read back by the app's own typed reads, so "readable" means what the app reads.
+bool readsAsItsType(const PreferenceReader& reader, const PreferenceEntry& entry)
 {
-    switch (type) {
+    switch (entry.type) {
     case PreferenceType::Text:
         return true;
     case PreferenceType::Integer:
+        return reader.storedInteger(entry.key).has_value();
     case PreferenceType::Color:
-        return store.getInt(name).has_value();
-    case PreferenceType::Real: {
-        const std::optional<double> v = store.getDouble(name);
-        return v && std::isfinite(*v);
-    }
-    case PreferenceType::Flag:
-        break;
-    }
-    return store.getBool(name).has_value();
-}
-
-QString whatItMustBe(PreferenceType type)
-{
-    switch (type) {
-    case PreferenceType::Integer:
-        return QStringLiteral("a whole number");
-    case PreferenceType::Color:
-        return QStringLiteral("a colour as one whole number (0xAARRGGBB in decimal)");
+        return reader.storedColor(entry.key).has_value();
     case PreferenceType::Real:
-        return QStringLiteral("a number");
+        return reader.storedReal(entry.key).has_value();
     case PreferenceType::Flag:
-        return QStringLiteral("true or false");
-    case PreferenceType::Text:
         break;
     }
-    return QStringLiteral("text");
+    return reader.storedFlag(entry.key).has_value();
 }
 
 } // namespace
@@ -79,6 +65,7 @@ QStringList SettingsFileCheck::ignoredLines(const QString& path)
     if (file.status() != QSettings::NoError)
         return {};
     const SettingsPreferences store(path);
+    const PreferenceReader reader(store);
     QStringList ignored;
     for (const QString& slot : file.allKeys()) {
         const qsizetype slash = slot.indexOf(QLatin1Char('/'));
@@ -87,15 +74,16 @@ QStringList SettingsFileCheck::ignoredLines(const QString& path)
         const PreferenceEntry* entry = entryNamed(name);
         if (!entry) {
             ignored << QStringLiteral("[%1] %2 is ignored: the app has no such setting").arg(section, name);
-        } else if (entry->legacy) {
-            continue;  // read once and moved elsewhere, whatever it holds
-        } else if (section != sectionOf(entry->type)) {
-            ignored << QStringLiteral("[%1] %2 is ignored: it belongs under [%3]")
-                           .arg(section, name, sectionOf(entry->type));
-        } else if (!readsAsItsType(store, entry->type, name)) {
-            ignored << QStringLiteral("[%1] %2 = %3 is ignored: it must be %4")
-                           .arg(section, name, file.value(slot).toString(), whatItMustBe(entry->type));
+            continue;
         }
+        if (entry->legacy)
+            continue;  // read once and moved elsewhere, whatever it holds
+        const TypeRule rule = ruleOf(entry->type);
+        if (section != rule.section)
+            ignored << QStringLiteral("[%1] %2 is ignored: it belongs under [%3]").arg(section, name, rule.section);
+        else if (!readsAsItsType(reader, *entry))
+            ignored << QStringLiteral("[%1] %2 = %3 is ignored: it must be %4")
+                           .arg(section, name, file.value(slot).toString(), QLatin1StringView(rule.mustBe));
     }
     return ignored;
 }

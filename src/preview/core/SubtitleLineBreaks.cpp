@@ -132,10 +132,9 @@ QList<qsizetype> SubtitleLineBreaks::wrap(const QString& text, const Measure& me
     const qsizetype n = text.size();
     if (n == 0)
         return {0};
-    constexpr double slack = widthSlack;
     // A paragraph that fits needs no break levels (ICU's iterators are the
     // dearer part of a short cue).
-    if (measure(0, n) <= maxWidth + slack)
+    if (measure(0, n) <= maxWidth + widthSlack)
         return {n};
     const QList<Level> level = levels(text);
     QList<qsizetype> between;  // ends between syllables (or words)
@@ -154,7 +153,7 @@ QList<qsizetype> SubtitleLineBreaks::wrap(const QString& text, const Measure& me
         const auto first = lo;
         while (lo < hi) {
             const auto mid = lo + (hi - lo) / 2;
-            if (measure(start, *mid) <= maxWidth + slack)
+            if (measure(start, *mid) <= maxWidth + widthSlack)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -165,7 +164,7 @@ QList<qsizetype> SubtitleLineBreaks::wrap(const QString& text, const Measure& me
     QList<qsizetype> lengths;
     qsizetype start = 0;
     while (start < n) {
-        if (start > 0 && measure(start, n) <= maxWidth + slack) {
+        if (start > 0 && measure(start, n) <= maxWidth + widthSlack) {
             lengths.append(n - start);
             break;
         }
