@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build build-app run test bench fuzz install clean
+.PHONY: all deps configure build build-app run test bench fuzz install package clean
 
 all: build
 
@@ -41,6 +41,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(or $(PREFIX),/usr/local)
+
+# The Debian package, $(BUILD_DIR)/tessaly_<version>_<arch>.deb (packaging/make-deb.sh).
+package: build-app
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target deb
 
 clean:
 	rm -rf $(BUILD_DIR)

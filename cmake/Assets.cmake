@@ -36,12 +36,17 @@ set(_font_map
   "${NOTO_MM_BOLD}|NotoSansMyanmar-Bold.ttf")
 
 file(MAKE_DIRECTORY ${TESSALY_ASSET_DIR}/fonts ${TESSALY_ASSET_DIR}/icon)
+# The Debian package links its fonts to these same files instead of copying
+# them (packaging/make-deb.sh reads the list: asset name, then source file).
+set(_font_sources "")
 foreach(entry IN LISTS _font_map)
   string(REPLACE "|" ";" pair "${entry}")
   list(GET pair 0 src)
   list(GET pair 1 name)
   configure_file(${src} ${TESSALY_ASSET_DIR}/fonts/${name} COPYONLY)
+  string(APPEND _font_sources "${name}\t${src}\n")
 endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/asset-font-sources.txt "${_font_sources}")
 
 # The project's own assets (icon and anything else committed under assets/).
 file(GLOB_RECURSE _own_assets RELATIVE ${PROJECT_SOURCE_DIR}/assets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)

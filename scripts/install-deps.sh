@@ -18,6 +18,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   espeak-ng python3
   libicu-dev zlib1g-dev libdeflate-dev gstreamer1.0-tools gstreamer1.0-x libswscale-dev libavutil-dev
+  dpkg-dev binutils file lintian desktop-file-utils appstream bash-completion
 )
 
 missing=()

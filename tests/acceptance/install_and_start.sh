@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts the installed program
-# from there: the binary, the App library, the assets (fonts and icon) and the
-# desktop entry must all be in place, the program must find its library through
+# from there: the binary, its private library, the assets (fonts and icon), the
+# desktop entry, icons, software-centre entry, manual page and completion must
+# all be in place, the program must find its library through
 # its own run path (not the build tree) and keep running until it is stopped.
 # Usage: install_and_start.sh <build dir>
 set -euo pipefail
@@ -25,10 +26,10 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 libdir=""
 for d in lib lib64 lib/x86_64-linux-gnu lib/aarch64-linux-gnu; do
-  [ -e "$prefix/$d/libApp.so.1" ] && libdir="$prefix/$d"
+  [ -e "$prefix/$d/tessaly/libtessaly.so" ] && libdir="$prefix/$d/tessaly"
 done
 [ -x "$prefix/bin/velmar_ai_app" ]                             || fail "program not installed"
-[ -n "$libdir" ]                                               || fail "libApp.so.1 not installed"
+[ -n "$libdir" ]                                               || fail "<libdir>/tessaly/libtessaly.so not installed"
 for f in Pyidaungsu.ttf NotoSansMyanmar.ttf Pyidaungsu-Bold.ttf NotoSansMyanmar-Bold.ttf; do
   [ -s "$prefix/share/tessaly/assets/fonts/$f" ]               || fail "font asset $f not installed"
 done
@@ -36,15 +37,21 @@ done
 [ -s "$prefix/share/applications/com.orvane.tessaly.desktop" ] || fail "desktop entry not installed"
 [ -s "$prefix/share/icons/hicolor/512x512/apps/com.orvane.tessaly.png" ] || fail "launcher icon not installed"
 grep -q '^Exec=velmar_ai_app' "$prefix/share/applications/com.orvane.tessaly.desktop" || fail "desktop entry Exec"
+[ -s "$prefix/share/icons/hicolor/48x48/apps/com.orvane.tessaly.png" ] || fail "48x48 launcher icon not installed"
+[ -s "$prefix/share/icons/hicolor/scalable/apps/com.orvane.tessaly.svg" ] || fail "scalable launcher icon not installed"
+[ -s "$prefix/share/metainfo/com.orvane.tessaly.metainfo.xml" ] || fail "metainfo not installed"
+[ -s "$prefix/share/man/man1/velmar_ai_app.1" ]                || fail "manual page not installed"
+[ -s "$prefix/share/bash-completion/completions/velmar_ai_app" ] || fail "bash completion not installed"
+if find "$prefix" -name 'libApp*' | grep -q .; then fail "a libApp file is installed"; fi
 
 # The installed program must load the installed library.
-resolved="$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmar_ai_app" | awk '/libApp\.so/ {print $3}')"
-[ -n "$resolved" ] && [ -e "$resolved" ] || fail "libApp is not found by the installed program"
+resolved="$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/velmar_ai_app" | awk '/libtessaly\.so/ {print $3}')"
+[ -n "$resolved" ] && [ -e "$resolved" ] || fail "libtessaly.so is not found by the installed program"
 resolved="$(realpath "$resolved")"
 libdir="$(realpath "$libdir")"
 case "$resolved" in
   "$libdir"/*) ;;
-  *) fail "libApp resolves to '$resolved', not to $libdir" ;;
+  *) fail "libtessaly.so resolves to '$resolved', not to $libdir" ;;
 esac
 
 # Start it offscreen from the prefix, without the build's asset folder, and
