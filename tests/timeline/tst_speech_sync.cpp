@@ -99,6 +99,7 @@ private slots:
     void syncMeetsTheTruth();
     void proposalIsOneUndoStep();
     void jobRunsOffTheCallingThread();
+    void cuesNeverComeOutOfOrder();
     void badInputChangesNothing_data();
     void badInputChangesNothing();
 
@@ -234,6 +235,33 @@ void SpeechSyncTest::jobRunsOffTheCallingThread()
     QVERIFY(result.proposal.isFitted());
     QCOMPARE(result.proposal.parts.front().offsetMs / 10, qint64(-250));
     QCOMPARE(result.activity.frameCount(), m_plainSpeech.frameCount());
+}
+
+void SpeechSyncTest::cuesNeverComeOutOfOrder()
+{
+    // Timed on the broadcast with the advert, fitted to the film without it:
+    // the second part goes 30 s earlier.
+    const QList<CueTiming> input = m_advert.truth;
+    SyncProposal proposal = SyncAlignment::align(input, m_plainSpeech, SyncTarget::Speech);
+    QVERIFY2(proposal.isFitted(), qPrintable(proposal.summary()));
+    QCOMPARE(int(proposal.parts.size()), 2);
+    QVERIFY(std::abs(proposal.parts[1].offsetMs + 30000) <= 80);
+    QVERIFY(SyncAlignment::keepsOrder(input, proposal));
+
+    // The split moved before the first part's last cue would put that cue
+    // 30 s early, among the cues before it: refused.
+    const SyncProposal was = proposal;
+    QVERIFY(!SyncAlignment::moveSplit(proposal, 1, input[6].startMs - 100, input, m_plainSpeech));
+    QCOMPARE(proposal.parts, was.parts);
+
+    // Nor is such a proposal ever applied.
+    SubtitleDocument document;
+    document.replaceCues(cuesOf(input));
+    SyncProposal reordering = was;
+    reordering.parts[1].fromMs = input[6].startMs - 100;
+    QVERIFY(!SyncAlignment::keepsOrder(input, reordering));
+    QVERIFY(!TimingEdits::applySync(document, reordering));
+    QCOMPARE(TimingEdits::timesOf(document), input);
 }
 
 void SpeechSyncTest::badInputChangesNothing_data()

@@ -342,6 +342,25 @@ void mergeWeakParts(SyncProposal& proposal, const Scorer& scorer, const QList<Cu
     }
 }
 
+// A split whose later part would start before the earlier one's last cue
+// is dropped (the later part takes the earlier fit): applied, it would put
+// cues out of order.
+void dropOrderBreakingSplits(SyncProposal& proposal, const QList<CueTiming>& cues)
+{
+    while (!SyncAlignment::keepsOrder(cues, proposal)) {
+        const QList<CueTiming> mapped = SyncAlignment::apply(cues, proposal);
+        for (int i = 1; i < cues.size(); ++i) {
+            if (mapped[i].startMs >= mapped[i - 1].startMs || cues[i].startMs < cues[i - 1].startMs)
+                continue;
+            const qsizetype later = &proposal.partAt(cues[i].startMs) - proposal.parts.data();
+            if (later == 0)
+                return;
+            proposal.parts.erase(proposal.parts.begin() + later);
+            break;
+        }
+    }
+}
+
 QString percent(double share)
 {
     return QStringLiteral("%1 %").arg(qRound(share * 100));
@@ -481,6 +500,7 @@ SyncProposal align(const QList<CueTiming>& cues, const SpeechActivity& activity,
     }
     proposal.parts = placeParts(scorer, cues, chosen, splitCost, true).parts;
     mergeWeakParts(proposal, scorer, cues);
+    dropOrderBreakingSplits(proposal, cues);
     countCoverage(proposal, scorer, cues);
     if (target == SyncTarget::Reference && proposal.coverage <= 0)
         proposal.verdict = SyncVerdict::NoOverlap;
@@ -515,9 +535,22 @@ bool moveSplit(SyncProposal& proposal, int index, qint64 ms, const QList<CueTimi
     const qint64 to = std::clamp(ms, low, std::max(low, high));
     if (to == proposal.parts[size_t(index)].fromMs)
         return false;
-    proposal.parts[size_t(index)].fromMs = to;
+    SyncProposal moved = proposal;
+    moved.parts[size_t(index)].fromMs = to;
+    if (!keepsOrder(cues, moved))
+        return false;
     if (!cues.isEmpty())
-        countCoverage(proposal, Scorer(activity), cues);
+        countCoverage(moved, Scorer(activity), cues);
+    proposal = std::move(moved);
+    return true;
+}
+
+bool keepsOrder(const QList<CueTiming>& cues, const SyncProposal& proposal)
+{
+    const QList<CueTiming> mapped = apply(cues, proposal);
+    for (int i = 1; i < mapped.size(); ++i)
+        if (mapped[i].startMs < mapped[i - 1].startMs && cues[i].startMs >= cues[i - 1].startMs)
+            return false;
     return true;
 }
 

@@ -72,8 +72,13 @@ SyncProposal align(const QList<CueTiming>& cues, const SpeechActivity& activity,
 // The cues' times under the proposal (never before 0).
 QList<CueTiming> apply(const QList<CueTiming>& cues, const SyncProposal& proposal);
 
+// Whether the cues keep their order under the proposal (a later part put
+// before an earlier one would not).
+bool keepsOrder(const QList<CueTiming>& cues, const SyncProposal& proposal);
+
 // Moves split `index` (1..parts-1) to `ms`, kept strictly between its
-// neighbouring splits; the coverage is counted again. False when it cannot move.
+// neighbouring splits; the coverage is counted again. False when it cannot
+// move, or when the cues would no longer keep their order.
 bool moveSplit(SyncProposal& proposal, int index, qint64 ms, const QList<CueTiming>& cues,
                const SpeechActivity& activity);
 

@@ -112,7 +112,7 @@ bool stretch(SubtitleDocument& document, SyncPoint a, SyncPoint b)
 
 bool applySync(SubtitleDocument& document, const SyncProposal& proposal)
 {
-    if (!proposal.isFitted())
+    if (!proposal.isFitted() || !SyncAlignment::keepsOrder(timesOf(document), proposal))
         return false;
     const QString label = proposal.target == SyncTarget::Speech ? QStringLiteral("Sync to speech")
                                                                 : QStringLiteral("Sync to subtitle");

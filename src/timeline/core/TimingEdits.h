@@ -31,7 +31,8 @@ bool shift(SubtitleDocument& document, int first, int last, qint64 offsetMs);
 // points are unusable (see syncPointsProblem) or nothing changed.
 bool stretch(SubtitleDocument& document, SyncPoint a, SyncPoint b);
 // Every cue mapped by a fitted sync proposal ("Sync to speech" or "Sync to
-// subtitle" in the undo history). False when it is not fitted or nothing changed.
+// subtitle" in the undo history). False when it is not fitted, would put the
+// cues out of order, or nothing changed.
 bool applySync(SubtitleDocument& document, const SyncProposal& proposal);
 // The document's times, in order.
 QList<CueTiming> timesOf(const SubtitleDocument& document);
