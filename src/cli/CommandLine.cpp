@@ -14,7 +14,7 @@
 namespace {
 
 // One line per command; the commands themselves are in their own files.
-constexpr std::array<CommandLineCommand, 5> kCommands{{
+constexpr std::array<CommandLineCommand, 6> kCommands{{
     {"burn", "burn --video V --subtitles S -o OUT.mp4 [--settings FILE] [--quality high|medium|low]",
      "burn the subtitles, watermark and logo into a copy of the video, as the app's export does", runBurnCommand},
     {"translate", "translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]",
@@ -28,6 +28,10 @@ constexpr std::array<CommandLineCommand, 5> kCommands{{
     {"snapshot", "snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]",
      "save the video's frame at SECONDS with the subtitles, watermark and logo drawn as the preview draws them",
      runSnapshotCommand},
+    {"sync", "sync --video V --subtitles S -o OUT.srt [--reference REF.srt]",
+     "fit the cues' times onto the video's speech (or onto a reference subtitle): offset, frame-rate scale and "
+     "split points at cuts",
+     runSyncCommand},
 }};
 
 void setApplicationIdentity()
@@ -125,4 +129,16 @@ std::optional<QString> checkSettingsFile(const QString& path)
     for (const QString& line : SettingsFileCheck::ignoredLines(path))
         err << "velmar_ai_app: warning: " << path << ": " << line << "\n";
     return std::nullopt;
+}
+
+QString subtitleFormatFor(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("srt"))
+        return QStringLiteral("SRT");
+    if (suffix == QLatin1String("vtt"))
+        return QStringLiteral("VTT");
+    if (suffix == QLatin1String("txt"))
+        return QStringLiteral("TXT");
+    return {};
 }

@@ -37,3 +37,6 @@ int commandLineUsageError(const QString& command, const QString& message);
 // when it is not a readable file. Otherwise each line of it the app would
 // ignore is named on stderr as a warning, and the command goes on.
 std::optional<QString> checkSettingsFile(const QString& path);
+
+// "SRT", "VTT" or "TXT" for a subtitle output's extension; empty for any other.
+QString subtitleFormatFor(const QString& path);

@@ -13,3 +13,5 @@ int runTranscribeCommand(const QStringList& arguments);
 int runConvertCommand(const QStringList& arguments);
 // velmar_ai_app snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]
 int runSnapshotCommand(const QStringList& arguments);
+// velmar_ai_app sync --video V --subtitles S -o OUT.srt [--reference REF.srt]
+int runSyncCommand(const QStringList& arguments);

@@ -17,19 +17,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("convert");
 
-// "SRT", "VTT" or "TXT" for the output's extension; empty for any other.
-QString formatFor(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("srt"))
-        return QStringLiteral("SRT");
-    if (suffix == QLatin1String("vtt"))
-        return QStringLiteral("VTT");
-    if (suffix == QLatin1String("txt"))
-        return QStringLiteral("TXT");
-    return {};
-}
-
 }  // namespace
 
 int runConvertCommand(const QStringList& arguments)
@@ -50,7 +37,7 @@ int runConvertCommand(const QStringList& arguments)
     }
     if (input.isEmpty() || output.isEmpty())
         return commandLineUsageError(kCommand, QStringLiteral("needs INPUT and -o OUTPUT"));
-    const QString format = formatFor(output);
+    const QString format = subtitleFormatFor(output);
     if (format.isEmpty())
         return commandLineUsageError(kCommand, QStringLiteral("the output must end in .srt, .vtt or .txt"));
 

@@ -130,4 +130,6 @@ void HomeScreen::installTimelineActions(TimelinePanel* panel)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     }, hasCues);
+    _actions->setHandler(ActionId::SyncToSpeech, panel, [panel] { panel->syncToSpeech(); }, hasVideo);
+    _actions->setHandler(ActionId::SyncToSubtitle, panel, [panel] { startGuarded(panel->pickReferenceAndSync()); }, hasCues);
 }

@@ -3,9 +3,14 @@
 #include "document/core/SubtitleDocument.h"
 #include "preview/core/PlayerSession.h"
 #include "timeline/TimelineView.h"
+#include "timeline/core/TimingEdits.h"
 #include "timeline/core/WaveformExtractor.h"
+#include "platform/core/Services.h"
 
 #include <QAbstractItemModel>
+#include <QPointer>
+#include <QPushButton>
+#include <QUndoStack>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,6 +64,8 @@ TimelinePanel::TimelinePanel(SubtitleDocument& document, QAbstractItemModel* cue
     row->addWidget(m_stop);
     m_statusRow->hide();
     column->addWidget(m_statusRow);
+    buildSyncRow();
+    column->addWidget(m_syncRow);
 
     m_view = new TimelineView(this);
     m_view->setObjectName(QStringLiteral("timelineView"));
@@ -73,7 +80,21 @@ TimelinePanel::TimelinePanel(SubtitleDocument& document, QAbstractItemModel* cue
     });
     connect(m_extractor, &WaveformExtractor::failed, this, &TimelinePanel::showStatus);
     connect(m_extractor, &WaveformExtractor::cancelled, this, [this] { m_statusRow->hide(); });
-    connect(m_stop, &QToolButton::clicked, m_extractor, &WaveformExtractor::cancel);
+    m_syncJob = new SyncJob(this);
+    connect(m_syncJob, &SyncJob::progressChanged, this, &TimelinePanel::showSyncProgress);
+    connect(m_syncJob, &SyncJob::finished, this, &TimelinePanel::syncFinished);
+    connect(m_syncJob, &SyncJob::failed, this, &TimelinePanel::showStatus);
+    connect(m_syncJob, &SyncJob::cancelled, this, [this] { m_statusRow->hide(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] {
+        m_extractor->cancel();
+        m_syncJob->cancel();
+    });
+    connect(m_view, &TimelineView::splitMoveRequested, this, &TimelinePanel::moveSplit);
+    // A proposal is for the times it was fitted from: any other change drops it.
+    connect(&m_document.undoStack(), &QUndoStack::indexChanged, this, [this] {
+        if (m_sync && !m_applyingSync)
+            discardSync();
+    });
 
     // The view asks; the document and the player do.
     connect(m_view, &TimelineView::retimeRequested, this, [this](int row, qint64 startMs, qint64 endMs) {
@@ -200,6 +221,7 @@ void TimelinePanel::videoChanged()
         m_statusRow->hide();
         return;
     }
+    discardSync();
     // Another video: its sound replaces the last one's, read off the UI thread.
     m_view->setPeaks({});
     showProgress(0);
@@ -221,4 +243,125 @@ void TimelinePanel::showStatus(const QString& text)
     m_progress->hide();
     m_stop->hide();
     m_statusRow->show();
+}
+
+void TimelinePanel::showSyncProgress(double fraction)
+{
+    showProgress(fraction);
+    m_status->setText(tr("Finding the speech… %1 %").arg(qRound(fraction * 100)));
+}
+
+void TimelinePanel::buildSyncRow()
+{
+    m_syncRow = new QWidget(this);
+    m_syncRow->setObjectName(QStringLiteral("syncProposal"));
+    m_syncRow->setStyleSheet(QStringLiteral("#syncProposal { background: #1f3a2c; }"));
+    auto* row = new QHBoxLayout(m_syncRow);
+    row->setContentsMargins(8, 3, 4, 3);
+    row->setSpacing(8);
+    m_syncSummary = new QLabel(m_syncRow);
+    m_syncSummary->setObjectName(QStringLiteral("syncSummary"));
+    m_syncSummary->setStyleSheet(QStringLiteral("color: #e6f4ea; font-size: 11px;"));
+    m_syncSummary->setWordWrap(true);
+    row->addWidget(m_syncSummary, 1);
+    m_apply = new QPushButton(tr("Apply"), m_syncRow);
+    m_apply->setObjectName(QStringLiteral("syncApply"));
+    row->addWidget(m_apply);
+    auto* discard = new QPushButton(tr("Discard"), m_syncRow);
+    discard->setObjectName(QStringLiteral("syncDiscard"));
+    row->addWidget(discard);
+    connect(m_apply, &QPushButton::clicked, this, &TimelinePanel::applySync);
+    connect(discard, &QPushButton::clicked, this, &TimelinePanel::discardSync);
+    m_syncRow->hide();
+}
+
+void TimelinePanel::syncToSpeech()
+{
+    const QString path = m_player.videoPath().value_or(QString());
+    if (path.isEmpty()) {
+        showStatus(tr("Open the video first: the cues are fitted to its speech."));
+        return;
+    }
+    startSync([this, path] { m_syncJob->startSpeech(path, m_syncTimes); });
+}
+
+void TimelinePanel::syncToReference(const QString& path)
+{
+    startSync([this, path] { m_syncJob->startReferenceFile(path, m_syncTimes); });
+}
+
+QCoro::Task<void> TimelinePanel::pickReferenceAndSync()
+{
+    QPointer<TimelinePanel> self(this);
+    FilePickRequest request;
+    request.kind = FilePickRequest::Kind::Subtitle;
+    request.title = tr("Reference Subtitle");
+    std::optional<PickedFile> picked;
+    try {
+        picked = co_await Services::filePicker().pickFile(request);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "File pick failed: " + QString::fromUtf8(e.what());
+        co_return;
+    }
+    if (self && picked && !picked->path.isEmpty())
+        syncToReference(picked->path);
+}
+
+void TimelinePanel::startSync(const std::function<void()>& start)
+{
+    discardSync();
+    m_syncTimes = TimingEdits::timesOf(m_document);
+    start();
+    showSyncProgress(0);
+}
+
+void TimelinePanel::syncFinished(const SyncResult& result)
+{
+    m_statusRow->hide();
+    if (m_syncTimes != TimingEdits::timesOf(m_document)) {
+        showStatus(tr("The cues changed while the fit was found; nothing changed. Sync again."));
+        return;
+    }
+    if (!result.proposal.isFitted()) {
+        showStatus(result.proposal.summary());
+        return;
+    }
+    m_sync = result;
+    showSyncProposal();
+}
+
+void TimelinePanel::showSyncProposal()
+{
+    TimelineView::SyncOverlay overlay;
+    const QList<CueTiming> proposed = SyncAlignment::apply(m_syncTimes, m_sync->proposal);
+    overlay.proposed.assign(proposed.begin(), proposed.end());
+    for (size_t i = 1; i < m_sync->proposal.parts.size(); ++i)
+        overlay.splits.push_back(m_sync->proposal.parts[i].fromMs);
+    m_view->setSyncOverlay(std::move(overlay));
+    m_syncSummary->setText(m_sync->proposal.summary());
+    m_syncRow->show();
+}
+
+bool TimelinePanel::applySync()
+{
+    if (!m_sync)
+        return false;
+    m_applyingSync = true;
+    const bool changed = TimingEdits::applySync(m_document, m_sync->proposal);
+    m_applyingSync = false;
+    discardSync();
+    return changed;
+}
+
+void TimelinePanel::discardSync()
+{
+    m_sync.reset();
+    m_view->setSyncOverlay(std::nullopt);
+    m_syncRow->hide();
+}
+
+void TimelinePanel::moveSplit(int index, qint64 ms)
+{
+    if (m_sync && SyncAlignment::moveSplit(m_sync->proposal, index + 1, ms, m_syncTimes, m_sync->activity))
+        showSyncProposal();
 }

@@ -8,12 +8,17 @@
 // video is read (cache first) whenever another video opens.
 
 #include "timeline/core/CueChecks.h"
+#include "timeline/core/SyncJob.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
+
+#include <optional>
 
 class QAbstractItemModel;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class PlayerSession;
@@ -22,6 +27,10 @@ class TimelineView;
 class WaveformExtractor;
 class WaveformPeaks;
 
+// Sync to speech or to a reference subtitle runs here too: the fit is found
+// off the UI thread, drawn over the waveform with a line saying what it is
+// and how well it fits, its split points can be dragged, and Apply makes it
+// one undo step. Any change to the document drops a proposal not applied.
 class TimelinePanel : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +50,24 @@ public:
     // Selects the cue before or after the selected one and moves the play head there.
     void goToNeighbourCue(int delta);
 
+    // Fits the cues onto the speech of the open video.
+    void syncToSpeech();
+    // Fits the cues onto the cues of a reference subtitle file.
+    void syncToReference(const QString& path);
+    // Asks for the reference file, then syncs to it.
+    QCoro::Task<void> pickReferenceAndSync();
+    SyncJob& syncJob() const { return *m_syncJob; }
+    // The proposal shown, if any.
+    const SyncProposal* syncProposal() const { return m_sync ? &m_sync->proposal : nullptr; }
+    // Applies the shown proposal as one undo step; false when there is none.
+    bool applySync();
+    void discardSync();
+    // Moves split `index` (0-based among the splits) to ms, of the cues' current times.
+    void moveSplit(int index, qint64 ms);
+    QWidget* syncRow() const { return m_syncRow; }
+    QLabel* syncSummary() const { return m_syncSummary; }
+    QPushButton* applyButton() const { return m_apply; }
+
 signals:
     // A cue was double-clicked (or just inserted): the owner opens its editor.
     void editRequested(int row);
@@ -52,6 +79,11 @@ private:
     void insertCue(qint64 startMs, qint64 endMs);
     void videoChanged();
     void showProgress(double fraction);
+    void showSyncProgress(double fraction);
+    void buildSyncRow();
+    void startSync(const std::function<void()>& start);
+    void syncFinished(const SyncResult& result);
+    void showSyncProposal();
     void showStatus(const QString& text);
 
     SubtitleDocument& m_document;
@@ -62,6 +94,15 @@ private:
     QProgressBar* m_progress = nullptr;
     QToolButton* m_stop = nullptr;
     WaveformExtractor* m_extractor = nullptr;
+    SyncJob* m_syncJob = nullptr;
+    QWidget* m_syncRow = nullptr;
+    QLabel* m_syncSummary = nullptr;
+    QPushButton* m_apply = nullptr;
+    // The shown proposal, the speech it was fitted to, and the times it was
+    // fitted from (a proposal for other times is never applied).
+    std::optional<SyncResult> m_sync;
+    QList<CueTiming> m_syncTimes;
+    bool m_applyingSync = false;
     // Reads the play head while the video plays (the player tells only now and then).
     QTimer* m_ticker = nullptr;
     QObject* m_playerLink = nullptr;

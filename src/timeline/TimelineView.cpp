@@ -397,6 +397,7 @@ void TimelineView::finishDrag(double x)
         if (m_span && m_span->endMs > m_span->startMs)
             emit spanSelected(m_span->startMs, m_span->endMs);
         break;
+    case DragMode::Split:
     case DragMode::None:
         break;
     }
@@ -405,7 +406,9 @@ void TimelineView::finishDrag(double x)
 void TimelineView::updateCursor(double x, double y)
 {
     const Hit hit = hitAt(x, y);
-    setCursor(hit.row >= 0 && hit.edge != CueEdge::Whole ? Qt::SizeHorCursor : Qt::ArrowCursor);
+    setCursor(splitAt(x) >= 0                                ? Qt::SplitHCursor
+              : hit.row >= 0 && hit.edge != CueEdge::Whole ? Qt::SizeHorCursor
+                                                             : Qt::ArrowCursor);
 }
 
 void TimelineView::mousePressEvent(QMouseEvent* event)
@@ -415,6 +418,8 @@ void TimelineView::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPointF pos = event->position();
+    if (pressSplit(pos.x()))
+        return;
     const Hit hit = hitAt(pos.x(), pos.y());
     m_drag = {};
     m_drag.pressX = pos.x();
@@ -438,6 +443,8 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event)
         updateCursor(pos.x(), pos.y());
         return;
     }
+    if (m_drag.mode == DragMode::Split)
+        return dragSplit(pos.x());
     const bool beyondClick = std::abs(pos.x() - m_drag.pressX) >= QApplication::startDragDistance();
     if (m_drag.mode == DragMode::PendingMove && beyondClick)
         m_drag.mode = DragMode::Move;

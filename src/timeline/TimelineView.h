@@ -78,6 +78,18 @@ public:
     // An edge is taken within this many pixels of it.
     static constexpr int kEdgeGrabPixels = 5;
 
+    // A sync proposal shown over the waveform, the document untouched: where
+    // each row would go, and the split points (times of the cues as they are,
+    // in a pause between two cues) as handles that can be dragged.
+    struct SyncOverlay {
+        std::vector<CueTiming> proposed;  // one per row
+        std::vector<qint64> splits;
+    };
+    void setSyncOverlay(std::optional<SyncOverlay> overlay);
+    const std::optional<SyncOverlay>& syncOverlay() const { return m_sync; }
+    // The x of split `index`, for a hand on the mouse or a test.
+    double splitX(int index) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -99,6 +111,8 @@ signals:
     void spanSelected(qint64 startMs, qint64 endMs);
     // Scroll position or zoom changed.
     void viewChanged();
+    // A split handle of the sync overlay was dragged to ms.
+    void splitMoveRequested(int index, qint64 ms);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,7 +135,7 @@ private:
     // A cue inserted at a point (no span selected) lasts this long at most.
     static constexpr qint64 kInsertedCueMs = 2000;
 
-    enum class DragMode { None, PendingMove, Move, ResizeStart, ResizeEnd, PendingSpan, Span };
+    enum class DragMode { None, PendingMove, Move, ResizeStart, ResizeEnd, PendingSpan, Span, Split };
     struct Drag {
         DragMode mode = DragMode::None;
         int row = -1;
@@ -162,6 +176,13 @@ private:
     void paintLabel(QPainter& p, int row, const CueTiming& t);
     void paintFlags(QPainter& p, int row, const CueTiming& t, const QRectF& block);
     void paintOverlays(QPainter& p);
+    // The sync overlay (TimelineViewSync.cpp).
+    void paintSync(QPainter& p);
+    // The split handle under x, or -1.
+    int splitAt(double x) const;
+    // Starts dragging the split handle under x, if there is one.
+    bool pressSplit(double x);
+    void dragSplit(double x);
     QString readoutText() const;
     QRect readoutRect() const;
     const QStaticText& labelFor(int row, double width);
@@ -179,6 +200,7 @@ private:
     Drag m_drag;
     QRect m_readoutRect;
     double m_waveGain = 1.0;
+    std::optional<SyncOverlay> m_sync;
 
     // Kept between paints so a frame allocates nothing once warmed up.
     std::vector<PeakColumn> m_columns;

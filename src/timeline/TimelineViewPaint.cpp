@@ -111,6 +111,8 @@ void TimelineView::paintEvent(QPaintEvent* event)
         const double x1 = xForTime(double(m_span->endMs));
         p.fillRect(QRectF(x0, kRulerHeight, x1 - x0, height() - kRulerHeight), QColor::fromRgba(kSpanFill));
     }
+    if (m_sync)
+        paintSync(p);
     paintOverlays(p);
 }
 

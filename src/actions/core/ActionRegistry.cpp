@@ -79,6 +79,8 @@ const QList<ActionInfo>& ActionRegistry::catalogue()
         {ActionId::FixOverlaps, MenuId::Subtitles, QStringLiteral("Fix Overlaps"), {}, {}, {}, {}},
         {ActionId::ShiftTimes, MenuId::Subtitles, QStringLiteral("Shift Times…"), {}, {}, {}, {}},
         {ActionId::StretchTimes, MenuId::Subtitles, QStringLiteral("Stretch Times…"), {}, {}, {}, {}},
+        {ActionId::SyncToSpeech, MenuId::Subtitles, QStringLiteral("Sync to Speech…"), {}, {}, {}, {}},
+        {ActionId::SyncToSubtitle, MenuId::Subtitles, QStringLiteral("Sync to Subtitle…"), {}, {}, {}, {}},
         {ActionId::BatchTranslate, MenuId::Subtitles, QStringLiteral("Batch Translate"), {},
          K(Qt::CTRL | Qt::Key_T), {}, {}},
         {ActionId::Whisper, MenuId::Subtitles, QStringLiteral("Whisper"), {}, {}, {}, {}},

@@ -38,6 +38,8 @@ enum class ActionId {
     FixOverlaps,
     ShiftTimes,
     StretchTimes,
+    SyncToSpeech,
+    SyncToSubtitle,
     Settings,
     PlayPause,
     SeekBackward,

@@ -14,15 +14,6 @@ qint64 toMs(Duration d)
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
-QList<CueTiming> timesOf(const SubtitleDocument& document)
-{
-    QList<CueTiming> times;
-    times.reserve(document.count());
-    for (const SubtitleItem& cue : document.cues())
-        times.append({toMs(cue.start), toMs(cue.end)});
-    return times;
-}
-
 // The changed cues of `times` (same length as the document) as one step.
 int applyTimes(SubtitleDocument& document, const QList<CueTiming>& times, const QString& label)
 {
@@ -47,6 +38,15 @@ int applyTimes(SubtitleDocument& document, const QList<CueTiming>& times, const 
 } // namespace
 
 namespace TimingEdits {
+
+QList<CueTiming> timesOf(const SubtitleDocument& document)
+{
+    QList<CueTiming> times;
+    times.reserve(document.count());
+    for (const SubtitleItem& cue : document.cues())
+        times.append({toMs(cue.start), toMs(cue.end)});
+    return times;
+}
 
 std::optional<qint64> parseTime(const QString& text)
 {
@@ -108,6 +108,15 @@ bool stretch(SubtitleDocument& document, SyncPoint a, SyncPoint b)
     if (!syncPointsProblem(a, b).isEmpty())
         return false;
     return applyTimes(document, CueChecks::stretchTimes(timesOf(document), a, b), QStringLiteral("Stretch timings")) > 0;
+}
+
+bool applySync(SubtitleDocument& document, const SyncProposal& proposal)
+{
+    if (!proposal.isFitted() || !SyncAlignment::keepsOrder(timesOf(document), proposal))
+        return false;
+    const QString label = proposal.target == SyncTarget::Speech ? QStringLiteral("Sync to speech")
+                                                                : QStringLiteral("Sync to subtitle");
+    return applyTimes(document, SyncAlignment::apply(timesOf(document), proposal), label) > 0;
 }
 
 int fixOverlaps(SubtitleDocument& document)

@@ -6,6 +6,7 @@
 // points, in words for the dialog.
 
 #include "timeline/core/CueChecks.h"
+#include "timeline/core/SyncAlignment.h"
 
 #include <QString>
 
@@ -29,6 +30,12 @@ bool shift(SubtitleDocument& document, int first, int last, qint64 offsetMs);
 // Every cue mapped by the line through the two points. False when the
 // points are unusable (see syncPointsProblem) or nothing changed.
 bool stretch(SubtitleDocument& document, SyncPoint a, SyncPoint b);
+// Every cue mapped by a fitted sync proposal ("Sync to speech" or "Sync to
+// subtitle" in the undo history). False when it is not fitted, would put the
+// cues out of order, or nothing changed.
+bool applySync(SubtitleDocument& document, const SyncProposal& proposal);
+// The document's times, in order.
+QList<CueTiming> timesOf(const SubtitleDocument& document);
 // Each cue that runs into the next ends where the next starts; returns how
 // many cues were shortened.
 int fixOverlaps(SubtitleDocument& document);

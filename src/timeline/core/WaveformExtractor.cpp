@@ -1,24 +1,14 @@
 #include "timeline/core/WaveformExtractor.h"
 
-#include "engine/core/AppFFmpeg.h"
-#include "engine/core/FfmpegJobProcess.h"
-#include "platform/core/Services.h"
+#include "timeline/core/SoundDecode.h"
 #include "timeline/core/WaveformCache.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
-#include <QtEndian>
-
-#include <QCoro/QCoroTask>
+#include <QtDebug>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 
 struct WaveformJob {
@@ -32,174 +22,12 @@ struct WaveformJob {
     QString message;
 };
 
+// The outline is reduced from the samples the decode delivers.
+static_assert(SoundDecode::kSampleRate == WaveformPeaks::kSampleRate);
+
 namespace {
 
 using ProgressReport = std::function<void(double)>;
-
-// Up to 64 KB of ffmpeg's complaints are kept for the message.
-constexpr qsizetype kLogLimit = 64 * 1024;
-
-QString quoted(const QString& path)
-{
-    return QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path));
-}
-
-QCoro::Task<void> capture(QCoro::Task<QJsonObject> task, QJsonObject& value, std::exception_ptr& error,
-                          QEventLoop& loop, bool& done)
-{
-    try {
-        value = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-// The project's ffprobe run, driven to its end on this worker thread. Unlike
-// QCoro::waitFor, a thrown FfmpegUnavailable comes back here.
-QJsonObject probeHere(const QString& path)
-{
-    QJsonObject value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto task = capture(Services::ffmpeg().probeMedia(path), value, error, loop, done);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return value;
-}
-
-bool hasAudioStream(const QJsonObject& probe)
-{
-    const QJsonArray streams = probe.value(QStringLiteral("streams")).toArray();
-    return std::any_of(streams.begin(), streams.end(), [](const QJsonValue& stream) {
-        return stream.toObject().value(QStringLiteral("codec_type")).toString() == QStringLiteral("audio");
-    });
-}
-
-QStringList decodeArguments(const QString& videoPath)
-{
-    // "file:" keeps a name with a colon from being taken for a protocol.
-    // Without -flush_packets 0 a pipe gets one write per decoded frame (some
-    // 300 bytes), and waking up for each costs more than the decoding.
-    // Mixing down to mono before resampling halves the resampler's work;
-    // aresample pads a late first sample and any gap with silence, so the
-    // outline lines up with the picture's clock.
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-            QStringLiteral("error"), QStringLiteral("-i"),
-            QStringLiteral("file:") + QFileInfo(videoPath).absoluteFilePath(), QStringLiteral("-map"),
-            QStringLiteral("0:a:0"), QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"),
-            QStringLiteral("-af"),
-            QStringLiteral("aformat=channel_layouts=mono,aresample=%1:async=1:first_pts=0").arg(WaveformPeaks::kSampleRate),
-            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-            QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"), QStringLiteral("s16le"),
-            QStringLiteral("pipe:1")};
-}
-
-class Decoder {
-public:
-    Decoder(WaveformJob& job, qint64 expectedMs, ProgressReport progress)
-        : m_job(job), m_expectedSamples(expectedMs * WaveformPeaks::kSampleRate / 1000),
-          m_progress(std::move(progress))
-    {
-        m_reducer.reserveForMs(expectedMs);
-    }
-
-    void run();
-
-private:
-    void take(const QByteArray& bytes);
-    void keepLog(QProcess& process);
-    void fail(const QString& reason);
-
-    WaveformJob& m_job;
-    qint64 m_expectedSamples = 0;
-    ProgressReport m_progress;
-    PeakReducer m_reducer;
-    QByteArray m_oddByte;
-    std::vector<qint16> m_samples;
-    QByteArray m_log;
-    QElapsedTimer m_sinceReport;
-};
-
-void Decoder::take(const QByteArray& bytes)
-{
-    QByteArray joined;
-    const QByteArray* data = &bytes;
-    if (!m_oddByte.isEmpty()) {
-        joined = m_oddByte + bytes;
-        m_oddByte.clear();
-        data = &joined;
-    }
-    const qsizetype count = data->size() / 2;
-    if (data->size() % 2)
-        m_oddByte = data->right(1);
-    m_samples.resize(size_t(count));
-    qFromLittleEndian<qint16>(data->constData(), count, m_samples.data());
-    m_reducer.add(m_samples);
-    if (m_expectedSamples > 0 && m_sinceReport.elapsed() >= 50) {
-        m_sinceReport.restart();
-        m_progress(std::min(1.0, double(m_reducer.sampleCount()) / double(m_expectedSamples)));
-    }
-}
-
-void Decoder::keepLog(QProcess& process)
-{
-    const QByteArray more = process.readAllStandardError();
-    if (m_log.size() < kLogLimit)
-        m_log += more.left(kLogLimit - m_log.size());
-}
-
-void Decoder::fail(const QString& reason)
-{
-    m_job.outcome = WaveformJob::Outcome::Failed;
-    m_job.message = QStringLiteral("The sound of %1 could not be read: %2").arg(quoted(m_job.videoPath), reason);
-}
-
-void Decoder::run()
-{
-    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (ffmpeg.isEmpty())
-        return fail(QStringLiteral("ffmpeg was not found on the executable search path."));
-    QProcess process;
-    process.setProgram(ffmpeg);
-    process.setArguments(decodeArguments(m_job.videoPath));
-    process.setChildProcessModifier(dieWithParent);
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(30000))
-        return fail(process.errorString());
-    m_sinceReport.start();
-    for (;;) {
-        if (m_job.cancelRequested) {
-            process.kill();
-            process.waitForFinished(5000);
-            m_job.outcome = WaveformJob::Outcome::Cancelled;
-            return;
-        }
-        if (process.bytesAvailable() > 0) {
-            take(process.readAll());
-            continue;
-        }
-        if (process.state() == QProcess::NotRunning)
-            break;
-        process.waitForReadyRead(50);
-        keepLog(process);
-    }
-    keepLog(process);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString summary = AppFFmpeg::summarizeLog(QString::fromUtf8(m_log));
-        return fail(summary.isEmpty() ? QStringLiteral("ffmpeg ended with code %1.").arg(process.exitCode())
-                                      : summary);
-    }
-    std::vector<PeakBin> bins = m_reducer.finish();
-    if (bins.empty())
-        return fail(QStringLiteral("the sound track holds no samples."));
-    m_job.peaks = WaveformPeaks(std::move(bins));
-    m_job.outcome = WaveformJob::Outcome::Finished;
-}
 
 void extract(WaveformJob& job, const ProgressReport& progress)
 {
@@ -208,11 +36,8 @@ void extract(WaveformJob& job, const ProgressReport& progress)
         job.outcome = Outcome::Failed;
         job.message = message;
     };
-    const QFileInfo info(job.videoPath);
-    if (!info.isFile())
-        return failWith(QStringLiteral("%1 could not be found.").arg(quoted(job.videoPath)));
-    if (!info.isReadable())
-        return failWith(QStringLiteral("%1 cannot be read: permission denied.").arg(quoted(job.videoPath)));
+    if (const QString problem = SoundDecode::fileProblem(job.videoPath); !problem.isEmpty())
+        return failWith(problem);
 
     const WaveformCache cache(job.cacheFolder);
     if (auto kept = cache.load(job.videoPath)) {
@@ -220,26 +45,38 @@ void extract(WaveformJob& job, const ProgressReport& progress)
         job.outcome = Outcome::Finished;
         return;
     }
-    QJsonObject probe;
-    try {
-        probe = probeHere(job.videoPath);
-    } catch (const std::exception& e) {
-        return failWith(QStringLiteral("The sound of %1 could not be read: %2")
-                            .arg(quoted(job.videoPath), QString::fromUtf8(e.what())));
-    }
+    const SoundDecode::Probe probe = SoundDecode::probe(job.videoPath);
     if (job.cancelRequested) {
         job.outcome = Outcome::Cancelled;
         return;
     }
-    if (probe.value(QStringLiteral("streams")).toArray().isEmpty())
-        return failWith(QStringLiteral("%1 is not a video or sound file that ffmpeg can read.").arg(quoted(job.videoPath)));
-    if (!hasAudioStream(probe))
-        return failWith(QStringLiteral("%1 has no sound track.").arg(quoted(job.videoPath)));
+    if (!probe.problem.isEmpty())
+        return failWith(probe.problem);
 
-    const double seconds = AppFFmpeg::durationFromProbe(probe).value_or(0);
-    Decoder(job, qint64(seconds * 1000), progress).run();
-    if (job.outcome != Outcome::Finished)
+    PeakReducer reducer;
+    reducer.reserveForMs(probe.durationMs);
+    const qint64 expectedSamples = probe.durationMs * WaveformPeaks::kSampleRate / 1000;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    const SoundDecode::Result decoded = SoundDecode::decode(job.videoPath, [&](std::span<const qint16> samples) {
+        reducer.add(samples);
+        if (expectedSamples > 0 && sinceReport.elapsed() >= 50) {
+            sinceReport.restart();
+            progress(std::min(1.0, double(reducer.sampleCount()) / double(expectedSamples)));
+        }
+    }, job.cancelRequested);
+    if (decoded.outcome == SoundDecode::Outcome::Cancelled) {
+        job.outcome = Outcome::Cancelled;
         return;
+    }
+    if (decoded.outcome == SoundDecode::Outcome::Failed)
+        return failWith(decoded.message);
+    std::vector<PeakBin> bins = reducer.finish();
+    if (bins.empty())
+        return failWith(QStringLiteral("The sound of “%1” could not be read: the sound track holds no samples.")
+                            .arg(QDir::toNativeSeparators(job.videoPath)));
+    job.peaks = WaveformPeaks(std::move(bins));
+    job.outcome = Outcome::Finished;
     QString why;
     if (!cache.store(job.videoPath, job.peaks, &why))
         qWarning().noquote() << "Waveform of" << job.videoPath << "not kept:" << why;
