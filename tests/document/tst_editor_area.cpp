@@ -324,7 +324,7 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QCOMPARE(_area->listModel()->rowCount(), 3);
     QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(1).start, _area->listModel()->cue(1).end), QStringLiteral("00:00:05,000 --> 00:00:07,000"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
     QVERIFY(newestStored().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     QCOMPARE(_state->history.entries().size(), 1);
@@ -351,10 +351,10 @@ void TstEditorArea::editMovesRowToItsPlace()
 
     // Starting at 9 s now, the cue moves after the one at 8 s.
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Changed"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(1).start, _area->listModel()->cue(1).end), QStringLiteral("00:00:09,000 --> 00:00:09,500"));
     QCOMPARE(_state->document.cues()[1].start, Duration(9s));
     QCOMPARE(_state->document.cues()[1].sourceText, QStringLiteral("Hello there"));
-    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(0).start, _area->listModel()->cue(0).end), QStringLiteral("00:00:08,000 --> 00:00:10,000"));
     const QString stored = newestStored();
     QVERIFY(stored.startsWith("1\n00:00:08,000 --> 00:00:10,000\n"));
     QVERIFY(stored.contains("2\n00:00:09,000 --> 00:00:09,500\nChanged"));

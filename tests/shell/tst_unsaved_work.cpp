@@ -169,7 +169,7 @@ void TstUnsavedWork::keysEditAndUndoNamesTheStep()
     QCOMPARE(doc.cue(1).start, Duration(3100ms));
     press(Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);     // end 100 ms earlier
     QCOMPARE(doc.cue(1).end, Duration(3900ms));
-    QCOMPARE(doc.cue(1).timestamp, QStringLiteral("00:00:03,100 --> 00:00:03,900"));
+    QCOMPARE(timestampFromDurations(doc.cue(1).start, doc.cue(1).end), QStringLiteral("00:00:03,100 --> 00:00:03,900"));
     QVERIFY(s.isWindowModified());
 
     press(Qt::Key_M, Qt::ControlModifier);                        // merge with the next

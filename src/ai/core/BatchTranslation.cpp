@@ -421,7 +421,7 @@ QString BatchTranslation::buildBatchStoryContext(int start, int end) const
         text.replace(QStringLiteral("\n"), QStringLiteral(" / "));
         text.replace(blanks, QStringLiteral(" "));
         lines << QStringLiteral("[") + role + QStringLiteral(" L:") + QString::number(i) + QStringLiteral("] ") +
-                     list.at(i).timestamp + QStringLiteral(" ") + text.trimmed();
+                     timestampFromDurations(list.at(i).start, list.at(i).end) + QStringLiteral(" ") + text.trimmed();
     }
     return lines.join(QLatin1Char('\n')).trimmed();
 }

@@ -31,9 +31,6 @@ public:
     // "VTT", "TXT" or (anything else) SRT of the whole list, numbered from 1.
     QString generateContent(const QString& format) const;
 
-    // SRT of the cues with their numbers as they were read (no renumbering).
-    QString srtAsNumbered() const;
-
     // The times the insert dialog proposes for a new cue at position p
     // (p is clamped to 0..n); they never overlap the cue at p.
     struct InsertProposal {
