@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& store, UserMessages& messages,
                                  QObject* parent)
@@ -27,6 +28,11 @@ DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& st
     connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
         if (m_document && !m_document->path())
             m_unsavedKey = RecentDocuments::newUnsavedKey();
+    });
+    connect(&document, &SubtitleDocument::documentOpening, this, [this] { m_openingStep = true; });
+    connect(&document.undoStack(), &QUndoStack::indexChanged, this, [this] {
+        if (!std::exchange(m_openingStep, false))
+            recordDocument();
     });
     // The store says so from its writer thread; this connection is queued.
     connect(&store, &RecentDocuments::changed, this, &DocumentHistory::entriesChanged);

@@ -128,6 +128,8 @@ public:
     QString shownFileName() const { return m_fileName.value_or(noFileText()); }
 
 signals:
+    // openDocument() is about to push its step.
+    void documentOpening();
     // Before replaceCues()/replaceDocument() change anything.
     void cuesAboutToBeReplaced();
     void cuesReplaced();

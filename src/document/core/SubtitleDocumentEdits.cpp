@@ -186,6 +186,7 @@ int SubtitleDocument::newMergeKey()
 void SubtitleDocument::openDocument(SubtitleList cues, const DocumentIdentity& identity)
 {
     const QString text = QStringLiteral("Open %1").arg(identity.name.value_or(noSubtitleText()));
+    emit documentOpening();
     pushStep(new ReplaceAllStep(*this, std::move(cues), identity, text));
 }
 

@@ -102,8 +102,6 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
     const int p = m_document.insertCueByStart(position, std::move(cue));
     m_document.setNearestIndex(-1);
     m_document.setCurrentIndex(p);
-
-    saveToHistory();
     return true;
 }
 
@@ -119,6 +117,5 @@ bool SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QStri
         return false;
     }
     m_document.editCue(i, normalizeMyanmarUnicodeText(text), range->first, range->second);
-    saveToHistory();
     return true;
 }

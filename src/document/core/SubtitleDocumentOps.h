@@ -42,18 +42,14 @@ public:
 
     // Inserts a cue from the insert dialog's entries. On invalid input shows
     // the message and returns false (the dialog stays open). On success the
-    // new cue becomes the current one and the document is saved to history.
+    // new cue becomes the current one.
     bool insertSubtitle(int position, const QString& startText, const QString& endText, const QString& text);
 
     // Stores the edit dialog's entries into cue i as one undoable step: the
     // text normalised and the times the timing line gives; the cue moves to
     // its place by start. A timing line that is no range (or ends before it
     // starts) is refused with a message and false (the dialog stays open).
-    // Saves the document to history.
     bool applyEdit(int i, const QString& timestamp, const QString& text);
-
-    // Records the document in the history (the text is made off the UI thread).
-    void saveToHistory() { m_history.recordDocument(); }
 
     // Start and end of a typed timing line ("00:00:01,000 --> 00:00:03,000");
     // absent unless both sides read as times and it ends after it starts.
