@@ -136,6 +136,8 @@ signals:
     void cueChanged(int index);
     // Several cues changed at once (rows in ascending order).
     void cuesChanged(const QList<int>& rows);
+    // Around insertCues(): rows first..last are about to exist, then exist.
+    void cuesAboutToBeInserted(int first, int last);
     void cuesInserted(int first, int last);
     void cuesAboutToBeRemoved(int first, int last);
     void cuesRemoved(int first, int last);
