@@ -62,6 +62,7 @@ class TstHistoryFollowsEdits : public QObject {
 private slots:
     void recordFollowsEachEdit_data();
     void recordFollowsEachEdit();
+    void undoingAnOpenRewritesNoRecord();
 };
 
 void TstHistoryFollowsEdits::recordFollowsEachEdit_data()
@@ -116,6 +117,30 @@ void TstHistoryFollowsEdits::recordFollowsEachEdit()
     const std::optional<QString> record = store.content(key);
     QVERIFY(record);
     QCOMPARE(describe(parseSubtitleDocument(*record, QStringLiteral("film.srt"))), describe(document.cues()));
+}
+
+// Undoing the opening of a second document brings the first one back as it
+// was: its record keeps the text it was read with, and no record is added.
+void TstHistoryFollowsEdits::undoingAnOpenRewritesNoRecord()
+{
+    using tessaly_test::timedCue;
+    QTemporaryDir dir;
+    SubtitleDocument document;
+    UserMessages messages;
+    RecentDocuments store(dir.filePath(QStringLiteral("documents")));
+    DocumentHistory history(document, store, messages);
+    document.openDocument({timedCue(1s, 2s, QStringLiteral("new work"))}, {QStringLiteral("clip.srt"), QStringLiteral("clip.srt"), {}});
+    history.recordText(QStringLiteral("transcribed"));
+    const QString b = dir.filePath(QStringLiteral("b.srt"));
+    document.openDocument({timedCue(3s, 4s, QStringLiteral("bee"))}, {QStringLiteral("b.srt"), QStringLiteral("b.srt"), b});
+    history.recordText(QStringLiteral("bee as read"));
+    history.flush();
+    document.undoStack().undo();
+    history.flush();
+    QStringList records;
+    for (const RecentDocument& e : history.entries())
+        records << e.name + QLatin1Char('=') + store.content(e.key).value_or(QString());
+    QCOMPARE(records, (QStringList{"b.srt=bee as read", "clip.srt=transcribed"}));
 }
 
 QTEST_GUILESS_MAIN(TstHistoryFollowsEdits)
