@@ -101,7 +101,7 @@ void benchEdits(AppContext& state, SubtitleListView& view, int cues)
         const QString text = QStringLiteral("Edited %1").arg(round);
         QElapsedTimer t;
         t.start();
-        state.documentOps().applyEdit(i, state.document.cues()[i].timestamp, text);
+        state.documentOps().applyEdit(i, timestampFromDurations(state.document.cues()[i].start, state.document.cues()[i].end), text);
         showRow(view, i, text);
         edit.push_back(ms(t));
         t.restart();
@@ -118,7 +118,7 @@ void benchEdits(AppContext& state, SubtitleListView& view, int cues)
         state.history.recordPending();
         QElapsedTimer t;
         t.start();
-        state.documentOps().applyEdit(i, state.document.cues()[i].timestamp, text);
+        state.documentOps().applyEdit(i, timestampFromDurations(state.document.cues()[i].start, state.document.cues()[i].end), text);
         showRow(view, i, text);
         racing.push_back(ms(t));
         state.history.flush();

@@ -17,10 +17,8 @@ inline SubtitleList benchDocument(int cues)
     list.reserve(cues);
     for (int i = 0; i < cues; ++i) {
         SubtitleItem cue;
-        cue.index = QString::number(i + 1);
         cue.start = Duration{qint64(i) * 2'500'000};
         cue.end = cue.start + Duration{2'000'000};
-        cue.timestamp = timestampFromDurations(cue.start, cue.end);
         cue.sourceText = lines[i % lines.size()];
         cue.translated = cue.sourceText;
         if (i % 4 == 1)

@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SubtitleList list = parseSubtitleDocument(text, name);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const SubtitleItem& s = list[i];
-        check(s.index == QString::number(i + 1));
         check(s.sourceText == s.translated);
         check(normalizeMyanmarUnicodeText(s.translated) == s.translated);
         if (i)

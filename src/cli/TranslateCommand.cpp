@@ -70,7 +70,7 @@ int runTranslateCommand(const QStringList& arguments)
         batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
     if (!summary.started)
         return 1;  // the reason (no key) is already on stderr
-    if (!writeTextExport(output, state.documentOps().srtAsNumbered(), &error))
+    if (!writeTextExport(output, state.documentOps().generateContent(QStringLiteral("SRT")), &error))
         return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, error));
     if (!summary.failedCues.isEmpty())
         return commandLineError(QStringLiteral("failed cues: %1 (%2)").arg(failedCueList(summary), summary.failureMessage));

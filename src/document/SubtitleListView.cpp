@@ -151,19 +151,23 @@ void drawInsertAfter(QPainter& p, const QRectF& r, const QColor& color)
 SubtitleListModel::SubtitleListModel(SubtitleDocument& document, QObject* parent)
     : QAbstractListModel(parent), m_document(document), m_activeRow(document.currentIndex())
 {
-    // The document has changed when it says so; rows are announced after the
-    // fact, which a plain list view (no proxy in between) takes as well.
+    // Changes are announced before they happen and confirmed after, as a
+    // proxy or a second view over this model needs. Replacing a document
+    // says "about to" twice (identity, then cues): one reset covers both.
+    connect(&document, &SubtitleDocument::cuesAboutToBeReplaced, this, [this] {
+        if (!std::exchange(m_resetting, true))
+            beginResetModel();
+    });
     connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
-        beginResetModel();
         m_activeRow = m_document.currentIndex();
-        endResetModel();
+        if (std::exchange(m_resetting, false))
+            endResetModel();
     });
     // Rows come and go one by one: the view keeps the heights it measured for
     // every other row, and the numbers below follow from the rows.
-    connect(&document, &SubtitleDocument::cuesInserted, this, [this](int first, int last) {
-        beginInsertRows({}, first, last);
-        endInsertRows();
-    });
+    connect(&document, &SubtitleDocument::cuesAboutToBeInserted, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(&document, &SubtitleDocument::cuesInserted, this, [this] { endInsertRows(); });
     connect(&document, &SubtitleDocument::cuesAboutToBeRemoved, this,
             [this](int first, int last) { beginRemoveRows({}, first, last); });
     connect(&document, &SubtitleDocument::cuesRemoved, this, [this] { endRemoveRows(); });

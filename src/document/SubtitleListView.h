@@ -39,6 +39,7 @@ signals:
 private:
     SubtitleDocument& m_document;
     int m_activeRow = -1;
+    bool m_resetting = false;
 };
 
 class SubtitleRowDelegate : public QStyledItemDelegate {

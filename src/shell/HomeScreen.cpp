@@ -123,6 +123,7 @@ void HomeScreen::buildTitleBar(QVBoxLayout* root)
     _moreMenu = new QMenu(_moreButton);
     _moreMenu->addAction(_actions->action(ActionId::About));
     _moreButton->setMenu(_moreMenu);
+    connect(_moreMenu, &QMenu::aboutToShow, _actions, &ActionRegistry::updateEnabled);
     _moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     wide->addWidget(_moreButton);
     bar->addWidget(_wideActions);
@@ -145,6 +146,7 @@ void HomeScreen::buildTitleBar(QVBoxLayout* root)
     for (ActionId a : {ActionId::VideoToSrt, ActionId::Whisper, ActionId::History, ActionId::About})
         _moreToolsMenu->addAction(_actions->action(a));
     _moreToolsButton->setMenu(_moreToolsMenu);
+    connect(_moreToolsMenu, &QMenu::aboutToShow, _actions, &ActionRegistry::updateEnabled);
     compact->addWidget(_moreToolsButton);
     bar->addWidget(_compactActions);
 
@@ -302,6 +304,7 @@ void HomeScreen::installAreas()
     setVideoArea(new VideoArea(_state->previewParts(), videoPlaybackOf(*_state)));
     auto* editor = buildEditorArea(_state->documentParts(), _state->player, _state->style, _editorColumn, _actions);
     editor->setUnsavedChangesQuestion(_unsavedQuestion.get());
+    // Export is the editor's action; the window answers its request.
     connect(editor, &EditorArea::exportRequested, this, &HomeScreen::showExportDialog);
     // The edit dialog's "USE <provider>" button.
     editor->setEditDialogExtension([this](EditSubtitleDialog& dialog) { addAiTranslateButton(dialog, _state->aiParts()); });
@@ -314,7 +317,6 @@ void HomeScreen::installAreas()
     setActionHandler(ActionId::Whisper, [this] { startGuarded(runWhisperFromButton(_state->transcriptionParts(), this)); });
     setActionHandler(ActionId::History, [this] { HistorySheet::showHistorySheet(this, _state->documentParts()); });
     setActionHandler(ActionId::About, [this] { startGuarded(openAboutPage(*_state)); });
-    setActionHandler(ActionId::Export, [this] { showExportDialog(); });
 
     VideoPlayback& playback = videoPlaybackOf(*_state);
     auto hasVideo = [this] { return _state->player.player() && _state->player.player()->isInitialized(); };
@@ -475,6 +477,9 @@ void HomeScreen::buildMenuBar()
     for (MenuId menu : {MenuId::File, MenuId::Edit, MenuId::Video, MenuId::Subtitles, MenuId::Tools, MenuId::Help}) {
         QMenu* m = _menuBar->addMenu(ActionRegistry::menuTitle(menu));
         m->addActions(_actions->actions(menu));
+        // Rules read state that says nothing when it changes (the play head,
+        // a running job): an opening menu asks them again.
+        connect(m, &QMenu::aboutToShow, _actions, &ActionRegistry::updateEnabled);
     }
     // A menu whose actions are all unwired stays out of the bar.
     auto hideEmptyMenus = [this] {

@@ -24,6 +24,7 @@
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
 #include "document/core/MyanmarText.h"
+#include "document/core/SubtitleFormat.h"
 #include "export/MergeQualityDialog.h"
 #include "main/TessalyApplication.h"
 #include "platform/PluginRegistrant.h"
@@ -447,7 +448,7 @@ void TstAcceptanceSession::transcribeWithLocalWhisper()
     QVERIFY(!state().transcription.isRunning());
     QCOMPARE(state().document.cues().size(), 2);
     QCOMPARE(state().document.cues()[0].translated, QStringLiteral("Hello there"));
-    QCOMPARE(state().document.cues()[1].timestamp, QStringLiteral("00:00:01,500 --> 00:00:02,900"));
+    QCOMPARE(timestampFromDurations(state().document.cues()[1].start, state().document.cues()[1].end), QStringLiteral("00:00:01,500 --> 00:00:02,900"));
     QTRY_VERIFY(!state().history.entries().isEmpty());  // written off the UI thread
     shot("04_transcribed");
 }
@@ -496,7 +497,7 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     const QList<QPlainTextEdit*> editTexts = edit->findChildren<QPlainTextEdit*>();
     QCOMPARE(editLines.size(), 1);
     QCOMPARE(editTexts.size(), 1);
-    QCOMPARE(editLines[0]->text(), state().document.cues()[0].timestamp);
+    QCOMPARE(editLines[0]->text(), timestampFromDurations(state().document.cues()[0].start, state().document.cues()[0].end));
     editLines[0]->setText("00:00:00,200 --> 00:00:01,400");
     editTexts[0]->setPlainText(QString::fromUtf8(u8"ဟယ်လို"));
     shot("07_edit_dialog");
@@ -504,7 +505,7 @@ void TstAcceptanceSession::editOneCueAndInsertAnother()
     QTest::mouseClick(buttonNamed(edit, "SAVE"), Qt::LeftButton);
     QTRY_VERIFY(!visible<EditSubtitleDialog>());
     QCOMPARE(state().document.cues()[0].translated, QString::fromUtf8(u8"ဟယ်လို"));
-    QCOMPARE(state().document.cues()[0].timestamp, QStringLiteral("00:00:00,200 --> 00:00:01,400"));
+    QCOMPARE(timestampFromDurations(state().document.cues()[0].start, state().document.cues()[0].end), QStringLiteral("00:00:00,200 --> 00:00:01,400"));
 
     const int before = int(state().document.cues().size());
     clickRow(area, before - 1, SubtitleRowDelegate::Button::InsertAfter);
@@ -627,7 +628,7 @@ void TstAcceptanceSession::exportSrtVttTxt()
         if (e.format == "VTT")
             lines << "WEBVTT" << "";
         for (int i = 0; i < cues.size(); ++i) {
-            QString ts = cues[i].timestamp;
+            QString ts = timestampFromDurations(cues[i].start, cues[i].end);
             if (e.format == "VTT")
                 ts.replace(',', '.');
             if (e.format != "TXT")

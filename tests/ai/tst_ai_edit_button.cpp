@@ -32,8 +32,6 @@ class TestAiEditButton : public QObject {
     static void addCue(AppContext& state)
     {
         SubtitleItem item;
-        item.index = "1";
-        item.timestamp = "00:00:01,000 --> 00:00:02,000";
         item.sourceText = item.translated = "Where are you going?";
         state.document.insertCue(state.document.count(), item);
     }

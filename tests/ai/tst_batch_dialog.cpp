@@ -46,8 +46,6 @@ void fill(AppContext& state, int n)
     state.document.replaceCues({});
     for (int i = 0; i < n; ++i) {
         SubtitleItem item;
-        item.index = QString::number(i + 1);
-        item.timestamp = "00:00:01,000 --> 00:00:02,000";
         item.sourceText = item.translated = QString("Line %1").arg(i);
         state.document.insertCue(state.document.count(), item);
     }

@@ -37,8 +37,6 @@ SubtitleList makeCues(int n)
     SubtitleList list;
     for (int i = 0; i < n; ++i) {
         SubtitleItem item;
-        item.index = QString::number(i + 1);
-        item.timestamp = QStringLiteral("00:00:%1,000 --> 00:00:%2,500").arg(i % 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
         item.sourceText = QStringLiteral("Line %1").arg(i);
         item.translated = item.sourceText;
         item.start = std::chrono::seconds(i);

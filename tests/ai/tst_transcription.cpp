@@ -82,8 +82,6 @@ class TestTranscription : public QObject {
         state->ai.setApiKey(key);
         state->ai.setProvider(provider);
         SubtitleItem old;
-        old.index = "1";
-        old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
         state->document.replaceCues({old});
         QObject::connect(&state.get()->messages, &UserMessages::message, state.get(),

@@ -191,8 +191,6 @@ class TestWhisperDialogs : public QObject {
         state->player.setVideo(state->player.videoPath(), "clip.mp4");
         state->outputFolder.setPath(_work.filePath("out"));
         SubtitleItem old;
-        old.index = "1";
-        old.timestamp = "00:00:05,000 --> 00:00:06,000";
         old.sourceText = old.translated = "Earlier cue";
         state->document.replaceCues({old});
         connect(&state.get()->messages, &UserMessages::message, state.get(), [messages](const QString& m) { *messages << m; });

@@ -130,6 +130,15 @@ void TstConvertCommand::outputFormatFollowsTheExtension()
                  .arg(_unicode[0], _unicode[1]));
     QCOMPARE(convert({_dir.filePath("two.srt"), QStringLiteral("--output"), _dir.filePath("two.txt")}).exitCode, 0);
     QCOMPARE(QString::fromUtf8(read(_dir.filePath("two.txt"))), _unicode[0] + u'\n' + _unicode[1] + u'\n');
+
+    // WebVTT to SRT: timing lines in SRT's own form, without the cue settings.
+    const QString vtt = QStringLiteral(TESSALY_FIXTURES_DIR "/document/round_trip/source.vtt");
+    QCOMPARE(convert({vtt, QStringLiteral("-o"), _dir.filePath("from_vtt.srt")}).exitCode, 0);
+    QCOMPARE(QString::fromUtf8(read(_dir.filePath("from_vtt.srt"))),
+             QStringLiteral("1\n00:00:01,000 --> 00:00:02,500\nHello there.\n\n"
+                            "2\n00:00:03,000 --> 00:00:04,200\nTwo lines,\nsecond line\n\n"
+                            "3\n00:00:05,000 --> 00:00:07,340\n\u1019\u1004\u103a\u1039\u1002\u101c\u102c\u1015\u102b\n\n"
+                            "4\n01:02:03,450 --> 01:02:05,000\nLate cue\n"));
 }
 
 void TstConvertCommand::otherEncodingIsNamed()

@@ -35,10 +35,8 @@ inline SubtitleList makeDocument(int cues, int version)
     for (int i = 0; i < count; ++i) {
         const Duration start{qint64(i) * 2'500'000 + 1};
         SubtitleItem cue;
-        cue.index = QString::number(i + 1);
         cue.start = start;
         cue.end = start + Duration{2'000'000 + i % 3};
-        cue.timestamp = timestampFromDurations(cue.start, cue.end);
         cue.sourceText = lines()[i % lines().size()];
         cue.translated = cue.sourceText + QStringLiteral(" v") + QString::number(version);
         if (i % 4 == 1)
@@ -47,6 +45,8 @@ inline SubtitleList makeDocument(int cues, int version)
             cue.customFontSize = 18.5 + i % 4;
         if (i % 6 == 3)
             cue.customBoxWidth = 0.1 + 0.2;
+        if (i % 7 == 4)
+            cue.cueSettings = QStringLiteral("align:start line:10%");
         list.append(cue);
     }
     return list;
@@ -65,7 +65,7 @@ inline int versionOf(const SubtitleList& list)
 
 inline bool sameCue(const SubtitleItem& a, const SubtitleItem& b)
 {
-    return a.index == b.index && a.timestamp == b.timestamp && a.sourceText == b.sourceText
+    return a.cueSettings == b.cueSettings && a.sourceText == b.sourceText
         && a.translated == b.translated && a.start == b.start && a.end == b.end
         && a.customPosition == b.customPosition && a.customFontSize == b.customFontSize
         && a.customBoxWidth == b.customBoxWidth;

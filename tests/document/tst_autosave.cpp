@@ -39,10 +39,10 @@ void TstAutosave::roundTrip_data()
     QTest::newRow("burmese, placement on some cues") << makeDocument(60, 3);
     QTest::newRow("empty document") << SubtitleList{};
 
-    SubtitleItem edge{QStringLiteral("7"), QStringLiteral("99:59:59,999 --> 100:00:00,000"),
-                      QStringLiteral("ရှေ့\u200cဆက်\r\n\"quoted\" back\\slash\ttab"),
+    SubtitleItem edge{QStringLiteral("ရှေ့\u200cဆက်\r\n\"quoted\" back\\slash\ttab"),
                       QStringLiteral("😀 ကြ\u1039ပ \u0000 end"),
-                      Duration{0}, Duration{std::numeric_limits<qint64>::max() / 1024}, {}, {}, {}};
+                      Duration{0}, Duration{std::numeric_limits<qint64>::max() / 1024}, {}, {}, {},
+                      QStringLiteral("line:10% \"align\":start")};
     SubtitleItem zeros = edge;  // present but zero differs from absent
     zeros.customPosition = QPointF(0, 0);
     zeros.customFontSize = 0.0;

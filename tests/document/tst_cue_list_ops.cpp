@@ -23,9 +23,7 @@ using tessaly_test::timedCue;
 
 SubtitleList threeCues()
 {
-    SubtitleList cues{timedCue(1s, 5s, "one"), timedCue(8s, 10s, "two"), timedCue(12s, 14s, "three")};
-    renumberSubtitleList(cues);
-    return cues;
+    return SubtitleList{timedCue(1s, 5s, "one"), timedCue(8s, 10s, "two"), timedCue(12s, 14s, "three")};
 }
 
 // The history's records once its writes are done: name and stored content.
@@ -273,7 +271,8 @@ void TstCueListOps::insertSortsAndSelectsNewCue()
     const SubtitleItem& added = state.document.cues()[3];
     QCOMPARE(added.translated, QStringLiteral("\u1000\u1031 late"));    // trimmed and normalised
     QCOMPARE(added.sourceText, added.translated);
-    QCOMPARE(added.timestamp, QStringLiteral("00:00:20,000 --> 00:00:21,500"));
+    QCOMPARE(added.start, Duration{20s});
+    QCOMPARE(added.end, Duration{21500ms});
 
     // Saved to the history under the initial document name.
     const auto history = storedHistory(state);
@@ -289,7 +288,6 @@ void TstCueListOps::editMovesCueToItsPlaceAndSavesNumbered()
 {
     AppContext state;
     state.document.replaceCues(threeCues());
-    { SubtitleItem cue_ = state.document.cue(1); cue_.index = QStringLiteral("7"); state.document.setCue(1, cue_); }
     state.document.setFileName(QStringLiteral("doc.srt"));
     QSignalSpy historyChanges(&state.history, &DocumentHistory::entriesChanged);
     QVERIFY(state.documentOps().applyEdit(0, QStringLiteral("00:00:09,000 --> 00:00:09,500"), QStringLiteral("\u1031\u1000")));

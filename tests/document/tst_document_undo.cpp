@@ -27,7 +27,7 @@ SubtitleList fourCues()
     SubtitleList cues{timedCue(1s, 4s, burmese), timedCue(5s, 7s, QStringLiteral("two")),
                       timedCue(8s, 10s, QStringLiteral("ကျေးဇူးတင်ပါတယ်")), timedCue(11s, 13s, QStringLiteral("four"))};
     cues[1].customPosition = QPointF(0.3, 0.4);
-    renumberSubtitleList(cues);
+    cues[2].cueSettings = QStringLiteral("align:start");
     return cues;
 }
 
@@ -36,7 +36,7 @@ QString dump(const SubtitleList& cues)
 {
     QString out;
     for (const SubtitleItem& c : cues) {
-        out += QStringLiteral("%1|%2|%3|%4|%5|%6|").arg(c.index, c.timestamp, c.sourceText, c.translated)
+        out += QStringLiteral("%1|%2|%3|%4|%5|").arg(c.cueSettings, c.sourceText, c.translated)
                    .arg(c.start.count()).arg(c.end.count());
         out += c.customPosition ? QStringLiteral("%1,%2").arg(c.customPosition->x()).arg(c.customPosition->y()) : QString();
         out += QStringLiteral("|%1|%2\n").arg(c.customFontSize.value_or(-1)).arg(c.customBoxWidth.value_or(-1));
@@ -110,8 +110,6 @@ void TstDocumentUndo::undoRedoRestoresExactCues()
     const QString after = dump(document.cues());
     QVERIFY(after != before);
     QVERIFY(sortedByStart(document.cues()));
-    for (const SubtitleItem& c : document.cues())
-        QCOMPARE(c.timestamp, timestampFromDurations(c.start, c.end));
 
     document.undoStack().undo();
     QCOMPARE(dump(document.cues()), before);

@@ -9,6 +9,7 @@
 #include "document/MyanmarTextEntry.h"
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
+#include "document/core/CueRoles.h"
 #include "document/core/History.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/SubtitleFormat.h"
@@ -16,6 +17,7 @@
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -141,6 +143,7 @@ private slots:
     void exportsIntoChosenFolder();
     void failedExportKeepsOlderFile();
     void formatterLeavesCompositionAlone();
+    void listModelKeepsTheModelContract();
 
 private:
     void openMovie();
@@ -324,7 +327,7 @@ void TstEditorArea::insertRefusesEqualTimesThenInserts()
     QCOMPARE(_area->listModel()->rowCount(), 3);
     QCOMPARE(_state->document.currentIndex(), 1);
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Between"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:05,000 --> 00:00:07,000"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(1).start, _area->listModel()->cue(1).end), QStringLiteral("00:00:05,000 --> 00:00:07,000"));
     QCOMPARE(_area->listModel()->activeRow(), 1);
     QVERIFY(newestStored().contains("2\n00:00:05,000 --> 00:00:07,000\nBetween"));
     QCOMPARE(_state->history.entries().size(), 1);
@@ -351,10 +354,10 @@ void TstEditorArea::editMovesRowToItsPlace()
 
     // Starting at 9 s now, the cue moves after the one at 8 s.
     QCOMPARE(_area->listModel()->cue(1).translated, QStringLiteral("Changed"));
-    QCOMPARE(_area->listModel()->cue(1).timestamp, QStringLiteral("00:00:09,000 --> 00:00:09,500"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(1).start, _area->listModel()->cue(1).end), QStringLiteral("00:00:09,000 --> 00:00:09,500"));
     QCOMPARE(_state->document.cues()[1].start, Duration(9s));
     QCOMPARE(_state->document.cues()[1].sourceText, QStringLiteral("Hello there"));
-    QCOMPARE(_area->listModel()->cue(0).timestamp, QStringLiteral("00:00:08,000 --> 00:00:10,000"));
+    QCOMPARE(timestampFromDurations(_area->listModel()->cue(0).start, _area->listModel()->cue(0).end), QStringLiteral("00:00:08,000 --> 00:00:10,000"));
     const QString stored = newestStored();
     QVERIFY(stored.startsWith("1\n00:00:08,000 --> 00:00:10,000\n"));
     QVERIFY(stored.contains("2\n00:00:09,000 --> 00:00:09,500\nChanged"));
@@ -695,6 +698,31 @@ void TstEditorArea::formatterLeavesCompositionAlone()
     QTRY_COMPARE(line.text(), QStringLiteral("z\u1000\u1031"));
     QCOMPARE(line.cursorPosition(), 3);
     dialog->reject();
+}
+
+// Every change reaches the list model announced before it happens, as a
+// filter proxy in front of the list needs; Qt's model tester checks each.
+void TstEditorArea::listModelKeepsTheModelContract()
+{
+    QAbstractItemModelTester tester(_area->listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    openMovie();
+    SubtitleDocument& document = _state->document;
+    QVERIFY(_state->documentOps().insertSubtitle(1, "00:00:06,000", "00:00:07,000", "new"));
+    QCOMPARE(_area->listModel()->rowCount(), 3);
+    QCOMPARE(_area->listModel()->index(1).data(CueRoles::Text).toString(), QStringLiteral("new"));
+    QVERIFY(document.splitCue(0, 3s));
+    QCOMPARE(_area->listModel()->rowCount(), 4);
+    QCOMPARE(_area->listModel()->index(1).data(CueRoles::StartMs).toLongLong(), 3000);
+    document.deleteCue(2);
+    QCOMPARE(_area->listModel()->rowCount(), 3);
+    QVERIFY(document.mergeWithNext(0));
+    QCOMPARE(_area->listModel()->rowCount(), 2);
+    while (document.undoStack().canUndo())
+        document.undoStack().undo();
+    QCOMPARE(_area->listModel()->rowCount(), 0);
+    while (document.undoStack().canRedo())
+        document.undoStack().redo();
+    QCOMPARE(_area->listModel()->rowCount(), 2);
 }
 
 QTEST_MAIN(TstEditorArea)

@@ -135,13 +135,11 @@ void TstHistoryExport::editsAreRecordedOnAPauseAndBeforeTheNextDocument()
     history.flush();
 
     document.editText(0, QStringLiteral("ပြင်ပြီး"));
-    history.recordDocument();
     QCOMPARE(store.content(RecentDocuments::keyForPath(a)).value_or("<none>"), QStringLiteral("first"));
     QTRY_VERIFY(store.content(RecentDocuments::keyForPath(a)).value_or("").contains(QStringLiteral("ပြင်ပြီး")));
 
     // An edit, then at once another file: the edit goes to a.srt's record.
     document.editText(0, QStringLiteral("နောက်တစ်ခါ"));
-    history.recordDocument();
     const QString b = dir.filePath("b.srt");
     document.openDocument({timedCue(1s, 2s, "bee")}, {"b.srt", "b.srt", b});
     history.recordText("bee text");

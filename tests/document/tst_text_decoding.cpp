@@ -52,6 +52,13 @@ void TstTextDecoding::decodes_data()
     QTest::newRow("Latin-1") << kFrench.toLatin1() << kFrench << "ISO-8859-1" << true;
     // Curly quotes and the euro sign only exist in Windows-1252.
     const QString windows = kFrench + QStringLiteral("\u201cDeux \u20ac\u201d, dit-il.\n");
+    // Control characters in text that is valid UTF-8 stay; a NUL shows as U+FFFD.
+    const QString controls = QStringLiteral("WEBVTT\n\n00:00.000 --> 00:01.000\nvertical\vtab \u001c and\u0007bell\n");
+    QTest::newRow("UTF-8 with control characters") << controls.toUtf8() << controls << "UTF-8" << false;
+    QTest::newRow("UTF-8 with a stray NUL") << QByteArray("1\n00:00:01,000 --> 00:00:02,000\nA\0B\n", 36)
+                                            << QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nA\ufffdB\n") << "UTF-8" << false;
+    QTest::newRow("UTF-16 with a control character") << utf16(QStringLiteral("a\u001bb"), true)
+                                                     << QStringLiteral("a\u001bb") << "UTF-16LE" << false;
     QTest::newRow("Windows-1252") << kFrench.toLatin1() + QByteArray("\x93" "Deux \x80\x94" ", dit-il.\n")
                                   << windows << "windows-1252" << true;
 }
@@ -80,6 +87,9 @@ void TstTextDecoding::refuses_data()
     QTest::addColumn<QString>("reason");
     QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff" "a", 33);
     QTest::newRow("PNG image") << png << "it holds binary data, not text";
+    // Valid UTF-8, but mostly NULs: UTF-16 without its mark, or data.
+    QTest::newRow("NUL-heavy") << QByteArray("1\0\n\0" "0\0" "0\0:\0" "0\0" "0\0:\0" "0\0" "1\0", 20)
+                               << "it holds binary data, not text";
     QTest::newRow("UTF-16 cut in a character") << utf16(kBurmese, true).chopped(1)
                                                << "it starts with a UTF-16LE byte-order mark but is not valid UTF-16LE text";
     QTest::newRow("UTF-8 BOM, then broken UTF-8") << QByteArray("\xEF\xBB\xBF" "ab\xC3")

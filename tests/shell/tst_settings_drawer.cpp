@@ -102,7 +102,6 @@ void typeText(QWidget* target, const QString& text)
 SubtitleItem cue(int n, std::optional<double> ownSize = std::nullopt)
 {
     SubtitleItem item;
-    item.index = QString::number(n);
     item.translated = QStringLiteral("line %1").arg(n);
     item.customFontSize = ownSize;
     return item;

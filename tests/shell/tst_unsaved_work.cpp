@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -104,6 +105,7 @@ private slots:
     void startOffersWhatWasLeftUnsaved_data();
     void startOffersWhatWasLeftUnsaved();
     void recoveryDialogNamesTheDocument();
+    void menusAskTheRulesAgainWhenTheyOpen();
 
 private:
     HomeScreen& openScreen(UnsavedChoice answer);
@@ -169,7 +171,7 @@ void TstUnsavedWork::keysEditAndUndoNamesTheStep()
     QCOMPARE(doc.cue(1).start, Duration(3100ms));
     press(Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier);     // end 100 ms earlier
     QCOMPARE(doc.cue(1).end, Duration(3900ms));
-    QCOMPARE(doc.cue(1).timestamp, QStringLiteral("00:00:03,100 --> 00:00:03,900"));
+    QCOMPARE(timestampFromDurations(doc.cue(1).start, doc.cue(1).end), QStringLiteral("00:00:03,100 --> 00:00:03,900"));
     QVERIFY(s.isWindowModified());
 
     press(Qt::Key_M, Qt::ControlModifier);                        // merge with the next
@@ -377,6 +379,27 @@ void TstUnsavedWork::recoveryDialogNamesTheDocument()
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("Restore"));
     if (const QByteArray shot = qgetenv("TESSALY_SHOT_DIR"); !shot.isEmpty())
         box->grab().save(QString::fromUtf8(shot) + QStringLiteral("/recovery-dialog.png"));
+}
+
+// An action's rule may read state that tells nobody when it changes: a menu
+// that opens shows the rule's answer of that moment.
+void TstUnsavedWork::menusAskTheRulesAgainWhenTheyOpen()
+{
+    HomeScreen& s = openScreen(UnsavedChoice::Cancel);
+    auto allowed = std::make_shared<bool>(true);
+    s.actions().setHandler(ActionId::About, &s, [] {}, [allowed] { return *allowed; });
+    QAction* about = s.actions().action(ActionId::About);
+    QVERIFY(about->isEnabled());
+    *allowed = false;
+    int menus = 0;
+    for (QAction* entry : s.menuBar()->actions()) {
+        if (entry->menu() && entry->menu()->actions().contains(about)) {
+            emit entry->menu()->aboutToShow();
+            ++menus;
+        }
+    }
+    QCOMPARE(menus, 1);
+    QVERIFY(!about->isEnabled());
 }
 
 QTEST_MAIN(TstUnsavedWork)

@@ -26,7 +26,6 @@ inline SubtitleItem timedCue(Duration start, Duration end, const QString& text =
     SubtitleItem item;
     item.start = start;
     item.end = end;
-    item.timestamp = timestampFromDurations(start, end);
     item.sourceText = item.translated = text;
     return item;
 }

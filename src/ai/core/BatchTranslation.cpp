@@ -119,12 +119,6 @@ void applyMapping(AiParts state, const BatchMapping& mapping, int runKey)
     state.document->changeCues(changes, QStringLiteral("Batch translation"), runKey);
 }
 
-void saveSnapshot(AiParts state)
-{
-    SubtitleDocumentOps document(*state.document, *state.history, *state.messages);
-    document.saveToHistory();
-}
-
 // Cue numbers as the list shows them (from 1).
 QString arrowRange(int start, int last)
 {
@@ -245,7 +239,6 @@ QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int star
         applyMapping(state, outcome.mapping, runKey);
         summary.linesTranslated += int(outcome.mapping.size());
         ++batchesDone;
-        saveSnapshot(state);
         co_return true;
     }
     summary.failedCues.append({start, end - 1});
@@ -300,7 +293,6 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
     else
         state.batch->setStatus(QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size()));
     state.batch->finish();
-    saveSnapshot(state);
     state.messages->info(summaryMessage(summary));
     co_return summary;
 }
@@ -344,7 +336,6 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     applyMapping(state, outcome.mapping, SubtitleDocument::newMergeKey());
     state.batch->setProgress(1);
     state.batch->setStatus(QStringLiteral("Done: %1 lines").arg(outcome.mapping.size()));
-    saveSnapshot(state);
     state.messages->info(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
 }
 
@@ -421,7 +412,7 @@ QString BatchTranslation::buildBatchStoryContext(int start, int end) const
         text.replace(QStringLiteral("\n"), QStringLiteral(" / "));
         text.replace(blanks, QStringLiteral(" "));
         lines << QStringLiteral("[") + role + QStringLiteral(" L:") + QString::number(i) + QStringLiteral("] ") +
-                     list.at(i).timestamp + QStringLiteral(" ") + text.trimmed();
+                     timestampFromDurations(list.at(i).start, list.at(i).end) + QStringLiteral(" ") + text.trimmed();
     }
     return lines.join(QLatin1Char('\n')).trimmed();
 }

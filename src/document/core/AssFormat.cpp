@@ -143,8 +143,6 @@ AssReadResult readAssDocument(QStringView content)
         SubtitleItem item;
         item.start = parseTime(parts[startField].toString());
         item.end = parseTime(parts[endField].toString());
-        item.index = QStringLiteral("0");
-        item.timestamp = timestampFromDurations(item.start, item.end);
         item.sourceText = text;
         item.translated = item.sourceText;
         result.cues.append(std::move(item));

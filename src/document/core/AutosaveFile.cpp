@@ -98,8 +98,6 @@ std::optional<Duration> timeOf(const QJsonObject& object, const QString& key)
 QByteArray encodeAutosaveCue(const SubtitleItem& cue)
 {
     QJsonObject object{
-        {QStringLiteral("index"), cue.index},
-        {QStringLiteral("timestamp"), cue.timestamp},
         {QStringLiteral("source"), cue.sourceText},
         {QStringLiteral("text"), cue.translated},
         {QStringLiteral("start"), qint64(cue.start.count())},
@@ -111,6 +109,8 @@ QByteArray encodeAutosaveCue(const SubtitleItem& cue)
         object.insert(QStringLiteral("fontSize"), *cue.customFontSize);
     if (cue.customBoxWidth)
         object.insert(QStringLiteral("boxWidth"), *cue.customBoxWidth);
+    if (!cue.cueSettings.isEmpty())
+        object.insert(QStringLiteral("settings"), cue.cueSettings);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -119,15 +119,16 @@ std::optional<SubtitleItem> decodeAutosaveCue(const QByteArray& line)
     const std::optional<QJsonObject> object = objectOf(line);
     if (!object)
         return std::nullopt;
-    const auto index = optionalString(*object, QStringLiteral("index"));
-    const auto timestamp = optionalString(*object, QStringLiteral("timestamp"));
+    // Files of earlier versions also hold "index" and "timestamp": the cue's
+    // place and its times say the same.
+    const auto settings = optionalString(*object, QStringLiteral("settings"));
     const auto source = optionalString(*object, QStringLiteral("source"));
     const QJsonValue text = object->value(QStringLiteral("text"));
     const auto start = timeOf(*object, QStringLiteral("start"));
     const auto end = timeOf(*object, QStringLiteral("end"));
-    if (!index || !timestamp || !source || !text.isString() || !start || !end)
+    if (!settings || !source || !text.isString() || !start || !end)
         return std::nullopt;
-    SubtitleItem cue{*index, *timestamp, *source, text.toString(), *start, *end, {}, {}, {}};
+    SubtitleItem cue{*source, text.toString(), *start, *end, {}, {}, {}, *settings};
 
     if (const QJsonValue position = object->value(QStringLiteral("position")); !position.isUndefined()) {
         const QJsonArray xy = position.toArray();

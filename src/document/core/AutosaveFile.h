@@ -4,7 +4,7 @@
 // count, so a file cut short anywhere is recognised as incomplete.
 //
 //   {"format":"tessaly-autosave","version":1,"id":..,"name":..,"path":..,"saved":..,"cues":N}
-//   {"index":..,"timestamp":..,"source":..,"text":..,"start":µs,"end":µs[,"position":[x,y]][,"fontSize":..][,"boxWidth":..]}
+//   {"source":..,"text":..,"start":µs,"end":µs[,"position":[x,y]][,"fontSize":..][,"boxWidth":..][,"settings":..]}
 //   ...
 //   {"end":N}
 

@@ -18,7 +18,7 @@ std::optional<DocumentFormat> documentFormatForPath(const QString& path)
     return std::nullopt;
 }
 
-QByteArray documentContent(SubtitleList cues, DocumentFormat format)
+QByteArray documentContent(const SubtitleList& cues, DocumentFormat format)
 {
     // The writers name their formats with these words.
     static const QString names[] = {QStringLiteral("SRT"), QStringLiteral("VTT"), QStringLiteral("TXT")};

@@ -18,8 +18,8 @@ enum class DocumentFormat { Srt, WebVtt, PlainText };
 // anything else (ASS/SSA are read, not written back).
 std::optional<DocumentFormat> documentFormatForPath(const QString& path);
 
-// The file content in that format (renumbers the cues, as written).
-QByteArray documentContent(SubtitleList cues, DocumentFormat format);
+// The file content in that format (cues numbered from 1).
+QByteArray documentContent(const SubtitleList& cues, DocumentFormat format);
 
 // Writes the cues to `path` as UTF-8, in `format` or else the one the file
 // name asks for. An existing file keeps its permissions; a new one is 0600.

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& store, UserMessages& messages,
                                  QObject* parent)
@@ -27,6 +28,23 @@ DocumentHistory::DocumentHistory(SubtitleDocument& document, RecentDocuments& st
     connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
         if (m_document && !m_document->path())
             m_unsavedKey = RecentDocuments::newUnsavedKey();
+    });
+    // A step that brings another document (opening one, or undoing and
+    // redoing that) is no edit of it: each document's record keeps what it
+    // had when it was left.
+    connect(&document, &SubtitleDocument::documentOpening, this, [this] { m_switchingDocument = true; });
+    connect(&document, &SubtitleDocument::cuesAboutToBeReplaced, this, [this] {
+        if (!m_identityBefore && m_document)
+            m_identityBefore = m_document->identity();
+    });
+    connect(&document, &SubtitleDocument::cuesReplaced, this, [this] {
+        if (m_identityBefore && m_document && *m_identityBefore != m_document->identity())
+            m_switchingDocument = true;
+        m_identityBefore.reset();
+    });
+    connect(&document.undoStack(), &QUndoStack::indexChanged, this, [this] {
+        if (!std::exchange(m_switchingDocument, false))
+            recordDocument();
     });
     // The store says so from its writer thread; this connection is queued.
     connect(&store, &RecentDocuments::changed, this, &DocumentHistory::entriesChanged);

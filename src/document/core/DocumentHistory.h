@@ -4,7 +4,10 @@
 // path, or, without a file, under a key made when it was read in, so two
 // files of the same name in two folders are two records.
 //
-// An edit only marks the record out of date. When the edits pause (or at the
+// Every step of the document's undo stack (an edit, an undo, a redo) marks
+// the record out of date, as the autosave follows the same steps; a step that
+// brings another document is not recorded (whoever read a document in records
+// it as it was read). When the edits pause (or at the
 // latest a few seconds later) the UI thread takes a shared copy of the cue
 // list; the writer thread makes its own copy, and the text is made, hashed
 // and written there. Holding no copy between edits matters: an edit to a list
@@ -89,6 +92,8 @@ private:
     QPointer<UserMessages> m_messages;
     QString m_unsavedKey;
     bool m_failureTold = false;
+    bool m_switchingDocument = false;              // the step under way brings another document
+    std::optional<DocumentIdentity> m_identityBefore;  // while the cues are being replaced
 
     // A record waits for the edits to pause: no copy of the list is held
     // meanwhile.

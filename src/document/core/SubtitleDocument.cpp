@@ -67,9 +67,10 @@ int SubtitleDocument::insertCues(int position, const SubtitleList& cues)
     const int p = std::clamp(position, 0, count());
     if (cues.isEmpty())
         return p;
+    const int n = int(cues.size());
+    emit cuesAboutToBeInserted(p, p + n - 1);
     m_cues.insert(p, cues.size(), SubtitleItem{});
     std::copy(cues.begin(), cues.end(), m_cues.begin() + p);
-    const int n = int(cues.size());
     emit cuesInserted(p, p + n - 1);
     // The current and the nearest cue stay the same cues.
     if (m_nearestIndex >= p)

@@ -128,12 +128,16 @@ public:
     QString shownFileName() const { return m_fileName.value_or(noFileText()); }
 
 signals:
+    // openDocument() is about to push its step.
+    void documentOpening();
     // Before replaceCues()/replaceDocument() change anything.
     void cuesAboutToBeReplaced();
     void cuesReplaced();
     void cueChanged(int index);
     // Several cues changed at once (rows in ascending order).
     void cuesChanged(const QList<int>& rows);
+    // Around insertCues(): rows first..last are about to exist, then exist.
+    void cuesAboutToBeInserted(int first, int last);
     void cuesInserted(int first, int last);
     void cuesAboutToBeRemoved(int first, int last);
     void cuesRemoved(int first, int last);

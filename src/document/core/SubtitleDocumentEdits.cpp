@@ -22,7 +22,6 @@ SubtitleItem withTimes(SubtitleItem cue, Duration start, Duration end)
 {
     cue.start = start;
     cue.end = end;
-    cue.timestamp = timestampFromDurations(start, end);
     return cue;
 }
 
@@ -187,6 +186,7 @@ int SubtitleDocument::newMergeKey()
 void SubtitleDocument::openDocument(SubtitleList cues, const DocumentIdentity& identity)
 {
     const QString text = QStringLiteral("Open %1").arg(identity.name.value_or(noSubtitleText()));
+    emit documentOpening();
     pushStep(new ReplaceAllStep(*this, std::move(cues), identity, text));
 }
 
@@ -240,7 +240,6 @@ int SubtitleDocument::pushMove(int i, SubtitleItem cue, const QString& text)
 int SubtitleDocument::insertCueByStart(int asked, SubtitleItem cue)
 {
     const int p = sortedPosition(cue.start, asked);
-    cue.timestamp = timestampFromDurations(cue.start, cue.end);
     pushStep(new RangeStep(*this, p, {}, {std::move(cue)}, cueStep("Insert", p)));
     return p;
 }

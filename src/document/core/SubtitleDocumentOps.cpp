@@ -34,22 +34,7 @@ void SubtitleDocumentOps::loadRead(SubtitleReadResult read, const QString& fileN
 
 QString SubtitleDocumentOps::generateContent(const QString& format) const
 {
-    SubtitleList cues = m_document.cues();
-    return generateSubtitleContent(cues, format);
-}
-
-QString SubtitleDocumentOps::srtAsNumbered() const
-{
-    QString out;
-    for (const SubtitleItem& cue : m_document.cues()) {
-        out += cue.index;
-        out += QLatin1Char('\n');
-        out += cue.timestamp;
-        out += QLatin1Char('\n');
-        out += normalizeMyanmarUnicodeText(cue.translated);
-        out += QStringLiteral("\n\n");
-    }
-    return trimSubtitleText(out);
+    return generateSubtitleContent(m_document.cues(), format);
 }
 
 SubtitleDocumentOps::InsertProposal SubtitleDocumentOps::proposeInsert(int position) const
@@ -107,7 +92,6 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
 
     const QString normalized = normalizeMyanmarUnicodeText(trimmed);
     SubtitleItem cue;
-    cue.timestamp = timestampFromDurations(start, end);
     cue.start = start;
     cue.end = end;
     cue.sourceText = normalized;
@@ -118,8 +102,6 @@ bool SubtitleDocumentOps::insertSubtitle(int position, const QString& startText,
     const int p = m_document.insertCueByStart(position, std::move(cue));
     m_document.setNearestIndex(-1);
     m_document.setCurrentIndex(p);
-
-    saveToHistory();
     return true;
 }
 
@@ -135,6 +117,5 @@ bool SubtitleDocumentOps::applyEdit(int i, const QString& timestamp, const QStri
         return false;
     }
     m_document.editCue(i, normalizeMyanmarUnicodeText(text), range->first, range->second);
-    saveToHistory();
     return true;
 }

@@ -31,9 +31,6 @@ public:
     // "VTT", "TXT" or (anything else) SRT of the whole list, numbered from 1.
     QString generateContent(const QString& format) const;
 
-    // SRT of the cues with their numbers as they were read (no renumbering).
-    QString srtAsNumbered() const;
-
     // The times the insert dialog proposes for a new cue at position p
     // (p is clamped to 0..n); they never overlap the cue at p.
     struct InsertProposal {
@@ -45,18 +42,14 @@ public:
 
     // Inserts a cue from the insert dialog's entries. On invalid input shows
     // the message and returns false (the dialog stays open). On success the
-    // new cue becomes the current one and the document is saved to history.
+    // new cue becomes the current one.
     bool insertSubtitle(int position, const QString& startText, const QString& endText, const QString& text);
 
     // Stores the edit dialog's entries into cue i as one undoable step: the
     // text normalised and the times the timing line gives; the cue moves to
     // its place by start. A timing line that is no range (or ends before it
     // starts) is refused with a message and false (the dialog stays open).
-    // Saves the document to history.
     bool applyEdit(int i, const QString& timestamp, const QString& text);
-
-    // Records the document in the history (the text is made off the UI thread).
-    void saveToHistory() { m_history.recordDocument(); }
 
     // Start and end of a typed timing line ("00:00:01,000 --> 00:00:03,000");
     // absent unless both sides read as times and it ends after it starts.

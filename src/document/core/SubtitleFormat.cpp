@@ -162,7 +162,15 @@ QString trimSubtitleText(const QString& text)
 
 Duration parseTime(const QString& text)
 {
-    const QStringView v = stripCueSettings(trimView(text));
+    QStringView v = trimView(text);
+    QString ascii;
+    if (std::any_of(v.begin(), v.end(), [](QChar c) { return asciiTimeChar(c.unicode()) != c.unicode(); })) {
+        ascii.reserve(v.size());
+        for (QChar c : v)
+            ascii.append(QChar(asciiTimeChar(c.unicode())));
+        v = ascii;
+    }
+    v = stripCueSettings(v);
     // H:M:S or (WebVTT without hours) M:S.
     QStringView parts[3];
     int count = 0;
@@ -221,25 +229,76 @@ QString timestampFromDurations(Duration start, Duration end)
     return formatSrtDuration(start) + QLatin1String(" --> ") + formatSrtDuration(end);
 }
 
-void renumberSubtitleList(SubtitleList& list)
+namespace {
+
+// WebVTT's cue settings: these names, each with a value and no space.
+bool isWebVttSetting(QStringView token)
 {
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        QString number = QString::number(i + 1);
-        if (list[i].index != number)
-            list[i].index = std::move(number);
+    const qsizetype colon = token.indexOf(u':');
+    if (colon <= 0 || colon + 1 >= token.size())
+        return false;
+    const QStringView name = token.first(colon);
+    for (QLatin1String known : {QLatin1String("vertical"), QLatin1String("line"), QLatin1String("position"),
+                                QLatin1String("size"), QLatin1String("align"), QLatin1String("region")}) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
+// The SRT coordinates some editors add: X1:n X2:n Y1:n Y2:n.
+bool isSrtCoordinate(QStringView token)
+{
+    if (token.size() < 4 || (token[0] != u'X' && token[0] != u'Y') || (token[1] != u'1' && token[1] != u'2')
+        || token[2] != u':')
+        return false;
+    return std::all_of(token.begin() + 3, token.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The settings of a cue that the format being written understands, each
+// separated by one space; empty when there are none.
+QString settingsFor(const QString& settings, bool (*keep)(QStringView))
+{
+    QString out;
+    const QString spaced = QString(settings).replace(u'\t', u' ');
+    for (QStringView token : QStringView(spaced).split(u' ', Qt::SkipEmptyParts)) {
+        if (keep(token)) {
+            out.append(u' ');
+            out.append(token);
+        }
+    }
+    return out;
+}
+
+void appendTime(QString& out, Duration d, QChar fractionSeparator)
+{
+    QString time = formatSrtDuration(std::max(d, Duration::zero()));
+    time[time.size() - 4] = fractionSeparator;
+    out.append(time);
+}
+
+// Cue text as the SRT and WebVTT readers of other programs take it: a blank
+// line would end the cue there, so blank lines are left out.
+void appendCueText(QString& out, const QString& text)
+{
+    const QString normalized = normalizeMyanmarUnicodeText(text);
+    bool first = true;
+    for (QStringView line : QStringView(normalized).split(u'\n')) {
+        if (trimView(line).isEmpty())
+            continue;
+        if (!first)
+            out.append(u'\n');
+        out.append(line);
+        first = false;
     }
 }
 
-QString generateSubtitleContent(SubtitleList& list, const QString& format)
-{
-    renumberSubtitleList(list);
-    qsizetype estimate = 16;
-    for (const SubtitleItem& item : list)
-        estimate += item.index.size() + item.timestamp.size() + item.translated.size() + 4;
+}  // namespace
 
+QString generateSubtitleContent(const SubtitleList& list, const QString& format)
+{
     QString out;
     if (format == QLatin1String("TXT")) {
-        out.reserve(estimate);
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (i)
                 out.append(u'\n');
@@ -247,31 +306,27 @@ QString generateSubtitleContent(SubtitleList& list, const QString& format)
         }
         return out;
     }
+    // Timing lines are made from the times, in the format being written, and
+    // carry only that format's own settings; cues are numbered from 1.
     const bool vtt = format == QLatin1String("VTT");
-    out.reserve(estimate);
+    const QChar separator = vtt ? u'.' : u',';
     if (vtt)
         out.append(QLatin1String("WEBVTT\n\n"));
     const qsizetype bodyStart = out.size();
     for (qsizetype i = 0; i < list.size(); ++i) {
         const SubtitleItem& item = list[i];
-        if (vtt && i)
+        if (i)
             out.append(u'\n');
-        out.append(item.index);
+        out.append(QString::number(i + 1));
         out.append(u'\n');
-        if (vtt) {
-            const qsizetype at = out.size();
-            out.append(item.timestamp);
-            char16_t* d = reinterpret_cast<char16_t*>(out.data());
-            for (qsizetype k = at; k < out.size(); ++k) {
-                if (d[k] == u',')
-                    d[k] = u'.';
-            }
-        } else {
-            out.append(item.timestamp);
-        }
+        appendTime(out, item.start, separator);
+        out.append(QLatin1String(" --> "));
+        appendTime(out, item.end, separator);
+        if (!item.cueSettings.isEmpty())
+            out.append(settingsFor(item.cueSettings, vtt ? isWebVttSetting : isSrtCoordinate));
         out.append(u'\n');
-        out.append(normalizeMyanmarUnicodeText(item.translated));
-        out.append(vtt ? QLatin1String("\n") : QLatin1String("\n\n"));
+        appendCueText(out, item.translated);
+        out.append(u'\n');
     }
     // Trim the body (for WebVTT only what follows the header).
     const QStringView body = QStringView(out).sliced(bodyStart);

@@ -30,7 +30,7 @@ struct SubtitleReadResult {
 using ReadProgress = std::function<bool(double fraction)>;
 
 // Reads SRT, WebVTT, ASS/SSA or plain text into a cue list sorted by start
-// and renumbered from 1. WebVTT is recognised by the ".vtt" file name or the
+// (a cue's number is its place). WebVTT is recognised by the ".vtt" file name or the
 // "WEBVTT" header, ASS/SSA as isAssDocument() says. "\r\n" and a lone "\r"
 // are line breaks. A timing line (also with an arrow such as "-- >") starts
 // a cue even without a blank line before it; text after a blank line that
@@ -42,7 +42,8 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
 // The cues of readSubtitleDocument().
 SubtitleList parseSubtitleDocument(const QString& content, const QString& fileName);
 
-// One time code; unreadable input reads as zero.
+// One time code; unreadable input reads as zero. Full-width digits and
+// separators read as ASCII ones.
 Duration parseTime(const QString& text);
 // "start --> end"; absent unless the text splits into exactly two parts at
 // "-->". The end time is read up to the first white space after the arrow.
@@ -51,11 +52,10 @@ std::optional<std::pair<Duration, Duration>> parseTimestampRange(const QString& 
 QString formatSrtDuration(Duration d);
 QString timestampFromDurations(Duration start, Duration end);
 
-// Sets every cue's index to its 1-based position.
-void renumberSubtitleList(SubtitleList& list);
 // "VTT" -> WebVTT, "TXT" -> plain text (without tags), anything else -> SRT
-// (SRT and WebVTT keep tags as written). Renumbers first.
-QString generateSubtitleContent(SubtitleList& list, const QString& format);
+// (SRT and WebVTT keep tags as written). Cues are numbered from 1 and their
+// timing lines made from their times in the format written.
+QString generateSubtitleContent(const SubtitleList& list, const QString& format);
 
 // Trims Unicode white space and U+FEFF from both ends.
 QString trimSubtitleText(const QString& text);

@@ -11,8 +11,6 @@
 using Duration = std::chrono::microseconds;
 
 struct SubtitleItem {
-    QString index;          // counter line; after renumbering the 1-based position
-    QString timestamp;      // timing line as written to SRT (as read, or generated)
     QString sourceText;     // normalised source text, never changed after creation
     QString translated;     // the text shown, edited and exported
     Duration start{0};
@@ -20,6 +18,9 @@ struct SubtitleItem {
     std::optional<QPointF> customPosition;  // per-cue anchor (fractions of the picture)
     std::optional<double> customFontSize;
     std::optional<double> customBoxWidth;
+    // What followed the end time on the timing line it was read from (WebVTT
+    // cue settings, SRT coordinates); each writer keeps only its own kind.
+    QString cueSettings;
 };
 
 using SubtitleList = QList<SubtitleItem>;

@@ -30,6 +30,17 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// A digit or separator of a time code, in ASCII or full width.
+bool isTimeDigit(QChar c)
+{
+    return isAsciiDigit(QChar(asciiTimeChar(c.unicode())));
+}
+
+bool isTimeChar(QChar c, char16_t ascii)
+{
+    return asciiTimeChar(c.unicode()) == ascii;
+}
+
 // An SRT counter line: decimal digits only.
 bool isCounterLine(QStringView line)
 {
@@ -51,14 +62,14 @@ qsizetype matchTimeCode(QStringView v, qsizetype i)
 {
     auto digits = [&](qsizetype& k) {
         const qsizetype from = k;
-        while (k < v.size() && isAsciiDigit(v[k]))
+        while (k < v.size() && isTimeDigit(v[k]))
             ++k;
         return k > from;
     };
     if (!digits(i))
         return -1;
     int groups = 0;
-    while (groups < 2 && i < v.size() && v[i] == u':') {
+    while (groups < 2 && i < v.size() && isTimeChar(v[i], u':')) {
         qsizetype k = i + 1;
         if (!digits(k))
             break;
@@ -67,7 +78,7 @@ qsizetype matchTimeCode(QStringView v, qsizetype i)
     }
     if (groups == 0)
         return -1;
-    if (i < v.size() && (v[i] == u',' || v[i] == u'.')) {
+    if (i < v.size() && (isTimeChar(v[i], u',') || isTimeChar(v[i], u'.'))) {
         qsizetype k = i + 1;
         if (digits(k))
             i = k;
@@ -170,7 +181,7 @@ public:
 private:
     void readBlock(const QList<QStringView>& lines, int lineNumber);
     void readContinuation(const QList<QStringView>& lines);
-    bool addCue(QStringView timingLine, QStringView index, QStringView text);
+    bool addCue(QStringView timingLine, QStringView text);
     void appendToOpenCue(QStringView text);
 
     QStringView _body;
@@ -230,23 +241,18 @@ void CueReader::readBlock(const QList<QStringView>& lines, int lineNumber)
         readContinuation(lines);
         return;
     }
-    QStringView index = timing > 0 ? trimView(lines[0]) : QStringView(u"0");
     while (timing < lines.size()) {
         qsizetype next = timing + 1;
         while (next < lines.size() && !matchTimingLine(trimView(lines[next])))
             ++next;
         qsizetype textEnd = next;
-        QStringView nextIndex = u"0";
-        // Without a blank line before it, an SRT counter sits right above
-        // the next timing line.
-        if (next < lines.size() && !_webVtt && next - 1 > timing && isCounterLine(lines[next - 1])) {
+        // Without a blank line before it, an SRT counter or a numbered WebVTT
+        // cue identifier sits right above the next timing line.
+        if (next < lines.size() && next - 1 > timing && isCounterLine(lines[next - 1]))
             textEnd = next - 1;
-            nextIndex = trimView(lines[textEnd]);
-        }
-        if (!addCue(lines[timing], index, spanOf(lines, timing + 1, textEnd)) && !unreadParts++)
+        if (!addCue(lines[timing], spanOf(lines, timing + 1, textEnd)) && !unreadParts++)
             firstUnreadLine = lineNumber + int(timing);
         timing = next;
-        index = nextIndex;
     }
 }
 
@@ -273,29 +279,29 @@ void CueReader::appendToOpenCue(QStringView text)
     cueText.append(trimView(text));
 }
 
-bool CueReader::addCue(QStringView timingLine, QStringView index, QStringView text)
+bool CueReader::addCue(QStringView timingLine, QStringView text)
 {
     const QStringView line = trimView(timingLine);
-    SubtitleItem item;
+    QStringView start;
+    QStringView rest;
     const qsizetype arrow = line.indexOf(QLatin1String("-->"));
     if (arrow >= 0) {
         if (line.indexOf(QLatin1String("-->"), arrow + 3) >= 0) {
             _openCue = -1;
             return false;
         }
-        item.timestamp = line.toString();
-        item.start = parseTime(line.first(arrow).toString());
-        item.end = readEndTime(line.sliced(arrow + 3));
+        start = line.first(arrow);
+        rest = line.sliced(arrow + 3);
     } else {
-        // Another arrow: written back with the usual one.
+        // Another arrow ("-- >", "->", an em dash).
         const TimingMatch match = *matchTimingLine(line);
-        const QStringView start = line.first(match.arrowFrom);
-        const QStringView rest = line.sliced(match.endFrom);
-        item.timestamp = start.toString() + QLatin1String(" --> ") + rest.toString();
-        item.start = parseTime(start.toString());
-        item.end = readEndTime(rest);
+        start = line.first(match.arrowFrom);
+        rest = line.sliced(match.endFrom);
     }
-    item.index = index.toString();
+    SubtitleItem item;
+    item.start = parseTime(start.toString());
+    item.end = readEndTime(rest);
+    item.cueSettings = settingsAfterEndTime(rest).toString();
     item.sourceText = trimEnd(text).toString();
     _openCue = cues.size();
     cues.append(std::move(item));
@@ -314,8 +320,6 @@ SubtitleList readPlainText(QStringView body)
         SubtitleItem item;
         item.start = Duration{k * 3'000'000};
         item.end = Duration{(k + 1) * 3'000'000};
-        item.index = QString::number(k + 1);
-        item.timestamp = timestampFromDurations(item.start, item.end);
         item.sourceText = line.toString();
         list.append(std::move(item));
         ++k;
@@ -391,7 +395,6 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const SubtitleItem& x, const SubtitleItem& y) { return x.start < y.start; });
-    renumberSubtitleList(list);
     result.report.cueCount = int(list.size());
     return result;
 }

@@ -48,13 +48,39 @@ inline QStringView trimEnd(QStringView v)
 
 // The end time of a timing line is read up to the first white space: what
 // follows (cue settings, well formed or not) never changes it.
+inline qsizetype endTimeLength(QStringView trimmedRest)
+{
+    qsizetype cut = 0;
+    while (cut < trimmedRest.size() && !isTrimmed(trimmedRest[cut].unicode()))
+        ++cut;
+    return cut;
+}
+
 inline Duration readEndTime(QStringView rest)
 {
     rest = trimView(rest);
-    qsizetype cut = 0;
-    while (cut < rest.size() && !isTrimmed(rest[cut].unicode()))
-        ++cut;
-    return parseTime(rest.first(cut).toString());
+    return parseTime(rest.first(endTimeLength(rest)).toString());
+}
+
+// What follows the end time: cue settings or coordinates, trimmed.
+inline QStringView settingsAfterEndTime(QStringView rest)
+{
+    rest = trimView(rest);
+    return trimView(rest.sliced(endTimeLength(rest)));
+}
+
+// Full-width digits, colon, comma and full stop (typed with an East Asian
+// input method) read as their ASCII forms in time codes.
+inline char16_t asciiTimeChar(char16_t c)
+{
+    if (c >= 0xFF10 && c <= 0xFF19)
+        return char16_t(u'0' + (c - 0xFF10));
+    switch (c) {
+    case 0xFF1A: return u':';
+    case 0xFF0C: return u',';
+    case 0xFF0E: return u'.';
+    default: return c;
+    }
 }
 
 }  // namespace SubtitleScan

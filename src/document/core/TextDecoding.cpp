@@ -29,7 +29,8 @@ bool startsWith(const QByteArray& bytes, std::initializer_list<unsigned char> pr
 }
 
 // Control characters other than tab, line feed, form feed and carriage return
-// do not occur in subtitle or text files. C1 controls (U+0080..U+009F) show a
+// do not occur in subtitle or text files, so in a text whose encoding was only
+// guessed they show the guess is wrong. C1 controls (U+0080..U+009F) show a
 // single-byte encoding that does not fit, such as Latin-1 for Windows-1252.
 bool looksBinary(const QString& text, bool c1 = false)
 {
@@ -39,6 +40,22 @@ bool looksBinary(const QString& text, bool c1 = false)
             return true;
     }
     return false;
+}
+
+// Text in an encoding it names or fits is text even with a stray control
+// character in it; only many NULs (a binary file, or UTF-16 without its
+// mark) make it data: more than four of them and more than 1 % of the text.
+bool nulHeavy(const QString& text)
+{
+    const qsizetype nuls = text.count(QChar(0));
+    return nuls > 4 && nuls * 100 > text.size();
+}
+
+// NULs left in text are shown as U+FFFD, as browsers do in WebVTT; other
+// control characters stay as they were.
+void replaceNuls(QString& text)
+{
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
 }
 
 std::optional<QString> decodeWithQt(QStringConverter::Encoding encoding, QByteArrayView bytes)
@@ -163,8 +180,10 @@ std::optional<DecodedText> TextDecoding::decode(const QByteArray& bytes, QString
         if (!result)
             return fail(reason, QStringLiteral("it is not UTF-8 and no other text encoding fits it"));
     }
-    if (result && looksBinary(result->text))
+    if (result && nulHeavy(result->text))
         return fail(reason, QStringLiteral("it holds binary data, not text"));
+    if (result)
+        replaceNuls(result->text);
     return result;
 }
 

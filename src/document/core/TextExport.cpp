@@ -32,10 +32,9 @@ QString exportFilePath(const QString& savePath, const QString& subtitleName, con
     return savePath + u'/' + exportFileName(subtitleName, format);
 }
 
-QString exportContent(SubtitleList& list, const QString& format, const SubtitleStyle& style)
+QString exportContent(const SubtitleList& list, const QString& format, const SubtitleStyle& style)
 {
     if (format == QLatin1String("ASS")) {
-        renumberSubtitleList(list);
         return writeAssDocument(list, style);
     }
     return generateSubtitleContent(list, format);

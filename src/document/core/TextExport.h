@@ -17,9 +17,9 @@ QString exportFileName(const QString& subtitleName, const QString& format);
 // savePath + "/" + exportFileName(subtitleName, format).
 QString exportFilePath(const QString& savePath, const QString& subtitleName, const QString& format);
 
-// The file content for "SRT", "VTT", "TXT" or "ASS" (renumbers the list).
+// The file content for "SRT", "VTT", "TXT" or "ASS" (cues numbered from 1).
 // The ASS script is written in the given style.
-QString exportContent(SubtitleList& list, const QString& format, const SubtitleStyle& style = {});
+QString exportContent(const SubtitleList& list, const QString& format, const SubtitleStyle& style = {});
 
 // Writes the content as UTF-8, replacing any existing file only once the
 // whole text is on disk (a failed write leaves an older file untouched).

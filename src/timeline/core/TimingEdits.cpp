@@ -27,7 +27,6 @@ int applyTimes(SubtitleDocument& document, const QList<CueTiming>& times, const 
         SubtitleItem cue = was;
         cue.start = start;
         cue.end = end;
-        cue.timestamp = timestampFromDurations(start, end);
         changes.append({i, std::move(cue)});
     }
     if (!changes.isEmpty())
