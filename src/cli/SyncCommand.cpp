@@ -131,7 +131,6 @@ int runSyncCommand(const QStringList& arguments)
         SubtitleItem& cue = (*cues)[i];
         cue.start = std::chrono::milliseconds(synced[i].startMs);
         cue.end = std::chrono::milliseconds(synced[i].endMs);
-        cue.timestamp = timestampFromDurations(cue.start, cue.end);
     }
     QString content = generateSubtitleContent(*cues, subtitleFormatFor(options->output));
     if (!content.isEmpty() && !content.endsWith(u'\n'))

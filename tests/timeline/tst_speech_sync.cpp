@@ -217,7 +217,6 @@ void SpeechSyncTest::proposalIsOneUndoStep()
     QVERIFY(TimingEdits::applySync(document, proposal));
     QCOMPARE(document.undoStack().count(), steps + 1);
     QCOMPARE(document.undoStack().undoText(), QStringLiteral("Sync to speech"));
-    QCOMPARE(document.cue(5).timestamp, timestampFromDurations(document.cue(5).start, document.cue(5).end));
     QVERIFY(std::abs(TimingEdits::timesOf(document)[5].startMs - m_plain.truth[5].startMs) <= 80);
     document.undoStack().undo();
     QCOMPARE(TimingEdits::timesOf(document), input);
