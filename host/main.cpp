@@ -23,14 +23,16 @@ int main(int argc, char** argv)
     installLogFile(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                    + QStringLiteral("/tessaly/tessaly.log"));
 
-    // A second launch hands its files to the running instance and ends.
+    // A second launch hands its files to the running instance and ends; the
+    // window opens them (and may first ask about unsaved work), so this
+    // launch only says they were handed over.
     const QStringList paths = OpenFileServer::pathsFromArguments(QCoreApplication::arguments());
     if (OpenFileServer::forwardToRunningInstance(paths)) {
         QTextStream out(stdout);
         if (paths.isEmpty())
             out << "Tessaly is already running; brought its window to the front\n";
         for (const QString& path : paths)
-            out << "Tessaly is already running; opened " << path << " there\n";
+            out << "Tessaly is already running; handed " << path << " to its window\n";
         return 0;
     }
 

@@ -3,6 +3,8 @@
 #include "platform/core/SettingsFileCheck.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
@@ -10,6 +12,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,7 +27,7 @@ constexpr std::array<CommandLineCommand, 5> kCommands{{
      runTranslateCommand},
     {"transcribe", "transcribe --video V -o OUT.srt [--settings FILE]",
      "speech to subtitles: local whisper-cli first, then the provider's cloud service", runTranscribeCommand},
-    {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.txt",
+    {"convert", "convert INPUT -o OUTPUT.srt|.vtt|.ass|.txt",
      "read a subtitle or text file (any encoding, Zawgyi converted to Unicode) and write it normalised",
      runConvertCommand},
     {"snapshot", "snapshot --video V --subtitles S --at SECONDS -o OUT.png [--settings FILE]",
@@ -77,11 +82,26 @@ bool isCommandLineInvocation(int argc, char** argv)
     return argc >= 2 && (isHelpFlag(argv[1]) || findCommand(argv[1]) != nullptr);
 }
 
+// Without a session (a script, cron, ssh) there is no runtime folder, and Qt
+// would print a warning into the command's one line of output: a private
+// folder of the user's stands in, as Qt itself would pick it.
+static void provideRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray dir = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-%1").arg(::getuid()));
+    ::mkdir(dir.constData(), 0700);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+        qputenv("XDG_RUNTIME_DIR", dir);
+}
+
 int runCommandLine(int argc, char** argv)
 {
     // Rendering needs a GUI application for fonts and painting, never a window.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    provideRuntimeFolder();
     QGuiApplication app(argc, argv);
     setApplicationIdentity();
     const QStringList args = QCoreApplication::arguments();

@@ -1,13 +1,18 @@
 // velmar_ai_app convert INPUT -o OUTPUT: reads a subtitle or text file as the
 // app opens one (any text encoding, Zawgyi Burmese converted to Unicode,
-// Myanmar text normalised) and writes it as SRT, WebVTT or plain text, chosen
-// by the output's extension. Prints one line naming what was detected.
+// Myanmar text normalised) and writes it as SRT, WebVTT, ASS or plain text,
+// chosen by the output's extension (an ASS script in the saved subtitle
+// style). Prints one line naming what was detected.
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "document/core/DocumentFile.h"
 #include "document/core/SubtitleFileOpener.h"
 #include "document/core/SubtitleFormat.h"
 #include "document/core/ZawgyiDetector.h"
+#include "platform/core/AppFonts.h"
+#include "platform/core/SettingsPreferences.h"
+#include "preview/core/OverlaySettings.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -16,19 +21,6 @@
 namespace {
 
 const QString kCommand = QStringLiteral("convert");
-
-// "SRT", "VTT" or "TXT" for the output's extension; empty for any other.
-QString formatFor(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("srt"))
-        return QStringLiteral("SRT");
-    if (suffix == QLatin1String("vtt"))
-        return QStringLiteral("VTT");
-    if (suffix == QLatin1String("txt"))
-        return QStringLiteral("TXT");
-    return {};
-}
 
 }  // namespace
 
@@ -50,22 +42,28 @@ int runConvertCommand(const QStringList& arguments)
     }
     if (input.isEmpty() || output.isEmpty())
         return commandLineUsageError(kCommand, QStringLiteral("needs INPUT and -o OUTPUT"));
-    const QString format = formatFor(output);
-    if (format.isEmpty())
-        return commandLineUsageError(kCommand, QStringLiteral("the output must end in .srt, .vtt or .txt"));
+    const std::optional<DocumentFormat> format = documentFormatForPath(output);
+    if (!format)
+        return commandLineUsageError(kCommand, QStringLiteral("the output must end in .srt, .vtt, .ass or .txt"));
 
     QString error;
     const std::optional<SubtitleFileOpener::Text> text = SubtitleFileOpener::readText(input, &error);
     if (!text)
         return commandLineError(QStringLiteral("cannot read %1").arg(error));
 
-    SubtitleList cues = parseSubtitleDocument(text->text, QFileInfo(input).fileName());
-    QString content = generateSubtitleContent(cues, format);
-    if (!content.isEmpty() && !content.endsWith(u'\n'))
-        content += u'\n';
+    const SubtitleList cues = parseSubtitleDocument(text->text, QFileInfo(input).fileName());
+    SubtitleStyle style;
+    if (format == DocumentFormat::Ass) {
+        // The style the app would write the script in; a family name a reader can find.
+        const OverlaySettings settings =
+            OverlaySettings::fromPreferences(SettingsPreferences(SettingsPreferences::defaultLocation()));
+        style = settings.subtitle;
+        style.fontFamily = fontFamilyOrNull(style.fontFamily).value_or(fontPyidaungsu);
+    }
+    const QByteArray content = documentContent(cues, *format, style);
 
     QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0 || !file.commit())
         return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
 
     QString line = QStringLiteral("%1: %2, %3").arg(QFileInfo(input).fileName(),

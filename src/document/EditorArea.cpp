@@ -5,6 +5,7 @@
 #include "document/HistorySheet.h"
 #include "document/SubtitleDialogs.h"
 #include "document/SubtitleListView.h"
+#include "preview/core/AssStyle.h"
 #include "preview/core/CueTracker.h"
 #include "document/core/SubtitleFileOpener.h"
 #include "platform/core/Services.h"
@@ -12,6 +13,7 @@
 #include "preview/core/PlayerSession.h"
 #include "preview/core/StyleSettings.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,6 +71,12 @@ EditorArea::EditorArea(const DocumentParts& parts, PlayerSession& player, StyleS
     });
     layout->addWidget(_addLine);
 
+    // The one selection, named: the keys act on this cue.
+    _selectedCue = new QLabel(this);
+    _selectedCue->setObjectName(QStringLiteral("selectedCueLabel"));
+    _selectedCue->setStyleSheet(QStringLiteral("color: rgba(255,255,255,170); font-size: 12px;"));
+    layout->addWidget(_selectedCue);
+
     _list = new SubtitleListView(this);
     _list->setObjectName(QStringLiteral("subtitleList"));
     _model = new SubtitleListModel(_document, this);
@@ -107,18 +115,40 @@ EditorArea::EditorArea(const DocumentParts& parts, PlayerSession& player, StyleS
     actions->setHandler(ActionId::Export, this, [this] { showExportDialog(); });
     registerEditActions(*actions);
 
-    // The row nearest to the play head stays in view, once the list has laid
-    // out the change that moved it.
-    connect(&_document, &SubtitleDocument::nearestIndexChanged, this, [this](int row) {
+    // The row nearest to the play head stays in view, and so does the
+    // selected row however it was picked (timeline, keys), once the list has
+    // laid out the change that moved it.
+    const auto keepInView = [this](int row) {
         QTimer::singleShot(0, _list, [this, row] {
             if (_document.contains(row))
                 _list->scrollRowIntoView(row);
         });
-    });
+    };
+    connect(&_document, &SubtitleDocument::nearestIndexChanged, this, keepInView);
+    connect(&_document, &SubtitleDocument::currentIndexChanged, this, keepInView);
+    connect(&_document, &SubtitleDocument::currentIndexChanged, this, &EditorArea::showSelectedCue);
+    connect(&_document, &SubtitleDocument::cuesInserted, this, &EditorArea::showSelectedCue);
+    connect(&_document, &SubtitleDocument::cuesRemoved, this, &EditorArea::showSelectedCue);
+    connect(&_document, &SubtitleDocument::cuesReplaced, this, &EditorArea::showSelectedCue);
     connect(&_document, &SubtitleDocument::identityChanged, this, &EditorArea::syncFromState);
     connect(&_style, &StyleSettings::styleChanged, this, &EditorArea::syncFromState);
     _shownFontFamily = _style.style().fontFamily;
     syncFromState();
+    showSelectedCue();
+}
+
+QString EditorArea::selectedCueText(int current, int count)
+{
+    if (current < 0 || current >= count)
+        return QStringLiteral("No cue selected");
+    return QStringLiteral("Selected: cue %1 of %2 (the keys act on it)")
+        .arg(SubtitleDocument::cueNumber(current))
+        .arg(count);
+}
+
+void EditorArea::showSelectedCue()
+{
+    _selectedCue->setText(selectedCueText(_document.currentIndex(), _document.count()));
 }
 
 EditorArea::~EditorArea() = default;
@@ -154,6 +184,9 @@ void EditorArea::registerEditActions(ActionRegistry& actions)
     actions.setHandler(ActionId::Save, this, [this] { startGuarded(saving().save()); });
     actions.setHandler(ActionId::SaveAs, this, [this] { startGuarded(saving().saveAs()); });
 
+    // After the selected cue, or at the end when none is selected (as "Add SRT Line").
+    actions.setHandler(ActionId::InsertCue, this, [this] { _addLine->click(); });
+
     auto hasCues = [this] { return !_document.isEmpty(); };
     using namespace std::chrono_literals;
     const std::pair<ActionId, std::function<void(CueEditOps)>> edits[] = {
@@ -173,7 +206,7 @@ void EditorArea::registerEditActions(ActionRegistry& actions)
 
 DocumentSaving EditorArea::saving()
 {
-    return DocumentSaving(_document, *_parts.messages);
+    return DocumentSaving(_document, *_parts.messages).withAssStyle(styleForAss(_style));
 }
 
 void EditorArea::syncFromState()

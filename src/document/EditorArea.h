@@ -14,6 +14,7 @@
 #include "document/core/DocumentParts.h"
 
 #include <QCoro/QCoroTask>
+class QLabel;
 class QPushButton;
 class SubtitleListModel;
 class SubtitleListView;
@@ -54,6 +55,9 @@ public:
     SubtitleListModel* listModel() const { return _model; }
     QPushButton* header() const { return _header; }
     QPushButton* addLineButton() const { return _addLine; }
+    QLabel* selectedCueLabel() const { return _selectedCue; }
+    // What the label above the list says of the selection.
+    static QString selectedCueText(int current, int count);
 
 signals:
     // The export dialog is asked for (the window shows it: it knows the video export).
@@ -61,6 +65,7 @@ signals:
 
 private:
     void syncFromState();
+    void showSelectedCue();
     void moveActiveRow(int delta);
     // Undo, Redo, Save, Save As and the keys that edit cues.
     void registerEditActions(ActionRegistry& actions);
@@ -74,6 +79,7 @@ private:
     StyleSettings& _style;
     QPushButton* _header = nullptr;
     QPushButton* _addLine = nullptr;
+    QLabel* _selectedCue = nullptr;
     SubtitleListView* _list = nullptr;
     SubtitleListModel* _model = nullptr;
     SubtitleRowDelegate* _delegate = nullptr;

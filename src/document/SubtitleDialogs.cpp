@@ -51,6 +51,10 @@ QDialogButtonBox* dialogButtons(const QString& acceptText, QWidget* parent, QPus
     cancel->setAutoDefault(false);
     (*accept)->setAutoDefault(false);
     QObject::connect(cancel, &QPushButton::clicked, parent, [parent] { static_cast<QDialog*>(parent)->reject(); });
+    // Where the keyboard is, seen at a glance.
+    parent->setStyleSheet(QStringLiteral(
+        "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid #448AFF; border-radius: 3px; }"
+        "QPushButton:focus { border: 2px solid #448AFF; border-radius: 3px; padding: 4px 10px; }"));
     return box;
 }
 } // namespace

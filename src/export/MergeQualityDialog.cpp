@@ -2,7 +2,11 @@
 
 #include "export/core/MergeExport.h"
 
+#include "platform/core/MessageWords.h"
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -227,4 +231,33 @@ void MergeQualityDialog::paintEvent(QPaintEvent*)
 QCoro::Task<std::optional<MergeQualityConfig>> DialogQualityChooser::chooseQuality(MergeQualityConfig current)
 {
     return MergeQualityDialog::showMergeQualityDialog(m_anchor, current);
+}
+
+QString DialogQualityChooser::replaceQuestion(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1 is already in %2. Replace it, or keep both and save the new video under another name?")
+        .arg(info.fileName(), MessageWords::shownPath(info.absolutePath()));
+}
+
+QCoro::Task<ExistingOutput> DialogQualityChooser::askReplace(QString path)
+{
+    QWidget* window = m_anchor ? m_anchor->window() : nullptr;
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Video already exists"),
+                                                replaceQuestion(path), QMessageBox::NoButton, window);
+    box->setObjectName(QStringLiteral("replaceVideoQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* replace = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    QPushButton* keepBoth = box->addButton(QStringLiteral("Keep Both"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(keepBoth);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->open();
+    co_await qCoro(box.data(), &QMessageBox::finished);
+    if (!box)
+        co_return ExistingOutput::Cancel;
+    QAbstractButton* clicked = box->clickedButton();
+    co_return clicked == replace ? ExistingOutput::Replace
+              : clicked == keepBoth ? ExistingOutput::KeepBoth
+                                    : ExistingOutput::Cancel;
 }

@@ -85,6 +85,9 @@ class DialogQualityChooser : public QualityChooser {
 public:
     explicit DialogQualityChooser(QWidget* anchor) : m_anchor(anchor) {}
     QCoro::Task<std::optional<MergeQualityConfig>> chooseQuality(MergeQualityConfig current) override;
+    // "talk_my.mp4 is already in ~/Downloads/Tessaly": Replace, Keep Both or Cancel.
+    QCoro::Task<ExistingOutput> askReplace(QString path) override;
+    static QString replaceQuestion(const QString& path);
 
 private:
     QPointer<QWidget> m_anchor;

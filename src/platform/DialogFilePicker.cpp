@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <QCoro/QCoroSignal>
@@ -74,12 +75,14 @@ QString existingFolder(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
 }
 
-// The remembered folder, else the first standard folder that exists.
-QString folderFor(const QString& key, bool videos)
+// The remembered folder, else `near`, else the first standard folder that exists.
+QString folderFor(const QString& key, bool videos, const QString& near = {})
 {
     if (Preferences* prefs = preferencesOrNull())
         if (const QString last = existingFolder(prefs->getString(key).value_or(QString())); !last.isEmpty())
             return last;
+    if (const QString folder = existingFolder(near); !folder.isEmpty())
+        return folder;
     if (videos)
         if (const QString movies = existingFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
             !movies.isEmpty() && QDir(movies) != QDir::home())
@@ -136,7 +139,18 @@ QString DialogFilePicker::nameFilter(const FilePickRequest& request)
 
 QString DialogFilePicker::startFolder(FilePickRequest::Kind kind)
 {
-    return folderFor(folderKey(kind), kind == FilePickRequest::Kind::Video);
+    // A subtitle file usually lies beside its video.
+    QString near;
+    if (kind == FilePickRequest::Kind::Subtitle)
+        if (Preferences* prefs = preferencesOrNull())
+            near = prefs->getString(folderKey(FilePickRequest::Kind::Video)).value_or(QString());
+    return folderFor(folderKey(kind), kind == FilePickRequest::Kind::Video, near);
+}
+
+QStringList DialogFilePicker::saveTypes()
+{
+    return {QStringLiteral("SubRip subtitles (*.srt)"), QStringLiteral("WebVTT subtitles (*.vtt)"),
+            QStringLiteral("Advanced SubStation Alpha (*.ass)"), QStringLiteral("Plain text (*.txt)")};
 }
 
 QString DialogFilePicker::startFolderForFolders()
@@ -186,16 +200,38 @@ QCoro::Task<std::optional<QString>> DialogFilePicker::pickFolder(QString title)
     co_return files.first();
 }
 
+QString DialogFilePicker::withTypeExtension(const QString& path, const QString& typeFilter,
+                                           const QStringList& typeFilters)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const QString& filter : typeFilters)
+        for (auto it = pattern.globalMatch(filter); it.hasNext();)
+            if (it.next().captured(1).toLower() == suffix)
+                return path;
+    const QRegularExpressionMatch chosen = pattern.match(typeFilter);
+    return chosen.hasMatch() ? path + QLatin1Char('.') + chosen.captured(1).toLower() : path;
+}
+
 QCoro::Task<std::optional<QString>> DialogFilePicker::pickSaveFile(QString title, QString suggestedName)
 {
+    const QStringList typeFilters = saveTypes();
     QFileDialog* dialog = makeDialog(title.isEmpty() ? QStringLiteral("Save as") : title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(typeFilters);
+    // The type of the suggested name is the one shown first.
+    const QString suffix = QStringLiteral("(*.") + QFileInfo(suggestedName).suffix().toLower() + QLatin1Char(')');
+    for (const QString& filter : typeFilters)
+        if (filter.endsWith(suffix))
+            dialog->selectNameFilter(filter);
     dialog->setDirectory(startFolder(FilePickRequest::Kind::Subtitle));
     dialog->selectFile(suggestedName);
+    QPointer<QFileDialog> guard(dialog);
     const QStringList files = co_await runDialog(dialog);
     if (files.isEmpty())
         co_return std::nullopt;
-    rememberFolder(FilePickRequest::Kind::Subtitle, files.first());
-    co_return files.first();
+    const QString picked = withTypeExtension(files.first(), guard ? guard->selectedNameFilter() : QString(), typeFilters);
+    rememberFolder(FilePickRequest::Kind::Subtitle, picked);
+    co_return picked;
 }

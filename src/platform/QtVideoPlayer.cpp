@@ -7,11 +7,16 @@
 #include <QMediaTimeRange>
 #include <QUrl>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 QtVideoPlayer::QtVideoPlayer(const QString& path, QObject* parent) : VideoPlayer(parent), _path(path)
 {
     FrameRateLog::start();
+    _seekSpacing.setSingleShot(true);
+    _seekSpacing.setInterval(seekSpacingMs);
+    connect(&_seekSpacing, &QTimer::timeout, this, &QtVideoPlayer::applyPendingSeek);
     _player.setVideoSink(&_sink);
     _player.setAudioOutput(&_audio);
     // Direct: a frame goes to the scaler from the thread that delivers it,
@@ -29,6 +34,8 @@ QtVideoPlayer::QtVideoPlayer(const QString& path, QObject* parent) : VideoPlayer
         emit changed();
     });
     connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            _soughtSinceEnd = false;
         if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia ||
             status == QMediaPlayer::InvalidMedia)
             wake();
@@ -78,9 +85,12 @@ void QtVideoPlayer::play()
 {
     if (_disposed)
         return;
-    // A player that has reached its end starts again from the beginning.
+    // A player that has reached its end starts again from the beginning,
+    // unless the play head was moved since (a cue picked after the end).
+    applyPendingSeek();
     if (_player.mediaStatus() == QMediaPlayer::EndOfMedia)
-        _player.setPosition(0);
+        _player.setPosition(_soughtSinceEnd ? _lastSeekMs : 0);
+    _soughtSinceEnd = false;
     _player.play();
 }
 
@@ -92,13 +102,29 @@ void QtVideoPlayer::pause()
 
 void QtVideoPlayer::seekTo(qint64 positionUs)
 {
-    if (!_disposed)
-        _player.setPosition(std::max<qint64>(0, positionUs / 1000));
+    if (_disposed)
+        return;
+    _pendingSeekMs = std::max<qint64>(0, positionUs / 1000);
+    _soughtSinceEnd = true;
+    if (_seekSpacing.isActive()) {
+        emit changed();   // the play head shows where it is going at once
+        return;
+    }
+    applyPendingSeek();
+}
+
+void QtVideoPlayer::applyPendingSeek()
+{
+    if (_disposed || _pendingSeekMs < 0)
+        return;
+    _lastSeekMs = std::exchange(_pendingSeekMs, -1);
+    _player.setPosition(_lastSeekMs);
+    _seekSpacing.start();
 }
 
 qint64 QtVideoPlayer::positionUs() const
 {
-    return _player.position() * 1000;
+    return (_pendingSeekMs >= 0 ? _pendingSeekMs : _player.position()) * 1000;
 }
 
 qint64 QtVideoPlayer::durationUs() const
@@ -182,6 +208,8 @@ void QtVideoPlayer::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    _seekSpacing.stop();
+    _pendingSeekMs = -1;
     _initialized = false;
     _playing = false;
     _sink.disconnect(this);

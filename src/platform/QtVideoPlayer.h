@@ -10,6 +10,7 @@
 #include <QAudioOutput>
 #include <QImage>
 #include <QMediaPlayer>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -23,6 +24,10 @@ public:
 
     // How long initialize() waits for the file to load before giving up.
     static constexpr int initializeTimeoutMs = 60000;
+    // Seeks closer together than this (a held key, quick presses) go to the
+    // pipeline as one, to the last position asked for: each would otherwise
+    // flush and decode in turn, and the picture would trail the play head.
+    static constexpr int seekSpacingMs = 80;
 
     QString path() const override { return _path; }
     QCoro::Task<void> initialize() override;
@@ -50,6 +55,7 @@ private:
     void onFrame(const QVideoFrame& frame);
     void onFrameSize(QSize size);
     void wake();
+    void applyPendingSeek();
 
     QString _path;
     // Declared first so it outlives the sink that feeds it.
@@ -64,6 +70,10 @@ private:
     bool _initialized = false;
     bool _playing = false;
     bool _waiting = false;
+    bool _soughtSinceEnd = false;  // a seek after the end: play from there, not from 0
+    qint64 _pendingSeekMs = -1;    // asked for, not yet handed to the pipeline
+    qint64 _lastSeekMs = 0;        // the last position handed to it
+    QTimer _seekSpacing;
 };
 
 class QtVideoPlayerFactory : public VideoPlayerFactory {

@@ -188,10 +188,10 @@ void SubtitleOverlayWidget::followPlayer()
     _player = player;
     if (!player)
         return;
-    // Cues start and end while the selected one stays: redraw only when the
-    // set of cues on the picture changes.
+    // Cues start and end under the play head whatever is selected: redraw
+    // only when the set of cues on the picture changes.
     connect(player, &VideoPlayer::changed, this, [this] {
-        if (_parts.alive() && !_rect.isEmpty() && _parts.document->currentIndex() >= 0 && cuesShown() != _shown)
+        if (_parts.alive() && !_rect.isEmpty() && cuesShown() != _shown)
             sync();
     });
 }
@@ -218,30 +218,32 @@ QList<QRectF> SubtitleOverlayWidget::companionBoxRects() const
 void SubtitleOverlayWidget::sync()
 {
     followPlayer();
-    const int current = _parts.alive() ? _parts.document->currentIndex() : -1;
-    if (!_parts.alive() || _rect.isEmpty() || current < 0 || current >= _parts.document->cues().size()) {
+    const auto hideBox = [this] {
         _geometry.reset();
         _plan.reset();
+        hide();
+    };
+    if (!_parts.alive() || _rect.isEmpty()) {
         _shown.clear();
+        hideBox();
         placeCompanions({});
-        hide();
         return;
     }
+    // Every cue at the play head is drawn, as the export burns it; the
+    // selected one among them is the box that can be moved and sized.
     _shown = cuesShown();
-    if (!_shown.contains(current)) {
-        // The selected cue is not at the play head: nothing of it is drawn.
-        _geometry.reset();
-        _plan.reset();
-        placeCompanions({});
-        hide();
-        return;
-    }
+    const int current = _parts.document->currentIndex();
     const SubtitleStyle style = SubtitleOverlayController(*_parts.document, *_parts.style).styleSettings();
     QList<SubtitleSceneCue> cues;
     for (int i : _shown)
         cues.append(SubtitleScene::sceneCue(_parts.document->cues(), i, style));
     QList<PlacedSubtitleBox> placed = SubtitleScene::arrange(_rect, style, cues, _cache, devicePixelRatioF());
     const auto mine = std::find_if(placed.begin(), placed.end(), [&](const auto& p) { return p.index == current; });
+    if (mine == placed.end()) {
+        hideBox();
+        placeCompanions(placed);
+        return;
+    }
     _plan = mine->boxRequest;
     _geometry = SubtitleOverlayController::geometryFor(mine->boxRequest, _cache.measure(mine->boxRequest), mine->box);
     placed.erase(mine);

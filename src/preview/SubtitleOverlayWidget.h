@@ -1,10 +1,12 @@
 #pragma once
-// The active cue drawn over the picture as its styled box, with the selection
-// frame, corner dots and the two width handles while it is selected. The
-// widget covers the box (and the handles), so a pointer that misses the box
-// reaches whatever lies below; drags move the box, a tap selects it. Other
-// cues active at the same moment are drawn stacked beside it by a sibling
-// that lets the pointer through. Boxes are drawn once and kept as pictures.
+// The cues at the play head drawn over the picture as styled boxes, the same
+// set the export burns at that moment. The selected cue's box, when it is
+// among them, is this widget: with the selection frame, corner dots and the
+// two width handles while the box is selected. The widget covers the box (and
+// the handles), so a pointer that misses the box reaches whatever lies below;
+// drags move the box, a tap selects it. The other cues are drawn stacked
+// beside it by a sibling that lets the pointer through. Boxes are drawn once
+// and kept as pictures.
 
 #include "preview/core/SubtitleOverlayController.h"
 #include "preview/core/PreviewParts.h"

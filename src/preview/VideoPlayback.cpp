@@ -52,6 +52,11 @@ public:
         layout->addWidget(label);
         setMinimumWidth(320);
     }
+    void setMessage(const QString& message)
+    {
+        if (auto* label = findChild<QLabel*>(QStringLiteral("busyMessage")))
+            label->setText(message);
+    }
     void finish()
     {
         _finishing = true;
@@ -83,11 +88,19 @@ VideoPlayback::VideoPlayback(const PreviewParts& parts, QObject* parent) : QObje
     setObjectName(QStringLiteral("videoPlayback"));
     // Cues loaded under a paused picture: the active cue is the one at the
     // play head, not the first of the file.
+    _tracker.emplace(*parts.document, *parts.player);
     connect(parts.document, &SubtitleDocument::cuesReplaced, this, [this] {
-        VideoPlayer* player = _parts.alive() ? _parts.player->player() : nullptr;
-        if (player && player->isInitialized())
-            CueTracker(*_parts.document, *_parts.player).updateCurrentSubtitle(Duration(player->positionUs()));
+        if (_tracker)
+            _tracker->forgetPosition();
+        followPlayhead();
     });
+}
+
+void VideoPlayback::followPlayhead()
+{
+    VideoPlayer* player = _parts.alive() ? _parts.player->player() : nullptr;
+    if (player && player->isInitialized() && _tracker)
+        _tracker->updateCurrentSubtitle(Duration(player->positionUs()));
 }
 
 void VideoPlayback::setHostWidget(QWidget* widget)
@@ -143,6 +156,8 @@ QCoro::Task<void> VideoPlayback::openPicked(QString path, QString name)
         parts.document->setFileName(name);
         parts.document->setNearestIndex(-1);
         parts.document->setCurrentIndex(-1);
+        if (_tracker)
+            _tracker->forgetPosition();
         parts.style->setSubtitleSelected(false);
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -164,6 +179,12 @@ void VideoPlayback::showBusyDialog(const QString& message)
     closeBusyDialog();
     auto* dialog = new BusyDialog(message, _host);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The dialog says how far the opening is ("Reading video metadata...").
+    if (_parts.alive())
+        connect(_parts.player, &PlayerSession::loadingChanged, dialog, [this, dialog] {
+            if (_parts.alive() && _parts.player->isLoading() && !_parts.player->loadingMessage().isEmpty())
+                dialog->setMessage(_parts.player->loadingMessage());
+        });
     _busyDialog = dialog;
     dialog->show();
 }
@@ -188,9 +209,7 @@ void VideoPlayback::setupVideoListener()
     _listened = player;
     connect(player, &VideoPlayer::changed, this, [this] {
         updateWakeLock();
-        if (!_parts.alive() || !_parts.player->player())
-            return;
-        CueTracker(*_parts.document, *_parts.player).updateCurrentSubtitle(Duration(_parts.player->player()->positionUs()));
+        followPlayhead();
     });
     updateWakeLock();
 }

@@ -5,6 +5,7 @@
 // window and hands it to the video band.
 
 #include "preview/VideoArea.h"
+#include "preview/core/CueTracker.h"
 #include "preview/core/PreviewParts.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <optional>
 
 
 class VideoPlayback : public QObject {
@@ -66,8 +68,11 @@ private:
     void showBusyDialog(const QString& message);
     void closeBusyDialog();
     void updateWakeLock();
+    // The selection follows the play head (see CueTracker); nothing when the parts are gone.
+    void followPlayhead();
 
     PreviewParts _parts;
+    std::optional<CueTracker> _tracker;
     QPointer<QWidget> _host;
     QPointer<QDialog> _busyDialog;
     QPointer<FullscreenVideoPage> _fullscreenPage;

@@ -358,11 +358,8 @@ void EmptyVideoState::sync()
         (new Spinner(_icon))->show();
     if (!loading)
         qDeleteAll(spinners);
-    if (loading)
-        _text->setText(_parts.player->loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _parts.player->loadingMessage());
-    else
-        _text->setText(QStringLiteral("Pick Video to Sync"));
+    // What is being opened, and how far, is said once: in the busy dialog.
+    _text->setText(loading ? QStringLiteral("Loading video...") : QStringLiteral("Pick Video to Sync"));
     _button->setText(loading ? QStringLiteral("Loading...") : QStringLiteral("Select Video"));
     _button->setEnabled(!loading);
     update();
@@ -414,8 +411,7 @@ void VideoLoadingOverlay::sync()
     const bool loading = _parts.alive() && _parts.player->isLoading();
     setVisible(loading);
     if (loading)
-        _text->setText(_parts.player->loadingMessage().isEmpty() ? QStringLiteral("Loading video...")
-                                                             : _parts.player->loadingMessage());
+        _text->setText(QStringLiteral("Loading video..."));   // the busy dialog names the file
 }
 
 void VideoLoadingOverlay::paintEvent(QPaintEvent*)

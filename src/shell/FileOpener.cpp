@@ -1,5 +1,7 @@
 #include "shell/FileOpener.h"
 
+#include "platform/DialogFilePicker.h"
+
 #include "document/core/DocumentSaving.h"
 #include "document/core/SubtitleFileOpener.h"
 #include "shell/WindowPlayback.h"
@@ -107,8 +109,13 @@ QCoro::Task<void> FileOpener::openAs(FileKind kind, PickedFile file)
         co_return;
     switch (kind) {
     case FileKind::Video:
-        if (!state->player.isLoading())
+        if (!state->player.isLoading()) {
+            // However it came (picked, dropped, a second launch), its folder is
+            // where the next video and subtitle dialogs open: a subtitle file
+            // usually lies beside its video.
+            DialogFilePicker::rememberFolder(FilePickRequest::Kind::Video, file.path);
             co_await videoPlaybackOf(*state).openVideoFile(file.path);
+        }
         break;
     case FileKind::Subtitle: {
         // One read at a time: a newer file replaces the one still being read.

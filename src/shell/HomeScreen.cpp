@@ -1,4 +1,5 @@
 #include "shell/HomeScreen.h"
+#include "shell/DialogFocusReturn.h"
 #include "shell/OpeningBar.h"
 #include "shell/HomeScreenParts.h"
 
@@ -14,6 +15,7 @@ HomeScreen::HomeScreen(QWidget* parent)
       _recoveryQuestion(std::make_shared<RecoveryDialog>(this))
 {
     setObjectName(QStringLiteral("HomeScreen"));
+    new DialogFocusReturn(this);
     _state->fileIntake = _fileOpener;
     buildFrame();
     installAreas();

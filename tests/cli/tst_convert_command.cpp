@@ -1,9 +1,11 @@
 // `velmar_ai_app convert INPUT -o OUTPUT`, run as the real program.
 
+#include "document/core/AssFormat.h"
 #include "document/core/ZawgyiDetector.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,9 +19,15 @@ struct Run {
     QString err;
 };
 
-Run convert(const QStringList& arguments)
+// `withoutSession`: as from a script or cron, with no runtime folder.
+Run convert(const QStringList& arguments, bool withoutSession = false)
 {
     QProcess p;
+    if (withoutSession) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        p.setProcessEnvironment(env);
+    }
     p.start(program, QStringList{QStringLiteral("convert")} + arguments);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
@@ -124,12 +132,23 @@ void TstConvertCommand::unicodeFileGoesThroughUnchanged()
 void TstConvertCommand::outputFormatFollowsTheExtension()
 {
     write(_dir.filePath("two.srt"), srt(_unicode.mid(0, 2)).toUtf8());
-    QCOMPARE(convert({_dir.filePath("two.srt"), QStringLiteral("-o"), _dir.filePath("two.vtt")}).exitCode, 0);
+    const Run vtt = convert({_dir.filePath("two.srt"), QStringLiteral("-o"), _dir.filePath("two.vtt")}, true);
+    QCOMPARE(vtt.exitCode, 0);
+    QCOMPARE(vtt.err, QString());  // no note of Qt's about a missing runtime folder
     QCOMPARE(QString::fromUtf8(read(_dir.filePath("two.vtt"))),
              QStringLiteral("WEBVTT\n\n1\n00:00:00.000 --> 00:00:02.000\n%1\n\n2\n00:00:02.000 --> 00:00:04.000\n%2\n")
                  .arg(_unicode[0], _unicode[1]));
     QCOMPARE(convert({_dir.filePath("two.srt"), QStringLiteral("--output"), _dir.filePath("two.txt")}).exitCode, 0);
     QCOMPARE(QString::fromUtf8(read(_dir.filePath("two.txt"))), _unicode[0] + u'\n' + _unicode[1] + u'\n');
+
+    // ASS, as EXPORT writes it: a script whose events read back as the cues.
+    QCOMPARE(convert({_dir.filePath("two.srt"), QStringLiteral("-o"), _dir.filePath("two.ass")}).exitCode, 0);
+    const QString script = QString::fromUtf8(read(_dir.filePath("two.ass")));
+    QVERIFY2(script.startsWith(QStringLiteral("[Script Info]")), qPrintable(script.left(80)));
+    const AssReadResult events = readAssDocument(QString(script).remove(u'\r'));
+    QCOMPARE(events.cues.size(), 2);
+    QCOMPARE(events.cues[1].translated, _unicode[1]);
+    QCOMPARE(events.cues[1].end, std::chrono::microseconds(4'000'000));
 }
 
 void TstConvertCommand::otherEncodingIsNamed()
@@ -154,7 +173,7 @@ void TstConvertCommand::failures_data()
     QTest::newRow("missing input") << QStringList{"gone.srt", "-o", "x.srt"} << 1
                                    << "velmar_ai_app: cannot read gone.srt: No such file or directory\n";
     QTest::newRow("unknown output") << QStringList{"binary.srt", "-o", "x.doc"} << 2
-                                    << "velmar_ai_app convert: the output must end in .srt, .vtt or .txt"
+                                    << "velmar_ai_app convert: the output must end in .srt, .vtt, .ass or .txt"
                                        " (see velmar_ai_app convert --help)\n";
     QTest::newRow("no output") << QStringList{"binary.srt"} << 2
                                << "velmar_ai_app convert: needs INPUT and -o OUTPUT (see velmar_ai_app convert --help)\n";

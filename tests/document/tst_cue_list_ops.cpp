@@ -125,17 +125,26 @@ void TstCueListOps::updateRedrawsOnlyWhenActiveCueChanges()
     QCOMPARE(current.count(), 1);
     QCOMPARE(nearest.count(), 1);
 
-    tracker.updateCurrentSubtitle(6s);          // gap: no active cue, nearest is the next one
-    QCOMPARE(state.document.currentIndex(), -1);
+    tracker.updateCurrentSubtitle(6s);          // gap: the last cue stays selected, nearest is the next one
+    QCOMPARE(state.document.currentIndex(), 0);
     QCOMPARE(state.document.nearestIndex(), 1);
-    QCOMPARE(current.count(), 2);
+    QCOMPARE(current.count(), 1);
     QCOMPARE(nearest.count(), 2);
 
     state.document.setNearestIndex(0);
     tracker.updateCurrentSubtitle(7s);          // only the nearest cue changes
     QCOMPARE(state.document.nearestIndex(), 1);
-    QCOMPARE(current.count(), 2);
+    QCOMPARE(current.count(), 1);
     QCOMPARE(nearest.count(), 4);
+
+    // A cue picked while the play head stands still stays picked; the next
+    // cue the play head enters is selected.
+    state.document.setCurrentIndex(2);
+    tracker.updateCurrentSubtitle(7s);
+    QCOMPARE(state.document.currentIndex(), 2);
+    const Duration second = state.document.cue(1).start;
+    tracker.updateCurrentSubtitle(second);
+    QCOMPARE(state.document.currentIndex(), 1);
 }
 
 void TstCueListOps::seekSelectsWithoutVideo()

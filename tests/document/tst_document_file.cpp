@@ -39,9 +39,15 @@ void TstDocumentFile::savedFileReadsBack()
     QTemporaryDir dir;
     const QString path = dir.filePath(fileName);
     SubtitleList cues = makeDocument(inBackground ? 3000 : 40, 1);
+    // The user's document, readable as the umask allows (a colleague, a shared folder).
+    const mode_t oldMask = ::umask(022);
     const WriteResult result = inBackground ? saveDocumentInBackground(path, cues).result() : saveDocument(path, cues);
+    ::umask(oldMask);
     QVERIFY2(result.ok, qPrintable(result.message));
-    QCOMPARE(modeOf(path), 0600);
+    QCOMPARE(modeOf(path), 0644);
+    // The last line ends like every other.
+    const QByteArray bytes = readAll(path);
+    QVERIFY2(bytes.endsWith('\n') && !bytes.endsWith("\n\n"), bytes.right(60).constData());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
 
     const SubtitleList read = parseSubtitleDocument(QString::fromUtf8(readAll(path)), fileName);
@@ -61,7 +67,8 @@ void TstDocumentFile::formatFollowsFileName_data()
     QTest::newRow("srt") << "a.srt" << "1\n00:00:00,000 --> 00:00:02,000\n";
     QTest::newRow("vtt") << "a.vtt" << "WEBVTT\n\n";
     QTest::newRow("txt, text only") << "a.TxT" << "မင်္ဂလာပါ ကျောင်းသားများ v1\n";
-    QTest::newRow("ass is read, not written") << "a.ass" << "";
+    QTest::newRow("ass, in the style given") << "a.ass" << "[Script Info]";
+    QTest::newRow("ssa is read, not written") << "a.ssa" << "";
     QTest::newRow("no extension") << "subtitle" << "";
 }
 

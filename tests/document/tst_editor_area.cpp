@@ -37,8 +37,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "actions/core/ActionRegistry.h"
+
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +62,8 @@ public:
         co_return PickedFile{*nextFile, QFileInfo(*nextFile).fileName(), {}};
     }
     QCoro::Task<std::optional<QString>> pickFolder(QString) override { co_return nextFolder; }
+    std::optional<QString> nextSaveFile;
+    QCoro::Task<std::optional<QString>> pickSaveFile(QString, QString) override { co_return nextSaveFile; }
 };
 
 QByteArray readAll(const QString& path)
@@ -141,6 +146,9 @@ private slots:
     void exportsIntoChosenFolder();
     void failedExportKeepsOlderFile();
     void formatterLeavesCompositionAlone();
+    void saveAsWritesEveryOfferedType_data();
+    void saveAsWritesEveryOfferedType();
+    void dialogKeysAndMenus();
 
 private:
     void openMovie();
@@ -577,7 +585,8 @@ void TstEditorArea::exportsIntoChosenFolder()
         QTest::mouseClick(buttonNamed(dialog, "SAVE"), Qt::LeftButton);
         const QString path = out.filePath("movie_PRO." + format.toLower());
         QTRY_VERIFY(QFileInfo::exists(path));
-        QCOMPARE(QString::fromUtf8(readAll(path)), content);
+        // The last line ends like every other.
+        QCOMPARE(QString::fromUtf8(readAll(path)), content + u'\n');
         QCOMPARE(_messages->last().at(0).toString(), "Saved movie_PRO." + format.toLower() + " to " + out.path());
         QVERIFY(!openDialog<ExportDialog>(_area));
     }
@@ -695,6 +704,84 @@ void TstEditorArea::formatterLeavesCompositionAlone()
     QTRY_COMPARE(line.text(), QStringLiteral("z\u1000\u1031"));
     QCOMPARE(line.cursorPosition(), 3);
     dialog->reject();
+}
+
+// Save As offers every type it writes and writes the one picked, as the
+// user's document: readable as the umask allows, the last line ended, and
+// the message says where it went.
+void TstEditorArea::saveAsWritesEveryOfferedType_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("startsWith");
+    QTest::newRow("SRT") << "edited.srt" << "1\n00:00:01,000 --> 00:00:05,000\nHello there\n";
+    QTest::newRow("WebVTT") << "edited.vtt" << "WEBVTT\n\n1\n";
+    QTest::newRow("ASS") << "edited.ass" << "[Script Info]";
+    QTest::newRow("text") << "edited.txt" << "Hello there\n";
+}
+
+void TstEditorArea::saveAsWritesEveryOfferedType()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, startsWith);
+    openMovie();
+    QTemporaryDir out;
+    const QString path = out.filePath(fileName);
+    _picker->nextSaveFile = path;
+    const mode_t oldMask = ::umask(022);
+    QTest::keyClick(_area->listView(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(QFileInfo::exists(path) && _state->document.path() == path);
+    ::umask(oldMask);
+
+    const QByteArray written = readAll(path);
+    QVERIFY2(written.startsWith(startsWith.toUtf8()), written.left(80).constData());
+    QVERIFY2(written.endsWith('\n') && !written.endsWith("\n\n"), written.right(40).constData());
+    if (!fileName.endsWith(QLatin1String(".txt"))) {
+        const SubtitleList back = parseSubtitleDocument(QString::fromUtf8(written), fileName);
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back[1].translated, _state->document.cue(1).translated);
+    }
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QCOMPARE(_messages->last().at(0).toString(), QStringLiteral("Saved %1 to %2").arg(fileName, out.path()));
+}
+
+// The cue dialogs mark where the keyboard is; "Insert Cue…" has a key; the
+// keyboard help names both keys of Redo; a cue selected elsewhere is
+// scrolled into view.
+void TstEditorArea::dialogKeysAndMenus()
+{
+    openMovie();
+    _state->document.setCurrentIndex(0);
+    QTest::keyClick(_area->listView(), Qt::Key_I, Qt::ControlModifier);
+    InsertSubtitleDialog* insert = nullptr;
+    QTRY_VERIFY((insert = openDialog<InsertSubtitleDialog>(_area)));
+    QCOMPARE(insert->position(), 1);
+    QVERIFY(insert->styleSheet().contains(QStringLiteral(":focus")));
+    insert->reject();
+
+    ActionRegistry registry;
+    registry.setHandler(ActionId::Redo, [] {});
+    registry.setHandler(ActionId::InsertCue, [] {});
+    const QStringList help = registry.shortcutSummary();
+    QVERIFY2(help.contains(QStringLiteral("Ctrl+Shift+Z, Ctrl+Y  Redo")), qPrintable(help.join(u'|')));
+    QVERIFY2(help.contains(QStringLiteral("Ctrl+I  Insert Cue…")), qPrintable(help.join(u'|')));
+    QVERIFY(registry.actions(MenuId::Edit).contains(registry.action(ActionId::InsertCue)));
+
+    // A cue selected elsewhere (the timeline, Alt+Down) is scrolled into view.
+    SubtitleList many;
+    for (int i = 0; i < 40; ++i) {
+        SubtitleItem cue;
+        cue.start = std::chrono::seconds(2 * i);
+        cue.end = cue.start + 1s;
+        cue.translated = QStringLiteral("Cue %1").arg(i + 1);
+        many << cue;
+    }
+    _state->document.replaceCues(many);
+    _state->document.setCurrentIndex(33);
+    SubtitleListView* list = _area->listView();
+    QTRY_VERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(33, 0)).center()));
+    QVERIFY(_area->selectedCueLabel()->text().contains(QStringLiteral("cue 34 of 40")));
+
 }
 
 QTEST_MAIN(TstEditorArea)

@@ -77,14 +77,25 @@ QStringList messagesOf(const QSignalSpy& spy)
 
 } // namespace
 
-// A user who always picks the same preset in the quality dialog.
+// A user who always picks the same preset in the quality dialog, and gives
+// the same answer when the video's file is already there.
 class FixedQuality : public QualityChooser {
 public:
-    explicit FixedQuality(MergeQualityConfig preset) : m_preset(std::move(preset)) {}
+    explicit FixedQuality(MergeQualityConfig preset, ExistingOutput existing = ExistingOutput::KeepBoth)
+        : m_preset(std::move(preset)), m_existing(existing)
+    {
+    }
     QCoro::Task<std::optional<MergeQualityConfig>> chooseQuality(MergeQualityConfig) override { co_return m_preset; }
+    QCoro::Task<ExistingOutput> askReplace(QString path) override
+    {
+        asked << QFileInfo(path).fileName();
+        co_return m_existing;
+    }
+    QStringList asked;
 
 private:
     MergeQualityConfig m_preset;
+    ExistingOutput m_existing;
 };
 
 class TstMergeExport : public QObject {
@@ -104,6 +115,10 @@ private slots:
     void qualityDialogClosesWithoutChoice();
     void exportThroughTheHomeScreen();
     void failuresLeaveNothing();
+    void outputNamedAfterVideoAndLanguage_data();
+    void outputNamedAfterVideoAndLanguage();
+    void existingVideoReplacedOnlyWhenAsked_data();
+    void existingVideoReplacedOnlyWhenAsked();
     void cancelOnTheProgressBar();
 
 private:
@@ -442,8 +457,8 @@ void TstMergeExport::exportThroughTheHomeScreen()
     // The file, its name and its message.
     const QStringList files = QDir(_out).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Tessaly\\d{14}\\.mp4$")).match(files[0]).hasMatch(),
-             qPrintable(files[0]));
+    // Named after the video; the Latin cues' language is not known.
+    QCOMPARE(files[0], QStringLiteral("clip_subtitled.mp4"));
     const QString output = _out + QStringLiteral("/") + files[0];
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Saved %1 to %2").arg(files[0], _out));
     QVERIFY(temporaryLeftovers().isEmpty());
@@ -521,6 +536,65 @@ void TstMergeExport::failuresLeaveNothing()
     QCOMPARE(messagesOf(messages).last(), QStringLiteral("Merge failed: no subtitle has a usable start and end time"));
     QVERIFY(temporaryLeftovers().isEmpty());
     QVERIFY(QDir(_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+void TstMergeExport::outputNamedAfterVideoAndLanguage_data()
+{
+    QTest::addColumn<QString>("video");
+    QTest::addColumn<QString>("document");   // empty: none opened
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString burmese = QStringLiteral("မင်္ဂလာပါ");
+    QTest::newRow("tag in the subtitle's name") << "/v/talk.mp4" << "talk.en.srt" << "Hello" << "talk_en.mp4";
+    QTest::newRow("region tag") << "/v/talk.mkv" << "talk.pt-BR.vtt" << "Olá" << "talk_pt-BR.mp4";
+    QTest::newRow("Burmese cues") << "/v/Episode 3.mov" << "episode.srt" << burmese << "Episode 3_my.mp4";
+    QTest::newRow("transcribed, no file") << "/v/a.b.mp4" << "" << burmese << "a.b_my.mp4";
+    QTest::newRow("language not known") << "/v/talk.mp4" << "talk.srt" << "Hello" << "talk_subtitled.mp4";
+    QTest::newRow("a word, not a tag") << "/v/talk.mp4" << "talk.final.srt" << "Hello" << "talk_subtitled.mp4";
+}
+
+void TstMergeExport::outputNamedAfterVideoAndLanguage()
+{
+    QFETCH(QString, video);
+    QFETCH(QString, document);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    const std::optional<QString> name = document.isEmpty() ? std::nullopt : std::optional<QString>(document);
+    const SubtitleList cues{cue(text, 0, 1), cue(text, 1, 2)};
+    QCOMPARE(MergeExportOps::mergedOutputName(video, MergeExportOps::subtitleLanguage(name, cues)), expected);
+}
+
+// A second export of the same video and language finds the first one's file:
+// it is replaced only when the user says so, kept beside the new one, or the
+// export does not start.
+void TstMergeExport::existingVideoReplacedOnlyWhenAsked_data()
+{
+    QTest::addColumn<ExistingOutput>("answer");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("oldKept");
+    QTest::newRow("Cancel") << ExistingOutput::Cancel << QStringList{"clip_my.mp4"} << true;
+    QTest::newRow("Keep Both") << ExistingOutput::KeepBoth << QStringList{"clip_my (2).mp4", "clip_my.mp4"} << true;
+    QTest::newRow("Replace") << ExistingOutput::Replace << QStringList{"clip_my.mp4"} << false;
+}
+
+void TstMergeExport::existingVideoReplacedOnlyWhenAsked()
+{
+    QFETCH(ExistingOutput, answer);
+    QFETCH(QStringList, files);
+    QFETCH(bool, oldKept);
+    openClip();
+    AppContext& s = state();
+    s.document.replaceCues({cue(QStringLiteral("မင်္ဂလာပါ"), 0.2, 1)});
+    const QString earlier = _out + QStringLiteral("/clip_my.mp4");
+    QVERIFY(enginetest::writeText(earlier, QByteArray("the first export")));
+    FixedQuality chooser(MergeExportOps::mergeQualityConfig(MergeExportQuality::low), answer);
+    awaitTask(MergeExportOps(s.exportParts(), &chooser).mergeVideoAndSubtitles());
+    QCOMPARE(chooser.asked, QStringList{"clip_my.mp4"});
+    QCOMPARE(QDir(_out).entryList(QDir::Files, QDir::Name), files);
+    QFile old(earlier);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll() == QByteArray("the first export"), oldKept);
+    QVERIFY(!s.exportJob.isRunning());
 }
 
 void TstMergeExport::cancelOnTheProgressBar()

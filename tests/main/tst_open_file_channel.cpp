@@ -101,7 +101,7 @@ void TestOpenFileChannel::secondLaunchForwardsItsPaths()
     // where the file went.
     QString said;
     QCOMPARE(runHost({"ကဗျာ subtitles.srt"}, dir.path(), 20000, &said), 0);
-    QCOMPARE(said, "Tessaly is already running; opened " + file + " there\n");
+    QCOMPARE(said, "Tessaly is already running; handed " + file + " to its window\n");
     QTRY_COMPARE(recorder.opened, QStringList{file});
     QCOMPARE(activations.size(), 1);
 

@@ -169,6 +169,13 @@ void TestDesktopServices::filterNamesTheExtensions()
     custom.extensions = {"ttf"};
     QCOMPARE(DialogFilePicker::nameFilter(custom), "Files (*.ttf *.TTF)");
     QCOMPARE(DialogFilePicker::nameFilter({}), "All files (*)");
+
+    // A save name typed without an offered extension gets the chosen type's.
+    const QStringList types{"SubRip subtitles (*.srt)", "Advanced SubStation Alpha (*.ass)"};
+    QCOMPARE(DialogFilePicker::withTypeExtension("/d/film", types[1], types), "/d/film.ass");
+    QCOMPARE(DialogFilePicker::withTypeExtension("/d/film.SRT", types[1], types), "/d/film.SRT");
+    QCOMPARE(DialogFilePicker::withTypeExtension("/d/film.v2", types[0], types), "/d/film.v2.srt");
+    QCOMPARE(DialogFilePicker::withTypeExtension("/d/film", QString(), types), "/d/film");
 }
 
 // A kind of file opens where the last one of its kind was picked; before any
@@ -216,6 +223,13 @@ void TestDesktopServices::dialogsOpenWhereThatKindWasPicked()
     // A remembered folder that is gone is passed over.
     elsewhere.remove();
     QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Subtitle), documents);
+    // Until a subtitle file is picked, subtitles are looked for beside the
+    // last video opened.
+    Services::setPreferences(std::make_shared<SettingsPreferences>(QDir::homePath() + "/dialog-folders-2.ini"));
+    QTemporaryDir videoFolder;
+    DialogFilePicker::rememberFolder(FilePickRequest::Kind::Video, videoFolder.filePath("talk.mp4"));
+    QCOMPARE(DialogFilePicker::startFolder(FilePickRequest::Kind::Subtitle), videoFolder.path());
+
 }
 
 void TestDesktopServices::registrantOrderAndIsolation()

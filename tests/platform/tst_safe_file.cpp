@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,19 +44,26 @@ void TstSafeFile::writesContentPrivately_data()
 {
     QTest::addColumn<int>("oldMode");  // 0: no file before
     QTest::addColumn<bool>("keepExisting");
+    QTest::addColumn<int>("umask");
     QTest::addColumn<int>("expectedMode");
-    QTest::newRow("new file, private") << 0 << false << 0600;
-    QTest::newRow("new file, keep existing") << 0 << true << 0600;
-    QTest::newRow("0644 file, private") << 0644 << false << 0600;
-    QTest::newRow("0644 file, keep existing") << 0644 << true << 0644;
-    QTest::newRow("0640 file, keep existing") << 0640 << true << 0640;
+    QTest::newRow("new file, private") << 0 << false << 022 << 0600;
+    // A user's document is made as the user's umask says.
+    QTest::newRow("new document, umask 022") << 0 << true << 022 << 0644;
+    QTest::newRow("new document, umask 077") << 0 << true << 077 << 0600;
+    QTest::newRow("new document, umask 002") << 0 << true << 002 << 0664;
+    QTest::newRow("0644 file, private") << 0644 << false << 022 << 0600;
+    QTest::newRow("0644 file, keep existing") << 0644 << true << 077 << 0644;
+    QTest::newRow("0640 file, keep existing") << 0640 << true << 022 << 0640;
 }
 
 void TstSafeFile::writesContentPrivately()
 {
     QFETCH(int, oldMode);
     QFETCH(bool, keepExisting);
+    QFETCH(int, umask);
     QFETCH(int, expectedMode);
+    const mode_t oldMask = ::umask(mode_t(umask));
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     QTemporaryDir dir;
     const QString path = dir.filePath("doc.srt");
     if (oldMode) {

@@ -2,9 +2,11 @@
 // same size: for each style case the binary draws the frame from a settings
 // file and a subtitle file, the preview widgets draw the same state, and the
 // boxes (subtitles, watermark, logo) must sit within 2 px of each other with
-// text of the same size (±3 %).
+// text of the same size (±3 %), whatever cue is selected; a semi-transparent
+// logo blends the same in both, once.
 
 #include "document/core/SubtitleFormat.h"
+#include "platform/QtVideoPlayer.h"
 #include "platform/core/SettingsPreferences.h"
 #include "preview/SubtitleOverlayWidget.h"
 #include "preview/WatermarkLogoOverlays.h"
@@ -154,13 +156,19 @@ private slots:
     void initTestCase();
     void snapshotEqualsPreview_data();
     void snapshotEqualsPreview();
+    void translucentLogoBlendsOnce_data();
+    void translucentLogoBlendsOnce();
     void reportsErrorsInOneLine_data();
     void reportsErrorsInOneLine();
 
 private:
     QString clip(QSize size);
+    // `selected` -1: the cue that starts at `at` is selected and no video is
+    // open; otherwise that cue is selected while a paused video's play head
+    // stands at `at`.
     QImage previewOf(const QString& settingsFile, const SubtitleList& cues, double at, QSize size, QRgb video,
-                     bool moveAll);
+                     bool moveAll, int selected = -1);
+    QImage snapshotOf(const QString& video, const QString& srt, double at, const QString& settingsFile);
 
     QTemporaryDir _dir;
     QString _logo;
@@ -199,8 +207,24 @@ QString TstSnapshotMatchesPreview::clip(QSize size)
     return _clips[key] = path;
 }
 
+QImage TstSnapshotMatchesPreview::snapshotOf(const QString& video, const QString& srt, double at,
+                                             const QString& settingsFile)
+{
+    const QString out = _dir.filePath(QStringLiteral("snapshot.png"));
+    QFile::remove(out);
+    QProcess app;
+    app.start(QStringLiteral(TESSALY_BINARY_DIR "/velmar_ai_app"),
+              {"snapshot", "--video", video, "--subtitles", srt, "--at", QString::number(at), "-o", out,
+               "--settings", settingsFile});
+    if (!app.waitForFinished(120000) || app.exitCode() != 0) {
+        qWarning() << app.readAllStandardError();
+        return {};
+    }
+    return QImage(out);
+}
+
 QImage TstSnapshotMatchesPreview::previewOf(const QString& settingsFile, const SubtitleList& cues, double at,
-                                            QSize size, QRgb video, bool moveAll)
+                                            QSize size, QRgb video, bool moveAll, int selected)
 {
     // The app reads the same file through its own start-up path.
     Services::setPreferences(std::make_shared<SettingsPreferences>(settingsFile));
@@ -217,12 +241,24 @@ QImage TstSnapshotMatchesPreview::previewOf(const QString& settingsFile, const S
         { LogoImage image_ = state.overlays.logoImage(); image_.pixelWidth = logo.width(); state.overlays.setLogoImage(image_); }
         { LogoImage image_ = state.overlays.logoImage(); image_.pixelHeight = logo.height(); state.overlays.setLogoImage(image_); }
     }
-    // Without a player the preview is at the selected cue's start: select the
-    // active cue that started last, at `at`.
     const auto t = duration_cast<microseconds>(duration<double>(at));
-    for (int i = 0; i < cues.size(); ++i)
-        if (cues[i].start == t)
-            state.document.setCurrentIndex(i);
+    if (selected >= 0) {
+        // A paused video with its play head at `at`; another cue selected.
+        auto player = std::make_unique<QtVideoPlayer>(clip(size));
+        tessaly_test::awaitTask(player->initialize());
+        player->pause();
+        player->seekTo(t.count());
+        for (int waited = 0; std::abs(player->positionUs() - t.count()) >= 60'000 && waited < 10000; waited += 20)
+            QTest::qWait(20);
+        state.player.setPlayer(std::move(player));
+        state.document.setCurrentIndex(selected);
+    } else {
+        // Without a player the preview is at the selected cue's start: select
+        // the active cue that started last, at `at`.
+        for (int i = 0; i < cues.size(); ++i)
+            if (cues[i].start == t)
+                state.document.setCurrentIndex(i);
+    }
     PreviewPicture picture(state, size, video);
     QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
     picture.render(&drawn);
@@ -237,6 +273,7 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview_data()
     QTest::addColumn<Settings>("settings");
     QTest::addColumn<int>("boxes");
     QTest::addColumn<bool>("perCuePosition");
+    QTest::addColumn<int>("selected");  // -1: the cue starting at `at`, no video
 
     const QSize p360(640, 360);
     const QSize k4(3840, 2160);
@@ -254,22 +291,29 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview_data()
                       {"logo_pos_y", 0.5}});
 
     QTest::newRow("360p Latin one line") << p360 << Cues{{0.5, 2, "Hello there, world"}} << 0.5 << plain << 1
-                                         << false;
+                                         << false << -1;
     QTest::newRow("360p Burmese three lines")
-        << p360 << Cues{{0.5, 2, "မင်္ဂလာပါ\nနေကောင်းလား\nကျေးဇူးတင်ပါတယ်"}} << 0.5 << plain << 1 << false;
+        << p360 << Cues{{0.5, 2, "မင်္ဂလာပါ\nနေကောင်းလား\nကျေးဇူးတင်ပါတယ်"}} << 0.5 << plain << 1 << false << -1;
     QTest::newRow("360p long Burmese line without spaces") << p360 << Cues{{0.5, 2, kProse}} << 0.5 << plain << 1
-                                                           << false;
+                                                           << false << -1;
     QTest::newRow("360p overlapping cues")
         << p360 << Cues{{0.2, 2, "First cue"}, {0.5, 2.5, "Second, overlapping"}, {0.8, 1.5, kBurmese}} << 0.8
-        << plain << 3 << false;
+        << plain << 3 << false << -1;
     QTest::newRow("360p per-cue position") << p360 << Cues{{0.5, 2, "Up here"}} << 0.5
-                                           << Settings{{"subtitle_move_all", false}} << 1 << true;
+                                           << Settings{{"subtitle_move_all", false}} << 1 << true << -1;
     QTest::newRow("360p stroke, shadow, watermark and logo")
-        << p360 << Cues{{0.5, 2, "Stroke and shadow"}} << 0.5 << decorated << 3 << false;
+        << p360 << Cues{{0.5, 2, "Stroke and shadow"}} << 0.5 << decorated << 3 << false << -1;
     QTest::newRow("4K Burmese stroke and shadow") << k4 << Cues{{0.5, 2, kBurmese + "\n" + kBurmese}} << 0.5
-                                                  << styled << 1 << false;
+                                                  << styled << 1 << false << -1;
     QTest::newRow("4K Latin three lines with watermark and logo")
-        << k4 << Cues{{0.5, 2, "one\ntwo lines\nand three"}} << 0.5 << decorated << 3 << false;
+        << k4 << Cues{{0.5, 2, "one\ntwo lines\nand three"}} << 0.5 << decorated << 3 << false << -1;
+    // The play head inside two overlapping cues while a later cue is
+    // selected: both are on the picture, as the burn has them.
+    QTest::newRow("360p overlapping cues, another selected")
+        << p360 << Cues{{0.2, 2.5, "First cue"}, {0.6, 2.5, "Second, overlapping"}, {2.6, 2.9, "Later"}} << 1.0
+        << plain << 2 << false << 2;
+    QTest::newRow("360p one cue, the one before selected")
+        << p360 << Cues{{0.1, 0.4, "Earlier"}, {0.6, 2.5, kBurmese}} << 1.0 << plain << 1 << false << 0;
 }
 
 void TstSnapshotMatchesPreview::snapshotEqualsPreview()
@@ -280,6 +324,7 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview()
     QFETCH(Settings, settings);
     QFETCH(int, boxes);
     QFETCH(bool, perCuePosition);
+    QFETCH(int, selected);
 
     if (settings.contains("logo_path"))
         settings["logo_path"] = _logo;
@@ -297,14 +342,7 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview()
 
     QImage snapshot;
     if (!perCuePosition) {
-        const QString out = _dir.filePath(QStringLiteral("snapshot.png"));
-        QProcess app;
-        app.start(QStringLiteral(TESSALY_BINARY_DIR "/velmar_ai_app"),
-                  {"snapshot", "--video", video, "--subtitles", srt, "--at", QString::number(at), "-o", out,
-                   "--settings", settingsFile});
-        QVERIFY(app.waitForFinished(120000));
-        QVERIFY2(app.exitCode() == 0, app.readAllStandardError().constData());
-        snapshot = QImage(out);
+        snapshot = snapshotOf(video, srt, at, settingsFile);
     } else {
         // A subtitle file carries no per-cue position: the snapshot's
         // renderer is called with it directly.
@@ -317,7 +355,8 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview()
     QCOMPARE(snapshot.size(), size);
 
     const QRgb video0 = snapshot.pixel(1, 1);
-    const QImage preview = previewOf(settingsFile, list, at, size, video0, !perCuePosition && settings.value("subtitle_move_all", true).toBool());
+    const QImage preview = previewOf(settingsFile, list, at, size, video0,
+                                     !perCuePosition && settings.value("subtitle_move_all", true).toBool(), selected);
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]"), "_");
     snapshot.save(QDir::tempPath() + "/tessaly_snapshot_" + tag + ".png");
     preview.save(QDir::tempPath() + "/tessaly_preview_" + tag + ".png");
@@ -342,6 +381,51 @@ void TstSnapshotMatchesPreview::snapshotEqualsPreview()
     }
     if (perCuePosition)
         QVERIFY(shot[0].box.center().y() < size.height() / 2);
+}
+
+// A logo of 80 % alpha at full opacity: the preview and the snapshot both
+// show it blended once over the picture (0.8 of the logo, 0.2 of the video),
+// as the burn's overlay does.
+void TstSnapshotMatchesPreview::translucentLogoBlendsOnce_data()
+{
+    QTest::addColumn<double>("opacity");
+    QTest::addColumn<int>("alpha");
+    QTest::newRow("80 % alpha, opacity 1") << 1.0 << 204;
+    QTest::newRow("opaque, opacity 0.5") << 0.5 << 255;
+    QTest::newRow("80 % alpha, opacity 0.5") << 0.5 << 204;
+}
+
+void TstSnapshotMatchesPreview::translucentLogoBlendsOnce()
+{
+    QFETCH(double, opacity);
+    QFETCH(int, alpha);
+    const QSize size(640, 360);
+    QImage logo(100, 100, QImage::Format_ARGB32);
+    logo.fill(QColor(255, 255, 255, alpha));
+    const QString logoFile = _dir.filePath(QStringLiteral("translucent.png"));
+    QVERIFY(logo.save(logoFile));
+    const QString settingsFile = _dir.filePath(QStringLiteral("logo.ini"));
+    writeSettings(settingsFile, Settings{{"logo_enabled", true}, {"logo_path", logoFile}, {"logo_opacity", opacity},
+                                         {"logo_pos_x", 0.5}, {"logo_pos_y", 0.5}});
+    const QString srt = writeSrt(_dir.filePath(QStringLiteral("none.srt")), Cues{{2.5, 2.9, "x"}});
+    const QImage snapshot = snapshotOf(clip(size), srt, 1.0, settingsFile);
+    QCOMPARE(snapshot.size(), size);
+    const QRgb video = snapshot.pixel(1, 1);
+    const QImage preview = previewOf(settingsFile, {}, 1.0, size, video, true);
+
+    const double a = alpha / 255.0 * opacity;
+    const auto expected = [&](int logoChannel, int videoChannel) { return logoChannel * a + videoChannel * (1 - a); };
+    const QPoint centre(size.width() / 2, size.height() / 2);
+    for (const auto& [name, image] : {std::pair("snapshot", snapshot), std::pair("preview", preview)}) {
+        const QRgb c = image.pixel(centre);
+        const QString seen = QStringLiteral("%1: %2,%3,%4 where %5,%6,%7 is one blend")
+                                 .arg(name).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c))
+                                 .arg(expected(255, qRed(video))).arg(expected(255, qGreen(video)))
+                                 .arg(expected(255, qBlue(video)));
+        QVERIFY2(std::abs(qRed(c) - expected(255, qRed(video))) <= 3, qPrintable(seen));
+        QVERIFY2(std::abs(qGreen(c) - expected(255, qGreen(video))) <= 3, qPrintable(seen));
+        QVERIFY2(std::abs(qBlue(c) - expected(255, qBlue(video))) <= 3, qPrintable(seen));
+    }
 }
 
 void TstSnapshotMatchesPreview::reportsErrorsInOneLine_data()

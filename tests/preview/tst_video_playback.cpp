@@ -215,6 +215,11 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     QCOMPARE(playback.busyDialog()->windowTitle(), QStringLiteral("Loading video"));
     QVERIFY(!_state->player.player());
     QVERIFY(_area->surface()->emptyState()->isVisible());
+    // The file being opened is named once, in the dialog, not again beneath it.
+    QCOMPARE(playback.busyDialog()->findChild<QLabel*>(QStringLiteral("busyMessage"))->text(),
+             _state->player.loadingMessage());
+    QVERIFY2(!_area->surface()->emptyState()->text()->text().contains(QStringLiteral("Opening")),
+             qPrintable(_area->surface()->emptyState()->text()->text()));
     QCOMPARE(_area->surface()->emptyState()->button()->text(), QStringLiteral("Loading..."));
     QVERIFY(!_area->surface()->emptyState()->button()->isEnabled());
     // Escape does not close it.
@@ -247,9 +252,9 @@ void TstVideoPlayback::opensPlaysAndFollowsTheActiveCue()
     const QRectF painted = _area->surface()->area()->paintedRect();
     QCOMPARE(painted.width() / painted.height(), 320.0 / 180.0);
     QVERIFY(_area->surface()->controlBar()->positionLabel()->text().endsWith(QStringLiteral(" / 00:03")));
-    // Past the last cue: no active cue, no overlay.
-    QTRY_COMPARE_WITH_TIMEOUT(_state->document.currentIndex(), -1, 8000);
-    QTRY_VERIFY(!_area->surface()->area()->subtitleOverlay()->isVisible());
+    // Past the last cue: no overlay; the last cue stays the selected one.
+    QTRY_VERIFY_WITH_TIMEOUT(!_area->surface()->area()->subtitleOverlay()->isVisible(), 8000);
+    QCOMPARE(_state->document.currentIndex(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 5000);
     QTRY_VERIFY(!_wakeLock->held());
 

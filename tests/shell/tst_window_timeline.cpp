@@ -16,6 +16,8 @@
 #include "platform/core/PreferenceSchema.h"
 #include "shell/HomeScreen.h"
 #include "shell/SettingsDrawer.h"
+#include "document/EditorArea.h"
+#include "document/SubtitleListView.h"
 #include "timeline/TimelinePanel.h"
 #include "timeline/TimelineTestSupport.h"
 #include "timeline/TimelineView.h"
@@ -62,7 +64,7 @@ private:
     int _run = 0;
 
     // A 1280x800 window with the clip and the two cues open, paused.
-    HomeScreen* openWindow()
+    HomeScreen* openWindow(const QByteArray& srtContent = kSrt)
     {
         _screen = std::make_unique<HomeScreen>();
         HomeScreen& s = *_screen;
@@ -72,13 +74,14 @@ private:
         clock.start();
         const QString srt = _dir.filePath(QStringLiteral("talk.srt"));
         QFile f(srt);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kSrt) != kSrt.size())
+        if (!f.open(QIODevice::WriteOnly) || f.write(srtContent) != srtContent.size())
             return nullptr;
         f.close();
+        const int cues = int(srtContent.count("-->"));
         OpenFileChannel::instance().invoke(QStringLiteral("openFile"), srt);
-        while (s.state().document.count() != 2 && clock.elapsed() < 5000)
+        while (s.state().document.count() != cues && clock.elapsed() < 5000)
             QTest::qWait(20);
-        return s.state().document.count() == 2 ? &s : nullptr;
+        return s.state().document.count() == cues ? &s : nullptr;
     }
 
 private slots:
@@ -241,6 +244,90 @@ private slots:
                 keys.insert(k);
             }
         }
+    }
+
+    // One rule for the cue the keys act on: the selected one, named above
+    // the list. Picking a cue (list, timeline, Alt+Up/Down) selects it and
+    // moves the play head to it; playing into a cue selects it; a selected
+    // cue that holds the play head stays selected where cues overlap; after
+    // the video's end, a picked cue plays from its own start.
+    void selectedCueIsTheOneKeysActOn_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("expectedCue");   // 1-based, as the user counts
+        QTest::newRow("picked in the list, inside an overlap") << QStringList{"list 3", "Alt+Right"} << 3;
+        QTest::newRow("picked after the end, played, paused")
+            << QStringList{"end", "list 4", "Space", "playing", "Space", "Alt+Right"} << 4;
+        QTest::newRow("Alt+Down twice from cue 1") << QStringList{"list 1", "Alt+Down", "Alt+Down", "Alt+Right"} << 3;
+        QTest::newRow("picked on the timeline") << QStringList{"timeline 4", "Alt+Shift+Right"} << 4;
+        QTest::newRow("played into the next cue")
+            << QStringList{"list 1", "Space", "inside 2", "Space", "Alt+Right"} << 2;
+    }
+
+    void selectedCueIsTheOneKeysActOn()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, expectedCue);
+        // Cues 2 and 3 overlap from 3.5 s to 4 s.
+        HomeScreen* s = openWindow("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                                   "2\n00:00:02,500 --> 00:00:04,000\nTwo\n\n"
+                                   "3\n00:00:03,500 --> 00:00:05,000\nThree\n\n"
+                                   "4\n00:00:06,000 --> 00:00:07,000\nFour\n");
+        QVERIFY(s);
+        SubtitleDocument& doc = s->state().document;
+        VideoPlayer* player = s->state().player.player();
+        auto* editor = qobject_cast<EditorArea*>(s->editorArea());
+        QVERIFY(editor);
+        TimelineView* view = s->timeline()->view();
+        view->setPixelsPerSecond(100);
+        view->setVisibleStartMs(0);
+        // The video's busy dialog has closed: the keyboard is the window's again.
+        QTRY_COMPARE(QApplication::activeWindow(), s->window());
+        const int steps0 = doc.undoStack().count();
+        const auto inside = [&](int cue) {
+            const qint64 t = player->positionUs();
+            return doc.cue(cue - 1).start.count() <= t && t <= doc.cue(cue - 1).end.count();
+        };
+        for (const QString& step : steps) {
+            const QString arg = step.section(u' ', 1);
+            if (step.startsWith(QLatin1String("list "))) {
+                SubtitleListView* list = editor->listView();
+                const QRect row = list->visualRect(list->model()->index(arg.toInt() - 1, 0));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 30, row.center().y()));
+                QTRY_VERIFY_WITH_TIMEOUT(inside(arg.toInt()), 5000);
+            } else if (step.startsWith(QLatin1String("timeline "))) {
+                const SubtitleItem& cue = doc.cue(arg.toInt() - 1);
+                const double ms = (cue.start.count() + cue.end.count()) / 2000.0;
+                const int y = view->height() * 3 / 4;
+                sendMouse(*view, QEvent::MouseButtonPress, int(view->xForTime(ms)), y);
+                sendMouse(*view, QEvent::MouseButtonRelease, int(view->xForTime(ms)), y);
+                QTRY_VERIFY_WITH_TIMEOUT(inside(arg.toInt()), 5000);
+            } else if (step == QLatin1String("end")) {
+                player->seekTo(player->durationUs() - 300'000);
+                player->play();
+                QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 10000);
+            } else if (step == QLatin1String("playing")) {
+                QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 5000);
+                QTest::qWait(150);
+            } else if (step.startsWith(QLatin1String("inside "))) {
+                QTRY_VERIFY_WITH_TIMEOUT(inside(arg.toInt()), 10000);
+            } else {
+                // A key as the user presses it, in the window.
+                const QKeySequence key(step);
+                QTest::keySequence(s->window(), key);
+                QTest::qWait(100);
+            }
+        }
+        const QByteArray shots = qgetenv("TESSALY_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            s->window()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/selection_%1.png")
+                                                                 .arg(QString::fromLatin1(QTest::currentDataTag()).left(12)));
+        QCOMPARE(doc.currentIndex(), expectedCue - 1);
+        QCOMPARE(view->selectedRow(), expectedCue - 1);
+        QVERIFY2(editor->selectedCueLabel()->text().contains(QStringLiteral("cue %1 of 4").arg(expectedCue)),
+                 qPrintable(editor->selectedCueLabel()->text()));
+        QCOMPARE(doc.undoStack().count(), steps0 + 1);
+        QCOMPARE(doc.undoStack().undoText(), QStringLiteral("Retime cue %1").arg(expectedCue));
     }
 
     // A limit moved in the drawer is stored and marks the cues it now

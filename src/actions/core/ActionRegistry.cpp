@@ -48,6 +48,8 @@ const QList<ActionInfo>& ActionRegistry::catalogue()
         {ActionId::Undo, MenuId::Edit, QStringLiteral("Undo"), QStringLiteral("edit-undo"), K(Qt::CTRL | Qt::Key_Z), {}, {}},
         {ActionId::Redo, MenuId::Edit, QStringLiteral("Redo"), QStringLiteral("edit-redo"),
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), {}, K(Qt::CTRL | Qt::Key_Y)},
+        {ActionId::InsertCue, MenuId::Edit, QStringLiteral("Insert Cue…"), QStringLiteral("list-add"),
+         K(Qt::CTRL | Qt::Key_I), {}, {}},
         {ActionId::DeleteCue, MenuId::Edit, QStringLiteral("Delete Cue"), QStringLiteral("edit-delete"),
          K(Qt::Key_Delete), {}, {}},
         {ActionId::SplitCue, MenuId::Edit, QStringLiteral("Split Cue at Play Head"), {}, K(Qt::CTRL | Qt::Key_B), {}, {}},
@@ -190,8 +192,12 @@ QStringList ActionRegistry::shortcutSummary() const
     QStringList lines;
     for (const ActionInfo& s : catalogue()) {
         const QKeySequence key = s.shortcut.isEmpty() ? s.keyHint : s.shortcut;
-        if (!key.isEmpty() && hasHandler(s.id))
-            lines << key.toString(QKeySequence::NativeText) + QStringLiteral("  ") + s.text;
+        if (key.isEmpty() || !hasHandler(s.id))
+            continue;
+        QString keys = key.toString(QKeySequence::NativeText);
+        if (!s.otherShortcut.isEmpty())
+            keys += QStringLiteral(", ") + s.otherShortcut.toString(QKeySequence::NativeText);
+        lines << keys + QStringLiteral("  ") + s.text;
     }
     return lines;
 }

@@ -24,6 +24,7 @@ enum class ActionId {
     Quit,
     Undo,
     Redo,
+    InsertCue,
     DeleteCue,
     SplitCue,
     MergeCue,
@@ -97,7 +98,8 @@ public:
     // each key beside its action.
     void bindShortcuts(QObject* window);
 
-    // "Ctrl+O  Open Subtitles…" lines for the keyboard help, in menu order.
+    // "Ctrl+O  Open Subtitles…" lines for the keyboard help, in menu order;
+    // an action with a second key names both ("Ctrl+Shift+Z, Ctrl+Y  Redo").
     QStringList shortcutSummary() const;
 
 signals:

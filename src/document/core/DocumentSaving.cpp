@@ -1,6 +1,7 @@
 #include "document/core/DocumentSaving.h"
 
 #include "document/core/DocumentFile.h"
+#include "platform/core/MessageWords.h"
 #include "platform/core/Services.h"
 
 #include <QCoro/QCoroFuture>
@@ -9,6 +10,11 @@
 bool DocumentSaving::canSaveInPlace() const
 {
     return m_document && m_document->path() && documentFormatForPath(*m_document->path());
+}
+
+QString DocumentSaving::savedMessage(const QString& path)
+{
+    return MessageWords::saved(path);
 }
 
 QCoro::Task<bool> DocumentSaving::save()
@@ -45,7 +51,8 @@ QCoro::Task<bool> DocumentSaving::saveTo(QString path)
         co_return false;
     // The step the save stands for: later undo and redo are measured from it.
     const int savedIndex = self.m_document->undoStack().index();
-    const WriteResult result = co_await saveDocumentInBackground(path, self.m_document->cues());
+    const WriteResult result =
+        co_await saveDocumentInBackground(path, self.m_document->cues(), std::nullopt, nullptr, self.m_assStyle);
     if (!self.m_document)
         co_return false;
     if (!result) {
@@ -59,7 +66,7 @@ QCoro::Task<bool> DocumentSaving::saveTo(QString path)
     if (self.m_document->undoStack().index() == savedIndex)
         self.m_document->undoStack().setClean();
     if (self.m_messages)
-        self.m_messages->info(savedMessage(name));
+        self.m_messages->info(savedMessage(path));
     if (self.m_saved)
         self.m_saved(path);
     co_return true;

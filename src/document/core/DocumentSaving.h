@@ -6,6 +6,7 @@
 // the window shows a dialog and a test answers on its own.
 
 #include "document/core/SubtitleDocument.h"
+#include "document/core/SubtitleStyle.h"
 #include "platform/core/UserMessages.h"
 
 #include <QCoro/QCoroTask>
@@ -31,13 +32,21 @@ public:
     {
     }
 
+    // The style an ASS file is written in (Save As to .ass).
+    DocumentSaving& withAssStyle(const SubtitleStyle& style)
+    {
+        m_assStyle = style;
+        return *this;
+    }
+
     bool isModified() const { return m_document && !m_document->undoStack().isClean(); }
     // Whether Save can write without asking where (a file in a format it writes).
     bool canSaveInPlace() const;
 
     // Save: in place when possible, otherwise as Save As. True once written.
     QCoro::Task<bool> save();
-    // Save As: asks for a file; .srt, .vtt or .txt decides the format.
+    // Save As: asks for a file; .srt, .vtt, .ass or .txt (or the type picked
+    // in the dialog) decides the format.
     QCoro::Task<bool> saveAs();
     // Writes to `path` (off the UI thread). The document then goes by that
     // file and counts as saved. A failure is told and changes nothing.
@@ -47,10 +56,12 @@ public:
     // saved now, or discarded), false when the user cancelled or saving failed.
     QCoro::Task<bool> settleUnsavedChanges(UnsavedChangesQuestion& question);
 
-    static QString savedMessage(const QString& name) { return QStringLiteral("Saved %1.").arg(name); }
+    // "Saved edited.srt to ~/Documents".
+    static QString savedMessage(const QString& path);
 
 private:
     QPointer<SubtitleDocument> m_document;
     QPointer<UserMessages> m_messages;
     std::function<void(const QString& path)> m_saved;
+    SubtitleStyle m_assStyle;
 };

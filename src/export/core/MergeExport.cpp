@@ -3,6 +3,7 @@
 #include "document/core/SubtitleFileOpener.h"
 
 #include "document/core/SubtitleFormat.h"
+#include "document/core/SubtitleTextMetrics.h"
 #include "engine/core/BurnJob.h"
 #include "export/core/RenderedOverlays.h"
 #include "platform/core/Services.h"
@@ -10,6 +11,8 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -78,6 +81,49 @@ MergeQualityConfig MergeExportOps::mergeQualityConfig(MergeExportQuality quality
 QString MergeExportOps::timestampedOutputName(const QDateTime& now)
 {
     return QStringLiteral("Tessaly") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+}
+
+QString MergeExportOps::mergedOutputName(const QString& videoPath, const QString& language)
+{
+    QString base = QFileInfo(videoPath).completeBaseName();
+    if (base.isEmpty())
+        base = QStringLiteral("video");
+    return base + QLatin1Char('_') + (language.isEmpty() ? QStringLiteral("subtitled") : language)
+           + QStringLiteral(".mp4");
+}
+
+QString MergeExportOps::subtitleLanguage(const std::optional<QString>& documentName, const SubtitleList& cues)
+{
+    // "talk.en.srt", "talk.pt-BR.vtt": the tag before the extension.
+    static const QRegularExpression tag(QStringLiteral("^[a-z]{2,3}(-[A-Za-z]{2,4})?$"));
+    if (documentName) {
+        const QString tagged = QFileInfo(QFileInfo(*documentName).completeBaseName()).suffix();
+        if (tag.match(tagged).hasMatch())
+            return tagged;
+    }
+    qsizetype burmese = 0;
+    qsizetype withText = 0;
+    for (const SubtitleItem& cue : cues) {
+        if (cue.translated.trimmed().isEmpty())
+            continue;
+        ++withText;
+        if (containsMyanmarText(cue.translated))
+            ++burmese;
+    }
+    return withText > 0 && 2 * burmese > withText ? QStringLiteral("my") : QString();
+}
+
+QString MergeExportOps::freeOutputPath(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    for (int n = 2;; ++n) {
+        const QString candidate = info.absolutePath() + QLatin1Char('/') + info.completeBaseName()
+                                  + QStringLiteral(" (%1).").arg(n) + info.suffix();
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
 }
 
 // ------------------------------------------------------------------- export
@@ -178,8 +224,25 @@ QCoro::Task<void> MergeExportOps::mergeVideoAndSubtitles()
         co_return;
     }
 
-    const QString output =
-        parts.outputFolder->path() + QStringLiteral("/") + timestampedOutputName() + QStringLiteral(".mp4");
+    // Named after the video and the subtitle's language; an existing file is
+    // replaced only when the user says so.
+    const SubtitleDocument& document = *parts.overlays.document;
+    QString output = parts.outputFolder->path() + QLatin1Char('/')
+                     + mergedOutputName(*parts.overlays.player->videoPath(),
+                                        subtitleLanguage(document.name(), document.cues()));
+    if (QFileInfo::exists(output)) {
+        ExistingOutput choice = ExistingOutput::KeepBoth;
+        if (chooser)
+            choice = co_await chooser->askReplace(output);
+        if (choice == ExistingOutput::Cancel || !parts.alive())
+            co_return;
+        if (choice == ExistingOutput::KeepBoth)
+            output = freeOutputPath(output);
+        if (parts.job->isRunning()) {
+            parts.messages->info(QStringLiteral("Merge is already running."));
+            co_return;
+        }
+    }
     BurnJob job(burnPlan(RenderedOverlays(parts.overlays).settings(), *preset,
                             *parts.overlays.player->videoPath(), output));
     QPointer<ExportJob> exportJob = parts.job;

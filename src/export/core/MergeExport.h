@@ -34,12 +34,22 @@ struct ExportParts {
     bool alive() const { return overlays.alive() && job && outputFolder && messages; }
 };
 
-// Asks which quality preset to export with (the dialog lives with the widgets).
+// What to do when the merged video's file is already there.
+enum class ExistingOutput { Replace, KeepBoth, Cancel };
+
+// Asks which quality preset to export with, and whether an existing file of
+// the same name may be replaced (the dialogs live with the widgets).
 class QualityChooser {
 public:
     virtual ~QualityChooser() = default;
     // nullopt when dismissed.
     virtual QCoro::Task<std::optional<MergeQualityConfig>> chooseQuality(MergeQualityConfig current) = 0;
+    // `path` exists. Unasked, both are kept: nothing is overwritten unseen.
+    virtual QCoro::Task<ExistingOutput> askReplace(QString path)
+    {
+        Q_UNUSED(path);
+        co_return ExistingOutput::KeepBoth;
+    }
 };
 
 class MergeExportOps {
@@ -66,6 +76,15 @@ public:
     static QCoro::Task<BurnResult> drawAndBurn(OverlayParts parts, BurnJob& job);
     // "Tessaly" + local time as yyyyMMddHHmmss.
     static QString timestampedOutputName(const QDateTime& now = QDateTime::currentDateTime());
+    // The merged video's file name: the video's own name and the subtitle's
+    // language ("talk_my.mp4"), or "talk_subtitled.mp4" when the language is
+    // not known.
+    static QString mergedOutputName(const QString& videoPath, const QString& language);
+    // The subtitle's language: a tag in its file name ("talk.en.srt" gives
+    // "en"), else "my" when most cues are Burmese; empty when not known.
+    static QString subtitleLanguage(const std::optional<QString>& documentName, const SubtitleList& cues);
+    // `path`, or the first of "name (2).mp4", "name (3).mp4", … that is free.
+    static QString freeOutputPath(const QString& path);
 
 private:
     ExportParts m;

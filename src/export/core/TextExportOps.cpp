@@ -1,4 +1,5 @@
 #include "export/core/TextExportOps.h"
+#include "preview/core/AssStyle.h"
 #include "platform/core/PreferenceSchema.h"
 
 #include "document/core/AssFormat.h"
@@ -15,21 +16,6 @@
 
 #include <exception>
 
-namespace {
-// The subtitle style as the preview and the burn use it, with the family an
-// ASS reader can find.
-SubtitleStyle assStyle(const StyleSettings& settings)
-{
-    SubtitleStyle style = settings.style();
-    if (style.fontFamily == fontCustom && settings.customFontName())
-        style.fontFamily = *settings.customFontName();
-    else
-        style.fontFamily = fontFamilyOrNull(style.fontFamily)
-                               .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-    return style;
-}
-
-} // namespace
 
 QStringList TextExportOps::exportFormats() const
 {
@@ -56,8 +42,10 @@ QCoro::Task<void> TextExportOps::executeExport(QString format)
         }
         SubtitleDocumentOps document(m_parts.document, m_parts.history, m_parts.messages);
         SubtitleList cues = m_parts.document.cues();
-        const QString content = format == QLatin1String(assFormat) ? exportContent(cues, format, assStyle(m_parts.style))
-                                                                   : document.generateContent(format);
+        QString content = format == QLatin1String(assFormat) ? exportContent(cues, format, styleForAss(m_parts.style))
+                                                             : document.generateContent(format);
+        if (!content.isEmpty() && !content.endsWith(u'\n'))
+            content += u'\n';   // the last line ends like every other
         const QString path = exportFilePath(format);
         QString error;
         if (!writeTextExport(path, content, &error)) {

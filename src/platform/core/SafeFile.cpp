@@ -72,16 +72,15 @@ WriteResult SafeFile::write(const QString& path, const Producer& produce, Access
     if (!makeMissingFolders(QFileInfo(path).absolutePath(), &failedFolder))
         return WriteResult::failure(failed(path, QStringLiteral("the folder \"%1\" could not be created")
                                                      .arg(QDir::toNativeSeparators(failedFolder))));
-    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     // Unbuffered: a buffered tail is written at commit(), where Qt takes a
     // write the system cut short (a full disk) for success and renames the
     // cut-off file over the old one. Direct writes go through writeAll().
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return WriteResult::failure(failed(path, file.errorString()));
-    // The temporary file takes over the old file's permissions; narrow them
-    // before any content is written.
-    if ((access == Access::Private || !existed) && !file.setPermissions(privateFile)) {
+    // The temporary file takes over the old file's permissions (a new one is
+    // made as the umask says); narrow them before any content is written.
+    if (access == Access::Private && !file.setPermissions(privateFile)) {
         const QString reason = file.errorString();
         file.cancelWriting();
         return WriteResult::failure(failed(path, reason));

@@ -1,8 +1,8 @@
 #pragma once
 // Writing a file so that it is either wholly the new content or still wholly
 // the old one: the bytes go to a temporary file beside it, which replaces the
-// target only after every write succeeded. Files and folders made here are
-// readable by the user alone.
+// target only after every write succeeded. App data and folders made here:
+// the user's alone; a user's new document: as the user's umask says.
 
 #include <QFileDevice>
 #include <QString>
@@ -26,7 +26,7 @@ class SafeFile {
 public:
     // Private: the file ends up 0600 whatever it was before (the application's
     // own data). KeepExisting: a file that exists keeps its permissions, a new
-    // one is 0600 (the user's own documents).
+    // one follows the umask (the user's own documents, for others to read too).
     enum class Access { Private, KeepExisting };
 
     // Writes the content through the device (with writeAll()); returns false
