@@ -1,6 +1,6 @@
 // Fuzzes both Myanmar normalisers: no crash or hang, normalising twice equals
-// normalising once, only the deleted characters (and, in the document
-// normaliser, repeated marks) change the length, and the result equals the
+// normalising once, only invisible characters (and, in the document
+// normaliser, repeated marks) are dropped, and the result equals the
 // plain implementation of the rules.
 // First byte: bit 0 maps each following byte onto a Myanmar-heavy alphabet,
 // otherwise the rest is read as raw UTF-16 code units.
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString doc = normalizeMyanmarUnicodeText(text);
     check(normalizeMyanmarUnicodeText(doc) == doc);
-    // The document normaliser also drops repeated marks.
-    check(doc.size() <= text.size() - countOf(text, true));
+    // Only invisible characters go, and (document normaliser) repeated marks.
+    check(doc.size() - countOf(doc, true) <= text.size() - countOf(text, true));
 
     const QString exp = exportNormalizeMyanmarUnicodeText(text);
     check(exportNormalizeMyanmarUnicodeText(exp) == exp);
-    check(exp.size() == text.size() - countOf(text, false));
+    check(exp.size() - countOf(exp, false) == text.size() - countOf(text, false));
 
     // The plain implementation uses regular expressions, which refuse text
     // holding lone surrogates; compare it on every other text.

@@ -1,29 +1,67 @@
 #include "document/MyanmarTextEntry.h"
 
 #include "document/core/KeyboardInputStyle.h"
+#include "document/core/MyanmarTypingSetting.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
 #include "document/core/ZawgyiDetector.h"
 #include "platform/core/UserMessages.h"
 
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 
-MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QPlainTextEdit* edit)
+MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QPlainTextEdit* edit, MyanmarTypingSetting* typing)
     : QObject(edit), _plain(edit), _lastText(edit->toPlainText())
 {
     edit->installEventFilter(this);
     connect(edit, &QPlainTextEdit::textChanged, this, &MyanmarInputFormatterAttachment::formatPlainText);
+    followTyping(typing);
 }
 
-MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QLineEdit* edit)
+MyanmarInputFormatterAttachment::MyanmarInputFormatterAttachment(QLineEdit* edit, MyanmarTypingSetting* typing)
     : QObject(edit), _line(edit), _lastText(edit->text())
 {
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textEdited, this, &MyanmarInputFormatterAttachment::formatLineEdit);
+    followTyping(typing);
+}
+
+void MyanmarInputFormatterAttachment::followTyping(MyanmarTypingSetting* typing)
+{
+    _typing = typing;
+    if (!typing)
+        return;
+    _formatter.setTyping(typing->typing());
+    connect(typing, &MyanmarTypingSetting::typingChanged, this,
+            [this](MyanmarTyping t) { _formatter.setTyping(t); });
+}
+
+// Asked once, when someone first types ေ or ြ before its consonant where
+// nothing else can be meant; the answer holds for every entry and for
+// opening files.
+void MyanmarInputFormatterAttachment::askAboutVisualOrder()
+{
+    if (!_typing || _typing->asked() || _typing->visualOrder() || !_formatter.sawVisualOrder())
+        return;
+    _typing->setAsked(true);
+    QWidget* entry = _plain ? static_cast<QWidget*>(_plain) : static_cast<QWidget*>(_line);
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Burmese typing"),
+                                QStringLiteral("You seem to type Burmese in visual order (ေ and ြ before their "
+                                               "consonant). Repair ေ and ြ typed after a consonant that way too, "
+                                               "so that \"အ ေ မ\" becomes \"အမေ\"?"),
+                                QMessageBox::Yes | QMessageBox::No, entry ? entry->window() : nullptr);
+    box->setObjectName(QStringLiteral("visualOrderQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MyanmarTypingSetting> typing = _typing;
+    connect(box, &QMessageBox::finished, box, [typing, box] {
+        if (typing && box->clickedButton() == box->button(QMessageBox::Yes))
+            typing->setVisualOrder(true);
+    });
+    box->open();
 }
 
 bool MyanmarInputFormatterAttachment::eventFilter(QObject* watched, QEvent* event)
@@ -47,10 +85,12 @@ TextEditingValue MyanmarInputFormatterAttachment::format(const TextEditingValue&
     TextEditingValue old;
     old.text = _lastText;
     int zawgyiLines = 0;
-    const TextEditingValue out = MyanmarUnicodeInputFormatter().formatEditUpdate(old, value, &zawgyiLines);
+    const TextEditingValue out = _formatter.formatEditUpdate(old, value, &zawgyiLines);
     _lastText = out.text;
     if (zawgyiLines > 0)
         emit zawgyiConverted(zawgyiLines);
+    if (_typing && !_typing->asked() && _formatter.sawVisualOrder())
+        QMetaObject::invokeMethod(this, &MyanmarInputFormatterAttachment::askAboutVisualOrder, Qt::QueuedConnection);
     return out;
 }
 
@@ -118,14 +158,14 @@ void MyanmarInputFormatterAttachment::formatLineEdit()
     _applying = false;
 }
 
-MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit)
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit, MyanmarTypingSetting* typing)
 {
-    return new MyanmarInputFormatterAttachment(edit);
+    return new MyanmarInputFormatterAttachment(edit, typing);
 }
 
-MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit)
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit, MyanmarTypingSetting* typing)
 {
-    return new MyanmarInputFormatterAttachment(edit);
+    return new MyanmarInputFormatterAttachment(edit, typing);
 }
 
 void tellZawgyiConversions(MyanmarInputFormatterAttachment* attachment, UserMessages* messages)

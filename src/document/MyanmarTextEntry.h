@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+class MyanmarTypingSetting;
 class UserMessages;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,8 +21,10 @@ class QWidget;
 class MyanmarInputFormatterAttachment : public QObject {
     Q_OBJECT
 public:
-    explicit MyanmarInputFormatterAttachment(QPlainTextEdit* edit);
-    explicit MyanmarInputFormatterAttachment(QLineEdit* edit);
+    // `typing` (may be null: storage order) decides the ambiguous cases and
+    // is asked about once when the entry sees visual-order typing.
+    explicit MyanmarInputFormatterAttachment(QPlainTextEdit* edit, MyanmarTypingSetting* typing = nullptr);
+    explicit MyanmarInputFormatterAttachment(QLineEdit* edit, MyanmarTypingSetting* typing = nullptr);
 
 signals:
     void zawgyiConverted(int lines);
@@ -34,16 +37,22 @@ private:
     void formatLineEdit();
     bool composing() const;
     TextEditingValue format(const TextEditingValue& value);
+    void followTyping(MyanmarTypingSetting* typing);
+    void askAboutVisualOrder();
 
     QPointer<QPlainTextEdit> _plain;
     QPointer<QLineEdit> _line;
     bool _composing = false;    // a preedit string is showing
     bool _applying = false;
     QString _lastText;          // the text after the previous edit
+    MyanmarUnicodeInputFormatter _formatter;
+    QPointer<MyanmarTypingSetting> _typing;
 };
 
-MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit);
-MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit);
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QPlainTextEdit* edit,
+                                                                    MyanmarTypingSetting* typing = nullptr);
+MyanmarInputFormatterAttachment* attachMyanmarUnicodeInputFormatter(QLineEdit* edit,
+                                                                    MyanmarTypingSetting* typing = nullptr);
 
 // Shows "Converted from Zawgyi to Unicode: N lines" on the home screen
 // whenever the attachment converts.

@@ -83,7 +83,7 @@ InsertSubtitleDialog::InsertSubtitleDialog(const DocumentParts& parts, const QSt
     for (QWidget* entry : {static_cast<QWidget*>(_start), static_cast<QWidget*>(_end), static_cast<QWidget*>(_text)})
         applyKeyboardInputStyle(entry, fontFamily);
     setVisibleLines(_text, 4);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), parts.messages);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text, parts.typing), parts.messages);
 
     layout->addWidget(fieldLabel(QStringLiteral("Start time"), this));
     layout->addWidget(_start);
@@ -154,7 +154,7 @@ EditSubtitleDialog::EditSubtitleDialog(const DocumentParts& parts, const QString
     _text->setPlainText(cue.translated);
     applyKeyboardInputStyle(_text, fontFamily);
     setVisibleLines(_text, 5);
-    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text), parts.messages);
+    tellZawgyiConversions(attachMyanmarUnicodeInputFormatter(_text, parts.typing), parts.messages);
     layout->addWidget(_text);
 
     _actions = new QVBoxLayout;

@@ -118,7 +118,8 @@ QCoro::Task<void> FileOpener::openAs(FileKind kind, PickedFile file)
             if (!state)
                 co_return;
         }
-        SubtitleFileOpener opener(state->document, state->history, state->messages, &state->opening);
+        SubtitleFileOpener opener(state->document, state->history, state->messages, &state->opening,
+                                  state->myanmarTyping.typing());
         co_await opener.open(file.path, file.name);
         break;
     }

@@ -1,5 +1,6 @@
 // The drawer's timing checks: the shortest and longest a cue may last and
-// the fastest it may ask to be read, as marked on the timeline and the list.
+// the fastest it may ask to be read, as marked on the timeline and the list;
+// and how Burmese typed in visual order is repaired.
 #include "shell/SettingsDrawer.h"
 #include "shell/DrawerParts.h"
 
@@ -10,6 +11,7 @@ namespace {
 const QString shortestTitle = QStringLiteral("Shortest Cue");
 const QString longestTitle = QStringLiteral("Longest Cue");
 const QString speedTitle = QStringLiteral("Fastest Reading Speed");
+const QString visualOrderTitle = QStringLiteral("I type Burmese in visual order");
 
 QString seconds(double s)
 {
@@ -56,6 +58,18 @@ void SettingsDrawer::buildTimingSection(QVBoxLayout* list)
 
     list->addWidget(buildDrawerSection({rows}, false, {}, QStringLiteral("TIMING CHECKS")));
     list->addWidget(divider(_content));
+
+    auto* burmese = new QWidget;
+    auto* burmeseColumn = new QVBoxLayout(burmese);
+    burmeseColumn->setContentsMargins(0, 0, 0, 0);
+    addSwitch(burmeseColumn, visualOrderTitle, QStringLiteral("ေ and ြ before their consonant: အ ေ မ is အမေ"),
+              [this](bool on) {
+                  _state.myanmarTyping.setAsked(true);
+                  _state.myanmarTyping.setVisualOrder(on);
+              });
+    connect(&_state.myanmarTyping, &MyanmarTypingSetting::typingChanged, this, [this] { refreshTimingSection(); });
+    list->addWidget(buildDrawerSection({burmese}, false, {}, QStringLiteral("BURMESE INPUT")));
+    list->addWidget(divider(_content));
     refreshTimingSection();
 }
 
@@ -65,4 +79,5 @@ void SettingsDrawer::refreshTimingSection()
     _sliders.value(shortestTitle)->setValue(double(limits.minDurationMs) / 1000);
     _sliders.value(longestTitle)->setValue(double(limits.maxDurationMs) / 1000);
     _sliders.value(speedTitle)->setValue(limits.maxCharsPerSecond);
+    _switches.value(visualOrderTitle)->setChecked(_state.myanmarTyping.visualOrder());
 }

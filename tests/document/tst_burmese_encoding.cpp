@@ -3,6 +3,10 @@
 // made by ICU's my-Zawgyi transliterator.
 
 #include "document/core/MyanmarText.h"
+#include "document/core/MyanmarTyping.h"
+#include "document/core/MyanmarUnicodeInputFormatter.h"
+#include "document/core/SubtitleFormat.h"
+#include "document/core/TextDecoding.h"
 #include "document/core/ZawgyiDetector.h"
 
 #include <QFile>
@@ -34,6 +38,9 @@ private slots:
     void mixedFileConvertsOnlyItsZawgyiLines();
     void pieces_data();
     void pieces();
+    void shortLines();
+    void visualOrderUnicodeIsNoZawgyi();
+    void validTextPassesEveryPath();
 
 private:
     QStringList _unicode;
@@ -144,6 +151,16 @@ void TstBurmeseEncoding::pieces_data()
     QTest::newRow("visual-order Unicode") << QString::fromUtf8("ေကျာင်း\nြမန်မာ\nေြပာ OK")
                                           << int(BurmeseEncoding::Unicode)
                                           << QString::fromUtf8("ေကျာင်း\nြမန်မာ\nေြပာ OK");
+    // Typed in visual order, the same keys as ကြေး: Unicode, left to the repair.
+    QTest::newRow("visual-order ေ ြ in a line of its own") << QString::fromUtf8("ေြကး") << int(BurmeseEncoding::Unicode)
+                                                         << QString::fromUtf8("ေြကး");
+    // Too short for the model; read as Unicode it stacks across rows.
+    QTest::newRow("short Zawgyi: လက္မ") << QString::fromUtf8("လက္မ") << int(BurmeseEncoding::Zawgyi)
+                                        << QString::fromUtf8("လက်မ");
+    // A line that reads as visual-order Unicode alone is Zawgyi among Zawgyi lines.
+    QTest::newRow("ေရး among Zawgyi lines") << QString::fromUtf8("ေက်းဇူးတင္ပါတယ္\nေရးဆြဲပါ")
+                                           << int(BurmeseEncoding::Zawgyi)
+                                           << QString::fromUtf8("ကျေးဇူးတင်ပါတယ်\nရေးဆွဲပါ");
     QTest::newRow("one line, line breaks kept") << QString::fromUtf8("1\r\nျမန္မာ\r\n") << int(BurmeseEncoding::Zawgyi)
                                                 << QString::fromUtf8("1\r\nမြန်မာ\r\n");
 }
@@ -156,7 +173,136 @@ void TstBurmeseEncoding::pieces()
     const ZawgyiConversion c = ZawgyiDetector::toUnicode(text);
     QCOMPARE(int(c.encoding), encoding);
     QCOMPARE(c.text, unicode);
-    QCOMPARE(c.convertedLines, text == unicode ? 0 : 1);
+    const QStringList in = text.split(u'\n');
+    const QStringList out = unicode.split(u'\n');
+    int changed = 0;
+    for (qsizetype i = 0; i < in.size(); ++i)
+        changed += in[i] != out.value(i);
+    QCOMPARE(c.convertedLines, changed);
+}
+
+// Zawgyi lines of under ten characters, alone (a paste, a one-cue file), in
+// a Zawgyi file and in a Unicode file: right when the text comes out as the
+// Unicode it was made from (after the normaliser every way in applies).
+void TstBurmeseEncoding::shortLines()
+{
+    int lines = 0, alone = 0, amongZawgyi = 0, amongUnicode = 0;
+    const auto right = [](const QString& converted, const QString& unicode) {
+        return normalizeMyanmarUnicodeText(converted) == normalizeMyanmarUnicodeText(unicode);
+    };
+    for (qsizetype i = 0; i < _unicode.size(); ++i) {
+        if (_zawgyi[i].size() >= 10 || _zawgyi[i] == _unicode[i])
+            continue;
+        ++lines;
+        const qsizetype a = (i + 7) % _unicode.size(), b = (i + 13) % _unicode.size();
+        alone += right(ZawgyiDetector::toUnicode(_zawgyi[i]).text, _unicode[i]);
+        const QString inZawgyi = _zawgyi[a] + u'\n' + _zawgyi[b] + u'\n' + _zawgyi[i];
+        amongZawgyi += right(ZawgyiDetector::toUnicode(inZawgyi).text.split(u'\n').last(), _unicode[i]);
+        const QString inUnicode = _unicode[a] + u'\n' + _unicode[b] + u'\n' + _zawgyi[i];
+        amongUnicode += right(ZawgyiDetector::toUnicode(inUnicode).text.split(u'\n').last(), _unicode[i]);
+    }
+    qInfo("Zawgyi lines under 10 characters: %d; right alone %d (%.1f %%), among Zawgyi lines %d (%.1f %%), "
+          "among Unicode lines %d (%.1f %%)",
+          lines, alone, 100.0 * alone / lines, amongZawgyi, 100.0 * amongZawgyi / lines, amongUnicode,
+          100.0 * amongUnicode / lines);
+    QVERIFY(lines > 100);
+    QVERIFY(amongZawgyi * 100 >= lines * 95);
+    QVERIFY(alone * 100 >= lines * 90);
+    QVERIFY(amongUnicode * 100 >= lines * 85);
+}
+
+// The corpus typed in visual order (ေ and ြ before their consonant), in
+// files of ten lines and alone: a line that only the repair makes proper
+// Unicode of is never converted as Zawgyi. A line that reads as proper
+// Burmese either way (အေရး) is the model's to judge.
+void TstBurmeseEncoding::visualOrderUnicodeIsNoZawgyi()
+{
+    QStringList typed;
+    for (const QString& line : _unicode) {
+        QString visual;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char16_t c = line[i].unicode();
+            if ((c == 0x1031 || c == 0x103C) && i > 0 && line[i - 1].unicode() >= 0x1000 && line[i - 1].unicode() <= 0x1021) {
+                visual.insert(visual.size() - 1, line[i]);  // before its consonant
+                continue;
+            }
+            visual += line[i];
+        }
+        if (visual != line)
+            typed << visual;
+    }
+    QVERIFY(typed.size() > 1000);
+    int converted = 0;
+    int alone = 0;
+    int explainedConverted = 0;
+    for (qsizetype at = 0; at + 10 <= typed.size(); at += 10) {
+        const QStringList in = typed.mid(at, 10);
+        const QStringList out = ZawgyiDetector::toUnicode(in.join(u'\n')).text.split(u'\n');
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const bool changed = out[i] != in[i];
+            const bool lone = ZawgyiDetector::toUnicode(in[i]).convertedLines > 0;
+            converted += changed;
+            alone += lone;
+            const bool explained = !isWellFormedMyanmar(in[i]) && isWellFormedMyanmar(normalizeMyanmarUnicodeText(in[i]));
+            if (explained && (changed || lone)) {
+                ++explainedConverted;
+                qWarning().noquote() << "taken for Zawgyi:" << in[i];
+            }
+        }
+    }
+    qInfo("Visual-order Unicode lines: %d; taken for Zawgyi in files: %d, alone: %d", int(typed.size()), converted, alone);
+    QCOMPARE(explainedConverted, 0);
+    QVERIFY(converted * 200 <= typed.size());
+    QVERIFY(alone * 100 <= typed.size());
+}
+
+// Valid Unicode comes back byte for byte from every way in and out: the
+// corpus and texts with zero-width characters and trailing spaces, through
+// decoding (UTF-8, UTF-16 with and without a byte-order mark), the Zawgyi
+// check, reading, the normalisers, the repair, a paste, and writing and
+// reading back.
+void TstBurmeseEncoding::validTextPassesEveryPath()
+{
+    QStringList lines;
+    for (const QString& line : _unicode)
+        lines << line.normalized(QString::NormalizationForm_C);
+    lines << QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467 family")
+          << QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")
+          << QString::fromUtf8("ကျောင်း\u200Bသား\u200Bများ") << QString::fromUtf8("ends in spaces  ")
+          << QString::fromUtf8("မင်္ဂလာပါ ");
+    SubtitleList cues;
+    QString srt;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        srt += QStringLiteral("%1\n%2\n%3\n\n").arg(i + 1).arg(timestampFromDurations(Duration(i * 1'000'000),
+                                                                                     Duration((i + 1) * 1'000'000)))
+                   .arg(lines[i]);
+        const QString& l = lines[i];
+        QCOMPARE(normalizeMyanmarUnicodeText(l).toUtf8(), l.toUtf8());
+        QCOMPARE(exportNormalizeMyanmarUnicodeText(l).toUtf8(), l.toUtf8());
+        QCOMPARE(repairMyanmarText(l, MyanmarTyping::StorageOrder).toUtf8(), l.toUtf8());
+        TextEditingValue pasted{l, int(l.size()), int(l.size())};
+        QCOMPARE(MyanmarUnicodeInputFormatter().formatEditUpdate({}, pasted).text.toUtf8(), l.toUtf8());
+    }
+    QByteArray utf16le;
+    for (QChar c : srt)
+        utf16le += char(c.unicode() & 0xFF), utf16le += char(c.unicode() >> 8);
+    for (const QByteArray& bytes : {srt.toUtf8(), QByteArray("\xFF\xFE", 2) + utf16le, utf16le}) {
+        const std::optional<DecodedText> decoded = TextDecoding::decode(bytes);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->text.toUtf8(), srt.toUtf8());
+        const ZawgyiConversion burmese = ZawgyiDetector::toUnicode(decoded->text);
+        QCOMPARE(burmese.convertedLines, 0);
+        cues = parseSubtitleDocument(burmese.text, QStringLiteral("corpus.srt"));
+        QCOMPARE(cues.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(cues[i].translated.toUtf8(), lines[i].toUtf8());
+    }
+    // Written and read back (the last cue's trailing spaces are the writer's to keep or not).
+    const SubtitleList reread = parseSubtitleDocument(generateSubtitleContent(cues, QStringLiteral("SRT")),
+                                                      QStringLiteral("again.srt"));
+    QCOMPARE(reread.size(), lines.size());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QCOMPARE(reread[i].translated.toUtf8(), lines[i].toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TstBurmeseEncoding)

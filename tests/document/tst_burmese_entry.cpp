@@ -5,6 +5,8 @@
 #include "shell/FileOpener.h"
 #include "document/EditorArea.h"
 #include "document/MyanmarTextEntry.h"
+#include "document/SubtitleDialogs.h"
+#include "document/core/SubtitleFileOpener.h"
 #include "document/SubtitleListView.h"
 #include "document/core/ZawgyiDetector.h"
 #include "platform/core/Services.h"
@@ -17,8 +19,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRawFont>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -83,6 +87,9 @@ private slots:
     void pastingZawgyi();
     void typingInVisualOrder_data();
     void typingInVisualOrder();
+    void typingAtTheCursor_data();
+    void typingAtTheCursor();
+    void asksOnceAboutVisualOrder();
 
 private:
     std::shared_ptr<FakeFilePicker> _picker;
@@ -233,6 +240,114 @@ void TstBurmeseEntry::typingInVisualOrder()
     QVERIFY(glyphsOf(QString::fromUtf8("\u101B\u1031\u1001\u1032\u1031\u101B")).contains(dottedCircle));
     QCOMPARE(glyphsOf(text), glyphsOf(kIceWater));
     shot(&window, lineEdit ? "burmese_typed_line" : "burmese_typed_text");
+}
+
+void TstBurmeseEntry::typingAtTheCursor_data()
+{
+    QTest::addColumn<QString>("text");        // in the cue before typing
+    QTest::addColumn<int>("cursor");          // where the keys go; -1: the end
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("visualOrder");    // the setting
+    QTest::addColumn<QString>("stored");
+    auto row = [](const char* name, const char* text, int cursor, const char* keys, bool visual, const char* stored) {
+        QTest::newRow(name) << QString::fromUtf8(text) << cursor << QString::fromUtf8(keys) << visual
+                            << QString::fromUtf8(stored);
+    };
+    // ေ typed first waits for its consonant instead of taking the next letter.
+    row("ေ က at the start", "ပါ", 0, "\u1031\u1000", false, "ကေပါ");
+    row("ေ က in the middle", "ပါပါ", 2, "\u1031\u1000", false, "ပါကေပါ");
+    row("ေ က at the end", "ပါ", -1, "\u1031\u1000", false, "ပါကေ");
+    row("ေ ြ က း at the start", "ပါ", 0, "\u1031\u103C\u1000\u1038", false, "ကြေးပါ");
+    row("after a visarga", "များ", -1, "\u1031\u1000", false, "များကေ");
+    row("a second ေ", "", -1, "\u1014\u1031\u1031\u1000\u102C\u1004\u103A\u1038\u101C\u102C\u1038", false,
+        "နေကောင်းလား");
+    row("ေ after an open syllable, storage order", "", -1, "\u1021\u1031\u1019", false, "အေမ");
+    row("ေ after an open syllable, visual order", "", -1, "\u1021\u1031\u1019", true, "အမေ");
+    row("visual order in the middle", "ပါပါ", 2, "\u1031\u1014\u1031\u1000", true, "ပါနေကေပါ");
+    row("visual order keeps what was there", "နေ", -1, "\u1000", true, "နေက");
+}
+
+// Keys typed one at a time in the real edit dialog, then what the same keys
+// give pasted and in an opened file.
+void TstBurmeseEntry::typingAtTheCursor()
+{
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QString, keys);
+    QFETCH(bool, visualOrder);
+    QFETCH(QString, stored);
+    AppContext state;
+    state.myanmarTyping.setAsked(true);
+    state.myanmarTyping.setVisualOrder(visualOrder);
+    SubtitleItem cue;
+    cue.translated = cue.sourceText = text;
+    cue.end = std::chrono::seconds(2);
+    state.document.replaceCues({cue});
+    QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state.documentParts(), QString(), 0, nullptr);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QPlainTextEdit* edit = dialog->textEdit();
+    edit->setFocus();
+    if (cursor <= 0) {
+        QTest::keyClick(edit, cursor == 0 ? Qt::Key_Home : Qt::Key_End, Qt::ControlModifier);
+    } else {
+        QTextCursor at = edit->textCursor();
+        at.setPosition(cursor);
+        edit->setTextCursor(at);
+    }
+    QCOMPARE(edit->textCursor().position(), cursor < 0 ? int(text.size()) : cursor);
+    typeText(edit, keys);
+    QCOMPARE(edit->toPlainText(), stored);
+    // The cursor stays after what was typed.
+    QCOMPARE(edit->textCursor().position(), int(stored.size() - (cursor < 0 ? 0 : text.size() - cursor)));
+    delete dialog;
+    if (!text.isEmpty())
+        return;
+
+    // Pasted into an empty entry, and in a file opened with the same setting.
+    QPlainTextEdit pasted;
+    attachMyanmarUnicodeInputFormatter(&pasted, &state.myanmarTyping);
+    QApplication::clipboard()->setText(keys);
+    pasted.paste();
+    QCOMPARE(pasted.toPlainText(), stored);
+    QFile file(_dir.filePath("typed.srt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("1\n00:00:01,000 --> 00:00:02,000\n" + keys.toUtf8() + "\n");
+    file.close();
+    const auto read = SubtitleFileOpener::readText(file.fileName(), nullptr, {}, state.myanmarTyping.typing());
+    QVERIFY(read);
+    const SubtitleList cues = parseSubtitleDocument(read->text, QStringLiteral("typed.srt"));
+    QCOMPARE(cues.size(), 1);
+    QCOMPARE(cues[0].translated, stored);
+}
+
+// ေ typed where nothing else can be meant shows a visual-order typist: the
+// dialog asks once, and the answer becomes the setting.
+void TstBurmeseEntry::asksOnceAboutVisualOrder()
+{
+    AppContext state;
+    SubtitleItem cue;
+    cue.end = std::chrono::seconds(2);
+    state.document.replaceCues({cue});
+    QPointer<EditSubtitleDialog> dialog = new EditSubtitleDialog(state.documentParts(), QString(), 0, nullptr);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    typeText(dialog->textEdit(), QString::fromUtf8("ပါ"));
+    QTest::qWait(20);
+    QVERIFY(!dialog->findChild<QMessageBox*>(QStringLiteral("visualOrderQuestion")));
+    typeText(dialog->textEdit(), QString::fromUtf8("\u1031\u1000"));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = dialog->findChild<QMessageBox*>(QStringLiteral("visualOrderQuestion"))));
+    QVERIFY(state.myanmarTyping.asked());
+    QVERIFY(!state.myanmarTyping.visualOrder());
+    box->button(QMessageBox::Yes)->click();
+    QTRY_VERIFY(state.myanmarTyping.visualOrder());
+    // From now on the ambiguous case goes the visual way, and nothing is asked again.
+    typeText(dialog->textEdit(), QString::fromUtf8(" \u1021\u1031\u1019"));
+    QCOMPARE(dialog->textEdit()->toPlainText(), QString::fromUtf8("ပါကေ အမေ"));
+    QTest::qWait(20);
+    QVERIFY(!dialog->findChild<QMessageBox*>(QStringLiteral("visualOrderQuestion")));
+    delete dialog;
 }
 
 QTEST_MAIN(TstBurmeseEntry)

@@ -369,11 +369,13 @@ void TstCueListOps::formatter_data()
     // E typed before its consonant: stored after it, cursor unchanged (same length).
     QTest::newRow("reorders, cursor at end") << QStringLiteral("\u1031\u1000") << 2 << 2 << -1 << -1
                                              << QStringLiteral("\u1000\u1031") << 2 << 2;
-    // A zero-width space removed before the cursor: the cursor keeps its distance from the end.
-    QTest::newRow("shorter text shifts selection") << QStringLiteral("a\u200Bbc") << 3 << 4 << -1 << -1
+    // A byte-order mark removed before the cursor: the cursor keeps its distance from the end.
+    QTest::newRow("shorter text shifts selection") << QStringLiteral("a\uFEFFbc") << 3 << 4 << -1 << -1
                                                    << QStringLiteral("abc") << 2 << 3;
-    QTest::newRow("shift clamps at 0") << QStringLiteral("\u200B\u200Bx") << 0 << 1 << -1 << -1
+    QTest::newRow("shift clamps at 0") << QStringLiteral("\uFEFF\uFEFFx") << 0 << 1 << -1 << -1
                                        << QStringLiteral("x") << 0 << 0;
+    QTest::newRow("zero-width space kept") << QStringLiteral("a\u200Bb") << 3 << 3 << -1 << -1
+                                           << QStringLiteral("a\u200Bb") << 3 << 3;
     QTest::newRow("composition untouched") << QStringLiteral("\u1031\u1000") << 2 << 2 << 0 << 2
                                            << QStringLiteral("\u1031\u1000") << 2 << 2;
     QTest::newRow("empty composition range is none") << QStringLiteral("\u1031\u1000") << 2 << 2 << 1 << 1

@@ -672,7 +672,7 @@ void TstEditorArea::formatterLeavesCompositionAlone()
     QTextCursor c = edit->textCursor();
     c.setPosition(1);
     edit->setTextCursor(c);
-    typeText(edit, QStringLiteral("\u200B"));      // zero-width space: removed
+    typeText(edit, QStringLiteral("\uFEFF"));      // byte-order mark: removed
     QCOMPARE(edit->toPlainText(), QStringLiteral("xy"));
     QCOMPARE(edit->textCursor().position(), 1);
 

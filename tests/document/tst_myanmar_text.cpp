@@ -2,10 +2,14 @@
 // variant.
 
 #include "document/core/MyanmarText.h"
+#include "document/core/MyanmarTyping.h"
 #include "document/reference_normalizer.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <vector>
 
 #include <QTest>
 
@@ -25,6 +29,49 @@ QString my(std::initializer_list<const char*> parts)
     }
     return out;
 }
+
+// A line as someone who types what they see types it: ေ and ြ of each
+// consonant (also a stacked one) before that consonant.
+QString asTypedInVisualOrder(const QString& s)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        if (s[i].unicode() < 0x1000 || s[i].unicode() > 0x1021) {
+            out += s[i++];
+            continue;
+        }
+        qsizetype j = i + 1;
+        QString marks;
+        bool e = false, ra = false;
+        for (; j < s.size() && s[j].unicode() >= 0x102B && s[j].unicode() <= 0x103E && s[j].unicode() != 0x1039; ++j) {
+            if (s[j].unicode() == 0x1031)
+                e = true;
+            else if (s[j].unicode() == 0x103C)
+                ra = true;
+            else
+                marks += s[j];
+        }
+        out += QString(e ? QString(QChar(0x1031)) : QString()) + (ra ? QString(QChar(0x103C)) : QString()) + s[i] + marks;
+        i = j;
+    }
+    return out;
+}
+
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> previous(size_t(b.size()) + 1), current(size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        previous[size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j)
+            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j) - 1] + 1,
+                                           previous[size_t(j) - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return previous[size_t(b.size())];
+}
 }  // namespace
 
 class TstMyanmarText : public QObject {
@@ -38,6 +85,9 @@ private slots:
     void matchesPlainImplementation();
     void repairsVisualOrderTyping_data();
     void repairsVisualOrderTyping();
+    void repairsByHowTheUserTypes_data();
+    void repairsByHowTheUserTypes();
+    void visualOrderCorpus();
     void storageOrderPassesUnchanged();
 };
 
@@ -49,9 +99,20 @@ void TstMyanmarText::normalize_data()
 
     QTest::newRow("latin unchanged") << QString("Hello, world 123 ! ") << QString("Hello, world 123 ! ")
                                      << QString("Hello, world 123 ! ");
-    QTest::newRow("invisibles; dotted circle only in the document")
-        << QString::fromUtf8("\xEF\xBB\xBF" "a\u200Bb\u200Cc\u200Dd\u25CCe")
-        << QString("abcde") << QString::fromUtf8("abcd\u25CCe");
+    // Zero-width space, joiner and non-joiner are the writer's: word-break
+    // hints, an emoji family, Persian.
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const QString persian = QString::fromUtf8("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645");
+    const QString hinted = QString::fromUtf8("\u1000\u103B\u1031\u102C\u1004\u103A\u1038\u200B\u101E\u102C\u1038");
+    QTest::newRow("zero-width characters kept") << family + persian + hinted << family + persian + hinted
+                                                << family + persian + hinted;
+    QTest::newRow("byte-order marks dropped") << QString::fromUtf8("\uFEFFa\uFEFFb") << QString("ab") << QString("ab");
+    QTest::newRow("zero-width before a Myanmar mark dropped")
+        << QString::fromUtf8("\u1000\u200B\u103A\u200D\u200C\u1038") << QString::fromUtf8("\u1000\u103A\u1038")
+        << QString::fromUtf8("\u1000\u103A\u1038");
+    QTest::newRow("dotted circle by Myanmar text dropped in the document only")
+        << QString::fromUtf8("\u25CC\u103A = asat, \u25CC alone") << QString::fromUtf8("\u103A = asat, \u25CC alone")
+        << QString::fromUtf8("\u25CC\u103A = asat, \u25CC alone");
     QTest::newRow("E YA consonant") << my({"E", "YA", "K"}) << my({"K", "YA", "E"}) << my({"K", "RA", "E"});
     QTest::newRow("E RA consonant") << my({"E", "RA", "P", "AA"}) << my({"P", "RA", "E", "AA"})
                                     << my({"P", "RA", "E", "AA"});
@@ -138,7 +199,8 @@ void TstMyanmarText::longChains()
 void TstMyanmarText::matchesPlainImplementation()
 {
     const char16_t alphabet[] = {0x1000, 0x1001, 0x1019, 0x1021, 0x1022, 0x1031, 0x1031, 0x103B, 0x103B, 0x103C,
-                                 0x103C, 0x103D, 0x103E, 0x102C, 0x103A, 0x1056, 0x25CC, 0x200B, u' ', u'a'};
+                                 0x103C, 0x103D, 0x103E, 0x102C, 0x103A, 0x1038, 0x1039, 0x1056, 0x25CC, 0x200B,
+                                 0x200D, 0xFEFF, u' ', u'a'};
     QRandomGenerator rng(20240611);
     for (int round = 0; round < 3000; ++round) {
         QString text;
@@ -173,6 +235,17 @@ void TstMyanmarText::repairsVisualOrderTyping_data()
     row("ေ, ြ after II: ပြီပြော", "ပြီ\u1031\u103C\u1015\u102C", "ပြီပြော");
     row("a sentence", "\u1031\u1019\u1010\u1039\u1010\u102C\u1015\u102B\u1031\u1000\u103B\u1038\u1007\u1030\u1038",
         "မေတ္တာပါကျေးဇူး");
+    // Every closing mark ends a syllable, and a syllable has one ေ: none
+    // is lost.
+    row("ေ after visarga: များကေ", "များ\u1031\u1000", "များကေ");
+    row("second ေ of a placed one: နေကောင်းလား", "န\u1031\u1031\u1000\u102C\u1004\u103A\u1038\u101C\u102C\u1038",
+        "နေကောင်းလား");
+    row("visual ေ twice: နေကောင်း", "\u1031\u1014\u1031\u1000\u102C\u1004\u103A\u1038", "နေကောင်း");
+    row("ေ before a stacked consonant: သင်္ကေတ", "သင်္\u1031\u1000\u1010", "သင်္ကေတ");
+    row("ြ after ျ: ချခြင်း", "ချ\u103C\u1001\u1004\u103A\u1038", "ချခြင်း");
+    row("second ြ of a placed one: ပြခြင်း", "\u103C\u1015\u103C\u1001\u1004\u103A\u1038", "ပြခြင်း");
+    row("ေ and ြ typed before their consonant: ကြေး", "\u1031\u103C\u1000\u1038", "ကြေး");
+    row("ေ waiting at the end stays", "နေ\u1031", "နေ\u1031");
     // Repeated marks are dropped.
     row("ိိ", "ကိိ", "ကိ");
     row("ေေ", "\u1031\u1031\u1000", "ကေ");
@@ -206,6 +279,89 @@ void TstMyanmarText::repairsVisualOrderTyping()
 // The corpus writes dot below and asat in either order, which is the same
 // text to Unicode; its canonical form (NFC: dot below first) is the storage
 // order, and every line in it comes back byte for byte.
+// The one case only the user can decide: ေ or ြ after a consonant without
+// a vowel and before another consonant.
+void TstMyanmarText::repairsByHowTheUserTypes_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("storageOrder");
+    QTest::addColumn<QString>("visualOrder");
+    auto row = [](const char* name, const char* context, const char* typed, const char* storage, const char* visual) {
+        QTest::newRow(name) << QString::fromUtf8(context) << QString::fromUtf8(typed) << QString::fromUtf8(storage)
+                            << QString::fromUtf8(visual);
+    };
+    row("အ ေ မ", "", "\u1021\u1031\u1019", "အေမ", "အမေ");
+    row("အ ြ မ", "", "\u1021\u103C\u1019", "\u1021\u103C\u1019", "အမြ");
+    // ေ ြ then a consonant is read as that consonant's either way.
+    row("ေ, ြ after ကျ", "", "ကျ\u1031\u103C\u1015\u102C", "ကျပြော", "ကျပြော");
+    row("ေ after ကျ", "", "ကျ\u1031\u1015\u102B", "ကျေပါ", "ကျပေါ");
+    row("a whole visual sentence", "", "\u1031\u1019\u1010\u1039\u1010\u102C\u1021\u1031\u1019", "မေတ္တာအေမ",
+        "မေတ္တာအမေ");
+    // A final or the top of a stack takes no ေ: storage order either way.
+    row("before a final: နေက်", "", "\u1014\u1031\u1000\u103A", "နေက်", "နေက်");
+    row("before a stack: မေတ္တာ", "", "မေတ္တာ", "မေတ္တာ", "မေတ္တာ");
+    // Only what was typed is decided; the text before it stays as it is.
+    row("context is kept", "နေ", "\u1000", "နေက", "နေက");
+    row("typed after the context", "အ", "\u1031\u1019", "အေမ", "အမေ");
+    row("waiting ေ then its consonant", "", "\u1031\u1015\u102B", "ပေါ", "ပေါ");
+}
+
+void TstMyanmarText::repairsByHowTheUserTypes()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, typed);
+    QTEST(repairMyanmarInput(context, typed, MyanmarTyping::StorageOrder), "storageOrder");
+    QTEST(repairMyanmarInput(context, typed, MyanmarTyping::VisualOrder), "visualOrder");
+    // What the repair gives draws as proper Unicode, and is left as it is
+    // by the document normaliser every write goes through.
+    const QString visual = repairMyanmarInput(context, typed, MyanmarTyping::VisualOrder);
+    QCOMPARE(normalizeMyanmarUnicodeText(visual), visual);
+}
+
+// Real Burmese typed in visual order: every syllable with ေ and ြ typed
+// before its consonant (the corpus below, rewritten as someone who types
+// what they see would type it). With the visual-order setting every line
+// comes back; without it every line that has no ambiguous case does; no line
+// ever comes out farther from what was meant than it went in.
+void TstMyanmarText::visualOrderCorpus()
+{
+    QFile file(QStringLiteral(TESSALY_FIXTURES_DIR "/burmese/unicode-corpus.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    int samples = 0, visualRight = 0, unambiguous = 0, storageRight = 0, worse = 0;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QString line = raw.normalized(QString::NormalizationForm_C);
+        const QString typed = asTypedInVisualOrder(line);
+        if (typed == line)
+            continue;
+        ++samples;
+        const QString visual = repairMyanmarText(typed, MyanmarTyping::VisualOrder);
+        const QString storage = repairMyanmarText(typed, MyanmarTyping::StorageOrder);
+        visualRight += visual == line;
+        if (visual == storage) {
+            ++unambiguous;
+            storageRight += storage == line;
+        }
+        for (const QString& out : {visual, storage}) {
+            QString a = out, b = typed;
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (out != line && (a != b || editDistance(out, line) > editDistance(typed, line))) {
+                ++worse;
+                qWarning().noquote() << "made worse:" << line << "->" << out;
+            }
+        }
+    }
+    qInfo("Visual-order lines: %d; repaired with the setting: %d (%.1f %%); without it, of %d unambiguous: %d "
+          "(%.1f %%); made worse: %d",
+          samples, visualRight, 100.0 * visualRight / samples, unambiguous, storageRight,
+          100.0 * storageRight / unambiguous, worse);
+    QVERIFY(samples > 1500);
+    QCOMPARE(worse, 0);
+    QVERIFY(visualRight * 100 >= samples * 99);
+    QVERIFY(storageRight * 100 >= unambiguous * 99);
+}
+
 void TstMyanmarText::storageOrderPassesUnchanged()
 {
     QFile file(QStringLiteral(TESSALY_FIXTURES_DIR "/burmese/unicode-corpus.txt"));
@@ -213,19 +369,22 @@ void TstMyanmarText::storageOrderPassesUnchanged()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() > 2000);
     int asIs = 0;
+    int withZeroWidth = 0;
     for (const QString& line : lines) {
-        QString canonical = line.normalized(QString::NormalizationForm_C);
-        for (char16_t invisible : {u'\uFEFF', u'\u200B', u'\u200C', u'\u200D'})
-            canonical.remove(QChar(invisible));
+        const QString canonical = line.normalized(QString::NormalizationForm_C);
         const QByteArray bytes = canonical.toUtf8();
         QCOMPARE(normalizeMyanmarUnicodeText(canonical).toUtf8(), bytes);
+        QCOMPARE(exportNormalizeMyanmarUnicodeText(canonical).toUtf8(), bytes);
+        withZeroWidth += canonical.contains(QChar(0x200B));
         if (canonical == line) {
             QCOMPARE(normalizeMyanmarUnicodeText(line).toUtf8(), line.toUtf8());
             ++asIs;
         }
     }
-    qInfo("%d corpus lines, %d of them already canonical and without zero-width characters", int(lines.size()), asIs);
+    qInfo("%d corpus lines, %d of them already canonical, %d with zero-width spaces", int(lines.size()), asIs,
+          withZeroWidth);
     QVERIFY(asIs > 1500);
+    QVERIFY(withZeroWidth > 10);
 }
 
 QTEST_GUILESS_MAIN(TstMyanmarText)

@@ -146,7 +146,7 @@ void TstSubtitleFormat::parseDocument_data()
     QTest::newRow("several and space-filled blank lines")
         << "1\n00:00:01,000 --> 00:00:02,000\nA  \n\n\n\n2\n00:00:02,000 --> 00:00:03,000\nB\n \t \n3\n00:00:03,000 --> 00:00:04,000\nC"
         << "a.srt"
-        << QStringList{"1|00:00:01,000 --> 00:00:02,000|A|1000|2000",
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|A  |1000|2000",  // its spaces are the cue's
                        "2|00:00:02,000 --> 00:00:03,000|B|2000|3000",
                        "3|00:00:03,000 --> 00:00:04,000|C|3000|4000"};
     QTest::newRow("timing line last keeps an empty cue")
@@ -222,8 +222,12 @@ void TstSubtitleFormat::parseDocument_data()
         << "a -> b\nc" << "notes.txt"
         << QStringList{"1|00:00:00,000 --> 00:00:03,000|a -> b|0|3000", "2|00:00:03,000 --> 00:00:06,000|c|3000|6000"};
     QTest::newRow("cue text normalised")
-        << "1\n00:00:01,000 --> 00:00:02,000\n\u1031\u1000\u200b" << "x.srt"
+        << "1\n00:00:01,000 --> 00:00:02,000\n\u1031\u1000\ufeff" << "x.srt"
         << QStringList{"1|00:00:01,000 --> 00:00:02,000|\u1000\u1031|1000|2000"};
+    // Zero-width spaces and the spaces that end a cue are the file's.
+    QTest::newRow("zero-width space and trailing spaces kept")
+        << "1\n00:00:01,000 --> 00:00:02,000\nက\u200bခ  \n\n" << "x.srt"
+        << QStringList{"1|00:00:01,000 --> 00:00:02,000|က\u200bခ  |1000|2000"};
 }
 
 void TstSubtitleFormat::parseDocument()

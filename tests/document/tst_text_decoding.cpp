@@ -9,9 +9,9 @@
 
 namespace {
 
-QByteArray utf16(const QString& text, bool littleEndian)
+QByteArray utf16(const QString& text, bool littleEndian, bool marked = true)
 {
-    QByteArray out = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    QByteArray out = !marked ? QByteArray() : littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
     for (QChar c : text) {
         const char lo = char(c.unicode() & 0xFF);
         const char hi = char(c.unicode() >> 8);
@@ -49,6 +49,9 @@ void TstTextDecoding::decodes_data()
     QTest::newRow("empty") << QByteArray() << QString() << "UTF-8" << false;
     QTest::newRow("UTF-16LE with BOM") << utf16(kBurmese, true) << kBurmese << "UTF-16LE" << false;
     QTest::newRow("UTF-16BE with BOM") << utf16(kFrench, false) << kFrench << "UTF-16BE" << false;
+    // Some Windows editors save UTF-16 without a byte-order mark.
+    QTest::newRow("UTF-16LE without BOM") << utf16(kBurmese, true, false) << kBurmese << "UTF-16LE" << true;
+    QTest::newRow("UTF-16BE without BOM") << utf16(kFrench, false, false) << kFrench << "UTF-16BE" << true;
     QTest::newRow("Latin-1") << kFrench.toLatin1() << kFrench << "ISO-8859-1" << true;
     // Curly quotes and the euro sign only exist in Windows-1252.
     const QString windows = kFrench + QStringLiteral("\u201cDeux \u20ac\u201d, dit-il.\n");
@@ -80,6 +83,8 @@ void TstTextDecoding::refuses_data()
     QTest::addColumn<QString>("reason");
     QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff" "a", 33);
     QTest::newRow("PNG image") << png << "it holds binary data, not text";
+    QTest::newRow("UTF-16 without BOM, cut in a character") << utf16(kBurmese, true, false).chopped(1)
+                                                            << "it holds binary data, not text";
     QTest::newRow("UTF-16 cut in a character") << utf16(kBurmese, true).chopped(1)
                                                << "it starts with a UTF-16LE byte-order mark but is not valid UTF-16LE text";
     QTest::newRow("UTF-8 BOM, then broken UTF-8") << QByteArray("\xEF\xBB\xBF" "ab\xC3")

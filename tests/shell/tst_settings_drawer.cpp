@@ -323,6 +323,14 @@ private slots:
         s().overlays.updateLogo([](LogoSettings& logo) { logo.path.reset(); });
         QCOMPARE(d.switchTile(QStringLiteral("Logo Image"))->subtitle(), QStringLiteral("No logo selected"));
 
+        // How Burmese is typed: the switch sets it, and shows it when set elsewhere.
+        SwitchTile* visual = d.switchTile(QStringLiteral("I type Burmese in visual order"));
+        QVERIFY(!visual->isChecked());
+        visual->click();
+        QVERIFY(s().myanmarTyping.visualOrder() && s().myanmarTyping.asked());
+        s().myanmarTyping.setVisualOrder(false);
+        QVERIFY(!visual->isChecked());
+
         // Colour menus: palette entries only; a colour outside shows none.
         QComboBox* text = d.textColorMenu();
         QCOMPARE(text->count(), 10);

@@ -4,6 +4,7 @@
 // so each part is held by a guarded pointer.
 
 #include "document/core/DocumentHistory.h"
+#include "document/core/MyanmarTypingSetting.h"
 #include "document/core/RecentDocuments.h"
 #include "document/core/SubtitleDocument.h"
 #include "document/core/SubtitleDocumentOps.h"
@@ -19,6 +20,9 @@ struct DocumentParts {
     QPointer<UserMessages> messages;
     // May be null: then the document header picks no file.
     FileIntake* fileIntake = nullptr;
+    // How Burmese typed into the document's entries is repaired (may be
+    // null: storage order).
+    QPointer<MyanmarTypingSetting> typing;
 
     bool alive() const { return document && history && recentDocuments && messages; }
     SubtitleDocumentOps ops() const { return {*document, *history, *messages}; }

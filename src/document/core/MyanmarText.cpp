@@ -18,12 +18,19 @@ constexpr char16_t kRa = 0x103C;  // medial RA
 inline bool isConsonant(char16_t c) { return c >= 0x1000 && c <= 0x1021; }
 inline bool isMedial(char16_t c) { return c >= 0x103B && c <= 0x103E; }
 
-// Vowel signs, tone marks and asat come after E and the medials in storage
-// order, so an E or medial that follows one of them belongs to the next
-// syllable: it was typed in visual order, before its consonant.
+// Vowel signs, tone marks, asat and visarga come after E and the medials in
+// storage order, so an E or medial that follows one of them belongs to the
+// next syllable: it was typed in visual order, before its consonant.
 inline bool closesSyllable(char16_t c)
 {
-    return (c >= 0x102B && c <= 0x1030) || c == 0x1032 || c == 0x1036 || c == 0x1037 || c == 0x103A;
+    return (c >= 0x102B && c <= 0x1030) || c == 0x1032 || (c >= 0x1036 && c <= 0x1038) || c == 0x103A;
+}
+
+// An E (or RA) right after one that already sits on its consonant is the
+// next syllable's, typed before its consonant: a syllable has one of each.
+inline bool repeatsPlacedPreBase(const char16_t* s, qsizetype p)
+{
+    return (s[p] == kE || s[p] == kRa) && p >= 2 && s[p - 1] == s[p] && (isConsonant(s[p - 2]) || isMedial(s[p - 2]));
 }
 
 // A syllable starts at p unless the unit before it (in the pass's input)
@@ -35,24 +42,63 @@ inline bool atSyllableStart(const char16_t* s, qsizetype p, bool full)
     if (p == 0)
         return true;
     const char16_t prev = s[p - 1];
-    if (full && closesSyllable(prev))
+    // After a virama the next consonant is stacked: ေ typed before it is its.
+    // ြ and ျ never share a syllable.
+    if (full && (closesSyllable(prev) || repeatsPlacedPreBase(s, p) || (prev == 0x1039 && s[p] == kE)
+                 || (s[p] == kRa && prev == kYa)))
         return true;
     return !(isConsonant(prev) || (prev >= 0x102B && prev <= 0x103E) || (prev >= 0x1056 && prev <= 0x1059));
 }
 
-inline bool isInvisible(char16_t c, bool dottedCircle)
+inline bool isMyanmarChar(char16_t c)
 {
-    return c == 0xFEFF || c == 0x200B || c == 0x200C || c == 0x200D || (dottedCircle && c == 0x25CC);
+    return c >= 0x1000 && c <= 0x109F;
 }
 
-// Step 1: drops byte-order marks, zero-width characters and (document
-// normaliser only) the dotted circle.
+// Step 1. A byte-order mark inside text is never meant. Zero-width space,
+// joiner and non-joiner are the writer's (word-break hints, emoji
+// sequences, Persian and Indic shaping) and stay, except in front of a
+// Myanmar mark, where they only cut the mark off its letter. A dotted circle
+// beside Myanmar text is a placeholder copied from a character picker (the
+// document normaliser drops it there); elsewhere it is text.
+inline bool isZeroWidth(char16_t c)
+{
+    return c == 0xFEFF || c == 0x200B || c == 0x200C || c == 0x200D;
+}
+
+// The nearest unit from i on in direction `step` that is neither zero-width
+// nor (when `overCircles`) a dotted circle; 0 past the ends. Looking past
+// what is dropped keeps the step a fixed point.
+inline char16_t neighbour(const char16_t* s, qsizetype n, qsizetype i, int step, bool overCircles)
+{
+    for (; i >= 0 && i < n; i += step) {
+        if (!isZeroWidth(s[i]) && !(overCircles && s[i] == 0x25CC))
+            return s[i];
+    }
+    return 0;
+}
+
+inline bool isDropped(const char16_t* s, qsizetype n, qsizetype i, bool dottedCircle)
+{
+    const char16_t c = s[i];
+    if (c == 0xFEFF)
+        return true;
+    if (c == 0x200B || c == 0x200C || c == 0x200D) {
+        // ေ and ြ typed before their consonant start the syllable after it.
+        const char16_t next = neighbour(s, n, i + 1, 1, dottedCircle);
+        return isMyanmarMark(next) && next != kE && next != kRa;
+    }
+    if (dottedCircle && c == 0x25CC)
+        return isMyanmarChar(neighbour(s, n, i + 1, 1, true)) || isMyanmarChar(neighbour(s, n, i - 1, -1, true));
+    return false;
+}
+
 QString removeInvisibles(const QString& text, bool dottedCircle)
 {
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     qsizetype first = 0;
-    while (first < n && !isInvisible(s[first], dottedCircle))
+    while (first < n && !isDropped(s, n, first, dottedCircle))
         ++first;
     if (first == n)
         return text;
@@ -63,7 +109,7 @@ QString removeInvisibles(const QString& text, bool dottedCircle)
     for (qsizetype i = 0; i < first; ++i)
         o[w++] = s[i];
     for (qsizetype i = first; i < n; ++i) {
-        if (!isInvisible(s[i], dottedCircle))
+        if (!isDropped(s, n, i, dottedCircle))
             o[w++] = s[i];
     }
     out.truncate(w);
@@ -329,6 +375,8 @@ inline int rankAt(const char16_t* s, qsizetype n, qsizetype i)
     if (c < 0x102B || c > 0x103E)
         return 0;
     const int rank = kMarkRank[c - 0x102B];
+    if (repeatsPlacedPreBase(s, i))
+        return 0;
     if (rank < kFirstVowelRank && i > 0 && s[i - 1] >= 0x102B && s[i - 1] <= 0x103E
         && kMarkRank[s[i - 1] - 0x102B] >= kFirstVowelRank)
         return 0;
@@ -503,13 +551,21 @@ void reorderPreBase(QString& text, bool document)
 QString normalize(const QString& input, bool document)
 {
     QString text = removeInvisibles(input, document);
-    reorderPreBase(text, document);
-    // The document normaliser also puts the marks of each syllable in order.
-    // Dropping a repeated mark can bring an E or medial next to a consonant,
-    // so both steps repeat until neither changes anything.
-    while (document && orderMarks(text))
+    // Moving marks can bring a zero-width character kept before an E or RA
+    // in front of another mark, where it goes too; each repeat drops one at
+    // least.
+    for (;;) {
         reorderPreBase(text, document);
-    return text;
+        // The document normaliser also puts the marks of each syllable in
+        // order. Dropping a repeated mark can bring an E or medial next to a
+        // consonant, so both steps repeat until neither changes anything.
+        while (document && orderMarks(text))
+            reorderPreBase(text, document);
+        QString again = removeInvisibles(text, document);
+        if (again.size() == text.size())
+            return text;
+        text = std::move(again);
+    }
 }
 
 }  // namespace
@@ -517,6 +573,18 @@ QString normalize(const QString& input, bool document)
 QString normalizeMyanmarUnicodeText(const QString& text)
 {
     return normalize(text, true);
+}
+
+bool isMyanmarMark(char16_t c)
+{
+    return (c >= 0x102B && c <= 0x103E) || (c >= 0x1056 && c <= 0x1059) || (c >= 0x105E && c <= 0x1060)
+        || (c >= 0x1062 && c <= 0x1064) || (c >= 0x1067 && c <= 0x106D) || (c >= 0x1071 && c <= 0x1074)
+        || (c >= 0x1082 && c <= 0x108D) || c == 0x108F || (c >= 0x109A && c <= 0x109D);
+}
+
+int myanmarMarkRank(char16_t c)
+{
+    return plainRank(c);
 }
 
 QString moveLooseMyanmarPreBaseE(const QString& text)

@@ -54,8 +54,10 @@ QCoro::Task<bool> SubtitleFileOpener::open(QString path, QString fileName)
         return !stop->load();
     };
     // A named future, not a temporary inside co_await (GCC 12 destroys those twice).
-    QFuture<Loaded> reading = runInBackground<Loaded>(
-        QThreadPool::globalInstance(), [path, fileName, report] { return load(path, fileName, report); });
+    const MyanmarTyping typing = m_typing;
+    QFuture<Loaded> reading = runInBackground<Loaded>(QThreadPool::globalInstance(), [path, fileName, report, typing] {
+        return load(path, fileName, report, typing);
+    });
     Loaded loaded = co_await reading;
     poll.stop();
     if (progress)
@@ -75,7 +77,7 @@ QCoro::Task<bool> SubtitleFileOpener::open(QString path, QString fileName)
 }
 
 SubtitleFileOpener::Loaded SubtitleFileOpener::load(const QString& path, const QString& fileName,
-                                                    const ReadProgress& progress)
+                                                    const ReadProgress& progress, MyanmarTyping typing)
 {
     Loaded loaded;
     if (!progress(0)) {
@@ -84,7 +86,7 @@ SubtitleFileOpener::Loaded SubtitleFileOpener::load(const QString& path, const Q
     }
     loaded.text = readText(path, &loaded.error, [&progress](double fraction) {
         return progress(kDecodeShare * fraction);
-    });
+    }, typing);
     if (!loaded.text)
         return loaded;
     const ReadProgress parsing = [&progress](double fraction) {
@@ -100,7 +102,7 @@ SubtitleFileOpener::Loaded SubtitleFileOpener::load(const QString& path, const Q
 }
 
 std::optional<SubtitleFileOpener::Text> SubtitleFileOpener::readText(const QString& path, QString* error,
-                                                                     const ReadProgress& progress)
+                                                                     const ReadProgress& progress, MyanmarTyping typing)
 {
     const std::optional<DecodedText> decoded = TextDecoding::readFile(path, error);
     if (!decoded)
@@ -113,5 +115,8 @@ std::optional<SubtitleFileOpener::Text> SubtitleFileOpener::readText(const QStri
         notice << TextDecoding::detectionMessage(*decoded);
     if (burmese.convertedLines > 0)
         notice << ZawgyiDetector::conversionMessage(burmese.convertedLines);
-    return Text{burmese.text, decoded->encoding, burmese.encoding, notice.join(u' ')};
+    QString text = burmese.text;
+    if (typing == MyanmarTyping::VisualOrder)
+        text = moveAmbiguousMyanmarPreBase(text);
+    return Text{text, decoded->encoding, burmese.encoding, notice.join(u' ')};
 }

@@ -3,6 +3,7 @@
 // (TextDecoding), convert Zawgyi Burmese to Unicode (ZawgyiDetector), parse it
 // off the UI thread, and remember it in the history.
 
+#include "document/core/MyanmarTyping.h"
 #include "document/core/ZawgyiDetector.h"
 
 #include <QCoro/QCoroTask>
@@ -19,10 +20,11 @@
 
 class SubtitleFileOpener {
 public:
-    // `progress`, when given, shows how far a read is and carries its Cancel.
+    // `progress`, when given, shows how far a read is and carries its Cancel;
+    // `typing` is how the user types Burmese (the file was typed that way).
     SubtitleFileOpener(SubtitleDocument& document, DocumentHistory& history, UserMessages& messages,
-                       JobProgress* progress = nullptr)
-        : m_document(&document), m_history(&history), m_messages(&messages), m_progress(progress)
+                       JobProgress* progress = nullptr, MyanmarTyping typing = MyanmarTyping::StorageOrder)
+        : m_document(&document), m_history(&history), m_messages(&messages), m_progress(progress), m_typing(typing)
     {
     }
 
@@ -44,8 +46,10 @@ public:
     // The whole file as text; absent when it cannot be read or decoded (the
     // error names the file and the reason). `progress` hears of the decoded
     // bytes before the Burmese conversion; its answer is not asked for.
+    // Burmese typed in visual order is put on its consonants as `typing` says.
     static std::optional<Text> readText(const QString& path, QString* error = nullptr,
-                                        const ReadProgress& progress = {});
+                                        const ReadProgress& progress = {},
+                                        MyanmarTyping typing = MyanmarTyping::StorageOrder);
 
     static QString unreadableFileMessage(const QString& reason)
     {
@@ -61,10 +65,12 @@ private:
         bool cancelled = false;
     };
     // Reading, decoding and parsing: the part that runs on a worker thread.
-    static Loaded load(const QString& path, const QString& fileName, const ReadProgress& progress);
+    static Loaded load(const QString& path, const QString& fileName, const ReadProgress& progress,
+                       MyanmarTyping typing);
 
     QPointer<SubtitleDocument> m_document;
     QPointer<DocumentHistory> m_history;
     QPointer<UserMessages> m_messages;
     QPointer<JobProgress> m_progress;
+    MyanmarTyping m_typing;
 };

@@ -25,6 +25,21 @@ bool isBlankLine(QStringView line)
     return true;
 }
 
+// Without the blank lines at its end; the spaces that end its last line of
+// text are that cue's.
+QStringView trimBlankEnd(QStringView v)
+{
+    qsizetype end = v.size();
+    for (;;) {
+        const qsizetype lineStart = v.first(end).lastIndexOf(u'\n') + 1;
+        if (!isBlankLine(v.sliced(lineStart, end - lineStart)))
+            return v.first(end);
+        if (lineStart == 0)
+            return v.first(0);
+        end = lineStart - 1;
+    }
+}
+
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
@@ -296,7 +311,9 @@ bool CueReader::addCue(QStringView timingLine, QStringView index, QStringView te
         item.end = readEndTime(rest);
     }
     item.index = index.toString();
-    item.sourceText = trimEnd(text).toString();
+    // Trailing spaces are the file's: the cue keeps them (the writers decide
+    // what they write).
+    item.sourceText = text.toString();
     _openCue = cues.size();
     cues.append(std::move(item));
     return true;
@@ -357,9 +374,9 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
     } else {
         const bool webVtt = fileName.toLower().endsWith(QLatin1String(".vtt"))
             || trimView(content).startsWith(QLatin1String("WEBVTT"));
-        QStringView body = trimView(text);
+        QStringView body = trimBlankEnd(trimView(text, false));
         if (webVtt && body.startsWith(QLatin1String("WEBVTT")))
-            body = trimView(body.sliced(6));
+            body = trimBlankEnd(trimView(body.sliced(6), false));
         const qsizetype skipped = body.isEmpty() ? 0 : body.data() - text.constData();
         const int firstLine = 1 + int(QStringView(text).first(skipped).count(u'\n'));
         CueReader reader(body, webVtt, firstLine, progress);
@@ -386,7 +403,7 @@ SubtitleReadResult readSubtitleDocument(const QString& content, const QString& f
             return result;
         }
         SubtitleItem& item = list[i];
-        item.sourceText = normalizeMyanmarUnicodeText(trimEnd(item.sourceText).toString());
+        item.sourceText = normalizeMyanmarUnicodeText(item.sourceText);
         item.translated = item.sourceText;
     }
     std::stable_sort(list.begin(), list.end(),

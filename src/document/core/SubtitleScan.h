@@ -26,14 +26,15 @@ inline bool isBlockSpace(char16_t c)
     }
 }
 
-// Trims Unicode white space and U+FEFF from both ends.
-inline QStringView trimView(QStringView v)
+// Trims Unicode white space and U+FEFF from both ends (from the start only
+// when `end` is false).
+inline QStringView trimView(QStringView v, bool end = true)
 {
     qsizetype b = 0;
     qsizetype e = v.size();
     while (b < e && isTrimmed(v[b].unicode()))
         ++b;
-    while (e > b && isTrimmed(v[e - 1].unicode()))
+    while (end && e > b && isTrimmed(v[e - 1].unicode()))
         --e;
     return v.sliced(b, e - b);
 }

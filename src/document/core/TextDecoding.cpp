@@ -136,6 +136,28 @@ std::optional<DecodedText> decodeMarked(const QByteArray& bytes, bool* marked, Q
     return std::nullopt;
 }
 
+// UTF-16 without a byte-order mark, as some Windows editors save subtitles:
+// its NUL bytes are no sign of binary data. ICU's detector tells the byte
+// order from the units of the timing lines and the other ASCII text.
+std::optional<DecodedText> decodeUnmarkedUtf16(const QByteArray& bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    for (const Candidate& c : detectCharsets(bytes)) {
+        if (c.confidence < kMinimumConfidence)
+            break;
+        const QStringConverter::Encoding encoding = c.name == QLatin1String("UTF-16LE") ? QStringConverter::Utf16LE
+            : c.name == QLatin1String("UTF-16BE")                                      ? QStringConverter::Utf16BE
+                                                                                       : QStringConverter::System;
+        if (encoding == QStringConverter::System)
+            continue;
+        std::optional<QString> text = decodeWithQt(encoding, bytes);
+        if (text && !looksBinary(*text, true))
+            return DecodedText{*text, c.name, true};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<DecodedText> TextDecoding::decode(const QByteArray& bytes, QString* reason)
@@ -147,9 +169,13 @@ std::optional<DecodedText> TextDecoding::decode(const QByteArray& bytes, QString
             result = DecodedText{*utf8, QStringLiteral("UTF-8"), false};
     }
     // Without a byte-order mark, NUL bytes mean binary data, whatever charset
-    // detection makes of them.
-    if (!result && !marked && bytes.contains('\0'))
-        return fail(reason, QStringLiteral("it holds binary data, not text"));
+    // detection makes of them, unless the whole file is UTF-16 text (whose
+    // ASCII and Burmese are valid UTF-8 too, control characters and all).
+    if (!marked && bytes.contains('\0') && (!result || looksBinary(result->text))) {
+        result = decodeUnmarkedUtf16(bytes);
+        if (!result)
+            return fail(reason, QStringLiteral("it holds binary data, not text"));
+    }
     if (!result && !marked) {
         for (const Candidate& c : detectCharsets(bytes)) {
             if (c.confidence < kMinimumConfidence)

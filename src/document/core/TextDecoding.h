@@ -1,7 +1,8 @@
 #pragma once
 // Turns the bytes of a text file into text: UTF-8 (with or without a
 // byte-order mark), UTF-16 and UTF-32 with a byte-order mark, and for any
-// other file the encoding that ICU's charset detection proposes.
+// other file (UTF-16 without a mark too) the encoding that ICU's charset
+// detection proposes.
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,8 @@
 #include "document/core/ZawgyiDetector.h"
 
+#include "document/core/MyanmarText.h"
+#include "document/core/MyanmarTyping.h"
+
 #include <QDebug>
 #include <QStringList>
 
@@ -172,9 +175,102 @@ bool hasLooseVirama(QStringView text)
     return false;
 }
 
+// The class row of a consonant (velar, palatal, retroflex, dental, labial),
+// -1 for the others. Burmese stacks a consonant under one of its own row
+// (မန္တလေး, ကမ္ဘာ, ဗုဒ္ဓ) or under itself (ပလ္လင်); Zawgyi's asat is Unicode's
+// virama, so Zawgyi read as Unicode stacks across rows (တင္ပါ, လက္မ).
+int consonantRow(char16_t c)
+{
+    if (c >= 0x1000 && c <= 0x1004)
+        return 0;
+    if (c >= 0x1005 && c <= 0x100A)
+        return 1;
+    if (c >= 0x100B && c <= 0x100F)
+        return 2;
+    if (c >= 0x1010 && c <= 0x1014)
+        return 3;
+    if (c >= 0x1015 && c <= 0x1019)
+        return 4;
+    return -1;
+}
+
+bool hasForeignStack(QStringView text)
+{
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        if (text[i].unicode() != 0x1039)
+            continue;
+        const char16_t upper = text[i - 1].unicode();
+        const char16_t lower = text[i + 1].unicode();
+        if (upper < 0x1000 || upper > 0x1021 || lower < 0x1000 || lower > 0x1021)
+            continue;
+        if (upper != lower && (consonantRow(upper) < 0 || consonantRow(upper) != consonantRow(lower)))
+            return true;
+    }
+    return false;
+}
+
+bool readsAsUnicode(QStringView text)
+{
+    return isWellFormedMyanmar(text) && !hasForeignStack(text);
+}
+
+// Unicode typed in visual order (ေ and ြ before their consonant) looks like
+// Zawgyi to the model; when the repair makes proper Unicode of it, it is
+// Unicode and goes to the repair, never to the Zawgyi converter.
+// Only ေ and ြ are typed before their consonant: the repair explains a line
+// when moving those alone makes proper Unicode of it (a ျ, U+103B, that does
+// not follow a consonant is Zawgyi's medial RA; marks in Zawgyi's order
+// such as ံု are Zawgyi's too, and so are letters of the other Myanmar
+// languages in Burmese text).
+QString withoutPreBase(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() != 0x1031 && c.unicode() != 0x103C)
+            out.append(c);
+    }
+    return out;
+}
+
+bool repairExplains(QStringView line)
+{
+    if (readsAsUnicode(line))
+        return false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        // Zawgyi's stacked forms and ligatures sit on the code points of the
+        // other Myanmar languages.
+        if (line[i].unicode() >= 0x105A && line[i].unicode() <= 0x109F)
+            return false;
+        if (line[i].unicode() == 0x103B && (i == 0 || line[i - 1].unicode() < 0x1000 || line[i - 1].unicode() > 0x1021))
+            return false;
+    }
+    const QString repaired = normalizeMyanmarUnicodeText(line.toString());
+    return readsAsUnicode(repaired) && withoutPreBase(repaired) == withoutPreBase(line);
+}
+
+// Signs no Unicode Burmese shows, which hold for one short line where the
+// model has too little to go on: a virama stacking across rows, Zawgyi's
+// stacked forms and ligatures, a ျ (Zawgyi's medial RA) before its
+// consonant; when read as Zawgyi the line is proper Burmese.
+bool looksZawgyiByForm(QStringView line)
+{
+    bool sign = hasForeignStack(line);
+    for (qsizetype i = 0; i < line.size() && !sign; ++i) {
+        const char16_t c = line[i].unicode();
+        const char16_t prev = i > 0 ? line[i - 1].unicode() : 0;
+        sign = (c >= 0x105A && c <= 0x109F)
+            || (c == 0x103B && !(prev >= 0x1000 && prev <= 0x1021) && !(prev >= 0x103B && prev <= 0x103E));
+    }
+    return sign && readsAsUnicode(ZawgyiDetector::convertZawgyiToUnicode(line.toString()));
+}
+
 bool lineIsZawgyi(QStringView line, double logOdds)
 {
-    return logOdds < kZawgyiBelow || (logOdds < 0 && hasLooseVirama(line));
+    if (repairExplains(line))
+        return false;
+    return logOdds < kZawgyiBelow || (logOdds < 0 && hasLooseVirama(line))
+        || (logOdds < kClearUnicodeAbove && looksZawgyiByForm(line));
 }
 
 enum class Direction { ToUnicode, ToZawgyi };
@@ -219,7 +315,7 @@ bool ZawgyiDetector::isZawgyi(QStringView text)
 bool ZawgyiDetector::isClearlyZawgyi(QStringView text)
 {
     double odds = 0;
-    return model().logOdds(text, &odds) && odds < kClearZawgyiBelow;
+    return model().logOdds(text, &odds) && odds < kClearZawgyiBelow && !repairExplains(text);
 }
 
 ZawgyiConversion ZawgyiDetector::toUnicode(const QString& text)
@@ -227,18 +323,24 @@ ZawgyiConversion ZawgyiDetector::toUnicode(const QString& text)
     ZawgyiConversion result;
     result.text = text;
     const QList<QStringView> lines = QStringView(text).split(u'\n');
+    enum class Kind { NoBurmese, Repairable, Burmese };
     std::vector<double> odds(std::size_t(lines.size()), 0.0);
-    std::vector<bool> burmese(std::size_t(lines.size()), false);
+    std::vector<Kind> kinds(std::size_t(lines.size()), Kind::NoBurmese);
     double fileOdds = 0;
     bool any = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         double o = 0;
-        if (model().logOdds(lines[i], &o)) {
-            odds[std::size_t(i)] = o;
-            burmese[std::size_t(i)] = true;
-            fileOdds += o;
-            any = true;
+        if (!model().logOdds(lines[i], &o))
+            continue;
+        any = true;
+        odds[std::size_t(i)] = o;
+        // Visual-order Unicode says nothing about the file's encoding.
+        if (repairExplains(lines[i])) {
+            kinds[std::size_t(i)] = Kind::Repairable;
+            continue;
         }
+        kinds[std::size_t(i)] = Kind::Burmese;
+        fileOdds += o;
     }
     if (!any)
         return result;
@@ -251,10 +353,19 @@ ZawgyiConversion ZawgyiDetector::toUnicode(const QString& text)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines[i];
         const double o = odds[std::size_t(i)];
+        const Kind kind = kinds[std::size_t(i)];
         bool zawgyi = false;
-        if (burmese[std::size_t(i)]) {
+        if (kind == Kind::Repairable) {
+            // Visual-order Unicode and Zawgyi can look alike in one line
+            // (ေရး); the other lines decide.
+            zawgyi = fileZawgyi;
+        } else if (kind == Kind::Burmese) {
+            // One line among Zawgyi lines is Zawgyi unless it is clearly not;
+            // among Unicode lines only when it clearly is, by the model or by
+            // its form.
             zawgyi = fileZawgyi ? o < kClearUnicodeAbove
-                                : (o < kClearZawgyiBelow || (o < kZawgyiBelow && hasLooseVirama(line)));
+                                : (o < kClearZawgyiBelow || (o < kZawgyiBelow && hasLooseVirama(line))
+                                   || (o < kClearUnicodeAbove && looksZawgyiByForm(line)));
         }
         if (zawgyi) {
             const QString converted = convertZawgyiToUnicode(line.toString());
@@ -264,7 +375,7 @@ ZawgyiConversion ZawgyiDetector::toUnicode(const QString& text)
                 out << converted;
                 continue;
             }
-        } else if (burmese[std::size_t(i)]) {
+        } else if (kind != Kind::NoBurmese) {
             sawUnicode = true;
         }
         out << line.toString();

@@ -99,6 +99,10 @@ const std::vector<PreferenceEntry>& table()
             ranged(K::CueMinDuration, "timing_min_duration", 0.7, 0.1, 3),
             ranged(K::CueMaxDuration, "timing_max_duration", 7, 2, 20),
             ranged(K::CueMaxCharsPerSecond, "timing_max_chars_per_second", 20, 5, 40),
+            // "I type Burmese in visual order" (ေ before its consonant), and
+            // whether the app has asked once.
+            plain(K::BurmeseVisualOrder, "burmese_visual_order", T::Flag, false),
+            plain(K::BurmeseVisualOrderAsked, "burmese_visual_order_asked", T::Flag, false),
             plain(K::SelectedAi, "selected_ai", T::Text),
             plain(K::TargetLanguage, "target_lang", T::Text),
             ranged(K::BatchSize, "batch_size", 30, 1, 200, T::Integer),

@@ -64,6 +64,9 @@ enum class PreferenceKey {
     CueMinDuration,
     CueMaxDuration,
     CueMaxCharsPerSecond,
+    // Burmese input
+    BurmeseVisualOrder,
+    BurmeseVisualOrderAsked,
     // AI and transcription
     SelectedAi,
     TargetLanguage,

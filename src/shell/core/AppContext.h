@@ -11,6 +11,7 @@
 #include "document/core/DocumentAutosave.h"
 #include "document/core/DocumentHistory.h"
 #include "document/core/DocumentParts.h"
+#include "document/core/MyanmarTypingSetting.h"
 #include "document/core/SubtitleDocument.h"
 #include "export/core/ExportJob.h"
 #include "export/core/MergeExport.h"
@@ -47,7 +48,10 @@ public:
     // The parts each area's operations are handed.
     SubtitleDocumentOps documentOps() { return {document, history, messages}; }
     // What the document's widgets (the editor, its dialogs, the history sheet) show and change.
-    DocumentParts documentParts() { return {&document, &history, &recentDocuments, &messages, fileIntake}; }
+    DocumentParts documentParts()
+    {
+        return {&document, &history, &recentDocuments, &messages, fileIntake, &myanmarTyping};
+    }
     OverlayParts overlayParts() { return {&document, &player, &style, &overlays}; }
     ExportParts exportParts() { return {overlayParts(), &exportJob, &outputFolder, &messages}; }
     TextExportParts textExportParts() { return {document, history, outputFolder, messages, style}; }
@@ -85,6 +89,7 @@ public:
     // A subtitle file being read and parsed.
     JobProgress opening;
     CueLimitsSetting cueLimits;
+    MyanmarTypingSetting myanmarTyping;
 
     // The window's opener, for the parts that ask the user for a file; null
     // until the window sets it (and in tests without a window).

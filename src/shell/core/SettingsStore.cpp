@@ -99,6 +99,7 @@ void SettingsStore::loadStoredSettings()
     s.player.setMinimized(values.flag(K::VideoMinimized));
     s.whisperModel.setPath(values.storedText(K::WhisperModelPath));
     s.cueLimits.load(values);
+    s.myanmarTyping.load(values);
     s.subtitleDrawerExpanded = values.flag(K::SubtitleDrawerExpanded);
     s.watermarkLogoDrawerExpanded = values.flag(K::WatermarkLogoDrawerExpanded);
 }
@@ -253,6 +254,11 @@ void SettingsStore::watchOverlaySettings()
     QObject::connect(&state->style, &StyleSettings::styleChanged, state, soon);
     QObject::connect(&state->overlays, &WatermarkLogoSettings::watermarkChanged, state, soon);
     QObject::connect(&state->overlays, &WatermarkLogoSettings::logoChanged, state, soon);
+    QObject::connect(&state->myanmarTyping, &MyanmarTypingSetting::changed, state, [state] {
+        PreferenceValues p = storedPreferences();
+        state->myanmarTyping.store(p);
+        p.syncInBackground();
+    });
 }
 
 void SettingsStore::writePendingOverlaySettings()

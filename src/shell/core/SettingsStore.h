@@ -49,7 +49,8 @@ public:
     void persistOverlaySettingsSoon();
     static constexpr int persistOverlayDelayMs = 350;
     // From now on every change of the style, watermark or logo is written
-    // 350 ms after the last one (and at once when the window closes).
+    // 350 ms after the last one (and at once when the window closes); the
+    // Burmese typing setting at once.
     void watchOverlaySettings();
     // Writes a change still waiting for its delay, now.
     void writePendingOverlaySettings();
