@@ -1,7 +1,8 @@
-// Where subtitle lines wrap: word breaks from ICU's Burmese dictionary, then
-// syllable breaks, then anywhere inside one over-long syllable; the user's
-// own line ends are kept; the wrapped Burmese box stays inside the frame; and
-// a measured box holds its text exactly as the wrapping lays it out.
+// Where subtitle lines wrap: spaces, phrase ends and word breaks from ICU's
+// Burmese dictionary, then syllable breaks, then anywhere inside one
+// over-long syllable; the lines of a cue balanced; the user's own line ends
+// are kept; the wrapped Burmese box stays inside the frame; and a measured
+// box holds its text exactly as the wrapping lays it out.
 
 #include "platform/core/Services.h"
 #include "preview/core/SubtitleBoxCache.h"
@@ -13,6 +14,8 @@
 #include "shell/core/AppContext.h"
 #include "support/TaskWait.h"
 
+#include <QFile>
+#include <QPainter>
 #include <QTextLayout>
 #include <QtTest>
 
@@ -74,6 +77,7 @@ private slots:
     void breakPreference();
     void burmeseNeverSplitsASyllable_data();
     void burmeseNeverSplitsASyllable();
+    void balanceFigures();
     void userLineEndsAreKept();
     void longBurmeseLineWrapsInsideTheFrame();
     void boxTextIsTheWrappedText_data();
@@ -113,6 +117,17 @@ void TstSubtitleLineBreaks::breakPreference_data()
     QTest::newRow("Latin long word anywhere") << QStringLiteral("abcdefgh") << 3.0
                                               << QStringList{QStringLiteral("abc"), QStringLiteral("def"),
                                                              QStringLiteral("gh")};
+    // A space wins over a later dictionary break ("နိုင်ငံတစ် ‖ ခု" no more).
+    QTest::newRow("space before word") << QStringLiteral("မြန်မာ နိုင်ငံတစ်ခု") << 14.0
+                                       << QStringList{QStringLiteral("မြန်မာ "), QStringLiteral("နိုင်ငံတစ်ခု")};
+    // A zero-width space is the writer's word break.
+    QTest::newRow("zero-width space") << QStringLiteral("ကျောင်းသားများ\u200Bစာမေးပွဲ") << 16.0
+                                      << QStringList{QStringLiteral("ကျောင်းသားများ\u200B"), QStringLiteral("စာမေးပွဲ")};
+    // No word alone on the last line when the lines can share the text.
+    QTest::newRow("balanced, no orphan") << QStringLiteral("aaaa bbbb cccc dddd e") << 20.0
+                                         << QStringList{QStringLiteral("aaaa bbbb "), QStringLiteral("cccc dddd e")};
+    QTest::newRow("phrase end") << QStringLiteral("ကျွန်တော်သွားမယ်မနက်ဖြန်ပြန်လာမယ်") << 20.0
+                                << QStringList{QStringLiteral("ကျွန်တော်သွားမယ်"), QStringLiteral("မနက်ဖြန်ပြန်လာမယ်")};
     QTest::newRow("Burmese after Latin") << QStringLiteral("OK မြန်မာ") << 4.0
                                          << QStringList{QStringLiteral("OK "), QStringLiteral("မြန်"),
                                                         QStringLiteral("မာ")};
@@ -164,6 +179,86 @@ void TstSubtitleLineBreaks::burmeseNeverSplitsASyllable()
         }
     }
     QVERIFY(wraps > 10);
+}
+
+// Long real lines (the Burmese corpus of the tests) in the real font at two
+// box widths. Of the cues that wrap, the share whose last line is under a
+// third of the widest; and breaks between two words or syllables where a set
+// of breaks at spaces only would fit as many lines without such a short last
+// line.
+void TstSubtitleLineBreaks::balanceFigures()
+{
+    QFile file(QStringLiteral(TESSALY_FIXTURES_DIR "/burmese/unicode-corpus.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList texts;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.size() >= 60 && line.size() <= 110 && texts.size() < 30)
+            texts << line;
+    }
+    QCOMPARE(texts.size(), 30);
+    SubtitleTextStyle style;
+    style.family = fontPyidaungsu;
+    style.fontSize = 24;
+    style.lineHeight = 1.42;
+    const auto width = [&](const QString& text) { return SubtitleBoxRenderer::naturalWidth(style, text.trimmed()); };
+    const QByteArray shots = qgetenv("TESSALY_SCREENSHOT_DIR");
+    int wrappedCues = 0, orphans = 0, wordBreaks = 0;
+    for (const double boxWidth : {420.0, 640.0}) {
+        for (const QString& text : texts) {
+            const auto layout = SubtitleBoxRenderer::layoutText(style, text, boxWidth);
+            const QStringList lines = layoutLines(*layout);
+            if (lines.size() < 2)
+                continue;
+            ++wrappedCues;
+            double widest = 0;
+            for (int i = 0; i < layout->lineCount(); ++i)
+                widest = std::max(widest, double(layout->lineAt(i).naturalTextWidth()));
+            const bool orphan = layout->lineAt(layout->lineCount() - 1).naturalTextWidth() < widest / 3;
+            orphans += orphan;
+            if (lines.size() > 3)
+                continue;
+            // Spaces where the lines could end instead.
+            QList<qsizetype> spaces;
+            for (qsizetype i = 1; i < text.size(); ++i)
+                if (text[i - 1].isSpace() && !text[i].isSpace())
+                    spaces << i;
+            const auto fitsWithoutOrphan = [&](const QList<qsizetype>& ends) {
+                QList<double> w;
+                qsizetype from = 0;
+                for (qsizetype e : ends)
+                    w << width(text.mid(from, e - from)), from = e;
+                w << width(text.mid(from));
+                const double most = *std::max_element(w.begin(), w.end());
+                return most <= boxWidth + 0.5 && w.back() >= most / 3;
+            };
+            bool spaceFits = false;
+            for (qsizetype a = 0; a < spaces.size() && !spaceFits; ++a) {
+                if (lines.size() == 2)
+                    spaceFits = fitsWithoutOrphan({spaces[a]});
+                for (qsizetype b = a + 1; lines.size() == 3 && b < spaces.size() && !spaceFits; ++b)
+                    spaceFits = fitsWithoutOrphan({spaces[a], spaces[b]});
+            }
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                wordBreaks += spaceFits && !lines[i].back().isSpace();
+            if (!shots.isEmpty() && texts.indexOf(text) < 6) {
+                QImage image(int(boxWidth) + 20, int(lines.size() * style.fontSize * style.lineHeight) + 20,
+                             QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::black);
+                QPainter painter(&image);
+                painter.setPen(Qt::white);
+                painter.drawRect(QRectF(10, 10, boxWidth, image.height() - 20));
+                layout->draw(&painter, QPointF(10, 10));
+                painter.end();
+                image.save(QStringLiteral("%1/balanced_%2_%3.png").arg(QString::fromUtf8(shots)).arg(int(boxWidth))
+                               .arg(texts.indexOf(text)));
+            }
+        }
+    }
+    qInfo("Cues that wrap: %d; last line under a third of the widest: %d (%.1f %%); breaks inside a word where "
+          "spaces fit: %d", wrappedCues, orphans, 100.0 * orphans / wrappedCues, wordBreaks);
+    QVERIFY(wrappedCues >= 40);
+    QVERIFY(orphans * 10 <= wrappedCues);
+    QCOMPARE(wordBreaks, 0);
 }
 
 void TstSubtitleLineBreaks::userLineEndsAreKept()
