@@ -5,6 +5,7 @@
 #include "shell/HomeScreenParts.h"
 
 #include "document/SubtitleListView.h"
+#include "document/core/BurmeseChecks.h"
 #include "platform/core/PreferenceSchema.h"
 #include "timeline/TimelinePanel.h"
 #include "timeline/TimelineView.h"
@@ -57,7 +58,7 @@ private:
 };
 
 // The words a list row's title warns with.
-QString warningFor(CueFlags flags)
+QString warningFor(CueFlags flags, BurmeseIssues burmese)
 {
     QStringList words;
     if (flags & CueFlag::Overlap)
@@ -68,6 +69,8 @@ QString warningFor(CueFlags flags)
         words << QStringLiteral("too long");
     if (flags & CueFlag::TooFast)
         words << QStringLiteral("too fast to read");
+    if (flags & CueFlag::Burmese)
+        words << BurmeseChecks::describe(burmese);
     return words.join(QStringLiteral(", "));
 }
 
@@ -89,7 +92,7 @@ void HomeScreen::installTimeline(EditorArea* editor)
     // The checks: the limits set in the drawer, marked on both views.
     panel->setLimits(_state->cueLimits.limits());
     auto warning = [panel = QPointer<TimelinePanel>(panel)](int row) {
-        return panel ? warningFor(panel->view()->flagsOf(row)) : QString();
+        return panel ? warningFor(panel->view()->flagsOf(row), panel->view()->burmeseIssuesOf(row)) : QString();
     };
     editor->setRowWarning(warning);
     connect(&_state->cueLimits, &CueLimitsSetting::limitsChanged, panel, [panel, editor, warning](const CueLimits& limits) {
@@ -119,6 +122,20 @@ void HomeScreen::installTimelineActions(TimelinePanel* panel)
         _state->messages.info(fixed == 0 ? QStringLiteral("No cues overlap.")
                               : fixed == 1 ? QStringLiteral("1 cue now ends where the next one starts.")
                                            : QStringLiteral("%1 cues now end where the next ones start.").arg(fixed));
+    }, hasCues);
+    // The Burmese check's fixes, each one undo step.
+    const auto toldFixed = [this](int fixed) {
+        _state->messages.info(fixed == 0 ? QStringLiteral("No Burmese text to fix.")
+                              : fixed == 1 ? QStringLiteral("Fixed the Burmese text of 1 cue.")
+                                           : QStringLiteral("Fixed the Burmese text of %1 cues.").arg(fixed));
+    };
+    _actions->setHandler(ActionId::FixBurmeseCue, panel, [&document, panel, toldFixed] {
+        toldFixed(BurmeseChecks::fixCues(document, panel->view()->selectedRow()));
+    }, [panel] {
+        return panel->view()->flagsOf(panel->view()->selectedRow()).testFlag(CueFlag::Burmese);
+    });
+    _actions->setHandler(ActionId::FixAllBurmese, panel, [&document, toldFixed] {
+        toldFixed(BurmeseChecks::fixCues(document));
     }, hasCues);
     _actions->setHandler(ActionId::ShiftTimes, panel, [this, &document, panel] {
         auto* dialog = new ShiftTimesDialog(document, panel->view()->selectedRow(), this);

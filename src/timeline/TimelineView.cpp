@@ -80,6 +80,11 @@ CueFlags TimelineView::flagsOf(int row) const
     return row >= 0 && row < m_cues.count() ? m_cues.flags(row) : CueFlags();
 }
 
+BurmeseIssues TimelineView::burmeseIssuesOf(int row) const
+{
+    return row >= 0 && row < m_cues.count() ? m_cues.burmeseIssues(row) : BurmeseIssues();
+}
+
 void TimelineView::setPlaying(bool playing)
 {
     m_playing = playing;
@@ -548,6 +553,8 @@ bool TimelineView::event(QEvent* event)
         lines << tr("%1 characters per second (at most %2)")
                      .arg(CueChecks::readingSpeed(m_cues.readingLength(hit.row), t.endMs - t.startMs), 0, 'f', 1)
                      .arg(limits.maxCharsPerSecond);
+    if (flags & CueFlag::Burmese)
+        lines << tr("Burmese: %1").arg(BurmeseChecks::describe(m_cues.burmeseIssues(hit.row)));
     QToolTip::showText(help->globalPos(), lines.join(QLatin1Char('\n')), this);
     return true;
 }

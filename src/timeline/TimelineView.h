@@ -47,6 +47,8 @@ public:
     const WaveformPeaks& peaks() const { return m_peaks; }
     void setLimits(const CueLimits& limits);
     CueFlags flagsOf(int row) const;
+    // What the Burmese check found in the cue's text.
+    BurmeseIssues burmeseIssuesOf(int row) const;
 
     qint64 playhead() const { return m_playheadMs; }
     // While playing, the view turns the page when the play head nears its

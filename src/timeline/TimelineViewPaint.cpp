@@ -38,6 +38,7 @@ constexpr QRgb kOverlap = 0xffe5484d;
 constexpr QRgb kTooShort = 0xfff2d544;
 constexpr QRgb kTooLong = 0xffa78bfa;
 constexpr QRgb kTooFast = 0xffff8a3d;
+constexpr QRgb kBurmese = 0xffb78cff;
 
 struct TickStep {
     qint64 major;
@@ -246,10 +247,14 @@ void TimelineView::paintFlags(QPainter& p, int row, const CueTiming& t, const QR
         if (before.endMs > t.startMs && before.startMs <= t.startMs)
             p.fillRect(cueRect({t.startMs, std::min(before.endMs, t.endMs)}), QColor::fromRgba(kOverlapTint));
     }
-    static constexpr std::array<std::pair<CueFlag, QRgb>, 4> marks{
-        {{CueFlag::Overlap, kOverlap}, {CueFlag::TooShort, kTooShort}, {CueFlag::TooLong, kTooLong}, {CueFlag::TooFast, kTooFast}}};
+    static constexpr std::array<std::pair<CueFlag, QRgb>, 5> marks{{{CueFlag::Overlap, kOverlap},
+                                                                    {CueFlag::TooShort, kTooShort},
+                                                                    {CueFlag::TooLong, kTooLong},
+                                                                    {CueFlag::TooFast, kTooFast},
+                                                                    {CueFlag::Burmese, kBurmese}}};
     const int shown = flags.testFlag(CueFlag::Overlap) + flags.testFlag(CueFlag::TooShort)
-                      + flags.testFlag(CueFlag::TooLong) + flags.testFlag(CueFlag::TooFast);
+                      + flags.testFlag(CueFlag::TooLong) + flags.testFlag(CueFlag::TooFast)
+                      + flags.testFlag(CueFlag::Burmese);
     const double width = block.width() / shown;
     double x = block.left();
     for (const auto& [flag, colour] : marks) {

@@ -2,9 +2,11 @@
 // tests/fixtures/burmese (scripts/build-burmese-corpus.sh) and its Zawgyi form
 // made by ICU's my-Zawgyi transliterator.
 
+#include "document/core/BurmeseChecks.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/MyanmarTyping.h"
 #include "document/core/MyanmarUnicodeInputFormatter.h"
+#include "document/core/SubtitleDocument.h"
 #include "document/core/SubtitleFormat.h"
 #include "document/core/TextDecoding.h"
 #include "document/core/ZawgyiDetector.h"
@@ -38,6 +40,9 @@ private slots:
     void mixedFileConvertsOnlyItsZawgyiLines();
     void pieces_data();
     void pieces();
+    void burmeseChecks_data();
+    void burmeseChecks();
+    void fixingIsOneUndoStep();
     void shortLines();
     void visualOrderUnicodeIsNoZawgyi();
     void validTextPassesEveryPath();
@@ -179,6 +184,57 @@ void TstBurmeseEncoding::pieces()
     for (qsizetype i = 0; i < in.size(); ++i)
         changed += in[i] != out.value(i);
     QCOMPARE(c.convertedLines, changed);
+}
+
+void TstBurmeseEncoding::burmeseChecks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("issues");
+    QTest::addColumn<QString>("fixed");
+    auto row = [](const char* name, const char* text, BurmeseIssues issues, const char* fixed) {
+        QTest::newRow(name) << QString::fromUtf8(text) << int(issues.toInt()) << QString::fromUtf8(fixed);
+    };
+    row("proper Burmese", "ကျေးဇူးတင်ပါတယ် 2024", {}, "ကျေးဇူးတင်ပါတယ် 2024");
+    row("no Burmese", "o 1 0 \u200B", {}, "o 1 0 \u200B");
+    row("still in Zawgyi", "ေက်းဇူးတင္ပါတယ္", BurmeseIssue::Zawgyi, "ကျေးဇူးတင်ပါတယ်");
+    row("marks out of order", "\u1000\u103D\u103C", BurmeseIssue::MarkOrder, "\u1000\u103C\u103D");
+    row("a mark twice", "ကိိ", BurmeseIssue::DoubledMark, "ကိ");
+    row("ေ twice at the end", "နေ\u1031", BurmeseIssue::DoubledMark, "နေ");
+    row("zero-width before a mark", "က\u200B\u103Aမ", BurmeseIssue::StrayInvisible, "က်မ");
+    row("Latin o for ဝ", "oင်", BurmeseIssue::LookAlike, "ဝင်");
+    row("digit ၀ for ဝ", "\u1021\u1040\u1010\u103A", BurmeseIssue::LookAlike, "အဝတ်");
+    row("mixed digits", "အခန်း ၁2၃", BurmeseIssue::MixedDigits, "အခန်း ၁၂၃");
+    row("Latin digits stay Latin", "၁23 ကျပ်", BurmeseIssue::MixedDigits, "123 ကျပ်");
+}
+
+void TstBurmeseEncoding::burmeseChecks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, issues);
+    QFETCH(QString, fixed);
+    QCOMPARE(int(BurmeseChecks::check(text).toInt()), issues);
+    QCOMPARE(BurmeseChecks::fix(text), fixed);
+    QCOMPARE(int(BurmeseChecks::check(fixed).toInt()), 0);
+}
+
+void TstBurmeseEncoding::fixingIsOneUndoStep()
+{
+    SubtitleDocument document;
+    SubtitleList cues(3);
+    cues[0].translated = QString::fromUtf8("ေက်းဇူးတင္ပါတယ္");
+    cues[1].translated = QString::fromUtf8("fine");
+    cues[2].translated = QString::fromUtf8("ကိိ oင်");
+    document.replaceCues(cues);
+    const int steps = document.undoStack().count();
+    QCOMPARE(BurmeseChecks::fixCues(document, 2), 1);
+    QCOMPARE(document.cue(2).translated, QString::fromUtf8("ကိ ဝင်"));
+    QCOMPARE(BurmeseChecks::fixCues(document), 1);
+    QCOMPARE(document.cue(0).translated, QString::fromUtf8("ကျေးဇူးတင်ပါတယ်"));
+    QCOMPARE(document.undoStack().count(), steps + 2);
+    QCOMPARE(document.undoStack().undoText(), QStringLiteral("Fix Burmese text"));
+    document.undoStack().undo();
+    QCOMPARE(document.cue(0).translated, QString::fromUtf8("ေက်းဇူးတင္ပါတယ္"));
+    QCOMPARE(BurmeseChecks::fixCues(document, 1), 0);
 }
 
 // Zawgyi lines of under ten characters, alone (a paste, a one-cue file), in

@@ -128,6 +128,7 @@ private slots:
     void insertAtAPointStopsAtTheNextCue();
     void modelChangesRepaintOnlyTheirStrip();
     void rowsComingAndGoingUpdateFlags();
+    void burmeseTextToFixIsFlagged();
     void aLongListIsReadBetweenEvents();
     void flagMarksAreDrawn();
     void longCueFromBeforeTheViewIsFound();
@@ -362,6 +363,18 @@ void TimelineViewTest::modelChangesRepaintOnlyTheirStrip()
     QVERIFY(m_view->flagsOf(1).testFlag(CueFlag::Overlap));
     QVERIFY(recorder.painted.contains(QPoint(380, kBodyY)));
     QVERIFY(!recorder.painted.contains(QPoint(700, kBodyY)));
+}
+
+// The Burmese check marks a cue with Zawgyi (or other text to fix) like
+// the timing checks, and the mark goes with the fix.
+void TimelineViewTest::burmeseTextToFixIsFlagged()
+{
+    QVERIFY(!m_view->flagsOf(0).testFlag(CueFlag::Burmese));
+    m_model->item(0)->setData(QStringLiteral("ေက်းဇူးတင္ပါတယ္"), CueRoles::Text);
+    QVERIFY(m_view->flagsOf(0).testFlag(CueFlag::Burmese));
+    QCOMPARE(m_view->burmeseIssuesOf(0), BurmeseIssues(BurmeseIssue::Zawgyi));
+    m_model->item(0)->setData(QStringLiteral("ကျေးဇူးတင်ပါတယ်"), CueRoles::Text);
+    QCOMPARE(m_view->flagsOf(0), CueFlags());
 }
 
 void TimelineViewTest::rowsComingAndGoingUpdateFlags()

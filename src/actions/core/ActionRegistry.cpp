@@ -77,6 +77,8 @@ const QList<ActionInfo>& ActionRegistry::catalogue()
         {ActionId::PreviousCue, MenuId::Video, QStringLiteral("Previous Cue"), {}, K(Qt::ALT | Qt::Key_Up), {}, {}},
         {ActionId::NextCue, MenuId::Video, QStringLiteral("Next Cue"), {}, K(Qt::ALT | Qt::Key_Down), {}, {}},
         {ActionId::FixOverlaps, MenuId::Subtitles, QStringLiteral("Fix Overlaps"), {}, {}, {}, {}},
+        {ActionId::FixBurmeseCue, MenuId::Subtitles, QStringLiteral("Fix Burmese Text"), {}, {}, {}, {}},
+        {ActionId::FixAllBurmese, MenuId::Subtitles, QStringLiteral("Fix All Burmese Text"), {}, {}, {}, {}},
         {ActionId::ShiftTimes, MenuId::Subtitles, QStringLiteral("Shift Times…"), {}, {}, {}, {}},
         {ActionId::StretchTimes, MenuId::Subtitles, QStringLiteral("Stretch Times…"), {}, {}, {}, {}},
         {ActionId::BatchTranslate, MenuId::Subtitles, QStringLiteral("Batch Translate"), {},

@@ -36,6 +36,8 @@ enum class ActionId {
     NudgeSelectedEdgeEarlier,
     NudgeSelectedEdgeLater,
     FixOverlaps,
+    FixBurmeseCue,
+    FixAllBurmese,
     ShiftTimes,
     StretchTimes,
     Settings,

@@ -15,6 +15,7 @@ enum class CueFlag : quint8 {
     TooShort = 0x2,  // gone before it can be taken in
     TooLong = 0x4,   // stays after its line has been said
     TooFast = 0x8,   // more characters per second than can be read
+    Burmese = 0x10,  // Burmese text to fix (BurmeseChecks)
 };
 Q_DECLARE_FLAGS(CueFlags, CueFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(CueFlags)

@@ -87,6 +87,7 @@ void TimelineCues::reload()
     m_times.clear();
     m_labels.clear();
     m_lengths.clear();
+    m_burmese.clear();
     m_flags.clear();
     m_longestMs = 0;
     // The first slice is the whole of any usual list: it is told as a reset,
@@ -107,6 +108,7 @@ void TimelineCues::readMore(bool reset)
         m_times.resize(size_t(next));
         m_labels.resize(size_t(next));
         m_lengths.resize(size_t(next));
+        m_burmese.resize(size_t(next));
         readRows(end, next - 1);
         end = next;
     }
@@ -141,6 +143,7 @@ void TimelineCues::readRows(int first, int last)
         const QString text = index.data(CueRoles::Text).toString();
         m_labels[size_t(row)] = oneLine(text);
         m_lengths[size_t(row)] = CueChecks::readingLength(text);
+        m_burmese[size_t(row)] = BurmeseChecks::check(text);
     }
 }
 
@@ -169,6 +172,7 @@ void TimelineCues::onRowsInserted(int first, int last)
     m_times.insert(m_times.begin() + first, n, {});
     m_labels.insert(m_labels.begin() + first, n, {});
     m_lengths.insert(m_lengths.begin() + first, n, 0);
+    m_burmese.insert(m_burmese.begin() + first, n, BurmeseIssues());
     m_flags.insert(first, qsizetype(n), CueFlags());
     readRows(first, last);
     qint64 from = kEverything, to = -kEverything;
@@ -191,6 +195,7 @@ void TimelineCues::onRowsRemoved(int first, int last)
     m_times.erase(m_times.begin() + first, m_times.begin() + last + 1);
     m_labels.erase(m_labels.begin() + first, m_labels.begin() + last + 1);
     m_lengths.erase(m_lengths.begin() + first, m_lengths.begin() + last + 1);
+    m_burmese.erase(m_burmese.begin() + first, m_burmese.begin() + last + 1);
     m_flags.remove(first, last - first + 1);
     recheck(from, to);
     emit rowsRemoved(first, last);
@@ -203,6 +208,8 @@ void TimelineCues::recheck(qint64& dirtyFrom, qint64& dirtyTo)
     QList<CueFlags> fresh = CueChecks::check(m_times, m_lengths, m_limits);
     m_longestMs = 0;
     for (int row = 0; row < count(); ++row) {
+        if (m_burmese[size_t(row)] != BurmeseIssues())
+            fresh[row] |= CueFlag::Burmese;
         const CueTiming& t = m_times[size_t(row)];
         m_longestMs = std::max(m_longestMs, t.endMs - t.startMs);
         if (row >= m_flags.size() || fresh[row] != m_flags[row])

@@ -7,6 +7,7 @@
 // of a million cues does not stop the window: until it is all read, the rows
 // read so far are a prefix of the model's, and the rest arrive as inserts.
 
+#include "document/core/BurmeseChecks.h"
 #include "timeline/core/CueChecks.h"
 
 #include <QAbstractItemModel>
@@ -34,6 +35,7 @@ public:
     const QString& label(int row) const { return m_labels[size_t(row)]; }
     int readingLength(int row) const { return m_lengths[size_t(row)]; }
     CueFlags flags(int row) const { return m_flags[row]; }
+    BurmeseIssues burmeseIssues(int row) const { return m_burmese[size_t(row)]; }
 
     // Rows [first, last) that may show between fromMs and toMs: every row
     // that does is in it (rows in it that do not must be skipped).
@@ -76,6 +78,7 @@ private:
     std::vector<CueTiming> m_times;
     std::vector<QString> m_labels;
     std::vector<int> m_lengths;
+    std::vector<BurmeseIssues> m_burmese;
     QList<CueFlags> m_flags;
     qint64 m_longestMs = 0;
     bool m_readQueued = false;
