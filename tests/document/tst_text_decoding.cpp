@@ -85,6 +85,9 @@ void TstTextDecoding::refuses_data()
     QTest::newRow("PNG image") << png << "it holds binary data, not text";
     QTest::newRow("UTF-16 without BOM, cut in a character") << utf16(kBurmese, true, false).chopped(1)
                                                             << "it holds binary data, not text";
+    // ASCII, then binary data: read as UTF-16 it has neither lines nor ASCII.
+    QTest::newRow("binary after a timing line") << QByteArray("1\n00:00:00,500 --> 00:00:01,500\n\0\x01\x02\x89PNG\0\xff\n", 42)
+                                                << "it holds binary data, not text";
     QTest::newRow("UTF-16 cut in a character") << utf16(kBurmese, true).chopped(1)
                                                << "it starts with a UTF-16LE byte-order mark but is not valid UTF-16LE text";
     QTest::newRow("UTF-8 BOM, then broken UTF-8") << QByteArray("\xEF\xBB\xBF" "ab\xC3")

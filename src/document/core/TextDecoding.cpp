@@ -8,6 +8,7 @@
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucsdet.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -136,6 +137,14 @@ std::optional<DecodedText> decodeMarked(const QByteArray& bytes, bool* marked, Q
     return std::nullopt;
 }
 
+// Subtitle text in any script has lines, and a good share of ASCII (the
+// timing lines, digits, spaces); binary data read as UTF-16 has neither.
+bool readsLikeSubtitles(const QString& text)
+{
+    const qsizetype ascii = std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return text.contains(u'\n') && ascii * 5 >= text.size();
+}
+
 // UTF-16 without a byte-order mark, as some Windows editors save subtitles:
 // its NUL bytes are no sign of binary data. ICU's detector tells the byte
 // order from the units of the timing lines and the other ASCII text.
@@ -152,7 +161,7 @@ std::optional<DecodedText> decodeUnmarkedUtf16(const QByteArray& bytes)
         if (encoding == QStringConverter::System)
             continue;
         std::optional<QString> text = decodeWithQt(encoding, bytes);
-        if (text && !looksBinary(*text, true))
+        if (text && !looksBinary(*text, true) && readsLikeSubtitles(*text))
             return DecodedText{*text, c.name, true};
     }
     return std::nullopt;
