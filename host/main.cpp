@@ -7,9 +7,37 @@
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/LogFile.h"
 #include "platform/core/OpenFileServer.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// SIGTERM and SIGINT: the window stops its work and closes (HomeScreen, or
+// the splash); then the application ends, dialogs still open included. A
+// close that does not come within the fallback time ends it all the same.
+void endOnTermination(QWidget& window)
+{
+    QObject::connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, &window,
+                     [&window](int signal) {
+        constexpr int pollMs = 50;
+        constexpr int fallbackMs = 8000;
+        auto* poll = new QTimer(&window);
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, signal, waited] {
+            *waited += pollMs;
+            if (!window.isVisible() || *waited >= fallbackMs)
+                QCoreApplication::exit(TerminationSignals::exitCode(signal));
+        });
+        poll->start(pollMs);
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,14 +64,19 @@ int main(int argc, char** argv)
 
     OpenFileServer server;
     server.listen();
+    TerminationSignals::instance().install();
 
     MainWindow window;
     QObject::connect(&server, &OpenFileServer::activationRequested, &window, &MainWindow::bringToFront);
     window.show();
     OpenFileServer::deliver(paths);
+    endOnTermination(window);
 
     try {
-        return app.exec();
+        const int code = app.exec();
+        if (const int signal = TerminationSignals::received())
+            return TerminationSignals::exitCode(signal);
+        return code;
     } catch (...) {
         logGlobalError(std::current_exception());
         return 1;

@@ -5,6 +5,7 @@
 #include "engine/core/FfmpegProcessRunner.h"
 #include "platform/KeychainCredentialStore.h"
 #include "platform/core/Services.h"
+#include "platform/core/TaskWait.h"
 #include "platform/core/SettingsPreferences.h"
 #include "shell/core/AppContext.h"
 
@@ -24,8 +25,11 @@ QString keyringKey()
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return {};
     Services::setCredentials(std::make_shared<KeychainCredentialStore>());
-    const CredentialResult stored = QCoro::waitFor(Services::credentials().read(kApiKeyEntry));
-    return stored.ok && stored.value ? *stored.value : QString();
+    // A keyring that fails is no key: the environment's is tried next.
+    const TaskOutcome<CredentialResult> stored = waitForOutcome(Services::credentials().read(kApiKeyEntry));
+    if (!stored.ok() || !stored.value->ok || !stored.value->value)
+        return {};
+    return *stored.value->value;
 }
 
 } // namespace

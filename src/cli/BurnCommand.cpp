@@ -11,8 +11,14 @@
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
 #include "platform/core/AppFonts.h"
-#include "shell/core/AppContext.h"
-#include "shell/core/SettingsStore.h"
+#include "platform/core/TaskWait.h"
+#include "platform/core/TerminationSignals.h"
+#include "preview/core/OverlaySettings.h"
+#include "preview/core/PlayerSession.h"
+#include "preview/core/StyleSettings.h"
+#include "preview/core/WatermarkLogoSettings.h"
+#include "document/core/SubtitleDocument.h"
+#include "export/core/RenderedOverlays.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -123,28 +129,39 @@ std::optional<BurnOptions> parseOptions(const QStringList& arguments, QString& e
     return o;
 }
 
-QCoro::Task<BurnResult> burn(const BurnOptions& o)
-{
-    co_await loadBundledAppFonts();
-    AppContext state;
-    SettingsStore(state).loadStoredSettings();
-    const QString video = QFileInfo(o.video).absoluteFilePath();
-    state.player.setVideo(video, QFileInfo(video).fileName());
-    state.document.setPath(o.subtitles);
+// The parts the renderer draws from, filled from the stored settings the way
+// the window reads them; without the window's folders, history or autosave.
+struct BurnParts {
+    SubtitleDocument document;
+    PlayerSession player;
+    StyleSettings style;
+    WatermarkLogoSettings overlays;
 
-    BurnJob job(MergeExportOps::burnPlan(RenderedOverlays(state.overlayParts()).settings(),
-                                            MergeExportOps::mergeQualityConfig(o.quality), video,
-                                            QFileInfo(o.output).absoluteFilePath()));
-    job.plan().cues = MergeExportOps::readSubtitleFile(o.subtitles);
-    int shown = -1;
-    QObject::connect(&job, &BurnJob::progressChanged, [&shown](double fraction, const QString&) {
+    explicit BurnParts(const BurnOptions& o)
+    {
+        const OverlaySettings stored = OverlaySettings::fromPreferences(Services::preferences());
+        style.setCustomFont(stored.customFontPath, storedPreferences().storedText(PreferenceKey::CustomFontName));
+        style.setStyle(stored.subtitle);
+        overlays.setWatermark(stored.watermark);
+        overlays.setLogo(stored.logo);
+        const QString video = QFileInfo(o.video).absoluteFilePath();
+        player.setVideo(video, QFileInfo(video).fileName());
+        document.setPath(o.subtitles);
+    }
+    OverlayParts overlayParts() { return {&document, &player, &style, &overlays}; }
+};
+
+// Progress as "NN%" lines on stderr, each whole percent once.
+void printProgress(BurnJob& job)
+{
+    auto shown = std::make_shared<int>(-1);
+    QObject::connect(&job, &BurnJob::progressChanged, &job, [shown](double fraction, const QString&) {
         const int percent = int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100));
-        if (percent == shown)
+        if (percent == *shown)
             return;
-        shown = percent;
+        *shown = percent;
         QTextStream(stderr) << percent << "%\n";
     });
-    co_return co_await MergeExportOps::drawAndBurn(state.overlayParts(), job);
 }
 
 } // namespace
@@ -168,7 +185,21 @@ int runBurnCommand(const QStringList& arguments)
         : std::make_unique<SettingsPreferences>();
     Services::setPreferences(std::make_shared<ReadOnlyPreferences>(std::move(stored), outputFolder));
 
-    const BurnResult result = QCoro::waitFor(burn(*options));
+    // The job and its work folder live here, not in a coroutine, so they go
+    // on every way out, also when SIGTERM or SIGINT leaves a step unfinished.
+    waitForTask(loadBundledAppFonts());
+    BurnParts parts(*options);
+    BurnJob job(MergeExportOps::burnPlan(RenderedOverlays(parts.overlayParts()).settings(),
+                                         MergeExportOps::mergeQualityConfig(options->quality),
+                                         *parts.player.videoPath(), QFileInfo(options->output).absoluteFilePath()));
+    job.plan().cues = MergeExportOps::readSubtitleFile(options->subtitles);
+    printProgress(job);
+    // Ends ffmpeg; the half-written video and the work files are removed.
+    QObject::connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, &job,
+                     [&job] { job.cancel(); });
+    if (TerminationSignals::received())
+        job.cancel();
+    const BurnResult result = waitForTask(MergeExportOps::drawAndBurn(parts.overlayParts(), job));
     if (!result.saved())
         return commandLineError(result.message());
     return 0;

@@ -1,17 +1,21 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "platform/core/SettingsFileCheck.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr int kTerminationGraceMs = 5000;
 
 // One line per command; the commands themselves are in their own files.
 constexpr std::array<CommandLineCommand, 5> kCommands{{
@@ -38,6 +42,18 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvane.com"));
+}
+
+// SIGTERM and SIGINT end the command's work: each command stops its own at
+// once (its children, its temporary files); what does not stop within the
+// grace time is left, and the command returns through its way out.
+void endWorkOnTermination()
+{
+    TerminationSignals& termination = TerminationSignals::instance();
+    termination.install();
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, qApp, [] {
+        QTimer::singleShot(kTerminationGraceMs, qApp, [] { QCoreApplication::exit(1); });
+    });
 }
 
 int printHelp(FILE* stream)
@@ -94,15 +110,24 @@ int runCommandLine(int argc, char** argv)
         QTextStream(stdout) << "Usage: velmar_ai_app " << command->usage << "\n" << command->summary << "\n";
         return 0;
     }
+    endWorkOnTermination();
     try {
         return command->run(args.mid(2));
     } catch (const std::exception& e) {
         return commandLineError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return commandLineError(QStringLiteral("unknown error"));
     }
 }
 
 int commandLineError(const QString& message)
 {
+    // After SIGTERM or SIGINT the failure is the stop itself, whatever the
+    // work said on its way out.
+    if (const int signal = TerminationSignals::received()) {
+        QTextStream(stderr) << "velmar_ai_app: stopped by " << TerminationSignals::name(signal) << "\n";
+        return TerminationSignals::exitCode(signal);
+    }
     QTextStream(stderr) << "velmar_ai_app: " << message << "\n";
     return 1;
 }

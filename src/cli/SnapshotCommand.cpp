@@ -11,6 +11,8 @@
 #include "preview/core/OverlayFrame.h"
 #include "preview/core/OverlayPictures.h"
 #include "platform/core/AppFonts.h"
+#include "platform/core/TaskWait.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QCoro/QCoroTask>
 
@@ -76,6 +78,7 @@ QImage extractFrame(const QString& video, double seconds, QString& error)
         return {};
     }
     QProcess process;
+    process.setChildProcessModifier(dieWithParent);
     process.start(ffmpeg, {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
                            QStringLiteral("-ss"), QString::number(seconds, 'f', 6), QStringLiteral("-i"), video,
                            QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
@@ -132,13 +135,16 @@ int runSnapshotCommand(const QStringList& arguments)
         return commandLineError(error);
 
     registerCoreServices();  // the font assets
-    QCoro::waitFor(loadBundledAppFonts());
+    waitForTask(loadBundledAppFonts());
     if (settings.subtitle.fontFamily == fontCustom)
-        QCoro::waitFor(loadCustomFontFromPath(settings.customFontPath));
+        waitForTask(loadCustomFontFromPath(settings.customFontPath));
 
     const auto t = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o.at));
     OverlayFrame(settings, OverlayPictures::loadLogo(settings)).paint(frame, cues, t);
 
+    // Stopped meanwhile (SIGTERM, SIGINT): no picture is written.
+    if (TerminationSignals::received())
+        return commandLineError(QString());
     QSaveFile out(o.output);
     if (!out.open(QIODevice::WriteOnly) || !frame.save(&out, "PNG") || !out.commit())
         return commandLineError(QStringLiteral("%1: %2").arg(o.output, out.errorString()));

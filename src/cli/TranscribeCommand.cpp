@@ -9,6 +9,9 @@
 #include "cli/Commands.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
+#include "platform/core/StandardFolders.h"
+#include "platform/core/TaskWait.h"
+#include "platform/core/TerminationSignals.h"
 #include "shell/core/AppContext.h"
 
 #include <QCommandLineParser>
@@ -16,7 +19,27 @@
 #include <QTemporaryDir>
 
 namespace {
+
 const QString kCommand = QStringLiteral("transcribe");
+
+// The user's folders, with every temporary file of the run (the WAV for
+// whisper-cli, the audio for the upload) inside the command's own scratch
+// folder: it goes when the command returns, also when a step was left
+// unfinished by SIGTERM or SIGINT.
+class ScratchFolders final : public Folders {
+public:
+    explicit ScratchFolders(QString scratch) : m_scratch(std::move(scratch)) {}
+    QString temporary() const override { return m_scratch; }
+    std::optional<QString> downloads() const override { return m_folders.downloads(); }
+    QString documents() const override { return m_folders.documents(); }
+    QString applicationSupport() const override { return m_folders.applicationSupport(); }
+    QString applicationDocuments() const override { return m_folders.applicationDocuments(); }
+
+private:
+    QString m_scratch;
+    StandardFolders m_folders;
+};
+
 } // namespace
 
 int runTranscribeCommand(const QStringList& arguments)
@@ -42,6 +65,7 @@ int runTranscribeCommand(const QStringList& arguments)
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return commandLineError(QStringLiteral("cannot create a temporary folder"));
+    Services::setFolders(std::make_shared<ScratchFolders>(scratch.path()));
 
     AppContext state;
     AiCommandSetup::loadAiSettings(state);
@@ -51,14 +75,16 @@ int runTranscribeCommand(const QStringList& arguments)
     if (state.ai.apiKey().isEmpty() && !Transcription::nativeWhisperModelExists(state.aiParts()))
         return commandLineError(TranscriptionText::noModelOrKey);
 
-    QString text;
-    try {
-        AiCommandSetup::printLine(kCommand, TranscriptionText::transcribing);
-        text = QCoro::waitFor(Transcription::transcribeNativeWithOpenAIWhisper(state.aiParts()));
-    } catch (const std::exception& e) {
+    // SIGTERM or SIGINT: whisper-cli is ended at the run's next look, and the
+    // temporary WAV and folder go as the run unwinds.
+    QObject::connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, &state,
+                     [&state] { state.transcription.requestCancel(); });
+    AiCommandSetup::printLine(kCommand, TranscriptionText::transcribing);
+    const TaskOutcome<QString> outcome = waitForOutcome(Transcription::transcribeNativeWithOpenAIWhisper(state.aiParts()));
+    if (!outcome.ok())
         return commandLineError(TranscriptionText::failed.chopped(1) + QStringLiteral(": ") +
-                                maskApiKey(QString::fromUtf8(e.what()), state.ai.apiKey()));
-    }
+                                maskApiKey(outcome.errorText(), state.ai.apiKey()));
+    const QString& text = *outcome.value;
     if (text.trimmed().isEmpty())
         return commandLineError(TranscriptionText::noTranscription);
     if (!writeTextExport(output, text, &error))

@@ -10,6 +10,8 @@
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
 #include "platform/core/Services.h"
+#include "platform/core/TaskWait.h"
+#include "platform/core/TerminationSignals.h"
 #include "shell/core/AppContext.h"
 
 #include <QCommandLineParser>
@@ -66,10 +68,18 @@ int runTranslateCommand(const QStringList& arguments)
     state.document.setCurrentIndex(0);
     AiCommandSetup::echoProgress(state, kCommand);
 
-    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(
+    // SIGTERM or SIGINT: no further batch is sent; nothing is written.
+    QObject::connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, &state,
+                     [&state] { state.batch.requestCancel(); });
+    const BatchRunSummary summary = waitForTask(BatchTranslation(state.aiParts()).translateAllInBatches(
         batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
+    if (TerminationSignals::received())
+        return commandLineError(QString());
     if (!summary.started)
         return 1;  // the reason (no key) is already on stderr
+    // Nothing translated: no copy of the input is left to pass for a result.
+    if (summary.linesTranslated == 0 && !summary.failedCues.isEmpty())
+        return commandLineError(QStringLiteral("failed cues: %1 (%2)").arg(failedCueList(summary), summary.failureMessage));
     if (!writeTextExport(output, state.documentOps().srtAsNumbered(), &error))
         return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, error));
     if (!summary.failedCues.isEmpty())

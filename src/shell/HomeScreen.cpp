@@ -1,6 +1,7 @@
 #include "shell/HomeScreen.h"
 #include "shell/OpeningBar.h"
 #include "shell/HomeScreenParts.h"
+#include "platform/core/TerminationSignals.h"
 
 using namespace homescreen;
 
@@ -33,6 +34,8 @@ HomeScreen::HomeScreen(QWidget* parent)
     connect(&_state->document, &SubtitleDocument::identityChanged, this, &HomeScreen::updateWindowTitle);
     connect(&_state->document.undoStack(), &QUndoStack::cleanChanged, this, &HomeScreen::updateWindowTitle);
     setUnsavedChangesQuestion(std::move(_unsavedQuestion));
+    connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, this,
+            &HomeScreen::endForTermination);
 
     // Not waited for; files given on the command line or by a second launch
     // open once it is done (see finishStartupAfterFirstFrame).

@@ -169,6 +169,11 @@ private:
     // before the window goes, which it still does.
     void writeSettingsBeforeClosing();
     QCoro::Task<void> saveThenClose();
+    // SIGTERM or SIGINT: running work stops, the unsaved work stays in the
+    // autosave for recovery, and the window closes without asking (the host
+    // then ends the application).
+    void endForTermination();
+    void closeAfterWorkStopped(int waitedMs);
 
     AppContext* _state;
     class FileOpener* _fileOpener;
@@ -218,6 +223,7 @@ private:
     std::shared_ptr<RecoveryQuestion> _recoveryQuestion;
     QPointer<QWidget> _watchedWindow;
     bool _closeApproved = false;
+    bool _terminating = false;
 
     bool _startupAfterFirstFrame = false;
     bool _startupFinished = false;

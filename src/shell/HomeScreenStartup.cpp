@@ -22,6 +22,30 @@ void HomeScreen::showExportDialog()
     ExportDialog::showExportDialog(this, std::move(exporter));
 }
 
+void HomeScreen::endForTermination()
+{
+    if (_terminating)
+        return;
+    _terminating = true;
+    _closeApproved = true;
+    _state->stopForTermination();
+    closeAfterWorkStopped(0);
+}
+
+void HomeScreen::closeAfterWorkStopped(int waitedMs)
+{
+    // The jobs end their children and remove their files at their next step;
+    // one that does not within the grace time is left to the process's end.
+    constexpr int pollMs = 50;
+    constexpr int graceMs = 5000;
+    if (_state->workRunning() && waitedMs < graceMs) {
+        QTimer::singleShot(pollMs, this, [this, waitedMs] { closeAfterWorkStopped(waitedMs + pollMs); });
+        return;
+    }
+    if (QWidget* w = window())
+        w->close();
+}
+
 QCoro::Task<void> HomeScreen::startUp()
 {
     SettingsStore settings(*_state);
@@ -46,8 +70,9 @@ bool HomeScreen::closeRequested(QEvent* event)
 void HomeScreen::writeSettingsBeforeClosing()
 {
     const PreferencesWrite last = SettingsStore(*_state).writeBeforeClosing();
-    // Told even when the message bar said it already: these changes are now lost.
-    if (!last)
+    // Told even when the message bar said it already: these changes are now
+    // lost. Not when the process was told to end: nobody may be there to answer.
+    if (!last && !_terminating)
         QMessageBox::warning(window(), QStringLiteral("Settings not saved"), SettingsWrites::failedMessage(last.message));
 }
 

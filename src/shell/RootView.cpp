@@ -3,6 +3,7 @@
 
 #include "platform/core/ErrorGuard.h"
 #include "platform/core/Services.h"
+#include "platform/core/TerminationSignals.h"
 #include "shell/AppTheme.h"
 #include "shell/HomeScreen.h"
 #include "shell/SplashScreen.h"
@@ -24,6 +25,11 @@ RootView::RootView(QWidget* parent) : QWidget(parent), _stack(new QStackedLayout
     _splash = new SplashScreen(this);
     connect(_splash, &SplashScreen::finished, this, &RootView::showHome);
     push(_splash);
+    // Told to end during the splash: nothing to keep yet, the window goes.
+    connect(&TerminationSignals::instance(), &TerminationSignals::terminationRequested, this, [this] {
+        if (!_home && window())
+            window()->close();
+    });
 
     startGuarded(loadAppFont());
 }

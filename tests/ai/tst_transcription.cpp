@@ -220,11 +220,12 @@ private slots:
                "OpenAI/Groq API key."
             << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
                "OpenAI/Groq API key.";
+        // whisper-cli is there but fails: its own reason, not "not found".
         QTest::newRow("recogniser fails, no key")
             << true << true << "" << "Groq"
-            << "Whisper transcription failed: Local whisper-cli was not found. Add whisper-cli to PATH or enter an "
-               "OpenAI/Groq API key."
-            << "Local whisper-cli was not found.";
+            << "Whisper transcription failed: whisper-cli ended with exit code 3: error: failed to initialize whisper "
+               "context"
+            << "Local Whisper: whisper-cli failed: exit code 3: error: failed to initialize whisper context";
         QTest::newRow("Gemini with a key") << false << false << "sk-gemini" << "Gemini"
                                            << "Whisper transcription failed: Select OpenAI or Groq for Whisper transcription."
                                            << "Whisper transcription failed: Select OpenAI or Groq for Whisper transcription.";

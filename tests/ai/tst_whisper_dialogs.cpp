@@ -17,6 +17,7 @@
 #include "support/TaskWait.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,7 +47,7 @@ public:
 
 class ModelServer : public QObject {
 public:
-    enum class Mode { Length, NoLength, Drop, ChunkedDrop, NotFound, Small };
+    enum class Mode { Length, NoLength, Drop, ChunkedDrop, NotFound, Small, Wrong, Longer };
     Mode mode = Mode::Length;
     int pieceDelayMs = 20;
     QByteArray body;
@@ -134,6 +135,19 @@ private:
             s->write("HTTP/1.1 200 OK\r\nContent-Length: 13\r\nConnection: close\r\n\r\n<html></html>");
             s->disconnectFromHost();
             break;
+        case Mode::Wrong: {
+            // As long as the model, one byte different.
+            QByteArray other = body;
+            other[other.size() / 2] = char(other[other.size() / 2] ^ 0x20);
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(other.size()) +
+                     "\r\nConnection: close\r\n\r\n");
+            pieces(s, split(other, 6), closeAfterFlush);
+            break;
+        }
+        case Mode::Longer:
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            pieces(s, split(body + body.left(4096), 6), closeAfterFlush);
+            break;
         }
     }
 
@@ -187,6 +201,10 @@ class TestWhisperDialogs : public QObject {
     std::unique_ptr<AppContext> makeState(QStringList* messages)
     {
         auto state = std::make_unique<AppContext>();
+        // The file the stand-in server serves is the one the download expects.
+        state->whisperModel.setExpectedFile(
+            {QStringLiteral("ggml-tiny.bin"), _models->body.size(),
+             QCryptographicHash::hash(_models->body, QCryptographicHash::Sha256).toHex()});
         state->player.setVideo(_clip, state->player.videoName());
         state->player.setVideo(state->player.videoPath(), "clip.mp4");
         state->outputFolder.setPath(_work.filePath("out"));
@@ -352,6 +370,12 @@ private slots:
                              << "Whisper setup failed: the server answered 404 instead of the model. Open MODEL LINK";
         QTest::newRow("a page, not a model") << int(ModelServer::Mode::Small) << "Whisper model load failed: "
                                              << "Whisper setup failed: the server sent only ";
+        QTest::newRow("another file of the same size")
+            << int(ModelServer::Mode::Wrong) << "Whisper model load failed: the file sent is not ggml-tiny.bin: its SHA-256 is "
+            << "Whisper setup failed: the file sent is not ggml-tiny.bin";
+        QTest::newRow("longer than the model, no length")
+            << int(ModelServer::Mode::Longer) << "Whisper model load failed: the server sent more than the "
+            << "Whisper setup failed: the server sent more than the ";
     }
     void failedDownloadKeepsThePreviousModel()
     {

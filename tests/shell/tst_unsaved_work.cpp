@@ -8,6 +8,7 @@
 #include "document/core/SubtitleFormat.h"
 #include "platform/core/OpenFileChannel.h"
 #include "platform/core/SettingsPreferences.h"
+#include "platform/core/TerminationSignals.h"
 #include "shell/HomeScreen.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QTimeZone>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -104,6 +106,7 @@ private slots:
     void startOffersWhatWasLeftUnsaved_data();
     void startOffersWhatWasLeftUnsaved();
     void recoveryDialogNamesTheDocument();
+    void terminationKeepsTheAutosave();
 
 private:
     HomeScreen& openScreen(UnsavedChoice answer);
@@ -377,6 +380,35 @@ void TstUnsavedWork::recoveryDialogNamesTheDocument()
     QCOMPARE(box->defaultButton()->text(), QStringLiteral("Restore"));
     if (const QByteArray shot = qgetenv("TESSALY_SHOT_DIR"); !shot.isEmpty())
         box->grab().save(QString::fromUtf8(shot) + QStringLiteral("/recovery-dialog.png"));
+}
+
+
+// SIGTERM or SIGINT (what a logout or a supervisor sends): the window closes
+// without asking, and the unsaved work, not yet due for its autosave, is
+// written now and stays there for the next start to offer back.
+void TstUnsavedWork::terminationKeepsTheAutosave()
+{
+    HomeScreen& s = openScreen(UnsavedChoice::Cancel);
+    SubtitleDocument& doc = s.state().document;
+    QTRY_COMPARE(doc.count(), 3);
+    s.state().autosave.setDelays(60s, 120s);
+    doc.editText(1, QStringLiteral("Kept for recovery"));
+    const QString copy = autosaveFolder() + u'/' + s.state().documentAutosave.autosaveId() + QStringLiteral(".json");
+    QVERIFY(!QFile::exists(copy));
+
+    emit TerminationSignals::instance().terminationRequested(SIGTERM);
+    QTRY_VERIFY(!s.isVisible());
+    QCOMPARE(_asked, QStringList());
+    _screen.reset();
+
+    const std::optional<AutosaveContent> kept = readAutosaveFile(copy);
+    QVERIFY(kept);
+    QCOMPARE(kept->info.originalPath, _srt);
+    QCOMPARE(kept->cues.value(1).translated, QStringLiteral("Kept for recovery"));
+    QCOMPARE(readAll(_srt), kSrt);
+    // Left for the next start; this test's cleanup wants the folder empty.
+    for (const QString& file : autosaveFiles())
+        QFile::remove(autosaveFolder() + u'/' + file);
 }
 
 QTEST_MAIN(TstUnsavedWork)

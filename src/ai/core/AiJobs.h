@@ -6,10 +6,28 @@
 
 #include "platform/core/JobProgress.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <optional>
+#include <utility>
+
+// The one model file a download may install: anything else (another size,
+// other bytes) is refused and never replaces the model.
+struct WhisperModelFile {
+    QString name;
+    qint64 size = 0;
+    QByteArray sha256;  // lower-case hex
+
+    // whisper.cpp's multilingual tiny model, as published with the model
+    // repository (Hugging Face ggerganov/whisper.cpp, ggml-tiny.bin).
+    static WhisperModelFile tiny()
+    {
+        return {QStringLiteral("ggml-tiny.bin"), 77691713,
+                QByteArrayLiteral("be07e048e1e599ad46341c8d2a135645097a538221678b7acdd1b1919c6e1b21")};
+    }
+};
 
 // The local Whisper model: where it is and whether it is ready to use; its
 // download is a JobProgress of its own.
@@ -34,6 +52,9 @@ public:
         m_ready = ready;
         emit changed();
     }
+    // The file the download expects; the tiny model unless set.
+    const WhisperModelFile& expectedFile() const { return m_expectedFile; }
+    void setExpectedFile(WhisperModelFile file) { m_expectedFile = std::move(file); }
     JobProgress& download() { return m_download; }
     const JobProgress& download() const { return m_download; }
 
@@ -43,5 +64,6 @@ signals:
 private:
     std::optional<QString> m_path;
     bool m_ready = false;
+    WhisperModelFile m_expectedFile = WhisperModelFile::tiny();
     JobProgress m_download;
 };

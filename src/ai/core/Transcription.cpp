@@ -91,8 +91,8 @@ double segmentTime(const QJsonObject& segment, const char* key, double fallback)
 }
 
 // The 16 kHz mono 16-bit WAV whisper.cpp reads, taken from the video's first
-// audio stream. False (with a log line) when ffmpeg is missing or fails.
-QCoro::Task<bool> extractWav(QString videoPath, QString wavPath)
+// audio stream. Empty on success, else why not (also logged).
+QCoro::Task<QString> extractWav(QString videoPath, QString wavPath)
 {
     const QStringList arguments = {QStringLiteral("-y"),       QStringLiteral("-i"),   QFileInfo(videoPath).absoluteFilePath(),
                                    QStringLiteral("-vn"),      QStringLiteral("-sn"),  QStringLiteral("-dn"),
@@ -102,15 +102,16 @@ QCoro::Task<bool> extractWav(QString videoPath, QString wavPath)
     try {
         const FfmpegSessionResult result = co_await Services::ffmpeg().executeAsync(arguments, {}, {}, {});
         if (result.returnCode == 0 && QFileInfo(wavPath).size() > 44)
-            co_return true;
-        const QStringList log = result.allLogs.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        qDebug().noquote() << QStringLiteral("Whisper audio extraction failed: ffmpeg returned %1: %2")
-                                  .arg(result.returnCode)
-                                  .arg(log.isEmpty() ? QString() : log.last());
+            co_return QString();
+        const QString reason = QStringLiteral("ffmpeg could not take the sound (exit code %1): %2")
+                                   .arg(result.returnCode)
+                                   .arg(recogniserFailureLine(result.allLogs.toUtf8()));
+        qDebug().noquote() << QStringLiteral("Whisper audio extraction failed: ") + reason;
+        co_return reason;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Whisper audio extraction failed: ") + QString::fromUtf8(e.what());
+        co_return QString::fromUtf8(e.what());
     }
-    co_return false;
 }
 
 // Whether the recogniser lists --print-progress in its help text.
@@ -199,6 +200,23 @@ QString transcriptionBaseName(const QString& videoName)
     return base;
 }
 
+QString recogniserFailureLine(const QByteArray& standardError)
+{
+    const QStringList lines = QString::fromUtf8(standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString last;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QString line = it->trimmed();
+        if (line.isEmpty())
+            continue;
+        if (last.isEmpty())
+            last = line;
+        if (line.contains(QLatin1String("error"), Qt::CaseInsensitive)
+            || line.contains(QLatin1String("failed"), Qt::CaseInsensitive))
+            return line;
+    }
+    return last;
+}
+
 std::optional<int> whisperProgressPercent(const QString& line)
 {
     static const QRegularExpression pattern(QStringLiteral("progress\\s*=\\s*(\\d{1,3})\\s*%"));
@@ -243,11 +261,11 @@ QString Transcription::speechLanguageCode()
 
 // -------------------------------------------------------------------- routes
 
-QCoro::Task<std::optional<QString>> Transcription::transcribeNativeWithLocalWhisper(AiParts state)
+QCoro::Task<LocalWhisperResult> Transcription::transcribeNativeWithLocalWhisper(AiParts state)
 {
     AiParts s = state;
     if (!hasVideo(s) || !nativeWhisperModelExists(s))
-        co_return std::nullopt;
+        co_return LocalWhisperResult{};
     const QString videoPath = *s.player->videoPath();
     const QString modelPath = s.whisperModel->path().value_or(nativeWhisperModelFile());
     const QString outputBase = s.outputFolder->path() + QLatin1Char('/') + transcriptionBaseName(s.player->shownVideoName()) +
@@ -261,7 +279,7 @@ QCoro::Task<std::optional<QString>> Transcription::transcribeNativeWithLocalWhis
     if (!anyRecogniser) {
         qDebug().noquote() << QStringLiteral("Local Whisper: none of %1 is on the executable search path")
                                   .arg(kRecognisers.join(QStringLiteral(", ")));
-        co_return std::nullopt;
+        co_return LocalWhisperResult{};
     }
     // Ends a running program: a cancel from the progress dialog, or the
     // screen going away.
@@ -272,15 +290,18 @@ QCoro::Task<std::optional<QString>> Transcription::transcribeNativeWithLocalWhis
     // temporary WAV, removed with this object on every way out.
     QTemporaryFile wav(Services::folders().temporary() + QStringLiteral("/tessaly_whisper_XXXXXX.wav"));
     if (!wav.open()) {
-        qDebug().noquote() << QStringLiteral("Local Whisper: cannot create a temporary WAV: ") + wav.errorString();
-        co_return std::nullopt;
+        const QString reason = QStringLiteral("cannot create a temporary WAV: ") + wav.errorString();
+        qDebug().noquote() << QStringLiteral("Local Whisper: ") + reason;
+        co_return LocalWhisperResult{std::nullopt, reason};
     }
     wav.close();
-    const bool extracted = co_await extractWav(videoPath, wav.fileName());
+    const QString extractionFailure = co_await extractWav(videoPath, wav.fileName());
     if (cancelled())
         throw TranscriptionCancelled();
-    if (!extracted)
-        co_return std::nullopt;
+    if (!extractionFailure.isEmpty())
+        co_return LocalWhisperResult{std::nullopt, extractionFailure};
+    // The first recogniser's reason: a later name may be an unrelated program.
+    QString failure;
 
     if (QFileInfo(s.outputFolder->path()).isAbsolute())
         QDir().mkpath(s.outputFolder->path());
@@ -309,19 +330,25 @@ QCoro::Task<std::optional<QString>> Transcription::transcribeNativeWithLocalWhis
         if (result.cancelled || cancelled())
             throw TranscriptionCancelled();
         if (!result.started || result.timedOut || result.crashed || result.exitCode != 0) {
-            const QString reason = !result.error.isEmpty() ? result.error
-                                                           : QStringLiteral("exit code %1").arg(result.exitCode);
+            QString reason = !result.error.isEmpty() ? result.error
+                                                     : QStringLiteral("exit code %1").arg(result.exitCode);
+            if (const QString said = recogniserFailureLine(result.standardError); !said.isEmpty())
+                reason += QStringLiteral(": ") + said;
             qDebug().noquote() << QStringLiteral("Local Whisper: %1 failed: %2").arg(program, reason);
+            if (result.started && failure.isEmpty())
+                failure = QStringLiteral("%1 ended with %2").arg(program, reason);
             continue;
         }
         QFile srt(outputSrt);
         if (!srt.open(QIODevice::ReadOnly)) {
             qDebug().noquote() << QStringLiteral("Local Whisper: %1 wrote no %2").arg(program, outputSrt);
+            if (failure.isEmpty())
+                failure = QStringLiteral("%1 wrote no subtitles").arg(program);
             continue;
         }
-        co_return QString::fromUtf8(srt.readAll());
+        co_return LocalWhisperResult{QString::fromUtf8(srt.readAll()), QString()};
     }
-    co_return std::nullopt;
+    co_return LocalWhisperResult{std::nullopt, failure};
 }
 
 QCoro::Task<QString> Transcription::transcribeNativeWithOpenAIWhisper(AiParts state)
@@ -340,15 +367,15 @@ QCoro::Task<QString> Transcription::transcribeNativeWithOpenAIWhisper(AiParts st
     if (!s.alive())
         throw TranscriptionCancelled();
 
-    const std::optional<QString> local = co_await transcribeNativeWithLocalWhisper(s);
+    const LocalWhisperResult local = co_await transcribeNativeWithLocalWhisper(s);
     if (!s.alive() || s.transcription->isCancelRequested())
         throw TranscriptionCancelled();
-    if (local && !local->trimmed().isEmpty())
-        co_return *local;
+    if (local.srt && !local.srt->trimmed().isEmpty())
+        co_return *local.srt;
 
     const QString key = s.ai->apiKey().trimmed();
     if (key.isEmpty())
-        throw failure(TranscriptionText::localNotFound);
+        throw failure(local.failure.isEmpty() ? TranscriptionText::localNotFound : local.failure);
     const QString text = co_await transcribeWithCloudWhisper(s.ai->provider(), key, *s.player->videoPath(), speechLanguageCode());
     // The upload cannot be stopped half-way; a cancel meanwhile drops its answer.
     if (!s.alive() || s.transcription->isCancelRequested())

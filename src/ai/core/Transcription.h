@@ -62,6 +62,17 @@ QString transcriptionBaseName(const QString& videoName);
 // "progress = N%" from a line of whisper.cpp's --print-progress output.
 std::optional<int> whisperProgressPercent(const QString& line);
 
+// What the local route brought: the SRT text, or why it brought none ("" when
+// it was not tried: no video, no model, no recogniser on PATH).
+struct LocalWhisperResult {
+    std::optional<QString> srt;
+    QString failure;
+};
+
+// The line of a recogniser's error output that says why it failed: the last
+// line naming an error, else its last line.
+QString recogniserFailureLine(const QByteArray& standardError);
+
 class Transcription {
 public:
     // The driver: runs the route chooser, loads the result into the cue list,
@@ -71,9 +82,10 @@ public:
     // video is open (after offering the picker). Throws std::runtime_error
     // with the reason; TranscriptionCancelled after a cancel.
     static QCoro::Task<QString> transcribeNativeWithOpenAIWhisper(AiParts state);
-    // The local route: nothing when there is no video, no model or no
-    // recogniser that produced an SRT. Throws TranscriptionCancelled.
-    static QCoro::Task<std::optional<QString>> transcribeNativeWithLocalWhisper(AiParts state);
+    // The local route: no SRT when there is no video, no model or no
+    // recogniser that produced one; then the failure names the recogniser's
+    // own reason when one ran. Throws TranscriptionCancelled.
+    static QCoro::Task<LocalWhisperResult> transcribeNativeWithLocalWhisper(AiParts state);
     // The cloud route for the given provider, key (trimmed) and video file:
     // uploads the audio track only. languageCode: ISO 639-1, "auto" or empty
     // to let the service detect it. Throws std::runtime_error with the reason.

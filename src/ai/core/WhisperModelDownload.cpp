@@ -8,6 +8,7 @@
 #include "platform/core/Services.h"
 #include "ai/core/AiParts.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QHostAddress>
 #include <QPointer>
@@ -40,7 +41,10 @@ QString storedOr(PreferenceKey key, const QString& fallback)
 
 QString WhisperModelDownload::defaultModelUrl()
 {
-    return QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin");
+    // A fixed revision of the model repository: the file there is the one
+    // WhisperModelFile::tiny() describes.
+    return QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/"
+                          "5359861c739e955e79d9a303bcbc70fb988958b1/ggml-tiny.bin");
 }
 
 QString WhisperModelDownload::defaultModelPageUrl()
@@ -100,6 +104,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
     };
     try {
         const QString modelPath = Transcription::nativeWhisperModelFile();
+        const WhisperModelFile expected = s.whisperModel->expectedFile();
         const std::optional<QUrl> url = modelUrl();
         if (!url)
             throw failure(QStringLiteral("the model address is not usable: ") + modelUrlText());
@@ -107,6 +112,7 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
         // A temporary file in the model's folder; it becomes the model only
         // at commit(), and is removed when the object goes without one.
         QSaveFile file(modelPath);
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
         qint64 total = 0;
         qint64 received = 0;
 
@@ -117,9 +123,15 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
                 throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
             total = length >= 1 ? length : 0;
             received = 0;
+            sha256.reset();
         };
         auto onChunk = [&](const QByteArray& chunk) {
             received += chunk.size();
+            if (received > expected.size)
+                throw failure(QStringLiteral("the server sent more than the %1 bytes of %2")
+                                  .arg(expected.size)
+                                  .arg(expected.name));
+            sha256.addData(chunk);
             if (file.write(chunk) != chunk.size())
                 throw failure(QStringLiteral("Cannot write %1: %2").arg(modelPath, file.errorString()));
             const double fraction = total >= 1 ? double(received) / double(total) : 0.0;
@@ -142,10 +154,16 @@ QCoro::Task<void> WhisperModelDownload::downloadWhisperModel(AiParts state,
         // A connection closed early ends the stream like a complete answer.
         if (total >= 1 && received != total)
             throw failure(QStringLiteral("the download stopped after %1 of %2 bytes").arg(received).arg(total));
-        // Not a model the local route would accept (an error page, say): the
-        // previous model stays.
-        if (received <= Transcription::minimumModelBytes)
-            throw failure(QStringLiteral("the server sent only %1 bytes, not a model").arg(received));
+        // Not the model (an error page, a cut or another file): the previous
+        // model stays.
+        if (received != expected.size)
+            throw failure(QStringLiteral("the server sent only %1 bytes, not the %2 bytes of %3")
+                              .arg(received)
+                              .arg(expected.size)
+                              .arg(expected.name));
+        if (const QByteArray digest = sha256.result().toHex(); digest != expected.sha256)
+            throw failure(QStringLiteral("the file sent is not %1: its SHA-256 is %2, not %3")
+                              .arg(expected.name, QString::fromLatin1(digest), QString::fromLatin1(expected.sha256)));
         if (!file.commit())
             throw failure(QStringLiteral("Cannot save %1: %2").arg(modelPath, file.errorString()));
 

@@ -2,12 +2,14 @@
 // Fetching the tiny Whisper model (ggml-tiny.bin) into the application's
 // folder for the local transcription route. The body is streamed into a
 // temporary file beside the model, which replaces the model only once the
-// whole file has arrived: a failed download leaves the previous model as it
-// was and never a truncated one.
+// whole file has arrived and is the expected one (its size and SHA-256, see
+// WhisperModelFile): a failed, cut or wrong download leaves the previous
+// model as it was and never installs what it got.
 //
 // The model file's address and the model page's address are preferences
-// ("whisper_model_url", "whisper_model_page_url") defaulting to the public
-// whisper.cpp model repository; tests point them at a local server.
+// ("whisper_model_url", "whisper_model_page_url") defaulting to a fixed
+// revision of the public whisper.cpp model repository; tests point them at a
+// local server. Another address may serve the file, never another file.
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,7 @@
 #include "engine/core/FfmpegJobProcess.h"
 
 #include "engine/core/FfmpegProcessRunner.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,20 +12,9 @@
 #include <QCoro/QCoroSignal>
 
 #include <csignal>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-// Runs in the child between fork and exec. When the parent is already gone
-// (reparented), end before doing any work.
-void dieWithParent()
-{
-    const pid_t parent = getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
-}
 
 namespace {
 

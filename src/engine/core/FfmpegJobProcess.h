@@ -18,10 +18,6 @@
 
 class QProcess;
 
-// For QProcess::setChildProcessModifier: the child gets SIGKILL when the
-// application ends, however it ends.
-void dieWithParent();
-
 enum class JobProcessEnd {
     finished,      // exited by itself; see exitCode
     crashed,       // ended by a signal it was not sent by us

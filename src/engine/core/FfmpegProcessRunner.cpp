@@ -1,6 +1,7 @@
 #include "engine/core/FfmpegProcessRunner.h"
 
 #include "engine/core/FfmpegJobProcess.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QJsonDocument>
 #include <QProcess>

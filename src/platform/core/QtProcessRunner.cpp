@@ -1,4 +1,5 @@
 #include "platform/core/QtProcessRunner.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -71,6 +72,7 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arg
 
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setChildProcessModifier(dieWithParent);
     LineSplitter outLines, errLines;
     // A line callback that throws ends the process; the error is rethrown to
     // the caller after the exit.

@@ -53,11 +53,29 @@ void AppContext::shutDown()
 {
     // A file still being read is not opened into a closing window.
     opening.requestCancel();
-    documentAutosave.closeCleanly();
+    if (!m_keepAutosave)
+        documentAutosave.closeCleanly();
     // The last edits reach the history before the window goes.
     history.flush();
     // A pending write of the overlay settings is made now, not lost.
     SettingsStore(*this).writePendingOverlaySettings();
     exportJob.finish();
     player.close();
+}
+
+void AppContext::stopForTermination()
+{
+    m_keepAutosave = true;
+    for (JobProgress* job : {&transcription, &batch, &opening, &whisperModel.download()})
+        job->requestCancel();
+    if (exportJob.isRunning())
+        exportJob.cancel();
+    autosave.flush();
+    autosave.waitForWrites();
+}
+
+bool AppContext::workRunning() const
+{
+    return transcription.isRunning() || batch.isRunning() || opening.isRunning() || exportJob.isRunning()
+        || whisperModel.download().isRunning();
 }

@@ -43,6 +43,12 @@ public:
     // The window is going away with the user's consent: the player is
     // released, pending writes stop, the autosave is removed.
     void shutDown();
+    // The process was told to end (SIGTERM, SIGINT): every running job is
+    // asked to stop, and the unsaved work is written to the autosave now and
+    // kept there for recovery at the next start, whatever shutDown does later.
+    void stopForTermination();
+    // A transcription, translation, export, model download or file opening runs.
+    bool workRunning() const;
 
     // The parts each area's operations are handed.
     SubtitleDocumentOps documentOps() { return {document, history, messages}; }
@@ -95,4 +101,7 @@ public:
     bool watermarkLogoDrawerExpanded = false;
     // Coalesces bursts of overlay changes into one preference write.
     QTimer persistOverlayTimer;
+
+private:
+    bool m_keepAutosave = false;
 };

@@ -2,12 +2,13 @@
 
 #include "engine/core/AppFFmpeg.h"
 #include "engine/core/FfmpegJobProcess.h"
+#include "platform/core/TaskWait.h"
+#include "platform/core/TerminationSignals.h"
 #include "platform/core/Services.h"
 #include "timeline/core/WaveformCache.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
@@ -44,32 +45,11 @@ QString quoted(const QString& path)
     return QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path));
 }
 
-QCoro::Task<void> capture(QCoro::Task<QJsonObject> task, QJsonObject& value, std::exception_ptr& error,
-                          QEventLoop& loop, bool& done)
-{
-    try {
-        value = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-// The project's ffprobe run, driven to its end on this worker thread. Unlike
-// QCoro::waitFor, a thrown FfmpegUnavailable comes back here.
+// The project's ffprobe run, driven to its end on this worker thread; a
+// thrown FfmpegUnavailable comes back here.
 QJsonObject probeHere(const QString& path)
 {
-    QJsonObject value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto task = capture(Services::ffmpeg().probeMedia(path), value, error, loop, done);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return value;
+    return waitForTask(Services::ffmpeg().probeMedia(path));
 }
 
 bool hasAudioStream(const QJsonObject& probe)
