@@ -11,6 +11,7 @@
 #include "platform/core/Services.h"
 #include "platform/core/SettingsPreferences.h"
 #include "platform/core/AppFonts.h"
+#include "platform/core/CoreServices.h"
 #include "platform/core/TaskWait.h"
 #include "platform/core/TerminationSignals.h"
 #include "preview/core/OverlaySettings.h"
@@ -177,13 +178,12 @@ int runBurnCommand(const QStringList& arguments)
             return commandLineError(*problem);
 
     qInstallMessageHandler(quietMessages);
-    registerCoreServices();
-    registerFfmpegRunner();
+    // The file is only read: not made private, its folder not created.
     const QString outputFolder = QFileInfo(options->output).absolutePath();
-    std::unique_ptr<Preferences> stored = options->settings
-        ? std::make_unique<SettingsPreferences>(*options->settings)
-        : std::make_unique<SettingsPreferences>();
-    Services::setPreferences(std::make_shared<ReadOnlyPreferences>(std::move(stored), outputFolder));
+    registerCoreServices(std::make_shared<ReadOnlyPreferences>(
+        std::make_unique<SettingsPreferences>(options->settings.value_or(SettingsPreferences::defaultLocation())),
+        outputFolder));
+    registerFfmpegRunner();
 
     // The job and its work folder live here, not in a coroutine, so they go
     // on every way out, also when SIGTERM or SIGINT leaves a step unfinished.

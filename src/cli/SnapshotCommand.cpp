@@ -11,6 +11,7 @@
 #include "preview/core/OverlayFrame.h"
 #include "preview/core/OverlayPictures.h"
 #include "platform/core/AppFonts.h"
+#include "platform/core/CoreServices.h"
 #include "platform/core/TaskWait.h"
 #include "platform/core/TerminationSignals.h"
 
@@ -121,8 +122,10 @@ int runSnapshotCommand(const QStringList& arguments)
     if (!o.settings.isEmpty())
         if (const std::optional<QString> problem = checkSettingsFile(o.settings))
             return commandLineError(*problem);
-    const SettingsPreferences preferences(o.settings.isEmpty() ? SettingsPreferences::defaultLocation() : o.settings);
-    const OverlaySettings settings = OverlaySettings::fromPreferences(preferences);
+    // Only read: the user's settings folder is not created.
+    auto preferences = std::make_shared<SettingsPreferences>(o.settings.isEmpty() ? SettingsPreferences::defaultLocation()
+                                                                                  : o.settings);
+    const OverlaySettings settings = OverlaySettings::fromPreferences(*preferences);
 
     QString error;
     const std::optional<SubtitleFileOpener::Text> content = SubtitleFileOpener::readText(o.subtitles, &error);
@@ -134,7 +137,7 @@ int runSnapshotCommand(const QStringList& arguments)
     if (frame.isNull())
         return commandLineError(error);
 
-    registerCoreServices();  // the font assets
+    registerCoreServices(preferences);  // the font assets
     waitForTask(loadBundledAppFonts());
     if (settings.subtitle.fontFamily == fontCustom)
         waitForTask(loadCustomFontFromPath(settings.customFontPath));

@@ -186,6 +186,9 @@ private slots:
         QFile srt(path("cues.srt"));
         QVERIFY(srt.open(QIODevice::WriteOnly));
         srt.write("1\n00:00:00,200 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:30,000\nThere\n");
+        QFile shortSrt(path("short.srt"));
+        QVERIFY(shortSrt.open(QIODevice::WriteOnly));
+        shortSrt.write("1\n00:00:00,200 --> 00:00:01,000\nHello\n");
     }
 
     void cleanupTestCase() { delete _fakes; }
@@ -239,13 +242,17 @@ private slots:
             QVERIFY(placeModel(home));
         _fakes->reset();
         _fakes->onPath(!recogniser.isEmpty());
-        if (!recogniser.isEmpty())
+        if (!recogniser.isEmpty()) {
             FakeRecognisers::setMode("whisper-cli", recogniser);
+            FakeRecognisers::setMode("main", recogniser);
+        }
         _server->requests.clear();
         _server->setHandler([httpStatus](const RecordedRequest&) {
             return CannedReply{httpStatus, R"({"error":{"message":"no"}})"};
         });
         const QString out = path("out");
+        for (const QString& old : QDir(_work.path()).entryList({"out*"}))
+            QFile::remove(path(old));
         for (QString& a : args)
             a.replace("{clip}", _clip).replace("{silent}", _silent).replace("{out}", out)
                 .replace("{srt}", path("cues.srt")).replace("{settings}", settingsFile("endings.ini"));
@@ -353,7 +360,8 @@ private slots:
         app.start(program, {});
         QVERIFY(app.waitForStarted());
         // Listening for a second launch: the window is being built.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + "/run/com.orvane.tessaly.openfile"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(home + "/run").entryList({"com.orvane.tessaly.openfile*"}, QDir::System).isEmpty(),
+                                 60000);
         QTest::qWait(afterMs);
         QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
         QVERIFY2(finished.count() > 0 || finished.wait(kBoundMs), qPrintable(app.readAllStandardError()));
@@ -367,9 +375,9 @@ private slots:
     {
         const QString home = freshHome("home-readonly");
         const QStringList runs[] = {
-            {"burn", "--video", _clip, "--subtitles", path("cues.srt"), "-o", path("fresh.mp4"), "--quality", "low"},
-            {"snapshot", "--video", _clip, "--subtitles", path("cues.srt"), "--at", "0.5", "-o", path("fresh.png")},
-            {"convert", path("cues.srt"), "-o", path("fresh.vtt")},
+            {"burn", "--video", _clip, "--subtitles", path("short.srt"), "-o", path("fresh.mp4"), "--quality", "low"},
+            {"snapshot", "--video", _clip, "--subtitles", path("short.srt"), "--at", "0.5", "-o", path("fresh.png")},
+            {"convert", path("short.srt"), "-o", path("fresh.vtt")},
         };
         for (const QStringList& args : runs) {
             QProcess app;

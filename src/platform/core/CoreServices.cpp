@@ -1,5 +1,6 @@
 // Registration of the services that need no widgets.
 
+#include "platform/core/CoreServices.h"
 #include "platform/core/FileAssetStore.h"
 #include "platform/core/NetworkHttpClient.h"
 #include "platform/core/QtProcessRunner.h"
@@ -8,7 +9,12 @@
 
 void registerCoreServices()
 {
-    Services::setPreferences(std::make_shared<SettingsPreferences>());
+    registerCoreServices(std::make_shared<SettingsPreferences>());
+}
+
+void registerCoreServices(std::shared_ptr<Preferences> preferences)
+{
+    Services::setPreferences(std::move(preferences));
     Services::setFolders(std::make_shared<StandardFolders>());
     Services::setAssets(std::make_shared<FileAssetStore>());
     Services::setHttp(std::make_shared<NetworkHttpClient>());
