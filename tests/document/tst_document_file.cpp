@@ -1,9 +1,12 @@
 // Saving a document back to its own file: the format follows the file name,
 // what is written reads back as the same cues, and permissions are respected.
+// Which cues hold a translation (and of which source) travels beside the
+// file and comes back on reading it, cue by cue as long as the file matches.
 
 #include "StorageFixture.h"
 
 #include "document/core/DocumentFile.h"
+#include "document/core/TranslationRecord.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,6 +24,8 @@ private slots:
     void formatFollowsFileName_data();
     void formatFollowsFileName();
     void keepsPermissionsOfExistingFile();
+    void translationStateTravelsWithTheFile_data();
+    void translationStateTravelsWithTheFile();
 };
 
 void TstDocumentFile::savedFileReadsBack_data()
@@ -42,7 +47,9 @@ void TstDocumentFile::savedFileReadsBack()
     const WriteResult result = inBackground ? saveDocumentInBackground(path, cues).result() : saveDocument(path, cues);
     QVERIFY2(result.ok, qPrintable(result.message));
     QCOMPARE(modeOf(path), 0600);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+    // The file, and beside it the record of its translated cues: nothing left over.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{fileName, fileName + ".translation.json"}));
 
     const SubtitleList read = parseSubtitleDocument(QString::fromUtf8(readAll(path)), fileName);
     QCOMPARE(read.size(), cues.size());
@@ -97,3 +104,62 @@ void TstDocumentFile::keepsPermissionsOfExistingFile()
 
 QTEST_GUILESS_MAIN(TstDocumentFile)
 #include "tst_document_file.moc"
+
+void TstDocumentFile::translationStateTravelsWithTheFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("change");       // what happens to the files between saving and reading
+    QTest::addColumn<QList<int>>("restored");  // cues that come back with their source and state
+    QTest::newRow("as saved") << "film.srt" << "" << QList<int>{0, 2};
+    QTest::newRow("WebVTT") << "film.vtt" << "" << QList<int>{0, 2};
+    QTest::newRow("one cue edited elsewhere") << "film.srt" << "edit cue 3" << QList<int>{0};
+    QTest::newRow("record deleted") << "film.srt" << "delete record" << QList<int>{};
+    QTest::newRow("record of another version") << "film.srt" << "other version" << QList<int>{};
+    QTest::newRow("record not JSON") << "film.srt" << "garbage" << QList<int>{};
+    QTest::newRow("plain text keeps no record") << "film.txt" << "" << QList<int>{};
+}
+
+void TstDocumentFile::translationStateTravelsWithTheFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, change);
+    QFETCH(QList<int>, restored);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    SubtitleList cues = makeDocument(6, 0);
+    for (const int untranslated : {1, 3, 4, 5})
+        cues[untranslated].translated = cues[untranslated].sourceText;
+    QVERIFY(saveDocument(path, cues).ok);
+    const QString record = translationRecordPath(path);
+    QCOMPARE(QFile::exists(record), !fileName.endsWith(".txt"));
+    if (fileName.endsWith(".txt"))
+        return;
+
+    if (change == "edit cue 3") {
+        QByteArray content = readAll(path);
+        content.replace(cues[2].translated.toUtf8(), "edited elsewhere");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    } else if (change == "delete record") {
+        QVERIFY(QFile::remove(record));
+    } else if (change == "other version" || change == "garbage") {
+        QByteArray content = readAll(record);
+        content = change == "garbage" ? QByteArray("{\"version\":1,\"cues\":[{\"cue\":\"0\"") : content.replace("\"version\":1", "\"version\":2");
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    SubtitleList read = parseSubtitleDocument(QString::fromUtf8(readAll(path)), fileName);
+    QCOMPARE(readTranslationRecord(path, read), int(restored.size()));
+    for (int i = 0; i < 6; ++i) {
+        if (restored.contains(i)) {
+            QCOMPARE(read[i].sourceText, cues[i].sourceText);
+            QCOMPARE(read[i].translated, cues[i].translated);
+            QVERIFY(holdsTranslation(read[i]));
+        } else {
+            QCOMPARE(read[i].sourceText, read[i].translated);
+        }
+    }
+}

@@ -1,8 +1,10 @@
 #include "document/core/DocumentFile.h"
 
 #include "document/core/SubtitleFormat.h"
+#include "document/core/TranslationRecord.h"
 #include "platform/core/BackgroundTask.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,7 +35,12 @@ WriteResult saveDocument(const QString& path, const SubtitleList& cues, std::opt
         return WriteResult::failure(QStringLiteral("Could not save \"%1\": only .srt, .vtt and .txt files can be "
                                                    "saved; choose one of these with Save As.")
                                         .arg(QDir::toNativeSeparators(path)));
-    return SafeFile::write(path, documentContent(cues, *format), SafeFile::Access::KeepExisting);
+    const WriteResult written = SafeFile::write(path, documentContent(cues, *format), SafeFile::Access::KeepExisting);
+    // Plain text has no cues to map a record onto. The record is a help for
+    // later runs: the file itself is saved even when it cannot be written.
+    if (written && *format != DocumentFormat::PlainText && !writeTranslationRecord(path, cues))
+        qWarning().noquote() << "Could not write the translation record beside" << path;
+    return written;
 }
 
 QFuture<WriteResult> saveDocumentInBackground(const QString& path, const SubtitleList& cues,

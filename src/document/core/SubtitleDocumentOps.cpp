@@ -1,5 +1,7 @@
 #include "document/core/SubtitleDocumentOps.h"
 
+#include "document/core/TranslationRecord.h"
+
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleFormat.h"
 
@@ -19,6 +21,10 @@ void SubtitleDocumentOps::loadContent(const QString& content, const QString& fil
 void SubtitleDocumentOps::loadRead(SubtitleReadResult read, const QString& fileName,
                                    const std::optional<QString>& path, Origin origin)
 {
+    // A file saved here earlier gets back its source texts and which cues
+    // hold a translation.
+    if (path)
+        readTranslationRecord(*path, read.cues);
     // One step: undo brings the previous document back. A document made here
     // (a transcription) is unsaved work from the start.
     m_document.openDocument(std::move(read.cues), DocumentIdentity{fileName, fileName, path});
