@@ -57,6 +57,11 @@ BatchTranslateDialog::BatchTranslateDialog(const AiParts& parts, QWidget* parent
     soft.setColor(QPalette::WindowText, softText);
     _status->setPalette(soft);
     layout->addWidget(_status);
+    _estimate = new QLabel(this);
+    _estimate->setWordWrap(true);
+    _estimate->setFont(small);
+    _estimate->setPalette(soft);
+    layout->addWidget(_estimate);
 
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -76,6 +81,8 @@ BatchTranslateDialog::BatchTranslateDialog(const AiParts& parts, QWidget* parent
     connect(parts.batch, &JobProgress::runningChanged, this, &BatchTranslateDialog::refresh);
     connect(parts.document, &SubtitleDocument::currentIndexChanged, this, &BatchTranslateDialog::refresh);
     connect(parts.document, &SubtitleDocument::cuesReplaced, this, &BatchTranslateDialog::refresh);
+    connect(_onlyUntranslated, &QCheckBox::toggled, this, &BatchTranslateDialog::refresh);
+    connect(_batchSize, &QComboBox::currentIndexChanged, this, &BatchTranslateDialog::refresh);
     refresh();
 }
 
@@ -98,6 +105,11 @@ void BatchTranslateDialog::refresh()
     if (running) {
         _progress->setValue(int(std::clamp(_parts.batch->progress(), 0.0, 1.0) * 1000));
         _status->setText(_parts.batch->status());
+    }
+    _estimate->setVisible(!running);
+    if (!running && _parts.alive()) {
+        const BatchEstimate e = BatchTranslation(_parts).estimate(batchSize(), onlyUntranslated());
+        _estimate->setText(QStringLiteral("Estimate for START: ") + e.text());
     }
     _close->setText(running ? QStringLiteral("CANCEL") : QStringLiteral("CLOSE"));
     _currentBatch->setEnabled(!running);

@@ -29,6 +29,8 @@ public:
     QPushButton* startButton() const { return _start; }
     QProgressBar* progressBar() const { return _progress; }
     QLabel* statusLabel() const { return _status; }
+    // What START would send, said before it is pressed.
+    QLabel* estimateLabel() const { return _estimate; }
 
 private:
     void refresh();
@@ -41,6 +43,7 @@ private:
     QComboBox* _batchSize = nullptr;
     QProgressBar* _progress = nullptr;
     QLabel* _status = nullptr;
+    QLabel* _estimate = nullptr;
     QPushButton* _close = nullptr;
     QPushButton* _currentBatch = nullptr;
     QPushButton* _start = nullptr;

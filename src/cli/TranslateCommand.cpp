@@ -1,6 +1,9 @@
-// velmar_ai_app translate --subtitles S -o OUT [--settings FILE] [--only-untranslated]
+// velmar_ai_app translate --subtitles S -o OUT [--settings FILE] [--only-untranslated] [--glossary G]
 // Batch translation of a subtitle file with the provider, model, target
 // language and batch size of the preferences (or FILE), without a window.
+// OUT and its translation record are rewritten after every answer, so a run
+// that is killed keeps what was translated; run again on OUT with
+// --only-untranslated, it sends only the rest.
 
 #include "ai/core/BatchTranslation.h"
 #include "platform/core/PreferenceSchema.h"
@@ -9,6 +12,7 @@
 #include "cli/Commands.h"
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/TextExport.h"
+#include "document/core/TranslationRecord.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
 
@@ -44,6 +48,10 @@ int runTranslateCommand(const QStringList& arguments)
                       QStringLiteral("OUT")});
     parser.addOption({QStringLiteral("settings"), QStringLiteral("Preferences file."), QStringLiteral("FILE")});
     parser.addOption({QStringLiteral("only-untranslated"), QStringLiteral("Skip cues already translated.")});
+    parser.addOption({QStringLiteral("glossary"),
+                      QStringLiteral("Names and terms, one \"source<TAB>target\" a line (.csv: comma-separated); "
+                                     "by default the .glossary.tsv beside the subtitle file."),
+                      QStringLiteral("G")});
     if (!parser.parse(QStringList(kCommand) + arguments))
         return commandLineUsageError(kCommand, parser.errorText());
     const QString input = parser.value(QStringLiteral("subtitles"));
@@ -60,17 +68,40 @@ int runTranslateCommand(const QStringList& arguments)
 
     AppContext state;
     AiCommandSetup::loadAiSettings(state);
-    state.documentOps().loadContent(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName());
+    // With its path, so the translation record beside the file is read too.
+    state.documentOps().loadContent(QString::fromUtf8(file.readAll()), QFileInfo(input).fileName(),
+                                    QFileInfo(input).absoluteFilePath());
     if (state.document.cues().isEmpty())
         return commandLineError(QStringLiteral("no cues found in %1").arg(input));
+    std::optional<Glossary> glossary;
+    if (parser.isSet(QStringLiteral("glossary"))) {
+        glossary = Glossary::read(parser.value(QStringLiteral("glossary")), &error);
+        if (!glossary)
+            return commandLineError(
+                QStringLiteral("cannot read %1: %2").arg(parser.value(QStringLiteral("glossary")), error));
+    }
     state.document.setCurrentIndex(0);
     AiCommandSetup::echoProgress(state, kCommand);
 
-    const BatchRunSummary summary = QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(
-        batchSizeSetting(), parser.isSet(QStringLiteral("only-untranslated"))));
+    const bool onlyUntranslated = parser.isSet(QStringLiteral("only-untranslated"));
+    if (!state.ai.apiKey().isEmpty()) {
+        const BatchEstimate estimate =
+            BatchTranslation(state.aiParts(), glossary).estimate(batchSizeSetting(), onlyUntranslated);
+        AiCommandSetup::printLine(kCommand, QStringLiteral("Estimate: ") + estimate.text());
+    }
+    bool written = true;
+    const auto writeOutput = [&state, &output, &error] {
+        return writeTextExport(output, state.documentOps().srtAsNumbered(), &error) &&
+               writeTranslationRecord(output, state.document.cues());
+    };
+    QObject::connect(&state.document, &SubtitleDocument::cuesChanged, &state,
+                     [&written, &writeOutput] { written = writeOutput() && written; });
+    const BatchRunSummary summary =
+        QCoro::waitFor(BatchTranslation(state.aiParts(), glossary)
+                           .translateAllInBatches(batchSizeSetting(), onlyUntranslated));
     if (!summary.started)
         return 1;  // the reason (no key) is already on stderr
-    if (!writeTextExport(output, state.documentOps().srtAsNumbered(), &error))
+    if (!written || !writeOutput())
         return commandLineError(QStringLiteral("cannot write %1: %2").arg(output, error));
     if (!summary.failedCues.isEmpty())
         return commandLineError(QStringLiteral("failed cues: %1 (%2)").arg(failedCueList(summary), summary.failureMessage));

@@ -92,8 +92,8 @@ private slots:
         const QByteArray messages = "\"messages\":[{\"role\":\"user\",\"content\":" + promptJson + "}]";
         const QByteArray chatAnswer = R"({"choices":[{"message":{"role":"assistant","content":"  Hello there \n"}}]})";
 
-        QTest::newRow("Gemini") << "Gemini" << QByteArray("/v1beta/models/gemini-3.5-flash-lite:generateContent?key=k-123")
-                                << QByteArrayList{} << QByteArrayList{"Authorization", "x-api-key"}
+        QTest::newRow("Gemini") << "Gemini" << QByteArray("/v1beta/models/gemini-3.5-flash-lite:generateContent")
+                                << QByteArrayList{"x-goog-api-key=k-123"} << QByteArrayList{"Authorization", "x-api-key"}
                                 << ("{\"contents\":[{\"parts\":[{\"text\":" + promptJson +
                                     "}]}],\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"minimal\"}}}")
                                 << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"  Hello there \n"}]}}]})");
@@ -117,7 +117,7 @@ private slots:
                               << chatAnswer;
         QTest::newRow("Grok") << "Grok" << QByteArray("/v1/chat/completions")
                               << QByteArrayList{"Authorization=Bearer k-123"} << QByteArrayList{"x-api-key"}
-                              << (R"({"model":"grok-4.3",)" + messages + "}") << chatAnswer;
+                              << (R"({"model":"grok-4.3",)" + messages + R"(,"reasoning_effort":"none"})") << chatAnswer;
     }
 
     void providerRequests()
@@ -154,8 +154,7 @@ private slots:
         }
         for (const QByteArray& name : absentHeaders)
             QVERIFY2(!req.hasHeader(name), name.constData());
-        if (provider != "Gemini")
-            QVERIFY(!req.target.contains("key"));
+        QVERIFY(!req.target.contains("key"));
     }
 
     void emptyKeySendsNothing()
@@ -286,6 +285,30 @@ private slots:
             << "OpenAI (GPT-4)"
             << QByteArray(R"({"choices":[{"message":{"content":null,"refusal":"I cannot help with that."}}]})")
             << "OpenAI (GPT-4) declined to translate this text.";
+        // Text before a refusal is a fragment, never an answer.
+        QTest::newRow("Claude: refusal after text")
+            << "Claude AI"
+            << QByteArray(R"({"content":[{"type":"text","text":"[L:0] Hel"}],"stop_reason":"refusal"})")
+            << "Claude AI declined to translate this text.";
+        QTest::newRow("Gemini: safety stop after text")
+            << "Gemini"
+            << QByteArray(R"({"candidates":[{"content":{"parts":[{"text":"[L:0] Hel"}]},"finishReason":"SAFETY"}]})")
+            << "Gemini declined to translate this text.";
+        QTest::newRow("OpenAI: refusal beside text")
+            << "OpenAI (GPT-4)"
+            << QByteArray(R"({"choices":[{"message":{"content":"[L:0] Hel","refusal":"I cannot continue."}}]})")
+            << "OpenAI (GPT-4) declined to translate this text.";
+        QTest::newRow("Groq: inline think block")
+            << "Groq"
+            << QByteArray(R"({"choices":[{"message":{"content":"<think>\n[L:0] wrong\n</think>\n[L:0] Hi"}}]})")
+            << "[L:0] Hi";
+        QTest::newRow("DeepSeek: think block never closed")
+            << "DeepSeek"
+            << QByteArray(R"({"choices":[{"message":{"content":"<think>[L:0] wrong"}}]})")
+            << "DeepSeek returned no text.";
+        QTest::newRow("Grok: closing tag only")
+            << "Grok" << QByteArray(R"({"choices":[{"message":{"content":"[L:0] wrong</think>[L:0] Hi"}}]})")
+            << "[L:0] Hi";
     }
 
     void answersAreReadByType()
@@ -304,7 +327,10 @@ private slots:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QByteArray>("fragment");   // expected at the end of the body, before "}"
-        QTest::newRow("Claude Sonnet") << "Claude AI" << "claude-sonnet-5-5" << QByteArray(R"(,"thinking":{"type":"disabled"})");
+        QTest::newRow("Claude Haiku") << "Claude AI" << "claude-haiku-5-5" << QByteArray(R"(,"thinking":{"type":"disabled"})");
+        // Sonnet 5.5 answers 400 to "disabled".
+        QTest::newRow("Claude Sonnet 5.5") << "Claude AI" << "claude-sonnet-5-5"
+                                           << QByteArray(R"(,"thinking":{"type":"between_tools"},"output_config":{"effort":"low"})");
         QTest::newRow("Claude, thinking always on") << "Claude AI" << "claude-fable-5-1"
                                                     << QByteArray(R"(,"output_config":{"effort":"low"})");
         QTest::newRow("Gemini Pro") << "Gemini" << "gemini-3.5-pro"
@@ -313,7 +339,9 @@ private slots:
                                           << QByteArray(R"(,"generationConfig":{"thinkingConfig":{"thinkingBudget":0}})");
         QTest::newRow("Groq Qwen") << "Groq" << "qwen/qwen3-32b" << QByteArray(R"(,"reasoning_effort":"none")");
         QTest::newRow("Groq Llama") << "Groq" << "llama-3.3-70b-versatile" << QByteArray(R"(}])");
-        QTest::newRow("Grok") << "Grok" << "grok-4.3" << QByteArray(R"(}])");
+        QTest::newRow("Grok 4.3") << "Grok" << "grok-4.3" << QByteArray(R"(,"reasoning_effort":"none")");
+        QTest::newRow("Grok 4.5") << "Grok" << "grok-4.5" << QByteArray(R"(,"reasoning_effort":"low")");
+        QTest::newRow("Grok 3") << "Grok" << "grok-3" << QByteArray(R"(}])");
     }
 
     void reasoningIsTurnedDownPerModel()
@@ -330,24 +358,87 @@ private slots:
         QVERIFY(QJsonDocument::fromJson(request->body).isObject());
     }
 
+    // A cue list is asked for in each provider's documented structured form.
+    void cueListsAreAskedForInEachProvidersForm_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("path");     // keys down to the schema object, or to the format
+        QTest::addColumn<QString>("expected");     // the value found there (type of schema, or format type)
+        QTest::newRow("OpenAI") << "OpenAI (GPT-4)" << "" << QStringList{"response_format", "json_schema", "schema", "type"} << "object";
+        QTest::newRow("Grok") << "Grok" << "" << QStringList{"response_format", "json_schema", "schema", "type"} << "object";
+        QTest::newRow("Groq gpt-oss") << "Groq" << "" << QStringList{"response_format", "json_schema", "strict"} << "true";
+        QTest::newRow("Groq Llama") << "Groq" << "llama-3.3-70b-versatile" << QStringList{"response_format", "type"} << "json_object";
+        QTest::newRow("DeepSeek") << "DeepSeek" << "" << QStringList{"response_format", "type"} << "json_object";
+        QTest::newRow("Gemini") << "Gemini" << "" << QStringList{"generationConfig", "responseSchema", "type"} << "OBJECT";
+        QTest::newRow("Claude") << "Claude AI" << "" << QStringList{"output_config", "format", "type"} << "json_schema";
+        QTest::newRow("Claude Sonnet 5.5") << "Claude AI" << "claude-sonnet-5-5" << QStringList{"output_config", "effort"} << "low";
+    }
+
+    void cueListsAreAskedForInEachProvidersForm()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QStringList, path);
+        QFETCH(QString, expected);
+        const AiProviderInfo& info = *aiProviderByName(provider);
+        setAiProviderModel(info, model);
+        const std::optional<AiRequest> request = buildAiRequest(info.id, "k", "p", AiAnswerShape::CueList);
+        const std::optional<AiRequest> text = buildAiRequest(info.id, "k", "p");
+        setAiProviderModel(info, "");
+        QVERIFY(request && text);
+        QJsonValue v = QJsonDocument::fromJson(request->body).object();
+        for (const QString& key : path)
+            v = v.toObject().value(key);
+        QCOMPARE(v.isBool() ? QString(v.toBool() ? "true" : "false") : v.toString(), expected);
+        // Plain text requests stay as they were.
+        QVERIFY(!text->body.contains("response_format") && !text->body.contains("responseSchema") &&
+                !text->body.contains("\"format\""));
+    }
+
     void rateLimitSaysWhenToRetry_data()
     {
+        QTest::addColumn<QString>("provider");
         QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("seconds") << QByteArray("17") << "Groq is limiting requests (HTTP 429). Try again in 17 seconds.";
-        QTest::newRow("absent") << QByteArray() << "Groq is limiting requests (HTTP 429). Try again later.";
-        QTest::newRow("unreadable") << QByteArray("soon") << "Groq is limiting requests (HTTP 429). Try again later.";
+        const QByteArray plain = R"({"error":{"message":"Rate limit reached"}})";
+        QTest::newRow("seconds") << "Groq" << QByteArray("17") << plain
+                                 << "Groq is limiting requests (HTTP 429). Try again in 17 seconds.";
+        QTest::newRow("absent") << "Groq" << QByteArray() << plain << "Groq is limiting requests (HTTP 429). Try again later.";
+        QTest::newRow("unreadable") << "Groq" << QByteArray("soon") << plain
+                                    << "Groq is limiting requests (HTTP 429). Try again later.";
+        // Gemini gives its delay in the body.
+        QTest::newRow("Gemini RetryInfo")
+            << "Gemini" << QByteArray()
+            << QByteArray(R"({"error":{"code":429,"status":"RESOURCE_EXHAUSTED","message":"Quota exceeded","details":[)"
+                          R"({"@type":"type.googleapis.com/google.rpc.QuotaFailure","violations":[]},)"
+                          R"({"@type":"type.googleapis.com/google.rpc.RetryInfo","retryDelay":"45.2s"}]}})")
+            << "Gemini is limiting requests (HTTP 429). Try again in 46 seconds.";
+        const QString spent = "%1 stopped the request: the account's spending limit or quota is used up (HTTP 429). "
+                              "Raise it in the provider's console or wait for it to reset.";
+        QTest::newRow("Claude spend limit")
+            << "Claude AI" << QByteArray()
+            << QByteArray(R"({"type":"error","error":{"type":"rate_limit_error","message":"Spend limit reached",)"
+                          R"("details":{"error_code":"enforced_spend_limit_reached"}}})")
+            << spent.arg("Claude AI");
+        QTest::newRow("OpenAI quota") << "OpenAI (GPT-4)" << QByteArray()
+                                      << QByteArray(R"({"error":{"message":"You exceeded your current quota",)"
+                                                    R"("type":"insufficient_quota","code":"insufficient_quota"}})")
+                                      << spent.arg("OpenAI (GPT-4)");
     }
 
     void rateLimitSaysWhenToRetry()
     {
+        QFETCH(QString, provider);
         QFETCH(QByteArray, retryAfter);
+        QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        CannedReply limited{429, R"({"error":{"message":"Rate limit reached"}})"};
+        CannedReply limited{429, body};
         if (!retryAfter.isEmpty())
             limited.headers = {{"Retry-After", retryAfter}};
         answerWith(limited);
-        QCOMPARE(call("Groq", "k", "hello"), expected);
+        QCOMPARE(call(provider, "k", "hello"), expected);
     }
 
     // A 307 to another origin (here another port) is not followed: the second
@@ -450,17 +541,15 @@ private slots:
         QCOMPARE(AiClient::looksLikeAIError(reply), error);
     }
 
-    void geminiKeyIsPercentEncodedInTheQuery()
+    // The key goes in the documented x-goog-api-key header, never in the address.
+    void geminiKeyTravelsInItsHeader()
     {
         answerWith({200, R"({"candidates":[{"content":{"parts":[{"text":"ok"}]}}]})"});
         const QString key = QString::fromUtf8("a+b&key=evil#frag/é%20 ");
         QCOMPARE(call("Gemini", key, "hello"), QString("ok"));
         QCOMPARE(_server->requests.size(), 1);
-        const QByteArray target = _server->requests.first().target;
-        QVERIFY(target.startsWith("/v1beta/models/gemini-3.5-flash-lite:generateContent?key="));
-        const QUrlQuery query(QUrl::fromEncoded("http://x" + target).query(QUrl::FullyEncoded));
-        QCOMPARE(query.queryItems(QUrl::FullyDecoded).size(), 1);
-        QCOMPARE(query.queryItemValue("key", QUrl::FullyDecoded), key);
+        QCOMPARE(_server->requests.first().target, QByteArray("/v1beta/models/gemini-3.5-flash-lite:generateContent"));
+        QCOMPARE(_server->requests.first().header("x-goog-api-key"), key.toUtf8());
         QVERIFY(!_server->requests.first().hasHeader("Authorization"));
     }
 
@@ -473,7 +562,7 @@ private slots:
         QTest::newRow("tab") << "Groq" << "ab\tc";
         QTest::newRow("NUL") << "Grok" << QString("ab") + QChar(0) + "c";
         QTest::newRow("line separator") << "DeepSeek" << QString("ab") + QChar(0x2028);
-        QTest::newRow("Gemini query key") << "Gemini" << "abc\n";
+        QTest::newRow("Gemini header key") << "Gemini" << "abc\n";
     }
 
     void keysWithControlCharactersAreRefused()
@@ -525,7 +614,7 @@ private slots:
         setAiProviderModel(*aiProviderByName("Gemini"), "x/../y?key=z");
         QCOMPARE(call("Gemini", "k", "p"), QString("y"));
         QCOMPARE(_server->requests.last().target,
-                 QByteArray("/v1beta/models/x%2F..%2Fy%3Fkey%3Dz:generateContent?key=k"));
+                 QByteArray("/v1beta/models/x%2F..%2Fy%3Fkey%3Dz:generateContent"));
 
         // Blank restores the default.
         setAiProviderModel(*aiProviderByName("Gemini"), "  ");

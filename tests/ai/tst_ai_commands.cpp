@@ -1,9 +1,9 @@
 // The window-less commands, run as the real velmar_ai_app program against a
 // local stand-in provider: progress on stderr, the translated file, the exit
 // status and the failed cues named from 1, the key from TESSALY_API_KEY and
-// never printed.
+// never printed, and a run killed half-way that a second run finishes.
 
-#include "support/LocalHttpServer.h"
+#include "support/CueRequests.h"
 #include "support/WhisperTestSupport.h"
 #include "platform/core/SettingsPreferences.h"
 
@@ -24,25 +24,17 @@ QByteArray chatAnswer(const QString& text)
     return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
 }
 
-// The tagged lines of the batch part of a prompt.
+// The cues a prompt asks for.
 QList<QPair<int, QString>> batchLines(const RecordedRequest& req)
 {
-    const QString prompt = QJsonDocument::fromJson(req.body)
-                               .object()
-                               .value("messages")
-                               .toArray()
-                               .at(0)
-                               .toObject()
-                               .value("content")
-                               .toString();
-    static const QRegularExpression tag("^\\[L:(\\d+)\\] (.*)$");
-    QList<QPair<int, QString>> lines;
-    for (const QString& line : prompt.mid(prompt.lastIndexOf("CURRENT BATCH TO TRANSLATE")).split('\n')) {
-        const auto m = tag.match(line);
-        if (m.hasMatch())
-            lines << qMakePair(m.captured(1).toInt(), m.captured(2));
-    }
-    return lines;
+    return askedCues(req);
+}
+
+QByteArray cueListAnswer(QList<QPair<int, QString>> lines, const QString& prefix)
+{
+    for (auto& line : lines)
+        line.second.prepend(prefix);
+    return chatAnswer(cueListJson(lines));
 }
 
 QString srtOf(int cues)
@@ -133,10 +125,7 @@ private slots:
             const auto lines = batchLines(req);
             if (secondBatchFails && lines.value(0).first == 10)
                 return CannedReply{503, R"({"error":{"message":"overloaded"}})"};
-            QStringList out;
-            for (const auto& [index, text] : lines)
-                out << QStringLiteral("[L:%1] T %2").arg(index).arg(text);
-            return CannedReply{200, chatAnswer(out.join('\n'))};
+            return CannedReply{200, cueListAnswer(lines, "T ")};
         });
         const QString output = _work.filePath("out.srt");
         QFile::remove(output);
@@ -149,12 +138,14 @@ private slots:
         QCOMPARE(_server->requests.size(), requests);
         QVERIFY2(!run.standardError.contains("sk-cli-secret"), qPrintable(run.standardError));
         if (key.isEmpty()) {
+            QVERIFY(!run.standardError.contains("Estimate:"));
             QVERIFY2(run.standardError.contains("Enter the API key for OpenAI (GPT-4) in Settings."),
                      qPrintable(run.standardError));
             QVERIFY(!QFile::exists(output));
             return;
         }
         QCOMPARE(_server->requests.first().header("Authorization"), QByteArray("Bearer sk-cli-secret-77"));
+        QVERIFY2(run.standardError.contains("Estimate: 30 cues in 3 requests, about "), qPrintable(run.standardError));
         // Progress lines, cues counted from 1.
         QVERIFY2(run.standardError.contains(QString::fromUtf8("Batch 1: 1 → 10")), qPrintable(run.standardError));
         QVERIFY2(run.standardError.contains(QString::fromUtf8("Batch 3: 21 → 30")) ||
@@ -175,6 +166,110 @@ private slots:
             QVERIFY(written.contains("\nT Line 15\n"));
             QVERIFY(!run.standardError.contains("failed"));
         }
+    }
+
+    // An answer whose lines carry no cue ids (a preamble, then one line per cue)
+    // is never spread over the cues by position: the cues are named and the
+    // command fails.
+    void untaggedAnswerFailsNamingTheCues()
+    {
+        _server->requests.clear();
+        _server->setHandler([](const RecordedRequest& req) {
+            QStringList out{"Here are the translations:"};
+            for (const auto& line : batchLines(req))
+                out << "T " + line.second;
+            return CannedReply{200, chatAnswer(out.join('\n'))};
+        });
+        const QString output = _work.filePath("untagged.srt");
+        const Run run = runApp({"translate", "--subtitles", _work.filePath("in.srt"), "-o", output, "--settings",
+                                settingsFile()},
+                               "k-untagged");
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.standardError.contains(QString::fromUtf8("failed cues: 1–10, 11–20, 21–30")),
+                 qPrintable(run.standardError));
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QVERIFY(!written.contains("T Line") && !written.contains("Here are"));
+    }
+
+    // A run killed with SIGKILL during its third batch keeps the first two in
+    // OUT; run again on OUT with --only-untranslated, only the third is sent.
+    // OUT's translation record says which cues are done (and gives their
+    // source back); without one, Burmese text counts as done by its script.
+    void killedRunResumesWhereItStopped_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<bool>("keepRecord");
+        QTest::newRow("Thai, by the record") << "Thai" << QString::fromUtf8("แปลแล้ว ") << true;
+        QTest::newRow("Burmese, by the record") << "Burmese" << QString::fromUtf8("ဘာသာပြန်ပြီး ") << true;
+        QTest::newRow("Burmese, by its script alone") << "Burmese" << QString::fromUtf8("ဘာသာပြန်ပြီး ") << false;
+    }
+
+    void killedRunResumesWhereItStopped()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, prefix);
+        QFETCH(bool, keepRecord);
+        const QString settings = settingsFile();
+        {
+            SettingsPreferences prefs(settings);
+            prefs.setString("target_lang", language);
+            QVERIFY(prefs.sync().ok);
+        }
+        const QString output = _work.filePath("resume.srt");
+        QFile::remove(output);
+        QFile::remove(output + ".translation.json");
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.insert("HOME", _work.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", _work.filePath("home/.config"));
+        env.insert("XDG_DATA_HOME", _work.filePath("home/.local/share"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TESSALY_API_KEY", "k-resume");
+        app.setProcessEnvironment(env);
+        _server->requests.clear();
+        _server->setHandler([&app, prefix](const RecordedRequest& req) {
+            const auto lines = batchLines(req);
+            if (lines.value(0).first == 20) {
+                app.kill();  // SIGKILL while the third answer is awaited
+                return CannedReply{200, {}, "application/json", 0, true};
+            }
+            return CannedReply{200, cueListAnswer(lines, prefix)};
+        });
+        QSignalSpy finished(&app, &QProcess::finished);
+        app.start(QStringLiteral(TESSALY_BINARY_DIR "/velmar_ai_app"),
+                  {"translate", "--subtitles", _work.filePath("in.srt"), "-o", output, "--settings", settings});
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(_server->requests.size(), 3);
+        QVERIFY(QFile::exists(output + ".translation.json"));
+        if (!keepRecord)
+            QVERIFY(QFile::remove(output + ".translation.json"));
+
+        _server->requests.clear();
+        _server->setHandler([prefix](const RecordedRequest& req) {
+            return CannedReply{200, cueListAnswer(batchLines(req), prefix)};
+        });
+        const Run second = runApp({"translate", "--subtitles", output, "-o", output, "--settings", settings,
+                                   "--only-untranslated"},
+                                  "k-resume");
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(_server->requests.size(), 1);
+        const auto sent = batchLines(_server->requests.first());
+        QCOMPARE(sent.size(), 10);
+        QCOMPARE(sent.first(), qMakePair(20, QString("Line 20")));
+        QVERIFY2(second.standardError.contains("Estimate: 10 cues in 1 request,"), qPrintable(second.standardError));
+        // With the record, the neighbours are read in their source language again.
+        const QString prompt = promptOfRequest(_server->requests.first());
+        QCOMPARE(prompt.contains("(19) Line 19"), keepRecord);
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QCOMPARE(written.count(prefix), 30);
+        QVERIFY(written.contains(prefix + "Line 29"));
     }
 
     // transcribe: the local recogniser first, told the speech language of the

@@ -32,7 +32,7 @@ CannedReply echo(const RecordedRequest& req)
                                .toString();
     QStringList out;
     static const QRegularExpression tag("^\\[L:(\\d+)\\] (.*)$");
-    for (const QString& line : prompt.mid(prompt.lastIndexOf("CURRENT BATCH TO TRANSLATE")).split('\n')) {
+    for (const QString& line : prompt.mid(prompt.lastIndexOf("\nCUES:\n")).split('\n')) {
         const auto m = tag.match(line);
         if (m.hasMatch())
             out << "[L:" + m.captured(1) + "] T " + m.captured(2);
@@ -87,6 +87,15 @@ private slots:
         QVERIFY(dialog->currentBatchButton()->isEnabled());
         QVERIFY(dialog->startButton()->isEnabled());
         QVERIFY(!dialog->progressBar()->isVisible());
+        // What START would send is said before it is pressed, and follows the options.
+        QVERIFY2(dialog->estimateLabel()->text().startsWith("Estimate for START: 3 cues in 1 request, about "),
+                 qPrintable(dialog->estimateLabel()->text()));
+        QVERIFY(dialog->estimateLabel()->text().endsWith(" input tokens (characters / 4, an estimate)."));
+        { SubtitleItem cue = state.document.cue(1); cue.translated = "done"; state.document.setCue(1, cue); }
+        dialog->batchSizeMenu()->setCurrentIndex(0);
+        QVERIFY2(dialog->estimateLabel()->text().startsWith("Estimate for START: 2 cues in 1 request"),
+                 qPrintable(dialog->estimateLabel()->text()));
+        dialog->batchSizeMenu()->setCurrentIndex(2);
         dialog->grab().save("/tmp/batch_dialog_idle.png");
 
         // Options are not kept: the next dialog starts fresh.

@@ -1,12 +1,14 @@
 // Batch and single-cue translation against a local stand-in provider: the
-// prompts byte for byte, the story context, answer parsing, retries, failed
-// and skipped batches, cancelling, and runs that start in the middle.
+// prompts byte for byte, the story context, answers read by cue id and
+// checked whole, retries, failed and skipped batches, cancelling, and runs
+// that start in the middle.
 
 #include "support/LogCapture.h"
-#include "support/LocalHttpServer.h"
+#include "support/CueRequests.h"
 #include "ai/core/AiClient.h"
 #include "ai/core/AiProviders.h"
 #include "ai/core/BatchTranslation.h"
+#include "ai/core/Glossary.h"
 #include "document/core/MyanmarText.h"
 #include "platform/core/Services.h"
 #include "shell/core/AppContext.h"
@@ -51,21 +53,25 @@ SubtitleList makeCues(int n)
 // The prompt the provider received, and the tagged lines of its batch section.
 QString promptOf(const RecordedRequest& req)
 {
-    return QJsonDocument::fromJson(req.body).object().value("messages").toArray().at(0).toObject().value("content").toString();
+    return promptOfRequest(req);
 }
 
 QList<QPair<int, QString>> batchLinesOf(const RecordedRequest& req)
 {
+    return askedCues(req);
+}
+
+// The context section of a prompt, one line per neighbour.
+QStringList contextOf(const RecordedRequest& req)
+{
     const QString prompt = promptOf(req);
-    const qsizetype at = prompt.lastIndexOf("CURRENT BATCH TO TRANSLATE");
-    QList<QPair<int, QString>> lines;
-    static const QRegularExpression tag("^\\[L:(\\d+)\\] (.*)$");
-    for (const QString& line : prompt.mid(at).split('\n')) {
-        const auto m = tag.match(line);
-        if (m.hasMatch())
-            lines << qMakePair(m.captured(1).toInt(), m.captured(2));
-    }
-    return lines;
+    const qsizetype from = prompt.indexOf("\nCONTEXT:\n") + 10;
+    return prompt.mid(from, prompt.indexOf("\n\nCUES:\n") - from).split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray cueList(const QList<QPair<int, QString>>& items)
+{
+    return cueListJson(items).toUtf8();
 }
 
 QByteArray chatAnswer(const QString& text)
@@ -75,13 +81,13 @@ QByteArray chatAnswer(const QString& text)
     return QJsonDocument(QJsonObject{{"choices", QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
 }
 
-// Answers every tagged line with "T " + its text.
+// Answers every cue asked for with "T " + its text, as a JSON cue list.
 CannedReply translateAllLines(const RecordedRequest& req)
 {
-    QStringList out;
+    QList<QPair<int, QString>> out;
     for (const auto& [index, text] : batchLinesOf(req))
-        out << QStringLiteral("[L:%1] T %2").arg(index).arg(text);
-    return {200, chatAnswer(out.join('\n'))};
+        out << qMakePair(index, "T " + text);
+    return {200, chatAnswer(QString::fromUtf8(cueList(out)))};
 }
 
 
@@ -168,22 +174,23 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QString, fixtureName);
-        AppContext& state = freshState(3);
+        AppContext& state = freshState(9);
         state.ai.setTargetLanguage(language);
         // Text that looks like a placeholder stays as it is.
-        const QString batch = "[L:4] Hello {LANGUAGE}\n[L:5] {BATCH} two";
-        const QString context = "[CURRENT L:4] 00:00:04,000 --> 00:00:05,000 Hello {CONTEXT}";
-        // The template's placeholders are filled once; text inserted is not expanded again.
-        QString placeholderSafe = fixture(fixtureName);
-        placeholderSafe.replace("{LANGUAGE}", language).replace("{START}", "4").replace("{LAST}", "5");
-        placeholderSafe.replace("{CONTEXT}", context);
-        const qsizetype at = placeholderSafe.lastIndexOf("{BATCH}");
-        placeholderSafe.replace(at, 7, batch);
-        const QString prompt = BatchTranslation(state.aiParts()).buildBatchPrompt(batch, context, 4, 6);
-        QCOMPARE(prompt.toUtf8(), placeholderSafe.toUtf8());
-        QVERIFY(prompt.endsWith("{BATCH} two\n"));
+        { SubtitleItem cue_ = state.document.cue(4); cue_.sourceText = "Hello {LANGUAGE}"; state.document.setCue(4, cue_); }
+        { SubtitleItem cue_ = state.document.cue(5); cue_.sourceText = "{BATCH} two\nrows"; state.document.setCue(5, cue_); }
+        { SubtitleItem cue_ = state.document.cue(1); cue_.sourceText = "{CONTEXT}"; state.document.setCue(1, cue_); }
+        QString expected = fixture(fixtureName);
+        expected.replace("{LANGUAGE}", language).replace("{GLOSSARY}", "");
+        expected.replace("{CONTEXT}", "(0) Line 0\n(1) {CONTEXT}\n(2) Line 2\n(3) Line 3\n(6) Line 6\n(7) Line 7\n(8) Line 8");
+        const qsizetype at = expected.lastIndexOf("{BATCH}");
+        expected.replace(at, 7, "[L:4] Hello {LANGUAGE}\n[L:5] {BATCH} two\nrows");
+        BatchTranslation ops(state.aiParts());
+        const QString prompt = ops.buildBatchPrompt(ops.requestItems({4, 5}));
+        QCOMPARE(prompt.toUtf8(), expected.toUtf8());
+        QVERIFY(prompt.endsWith("{BATCH} two\nrows\n"));
         if (language == "Burmese")
-            QVERIFY(prompt.contains(QString::fromUtf8("\"တယ်\", \"နေတာ\", \"တာပေါ့\", \"လေ\", \"လား\", \"နော်\"")));
+            QVERIFY(prompt.contains(QString::fromUtf8("တယ်, နေတာ, တာပေါ့, လေ, လား, နော်; avoid သည်, သနည်း, ပါသည်.")));
     }
 
     void singleCuePromptsAreExact()
@@ -220,67 +227,109 @@ private slots:
     void storyContextAndBatchText()
     {
         AppContext& state = freshState(30);
-        { SubtitleItem cue_ = state.document.cue(1); cue_.sourceText = "  a\r\nb \t  c\n d "; state.document.setCue(1, cue_); }
+        { SubtitleItem cue_ = state.document.cue(1); cue_.sourceText = cue_.translated = "  a\r\nb \t  c\n d "; state.document.setCue(1, cue_); }
         { SubtitleItem cue_ = state.document.cue(2); cue_.translated = "already done"; state.document.setCue(2, cue_); }
+        { SubtitleItem cue_ = state.document.cue(3); cue_.sourceText = " \n "; cue_.translated = cue_.sourceText; state.document.setCue(3, cue_); }
         BatchTranslation ops(state.aiParts());
 
-        const QString first = ops.buildBatchStoryContext(0, 5);
-        QStringList lines = first.split('\n');
-        QCOMPARE(lines.size(), 13);                       // 0..4 current, 5..12 next
-        QVERIFY(!first.contains("PREV"));
-        QCOMPARE(lines.at(1), QString("[CURRENT L:1] 00:00:01,000 --> 00:00:01,500 a / b c / d"));
-        QCOMPARE(lines.at(5), QString("[NEXT L:5] 00:00:05,000 --> 00:00:05,500 Line 5"));
+        // Neighbours only, never a cue being translated; rows joined by " / ";
+        // six before, three after.
+        QStringList lines = ops.buildBatchStoryContext({0, 2, 4}).split('\n');
+        QCOMPARE(lines, (QStringList{"(1) a / b c / d", "(5) Line 5", "(6) Line 6", "(7) Line 7"}));   // (3) is blank
+        lines = ops.buildBatchStoryContext({20, 21, 22, 23, 24, 25, 26, 27, 28, 29}).split('\n');
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.first(), QString("(14) Line 14"));
+        QCOMPARE(lines.last(), QString("(19) Line 19"));
 
-        const QString last = ops.buildBatchStoryContext(20, 30);
-        lines = last.split('\n');
-        QCOMPARE(lines.size(), 18);                       // 12..19 prev, 20..29 current
-        QVERIFY(!last.contains("NEXT"));
-        QCOMPARE(lines.first(), QString("[PREV L:12] 00:00:12,000 --> 00:00:12,500 Line 12"));
-
-        // The batch text keeps multi-line sources and skips translated cues when asked.
-        QCOMPARE(ops.buildBatchText(0, 3, false), QString("[L:0] Line 0\n[L:1]   a\r\nb \t  c\n d \n[L:2] Line 2"));
-        QCOMPARE(ops.buildBatchText(2, 4, true), QString("[L:3] Line 3"));
-        QCOMPARE(ops.buildBatchText(2, 3, true), QString());
+        // Only untranslated cues are sent when asked; a blank cue never is.
+        QCOMPARE(ops.cuesToSend(0, 5, false), (QList<int>{0, 1, 2, 4}));
+        QCOMPARE(ops.cuesToSend(0, 5, true), (QList<int>{0, 1, 4}));
+        QCOMPARE(ops.cuesToSend(2, 4, true), QList<int>{});
+        // A cue's rows travel together, line break kept.
+        const QList<CueRequestItem> items = ops.requestItems({1, 99});
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().text, QString("a\nb \t  c\nd"));
     }
 
-    void parseBatchResults_data()
+    // Without recorded state, a cue already in Myanmar script counts as
+    // translated for Burmese and for no other language.
+    void burmeseScriptCountsAsTranslated_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("untranslated");
+        const QString burmese = QString::fromUtf8("မင်္ဂလာပါ Mya Mya");
+        QTest::newRow("Burmese text, Burmese target") << burmese << "Burmese" << false;
+        QTest::newRow("Burmese text, Thai target") << burmese << "Thai" << true;
+        QTest::newRow("English text") << "Good morning" << "Burmese" << true;
+        QTest::newRow("a Burmese name in English") << QString::fromUtf8("Ask မြ at the market") << "Burmese" << true;
+        QTest::newRow("digits only") << "123" << "Burmese" << true;
+    }
+
+    void burmeseScriptCountsAsTranslated()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, language);
+        QFETCH(bool, untranslated);
+        SubtitleItem item;
+        item.sourceText = text;
+        item.translated = text;
+        QCOMPARE(BatchTranslation::isUntranslated(item, language), untranslated);
+        item.translated = "other";
+        QVERIFY(!BatchTranslation::isUntranslated(item, language));
+    }
+
+    // Answers are read by cue id only and checked whole.
+    void answersAreReadByCueId_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<int>("start");
-        QTest::addColumn<int>("end");
-        QTest::addColumn<QStringList>("expected");   // "index=text"
-
-        QTest::newRow("tags in and out of range") << "[L:5] five\n[L:99] far" << 0 << 30 << QStringList{"5=five"};
-        QTest::newRow("reordered, duplicated: later wins")
-            << "[L:12] twelve\r\n  [L:10]   ten  \n[L:12] twelve again\n[L:11]\nnoise" << 10 << 13
-            << QStringList{"10=ten", "12=twelve again"};
-        QTest::newRow("tag followed only by blanks") << "[L:7]    \n[L:8] eight" << 0 << 30 << QStringList{"8=eight"};
-        QTest::newRow("below start") << "[L:3] three\n[L:4] four" << 4 << 6 << QStringList{"4=four"};
-        QTest::newRow("number too large") << "[L:99999999999999999999] x" << 0 << 30 << QStringList{};
-        QStringList thirty;
-        QStringList thirtyExpected;
-        for (int i = 0; i < 30; ++i) {
-            thirty << QString("  text %1 ").arg(i) << "";
-            thirtyExpected << QString("%1=text %2").arg(i).arg(i);
-        }
-        QTest::newRow("thirty untagged lines fill by position") << thirty.join('\n') << 0 << 30 << thirtyExpected;
-        QTest::newRow("twenty-nine untagged lines yield nothing")
-            << QStringList(thirty.mid(0, 58)).join('\n') << 0 << 30 << QStringList{};
-        QTest::newRow("extra untagged lines are ignored") << "a\nb\nc\nd" << 40 << 42 << QStringList{"40=a", "41=b"};
-        QTest::newRow("empty answer") << "" << 0 << 1 << QStringList{};
+        QTest::addColumn<bool>("cutShort");
+        QTest::addColumn<QStringList>("accepted");   // "id=text"
+        QTest::addColumn<QList<int>>("missing");
+        QTest::addColumn<QList<int>>("extra");
+        // Cues 10..13 are asked; cue 12 has two rows.
+        const QList<int> none;
+        QTest::newRow("JSON cue list")
+            << "{\"translations\":[{\"id\":10,\"text\":\"a\"},{\"id\":11,\"text\":\"b\"},{\"id\":12,\"text\":\"c\\nd\"},{\"id\":13,\"text\":\"e\"}]}"
+            << false << QStringList{"10=a", "11=b", "12=c\nd", "13=e"} << none << none;
+        QTest::newRow("JSON in a code fence after a preamble, ids as text")
+            << "Sure!\n```json\n{\"translations\":[{\"id\":\"13\",\"text\":\"e\"},{\"id\":\"L:10\",\"text\":\"a\"}]}\n```"
+            << false << QStringList{"10=a", "13=e"} << QList<int>{11, 12} << none;
+        QTest::newRow("JSON cut off: complete items only")
+            << "{\"translations\":[{\"id\":10,\"text\":\"a\"},{\"id\":11,\"text\":\"b\"},{\"id\":12,\"text\":\"c\\nd" << true
+            << QStringList{"10=a", "11=b"} << QList<int>{12, 13} << none;
+        QTest::newRow("extra and doubled ids")
+            << "{\"translations\":[{\"id\":10,\"text\":\"a\"},{\"id\":10,\"text\":\"a2\"},{\"id\":99,\"text\":\"far\"},{\"id\":11,\"text\":\" \"},{\"id\":12,\"text\":\"c\"},{\"id\":13,\"text\":\"e\"}]}"
+            << false << QStringList{"12=c", "13=e"} << QList<int>{10, 11} << QList<int>{99};
+        QTest::newRow("tagged lines, reordered, a two-row cue on two rows")
+            << "[L:13] e\r\n[L:12] c\nd\n[L:10] a\n[L:11] b" << false << QStringList{"10=a", "11=b", "12=c\nd", "13=e"}
+            << none << none;
+        QTest::newRow("preamble, closing remark and a tag followed only by blanks")
+            << "Here are the translations:\n[L:10] a\nHope this helps!\n[L:11]   \n[L:12] c" << false
+            << QStringList{"10=a", "12=c"} << QList<int>{11, 13} << none;
+        QTest::newRow("preamble then untagged lines: never by position")
+            << "Here are the translations:\na\nb\nc\nd\ne" << false << QStringList{} << QList<int>{10, 11, 12, 13} << none;
+        QTest::newRow("tagged lines cut off: the last is not trusted")
+            << "[L:10] a\n[L:11] b\n[L:12] c\nd\n[L:13] e is cu" << true << QStringList{"10=a", "11=b", "12=c\nd"}
+            << QList<int>{13} << none;
+        QTest::newRow("empty answer") << "" << false << QStringList{} << QList<int>{10, 11, 12, 13} << none;
     }
 
-    void parseBatchResults()
+    void answersAreReadByCueId()
     {
         QFETCH(QString, answer);
-        QFETCH(int, start);
-        QFETCH(int, end);
-        QFETCH(QStringList, expected);
-        const BatchMapping mapping = BatchTranslation::parseBatchResult(answer, start, end);
+        QFETCH(bool, cutShort);
+        QFETCH(QStringList, accepted);
+        QFETCH(QList<int>, missing);
+        QFETCH(QList<int>, extra);
+        const QList<CueRequestItem> asked = {{10, "A"}, {11, "B"}, {12, "C\nD"}, {13, "E"}};
+        const CueAnswerCheck check = readCueAnswer(answer, asked, cutShort);
         QStringList got;
-        for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
+        for (auto it = check.accepted.constBegin(); it != check.accepted.constEnd(); ++it)
             got << QString("%1=%2").arg(it.key()).arg(it.value());
-        QCOMPARE(got, expected);
+        QCOMPARE(got, accepted);
+        QCOMPARE(check.missing, missing);
+        QCOMPARE(check.extra, extra);
     }
 
     void parsedTextIsNormalised()
@@ -289,31 +338,45 @@ private slots:
         const QString visual = QString::fromUtf8("\u1031\u1000\u102C");
         const QString stored = normalizeMyanmarUnicodeText(visual);
         QVERIFY(stored != visual);
-        QCOMPARE(BatchTranslation::parseBatchResult("[L:0] " + visual, 0, 1).value(0), stored);
-        QCOMPARE(BatchTranslation::parseBatchResult(visual, 0, 1).value(0), stored);
+        QCOMPARE(readCueAnswer("[L:0] " + visual, {{0, "x"}}, false).accepted.value(0), stored);
+        QCOMPARE(readCueAnswer(QString("{\"translations\":[{\"id\":0,\"text\":\"%1\"}]}").arg(visual), {{0, "x"}}, false)
+                     .accepted.value(0),
+                 stored);
     }
 
-    void answersThatDropReorderAndDuplicateLines()
+    // Cues an answer lacks are asked for again, alone; those still lacking
+    // after the last round are named.
+    void missingCuesAreAskedAgainThenNamed()
     {
         AppContext& state = freshState(5);
-        _server->setHandler([](const RecordedRequest&) {
-            return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
+        int calls = 0;
+        _server->setHandler([&calls](const RecordedRequest& req) {
+            if (++calls == 1)
+                return CannedReply{200, chatAnswer("[L:3] three\n[L:0] zero\n[L:3] three again\nSure! Here you go:\n[L:1] one")};
+            // Cue 4 is never answered.
+            QList<QPair<int, QString>> out;
+            for (const auto& [index, text] : batchLinesOf(req))
+                if (index != 4)
+                    out << qMakePair(index, "T " + text);
+            return CannedReply{200, chatAnswer(QString::fromUtf8(cueList(out)))};
         });
         QCoro::waitFor(BatchTranslation(state.aiParts()).translateBatchAI(0, 30, true));
-        QCOMPARE(_server->requests.size(), 1);
+        QCOMPARE(_server->requests.size(), 3);
+        QCOMPARE(batchLinesOf(_server->requests[1]).size(), 3);      // 2, 3 (given twice) and 4
+        QCOMPARE(batchLinesOf(_server->requests[2]), (QList<QPair<int, QString>>{{4, "Line 4"}}));
         QCOMPARE(state.document.cues()[0].translated, QString("zero"));
         QCOMPARE(state.document.cues()[1].translated, QString("one"));
-        QCOMPARE(state.document.cues()[2].translated, QString("Line 2"));   // dropped: keeps its text
-        QCOMPARE(state.document.cues()[3].translated, QString("three again"));
+        QCOMPARE(state.document.cues()[2].translated, QString("T Line 2"));
+        QCOMPARE(state.document.cues()[3].translated, QString("T Line 3"));
         QCOMPARE(state.document.cues()[4].translated, QString("Line 4"));
-        QCOMPARE(state.batch.status(), QString("Done: 3 lines"));
-        QCOMPARE(state.batch.progress(), 1.0);
+        QCOMPARE(state.batch.status(), QString("Done: 4 lines"));
         QVERIFY(!state.batch.isRunning());
-        QCOMPARE(_messages, QStringList{"Batch translated 3 lines."});
+        QCOMPARE(_messages, QStringList{"Translated 4 lines. Failed cues: 5 (OpenAI (GPT-4) did not answer for every "
+                                        "cue: no usable text for cues 5.)"});
         const auto history = storedHistory();
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.first().first, QString("movie.srt"));
-        QVERIFY(history.first().second.contains("three again"));
+        QVERIFY(history.first().second.contains("T Line 3"));
         QVERIFY(_statuses.contains(QString::fromUtf8("Batch translating 1 → 5")));
     }
 
@@ -322,13 +385,17 @@ private slots:
         QTest::addColumn<int>("failStatus");
         QTest::addColumn<QString>("failAnswer");
         QTest::addColumn<QString>("debugLine");
+        QTest::addColumn<int>("minimumMs");
         QTest::newRow("AI error") << 500 << ""
                                   << "Batch 0-10 AI error on attempt 1: OpenAI (GPT-4) failed on its side (HTTP 500). "
-                                     "Try again later.";
+                                     "Try again later."
+                                  << 650;
         QTest::newRow("error text reflects the key")
             << 400 << R"({"error":{"message":"invalid key k-test"}})"
-            << "Batch 0-10 AI error on attempt 1: OpenAI (GPT-4) rejected the request (HTTP 400): invalid key [api key]";
-        QTest::newRow("unparseable") << 200 << "I cannot help with that." << "Batch 0-10 parse failed on attempt 1.";
+            << "Batch 0-10 AI error on attempt 1: OpenAI (GPT-4) rejected the request (HTTP 400): invalid key [api key]"
+            << 650;
+        // An answer without a single cue id is asked for again at once.
+        QTest::newRow("unparseable") << 200 << "I cannot help with that." << "Batch 0-10 parse failed on attempt 1." << 0;
     }
 
     void retryAfterAFailedAttempt()
@@ -336,6 +403,7 @@ private slots:
         QFETCH(int, failStatus);
         QFETCH(QString, failAnswer);
         QFETCH(QString, debugLine);
+        QFETCH(int, minimumMs);
         AppContext& state = freshState(10);
         int calls = 0;
         _server->setHandler([&](const RecordedRequest& req) {
@@ -348,7 +416,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(30, true));
-        QVERIFY2(clock.elapsed() >= 650, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= minimumMs, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_server->requests.size(), 2);
         QCOMPARE(promptOf(_server->requests[0]), promptOf(_server->requests[1]));
         QVERIFY2(LogCapture::lines().contains(debugLine), qPrintable(LogCapture::lines().join(" | ")));
@@ -389,6 +457,83 @@ private slots:
             QCOMPARE(item.translated, item.sourceText);
         QVERIFY(LogCapture::lines().contains(
             "Batch 10-20 AI error on attempt 2: OpenAI (GPT-4) is limiting requests (HTTP 429). Try again later."));
+    }
+
+    // The glossary beside the document: a batch carries the terms its cues
+    // contain, and a translation lacking a term's target is named.
+    void glossaryTermsTravelWithTheirCues()
+    {
+        AppContext& state = freshState(40);
+        QTemporaryDir folder;
+        const QString documentPath = folder.filePath("film.srt");
+        state.document.setIdentity({"film.srt", "film.srt", documentPath});
+        { SubtitleItem cue = state.document.cue(3); cue.sourceText = cue.translated = "Mya Mya, wait!"; state.document.setCue(3, cue); }
+        { SubtitleItem cue = state.document.cue(7); cue.sourceText = cue.translated = "Back to Yangon."; state.document.setCue(7, cue); }
+        { SubtitleItem cue = state.document.cue(30); cue.sourceText = cue.translated = "Ask mya mya."; state.document.setCue(30, cue); }
+        QFile file(Glossary::pathBeside(documentPath));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8("# names\nMya Mya\tမြမြ\nYangon\tရန်ကုန်\nAnn\tအန်း\n").toUtf8());
+        file.close();
+        _server->setHandler([](const RecordedRequest& req) {
+            QList<QPair<int, QString>> out;
+            for (const auto& [index, text] : batchLinesOf(req))
+                out << qMakePair(index, index == 3 ? QString::fromUtf8("မြမြ ခဏစောင့်") : "T " + text);
+            return CannedReply{200, chatAnswer(QString::fromUtf8(cueList(out)))};
+        });
+        QCoro::waitFor(BatchTranslation(state.aiParts()).translateAllInBatches(20, true));
+        QCOMPARE(_server->requests.size(), 2);
+        QVERIFY(promptOf(_server->requests[0]).contains(QString::fromUtf8(
+            "GLOSSARY (use these renderings):\nMya Mya = မြမြ\nYangon = ရန်ကုန်\n\nCONTEXT:")));
+        QVERIFY(promptOf(_server->requests[1]).contains(QString::fromUtf8("GLOSSARY (use these renderings):\nMya Mya = မြမြ\n\n")));
+        QVERIFY(!promptOf(_server->requests[1]).contains("Yangon ="));
+        QVERIFY(!promptOf(_server->requests[0]).contains("Ann ="));
+        QCOMPARE(_messages, QStringList{"Batch translated 40 lines. glossary: Yangon (cue 8), Mya Mya (cue 31)"});
+    }
+
+    void glossaryFilesAndMatches_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<QStringList>("found");    // terms found in the source
+        QTest::addColumn<QStringList>("missing");  // of those, the ones the translation lacks
+        const QString tsv = QString::fromUtf8("# note\r\nMya Mya\tမြမြ\r\n\r\nYangon\tရန်ကုန်\nAnn\tအန်း\nbroken line\n");
+        QTest::newRow("Burmese target present") << tsv << false << "Mya Mya, wait!" << QString::fromUtf8("မြမြ ခဏစောင့်")
+                                                << QStringList{"Mya Mya"} << QStringList{};
+        QTest::newRow("Burmese target missing") << tsv << false << "Mya Mya, wait!" << QString::fromUtf8("ခဏစောင့်")
+                                                << QStringList{"Mya Mya"} << QStringList{"Mya Mya"};
+        QTest::newRow("any letter case") << tsv << false << "back to YANGON" << QString::fromUtf8("ရန်ကုန် ကို")
+                                         << QStringList{"Yangon"} << QStringList{};
+        QTest::newRow("whole words only") << tsv << false << "Annual report" << "x" << QStringList{} << QStringList{};
+        QTest::newRow("two terms, one kept") << tsv << false << "Ann met Mya Mya" << QString::fromUtf8("အန်း က")
+                                             << QStringList{"Mya Mya", "Ann"} << QStringList{"Mya Mya"};
+        QTest::newRow("CSV with quotes")
+            << QString::fromUtf8("\"Smith, John\",ဂျွန်စမစ်\n\"The \"\"Boss\"\"\",ဘော့စ်\n") << true
+            << "Call Smith, John and The \"Boss\"" << QString::fromUtf8("ဂျွန်စမစ်")
+            << QStringList{"Smith, John", "The \"Boss\""} << QStringList{"The \"Boss\""};
+        QTest::newRow("target typed in visual order is normalised")
+            << QString::fromUtf8("Ko Ko\t\u1031\u1000\u102C") << false << "Ko Ko!"
+            << normalizeMyanmarUnicodeText(QString::fromUtf8("\u1031\u1000\u102C")) << QStringList{"Ko Ko"} << QStringList{};
+    }
+
+    void glossaryFilesAndMatches()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, csv);
+        QFETCH(QString, source);
+        QFETCH(QString, translation);
+        QFETCH(QStringList, found);
+        QFETCH(QStringList, missing);
+        const Glossary glossary = Glossary::parse(file, csv);
+        QStringList gotFound;
+        for (const GlossaryTerm& t : glossary.termsIn(source))
+            gotFound << t.source;
+        QStringList gotMissing;
+        for (const GlossaryTerm& t : glossary.missingIn(source, translation))
+            gotMissing << t.source;
+        QCOMPARE(gotFound, found);
+        QCOMPARE(gotMissing, missing);
     }
 
     void noKeySendsNothing()
@@ -492,8 +637,8 @@ private slots:
         QCOMPARE(state.document.cues()[15].translated, QString("T Line 15"));
         QCOMPARE(_messages, QStringList{"Batch translated 19 lines."});
         // The story context still carries every neighbour.
-        QVERIFY(promptOf(_server->requests[0]).contains("[CURRENT L:16] "));
-        QVERIFY(promptOf(_server->requests[0]).contains("[PREV L:2] "));
+        QVERIFY(contextOf(_server->requests[0]).contains("(16) Line 16"));
+        QCOMPARE(contextOf(_server->requests[0]).first(), QString("(4) Line 4"));
 
         // Everything translated: nothing is sent, and the run reports 0 lines.
         _server->requests.clear();
@@ -528,10 +673,12 @@ private slots:
         const auto history = storedHistory();
         QCOMPARE(history.size(), 1);
         QVERIFY(history.first().second.contains("T Line 299"));
-        // A batch prompt carries at most its own cues plus sixteen neighbours.
-        const QString context = promptOf(_server->requests[2]);
-        QCOMPARE(context.count("[PREV L:"), 8);
-        QCOMPARE(context.count("[NEXT L:"), 8);
+        // A batch prompt carries its own cues once plus nine neighbours.
+        const QStringList context = contextOf(_server->requests[2]);
+        QCOMPARE(context.size(), 9);
+        QCOMPARE(context.first(), QString("(174) Line 174"));
+        QCOMPARE(context.last(), QString("(212) Line 212"));
+        QCOMPARE(promptOf(_server->requests[2]).count("Line 185"), 1);
     }
 
     void cancelDuringARequestDiscardsItsAnswer()

@@ -73,24 +73,80 @@ bool has(const QString& model, const char* part)
     return model.contains(QLatin1String(part), Qt::CaseInsensitive);
 }
 
+// The cue list every structured answer follows. Strict schemas need every
+// property listed as required and no others allowed.
+const QByteArray kCueSchema = QByteArrayLiteral(
+    "{\"type\":\"object\",\"properties\":{\"translations\":{\"type\":\"array\",\"items\":{\"type\":\"object\","
+    "\"properties\":{\"id\":{\"type\":\"integer\"},\"text\":{\"type\":\"string\"}},\"required\":[\"id\",\"text\"],"
+    "\"additionalProperties\":false}}},\"required\":[\"translations\"],\"additionalProperties\":false}");
+
+// Gemini's response schema is an OpenAPI subset without additionalProperties.
+QByteArray geminiCueSchema()
+{
+    return QByteArrayLiteral(
+        "{\"type\":\"OBJECT\",\"properties\":{\"translations\":{\"type\":\"ARRAY\",\"items\":{\"type\":\"OBJECT\","
+        "\"properties\":{\"id\":{\"type\":\"INTEGER\"},\"text\":{\"type\":\"STRING\"}},\"required\":[\"id\",\"text\"]}}},"
+        "\"required\":[\"translations\"]}");
+}
+
+QByteArray claudeOutputConfig(bool lowEffort, AiAnswerShape shape)
+{
+    QByteArrayList parts;
+    if (lowEffort)
+        parts << QByteArrayLiteral("\"effort\":\"low\"");
+    if (shape == AiAnswerShape::CueList)
+        parts << QByteArrayLiteral("\"format\":{\"type\":\"json_schema\",\"schema\":") + kCueSchema + "}";
+    if (parts.isEmpty())
+        return {};
+    return QByteArrayLiteral(",\"output_config\":{") + parts.join(',') + QByteArrayLiteral("}");
+}
+
+// OpenAI-style response_format: a strict JSON schema where the provider
+// documents one, plain JSON mode where it has only that.
+QByteArray chatResponseFormat(const QString& providerId, const QString& model, AiAnswerShape shape)
+{
+    if (shape != AiAnswerShape::CueList)
+        return {};
+    const bool schema = providerId == QLatin1String("openai") || providerId == QLatin1String("grok") ||
+                        (providerId == QLatin1String("groq") && has(model, "gpt-oss"));
+    if (!schema)
+        return QByteArrayLiteral(",\"response_format\":{\"type\":\"json_object\"}");
+    return QByteArrayLiteral(",\"response_format\":{\"type\":\"json_schema\",\"json_schema\":{\"name\":\"cue_translations\","
+                             "\"strict\":true,\"schema\":") +
+           kCueSchema + QByteArrayLiteral("}}");
+}
+
 // Reasoning turned down or off where the API allows it, so a batch fits the
 // time-out. Each fragment starts with a comma and goes after "messages".
-QByteArray claudeReasoning(const QString& model)
+
+QByteArray claudeReasoning(const QString& model, AiAnswerShape shape)
 {
     // Models whose thinking is always on refuse "disabled"; they take a low effort.
     if (has(model, "fable") || has(model, "mythos") || has(model, "opus-5"))
-        return QByteArrayLiteral(",\"output_config\":{\"effort\":\"low\"}");
-    return QByteArrayLiteral(",\"thinking\":{\"type\":\"disabled\"}");
+        return claudeOutputConfig(true, shape);
+    // Sonnet 5.5 answers 400 to "disabled"; its lowest setting is "between_tools",
+    // which without tools answers with text only.
+    if (has(model, "sonnet-5-5"))
+        return QByteArrayLiteral(",\"thinking\":{\"type\":\"between_tools\"}") + claudeOutputConfig(true, shape);
+    return QByteArrayLiteral(",\"thinking\":{\"type\":\"disabled\"}") + claudeOutputConfig(false, shape);
 }
 
-QByteArray geminiReasoning(const QString& model)
+QByteArray geminiGenerationConfig(const QString& model, AiAnswerShape shape)
 {
+    QByteArray thinking;
     if (model.startsWith(QLatin1String("gemini-2")))
-        return has(model, "flash") ? QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingBudget\":0}}")
-                                   : QByteArray();
-    // Gemini 3 and later: levels; Pro models know only low and high.
-    return has(model, "flash") ? QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"minimal\"}}")
-                               : QByteArrayLiteral(",\"generationConfig\":{\"thinkingConfig\":{\"thinkingLevel\":\"low\"}}");
+        thinking = has(model, "flash") ? QByteArrayLiteral("\"thinkingConfig\":{\"thinkingBudget\":0}") : QByteArray();
+    else  // Gemini 3 and later: levels; Pro models know only low and high.
+        thinking = has(model, "flash") ? QByteArrayLiteral("\"thinkingConfig\":{\"thinkingLevel\":\"minimal\"}")
+                                       : QByteArrayLiteral("\"thinkingConfig\":{\"thinkingLevel\":\"low\"}");
+    QByteArrayList parts;
+    if (shape == AiAnswerShape::CueList)
+        parts << QByteArrayLiteral("\"responseMimeType\":\"application/json\",\"responseSchema\":") + geminiCueSchema();
+    if (!thinking.isEmpty())
+        parts << thinking;
+    if (parts.isEmpty())
+        return {};
+    return QByteArrayLiteral(",\"generationConfig\":{") + parts.join(',') + QByteArrayLiteral("}");
 }
 
 QByteArray chatReasoning(const QString& providerId, const QString& model)
@@ -102,6 +158,14 @@ QByteArray chatReasoning(const QString& providerId, const QString& model)
             return QByteArrayLiteral(",\"reasoning_effort\":\"low\",\"include_reasoning\":false");
         if (has(model, "qwen3"))
             return QByteArrayLiteral(",\"reasoning_effort\":\"none\"");
+        return {};
+    }
+    if (providerId == QLatin1String("grok")) {
+        // Grok 4.3 documents "none" (no reasoning tokens); later models go no lower than "low".
+        if (model.startsWith(QLatin1String("grok-4.3")))
+            return QByteArrayLiteral(",\"reasoning_effort\":\"none\"");
+        if (model.startsWith(QLatin1String("grok-4.")))
+            return QByteArrayLiteral(",\"reasoning_effort\":\"low\"");
         return {};
     }
     if (providerId == QLatin1String("openai")) {
@@ -136,14 +200,25 @@ AiReply failed(const QString& provider, AiFailure failure, const QString& detail
     return reply;
 }
 
-AiReply answered(const QString& provider, const QString& text, AiFailure whenEmpty, const QString& detail)
+AiReply answered(const QString& provider, const QString& rawText, bool cutShort)
 {
-    if (text.trimmed().isEmpty())
-        return failed(provider, whenEmpty, detail);
+    const QString text = withoutThinkBlocks(rawText).trimmed();
+    if (text.isEmpty()) {
+        AiReply reply = failed(provider, AiFailure::emptyAnswer,
+                               cutShort ? QStringLiteral("the answer was cut short") : QString());
+        reply.cutShort = cutShort;
+        return reply;
+    }
     AiReply reply;
     reply.provider = aiProviderName(provider);
-    reply.text = text.trimmed();
+    reply.text = text;
+    reply.cutShort = cutShort;
     return reply;
+}
+
+int tokenCount(const QJsonValue& v)
+{
+    return v.isDouble() ? v.toInt() : -1;
 }
 
 // Claude: the text of every text block; thinking and redacted thinking blocks
@@ -159,10 +234,12 @@ AiReply readClaude(const QString& provider, const QJsonValue& answer)
             text += step(block, "text").toString();
     }
     const QString stop = step(answer, "stop_reason").toString();
-    if (stop == QLatin1String("refusal") && text.trimmed().isEmpty())
-        return failed(provider, AiFailure::refused);
-    return answered(provider, text, AiFailure::emptyAnswer,
-                    stop == QLatin1String("max_tokens") ? QStringLiteral("the answer was cut short") : QString());
+    // Text before a refusal is a fragment, never a translation.
+    AiReply reply = stop == QLatin1String("refusal") ? failed(provider, AiFailure::refused)
+                                                    : answered(provider, text, stop == QLatin1String("max_tokens"));
+    reply.inputTokens = tokenCount(step(step(answer, "usage"), "input_tokens"));
+    reply.outputTokens = tokenCount(step(step(answer, "usage"), "output_tokens"));
+    return reply;
 }
 
 // Gemini: the text of every part of the first candidate that is not a thought.
@@ -186,10 +263,11 @@ AiReply readGemini(const QString& provider, const QJsonValue& answer)
         text += step(part, "text").toString();
     }
     const QString finish = step(candidate, "finishReason").toString();
-    if (text.trimmed().isEmpty() && blocked.contains(finish))
-        return failed(provider, AiFailure::refused);
-    return answered(provider, text, AiFailure::emptyAnswer,
-                    finish == QLatin1String("MAX_TOKENS") ? QStringLiteral("the answer was cut short") : QString());
+    AiReply reply = blocked.contains(finish) ? failed(provider, AiFailure::refused)
+                                             : answered(provider, text, finish == QLatin1String("MAX_TOKENS"));
+    reply.inputTokens = tokenCount(step(step(answer, "usageMetadata"), "promptTokenCount"));
+    reply.outputTokens = tokenCount(step(step(answer, "usageMetadata"), "candidatesTokenCount"));
+    return reply;
 }
 
 // OpenAI-style: message.content only; reasoning, reasoning_content and the
@@ -205,12 +283,11 @@ AiReply readChat(const QString& provider, const QJsonValue& answer)
     const bool refusal = step(message, "refusal").isString() ||
                          step(choice, "finish_reason").toString() == QLatin1String("content_filter");
     const QString text = content.isString() ? content.toString() : QString();
-    if (refusal && text.trimmed().isEmpty())
-        return failed(provider, AiFailure::refused);
-    return answered(provider, text, AiFailure::emptyAnswer,
-                    step(choice, "finish_reason").toString() == QLatin1String("length")
-                        ? QStringLiteral("the answer was cut short")
-                        : QString());
+    AiReply reply = refusal ? failed(provider, AiFailure::refused)
+                            : answered(provider, text, step(choice, "finish_reason").toString() == QLatin1String("length"));
+    reply.inputTokens = tokenCount(step(step(answer, "usage"), "prompt_tokens"));
+    reply.outputTokens = tokenCount(step(step(answer, "usage"), "completion_tokens"));
+    return reply;
 }
 
 // The service's own error text ({"error":{"message":…}} for all six), short.
@@ -222,9 +299,26 @@ QString errorDetail(const QJsonValue& body)
     return message.toString().simplified().left(200);
 }
 
+// A 429 that says money or quota ran out, where retrying fails until the
+// account changes: Anthropic's enforced_spend_limit_reached, OpenAI-style
+// billing codes (insufficient_quota, *_spend_limit_exceeded, …).
+bool isSpendLimit(const QJsonValue& body)
+{
+    const QJsonValue error = step(body, "error");
+    // enforced_, contract_, linked_organization_spend_limit_reached
+    if (step(step(error, "details"), "error_code").toString().endsWith(QLatin1String("spend_limit_reached")))
+        return true;
+    static const QStringList billing = {QStringLiteral("insufficient_quota"), QStringLiteral("credit_balance_exhausted"),
+                                        QStringLiteral("organization_spend_limit_exceeded"),
+                                        QStringLiteral("project_spend_limit_exceeded"),
+                                        QStringLiteral("organization_usage_limit_exceeded")};
+    return billing.contains(step(error, "code").toString()) || billing.contains(step(error, "type").toString());
+}
+
 } // namespace
 
-std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& apiKey, const QString& prompt)
+std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& apiKey, const QString& prompt,
+                                       AiAnswerShape shape)
 {
     const AiProviderInfo* info = aiProviderById(provider);
     if (!info || !keyIsSendable(apiKey))
@@ -240,20 +334,21 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
     request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     QString address;
     if (info->id == QLatin1String("gemini")) {
-        // The key travels in the query, percent-encoded so that no character of
-        // it can end the parameter or add another; the model is one path segment.
+        // The key travels in the x-goog-api-key header, as Google documents it,
+        // so it never stands in an address that proxies and logs keep; the
+        // model is one path segment.
         address = *base + QStringLiteral("/v1beta/models/") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(model)) + QStringLiteral(":generateContent?key=") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(apiKey));
+                  QString::fromLatin1(QUrl::toPercentEncoding(model)) + QStringLiteral(":generateContent");
+        request.headers.append({QByteArrayLiteral("x-goog-api-key"), key});
         request.body = QByteArrayLiteral("{\"contents\":[{\"parts\":[{\"text\":") + jsonString(prompt) +
-                       QByteArrayLiteral("}]}]") + geminiReasoning(model) + QByteArrayLiteral("}");
+                       QByteArrayLiteral("}]}]") + geminiGenerationConfig(model, shape) + QByteArrayLiteral("}");
     } else if (info->id == QLatin1String("claude")) {
         address = *base + QStringLiteral("/v1/messages");
         request.headers.append({QByteArrayLiteral("x-api-key"), key});
         request.headers.append({QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01")});
         request.body = QByteArrayLiteral("{\"model\":") + modelJson + QByteArrayLiteral(",\"max_tokens\":") +
                        QByteArray::number(kClaudeMaxTokens) + QByteArrayLiteral(",\"messages\":") +
-                       userMessages(prompt) + claudeReasoning(model) + QByteArrayLiteral("}");
+                       userMessages(prompt) + claudeReasoning(model, shape) + QByteArrayLiteral("}");
     } else {
         QString path;
         if (info->id == QLatin1String("openai") || info->id == QLatin1String("grok"))
@@ -265,7 +360,8 @@ std::optional<AiRequest> buildAiRequest(const QString& provider, const QString& 
         address = *base + path;
         request.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + key});
         request.body = QByteArrayLiteral("{\"model\":") + modelJson + QByteArrayLiteral(",\"messages\":") +
-                       userMessages(prompt) + chatReasoning(info->id, model) + QByteArrayLiteral("}");
+                       userMessages(prompt) + chatReasoning(info->id, model) + chatResponseFormat(info->id, model, shape) +
+                       QByteArrayLiteral("}");
     }
     request.url = QUrl(address, QUrl::StrictMode);
     if (!request.url.isValid())
@@ -318,9 +414,13 @@ AiReply classify(const QString& provider, const QString& apiKey, const HttpRespo
         reply = failed(provider, AiFailure::redirected);
     } else if (status == 401 || status == 403) {
         reply = failed(provider, AiFailure::keyRefused);
+    } else if (status == 429 && isSpendLimit(body)) {
+        reply = failed(provider, AiFailure::spendLimit, maskApiKey(errorDetail(body), apiKey));
     } else if (status == 429) {
         reply = failed(provider, AiFailure::rateLimited);
         reply.retryAfterSeconds = retryAfterSeconds(response);
+        if (reply.retryAfterSeconds < 0)
+            reply.retryAfterSeconds = retryInfoSeconds(response.body);
     } else if (status >= 500) {
         reply = failed(provider, AiFailure::serviceFailed);
     } else if (!json) {
@@ -353,14 +453,14 @@ QCoro::Task<QString> AiClient::callProvider(QString provider, QString apiKey, QS
     co_return reply.ok() ? reply.text : reply.message();
 }
 
-QCoro::Task<AiReply> AiClient::request(QString provider, QString apiKey, QString prompt)
+QCoro::Task<AiReply> AiClient::request(QString provider, QString apiKey, QString prompt, AiAnswerShape shape)
 {
     if (apiKey.isEmpty())
         co_return failed(provider, AiFailure::noKey);
     try {
         if (!aiProviderById(provider))
             co_return failed(provider, AiFailure::unusableSetup, QStringLiteral("it is not a known provider"));
-        const std::optional<AiRequest> built = buildAiRequest(provider, apiKey, prompt);
+        const std::optional<AiRequest> built = buildAiRequest(provider, apiKey, prompt, shape);
         if (!built)
             co_return failed(provider, AiFailure::unusableSetup,
                              QStringLiteral("the API key holds characters that cannot be sent, or the host setting "

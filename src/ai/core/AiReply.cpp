@@ -1,8 +1,14 @@
 #include "ai/core/AiReply.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,6 +29,9 @@ const char* const kNotApi =
 const char* const kRefused = "%1 declined to translate this text.";
 const char* const kEmpty = "%1 returned no text.";
 const char* const kEmptyWhy = "%1 returned no text: %3.";
+const char* const kIncomplete = "%1 did not answer for every cue: %3.";
+const char* const kSpendLimit =
+    "%1 stopped the request: the account's spending limit or quota is used up (HTTP %2). Raise it in the provider's console or wait for it to reset.";
 
 QString fill(const char* tpl, const AiReply& r, const QString& second = {})
 {
@@ -38,7 +47,8 @@ const QList<QRegularExpression>& messagePatterns()
     static const QList<QRegularExpression> patterns = [] {
         QList<QRegularExpression> list;
         for (const char* tpl : {kNoKey, kUnusableSetup, kKeyRefused, kRateLimitedWait, kRateLimited, kServiceFailed,
-                                kRejected, kRedirected, kTimedOut, kNoConnection, kNotApi, kRefused, kEmpty, kEmptyWhy}) {
+                                kRejected, kRedirected, kTimedOut, kNoConnection, kNotApi, kRefused, kEmpty, kEmptyWhy,
+                                kIncomplete, kSpendLimit}) {
             QString pattern = QRegularExpression::escape(QString::fromLatin1(tpl));
             for (const char* slot : {"%1", "%2", "%3"})
                 pattern.replace(QRegularExpression::escape(QString::fromLatin1(slot)), QStringLiteral(".*"));
@@ -70,13 +80,68 @@ QString AiReply::message() const
     case AiFailure::notApiAnswer: return fill(kNotApi, *this);
     case AiFailure::refused: return fill(kRefused, *this);
     case AiFailure::emptyAnswer: return fill(detail.isEmpty() ? kEmpty : kEmptyWhy, *this);
+    case AiFailure::incompleteAnswer: return fill(kIncomplete, *this);
+    case AiFailure::spendLimit: return fill(kSpendLimit, *this);
     }
     return {};
 }
 
 bool AiReply::isPermanent() const
 {
-    return failure == AiFailure::noKey || failure == AiFailure::keyRefused || failure == AiFailure::unusableSetup;
+    return failure == AiFailure::noKey || failure == AiFailure::keyRefused || failure == AiFailure::unusableSetup ||
+           failure == AiFailure::spendLimit;
+}
+
+bool AiReply::isRetryable() const
+{
+    return !isPermanent() && failure != AiFailure::refused;
+}
+
+int retryInfoSeconds(const QByteArray& body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonArray details = doc.object().value(QLatin1String("error")).toObject().value(QLatin1String("details")).toArray();
+    for (const QJsonValue& entry : details) {
+        const QJsonObject o = entry.toObject();
+        if (!o.value(QLatin1String("@type")).toString().endsWith(QLatin1String("google.rpc.RetryInfo")))
+            continue;
+        QString delay = o.value(QLatin1String("retryDelay")).toString().trimmed();
+        if (!delay.endsWith(QLatin1Char('s')))
+            return -1;
+        delay.chop(1);
+        bool ok = false;
+        const double seconds = delay.toDouble(&ok);
+        if (!ok || seconds < 0)
+            return -1;
+        return int(std::min(std::ceil(seconds), 24.0 * 3600));
+    }
+    return -1;
+}
+
+QString withoutThinkBlocks(const QString& text)
+{
+    static const QRegularExpression open(QStringLiteral("<think(ing)?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression close(QStringLiteral("</think(ing)?>"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype at = 0;
+    for (;;) {
+        const QRegularExpressionMatch o = open.match(text, at);
+        if (!o.hasMatch()) {
+            out += text.mid(at);
+            break;
+        }
+        out += text.mid(at, o.capturedStart() - at);
+        const QRegularExpressionMatch c = close.match(text, o.capturedEnd());
+        if (!c.hasMatch())
+            break;
+        at = c.capturedEnd();
+    }
+    // A lone closing tag: what stands before it was reasoning whose opening tag
+    // the provider left out.
+    const QRegularExpressionMatch stray = close.match(out);
+    if (stray.hasMatch())
+        out = out.mid(stray.capturedEnd());
+    return out;
 }
 
 int retryAfterSeconds(const HttpResponse& response)

@@ -6,11 +6,13 @@
 #include "document/core/SubtitleDocumentOps.h"
 #include "document/core/MyanmarText.h"
 #include "document/core/SubtitleMarkup.h"
+#include "document/core/TranslationRecord.h"
 #include "document/core/ZawgyiDetector.h"
 #include "ai/core/AiParts.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -21,86 +23,6 @@
 #include <optional>
 
 namespace {
-
-// The prompts keep their wording, line breaks and the Myanmar particles
-// exactly; {NAME} marks the parts filled in.
-const char* const kBatchPromptBurmese = R"(Act as a professional movie subtitle translator for a connected story scene.
-Translate English to natural spoken Burmese, using the surrounding scene context.
-
-Story/context rules:
-- First understand the CONTEXT lines: what is happening, who is speaking, mood, implied subjects, references, and continuity.
-- Translate ONLY the CURRENT BATCH lines listed under CURRENT BATCH TO TRANSLATE.
-- Use consistent names, pronouns, relationships, tense, and emotional tone across all lines.
-- Preserve meaning naturally for movie subtitles; do not translate word-by-word when Burmese needs a natural phrase.
-- Keep short subtitle rhythm. Do not merge lines. Do not add explanations.
-- Burmese style: use "တယ်", "နေတာ", "တာပေါ့", "လေ", "လား", "နော်" where natural. Avoid "သည်", "သနည်း", "ပါသည်".
-
-Output format is mandatory:
-- Return ONLY translated lines.
-- One output line per input batch line.
-- Keep the exact tag prefix:
-[L:0] <translation>
-
-CONTEXT FOR STORY UNDERSTANDING:
-{CONTEXT}
-
-CURRENT BATCH TO TRANSLATE (lines {START}-{LAST}):
-{BATCH}
-)";
-
-const char* const kBatchPromptOther = R"(Act as a professional movie subtitle translator for a connected story scene.
-Translate to natural, accurate {LANGUAGE} using the surrounding scene context.
-
-Story/context rules:
-- First understand the CONTEXT lines: what is happening, who is speaking, mood, implied subjects, references, and continuity.
-- Translate ONLY the CURRENT BATCH lines listed under CURRENT BATCH TO TRANSLATE.
-- Use consistent names, pronouns, relationships, tense, and emotional tone across all lines.
-- Preserve meaning naturally for subtitles; do not translate word-by-word when {LANGUAGE} needs a natural phrase.
-- Keep short subtitle rhythm. Do not merge lines. Do not add explanations.
-
-Output format is mandatory:
-- Return ONLY translated lines.
-- One output line per input batch line.
-- Keep the exact tag prefix:
-[L:0] <translation>
-
-CONTEXT FOR STORY UNDERSTANDING:
-{CONTEXT}
-
-CURRENT BATCH TO TRANSLATE (lines {START}-{LAST}):
-{BATCH}
-)";
-
-const char* const kSinglePromptBurmese = R"(Act as a professional Movie Subtitle Translator. English to natural spoken Burmese. Rules: Use "တယ်", "နေတာ", "တာပေါ့", "လေ", "လား", "နော်". No "သည်", "သနည်း", "ပါသည်". Dialogue: "{TEXT}")";
-
-const char* const kSinglePromptOther = R"(Act as a professional Movie Subtitle Translator. Natural, accurate {LANGUAGE}. Dialogue: "{TEXT}")";
-
-// Fills {NAME} placeholders in one pass, so text put in (a cue that happens to
-// contain "{BATCH}") is never expanded again.
-QString fillTemplate(const char* utf8Template, const QHash<QString, QString>& values)
-{
-    const QString tpl = QString::fromUtf8(utf8Template);
-    QString out;
-    out.reserve(tpl.size() + 256);
-    qsizetype i = 0;
-    while (i < tpl.size()) {
-        if (tpl.at(i) == QLatin1Char('{')) {
-            const qsizetype close = tpl.indexOf(QLatin1Char('}'), i + 1);
-            if (close > i) {
-                const QString name = tpl.mid(i + 1, close - i - 1);
-                const auto it = values.constFind(name);
-                if (it != values.constEnd()) {
-                    out += it.value();
-                    i = close + 1;
-                    continue;
-                }
-            }
-        }
-        out += tpl.at(i);
-        ++i;
-    }
-    return out;
-}
 
 // Applies a mapping to the list as it is now; indexes that no longer exist
 // (the list was shortened meanwhile) are skipped. The batches of one run share
@@ -137,12 +59,34 @@ QString cueRange(int start, int last)
                          : QString::number(start + 1) + QStringLiteral("\u2013") + QString::number(last + 1);
 }
 
-// The wait before the second attempt: the service's Retry-After when it
-// gives a reasonable one, else the short fixed pause; nullopt when a retry
-// cannot help.
+// Sorted ids as runs of neighbours: {3,4,5,9} -> (3,5), (9,9).
+QList<QPair<int, int>> idRanges(QList<int> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QList<QPair<int, int>> ranges;
+    for (const int id : ids) {
+        if (!ranges.isEmpty() && ranges.last().second + 1 == id)
+            ranges.last().second = id;
+        else
+            ranges.append({id, id});
+    }
+    return ranges;
+}
+
+QString idList(const QList<int>& ids)
+{
+    QStringList parts;
+    for (const auto& [first, last] : idRanges(ids))
+        parts << cueRange(first, last);
+    return parts.join(QStringLiteral(", "));
+}
+
+// The wait before asking again after a failed exchange: the service's retry
+// hint when it gives a reasonable one, else the short fixed pause; nullopt
+// when a retry cannot help (a refused key, a spent limit, a refusal).
 std::optional<int> retryDelayMs(const AiReply& reply)
 {
-    if (reply.isPermanent())
+    if (!reply.isRetryable())
         return std::nullopt;
     if (reply.failure == AiFailure::rateLimited && reply.retryAfterSeconds >= 0) {
         if (reply.retryAfterSeconds > BatchTranslation::maxRetryAfterSeconds)
@@ -152,46 +96,133 @@ std::optional<int> retryDelayMs(const AiReply& reply)
     return BatchTranslation::retryDelayMs;
 }
 
-struct BatchOutcome {
-    BatchMapping mapping;
-    AiReply failure;  // the last failure when the mapping is empty
+// What became of a set of cues: translated ones are applied as they arrive.
+struct CueSetOutcome {
+    QList<QPair<int, QString>> glossaryMisses;
+    int translated = 0;
+    int requests = 0;
+    QList<int> failed;
+    AiReply failure;     // why the last cues failed
+    bool gone = false;   // the state went away during a wait
+    bool cancelled = false;
+    int inputTokens = 0;
+    int outputTokens = 0;
 };
 
-QCoro::Task<BatchOutcome> requestWithRetry(AiParts state, QString batchText, int start, int end,
-                                           QString storyContext)
+// One exchange with a second attempt after a failure a retry can mend.
+QCoro::Task<AiReply> exchange(AiParts state, QString prompt, int first, int end, CueSetOutcome& outcome)
 {
-    BatchOutcome outcome;
-    if (!state.alive())
-        co_return outcome;
-    const QString prompt = BatchTranslation(state).buildBatchPrompt(batchText, storyContext, start, end);
+    AiReply reply;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (!state.alive())
-            co_return outcome;
-        const QString provider = state.ai->provider();
+            co_return reply;
         const QString key = state.ai->apiKey();
-        const AiReply reply = co_await AiClient::request(provider, key, prompt);
-        if (!reply.ok()) {
-            outcome.failure = reply;
-            qDebug().noquote() << QStringLiteral("Batch %1-%2 AI error on attempt %3: %4")
-                                      .arg(start)
-                                      .arg(end)
-                                      .arg(attempt)
-                                      .arg(maskApiKey(reply.message(), key));
-        } else {
-            outcome.mapping = BatchTranslation::parseBatchResult(ZawgyiDetector::unicodeText(reply.text), start, end);
-            if (!outcome.mapping.isEmpty())
-                co_return outcome;
-            outcome.failure = reply;
-            outcome.failure.failure = AiFailure::emptyAnswer;
-            outcome.failure.detail = QStringLiteral("no translated lines could be read");
-            qDebug().noquote()
-                << QStringLiteral("Batch %1-%2 parse failed on attempt %3.").arg(start).arg(end).arg(attempt);
+        ++outcome.requests;
+        reply = co_await AiClient::request(state.ai->provider(), key, prompt, AiAnswerShape::CueList);
+        if (reply.inputTokens > 0)
+            outcome.inputTokens += reply.inputTokens;
+        if (reply.outputTokens > 0)
+            outcome.outputTokens += reply.outputTokens;
+        if (reply.ok())
+            co_return reply;
+        qDebug().noquote() << QStringLiteral("Batch %1-%2 AI error on attempt %3: %4")
+                                  .arg(first)
+                                  .arg(end)
+                                  .arg(attempt)
+                                  .arg(maskApiKey(reply.message(), key));
+        const std::optional<int> delay = retryDelayMs(reply);
+        if (attempt == 2 || !delay)
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+    }
+    co_return reply;
+}
+
+AiReply incomplete(const AiReply& reply, const QList<int>& missing)
+{
+    AiReply why = reply;
+    why.failure = AiFailure::incompleteAnswer;
+    why.detail = (reply.cutShort ? QStringLiteral("the answer was cut short; no text for cues ")
+                                 : QStringLiteral("no usable text for cues ")) +
+                 idList(missing);
+    return why;
+}
+
+struct CueJob {
+    QList<int> ids;
+    int round = 0;
+};
+
+// Translates the cues `ids`: each answer is checked whole, what it holds is
+// applied at once, and the cues it lacks are asked for again (halved after a
+// cut-off answer) until maxAnswerRounds; the rest are named as failed.
+QCoro::Task<CueSetOutcome> translateCueSet(AiParts state, QList<int> ids, int runKey, Glossary glossary)
+{
+    CueSetOutcome outcome;
+    QList<CueJob> queue{{std::move(ids), 0}};
+    while (!queue.isEmpty()) {
+        if (!state.alive()) {
+            outcome.gone = true;
+            co_return outcome;
         }
-        if (attempt == 1) {
-            const std::optional<int> delay = retryDelayMs(outcome.failure);
-            if (!delay)
-                break;
-            co_await QCoro::sleepFor(std::chrono::milliseconds(*delay));
+        const CueJob job = queue.takeFirst();
+        BatchTranslation ops(state, glossary);
+        const QList<CueRequestItem> items = ops.requestItems(job.ids);
+        if (items.isEmpty())
+            continue;
+        const int first = items.first().id;
+        const int end = items.last().id + 1;
+        const AiReply reply = co_await exchange(state, ops.buildBatchPrompt(items), first, end, outcome);
+        if (!state.alive()) {
+            outcome.gone = true;
+            co_return outcome;
+        }
+        if (state.batch->isCancelRequested()) {
+            outcome.cancelled = true;
+            co_return outcome;
+        }
+        if (!reply.ok()) {
+            outcome.failed += job.ids;
+            outcome.failure = reply;
+            if (reply.isPermanent())
+                co_return outcome;
+            continue;
+        }
+        const CueAnswerCheck check = readCueAnswer(ZawgyiDetector::unicodeText(reply.text), items, reply.cutShort);
+        if (!check.accepted.isEmpty()) {
+            for (const CueRequestItem& item : items) {
+                if (!check.accepted.contains(item.id))
+                    continue;
+                for (const GlossaryTerm& term : glossary.missingIn(item.text, check.accepted.value(item.id)))
+                    outcome.glossaryMisses.append({item.id, term.source});
+            }
+            applyMapping(state, check.accepted, runKey);
+            outcome.translated += int(check.accepted.size());
+            saveSnapshot(state);
+        }
+        if (check.missing.isEmpty())
+            continue;
+        if (!check.readable)
+            qDebug().noquote() << QStringLiteral("Batch %1-%2 parse failed on attempt %3.").arg(first).arg(end).arg(job.round + 1);
+        else
+            qDebug().noquote() << QStringLiteral("Batch %1-%2 answer incomplete on attempt %3: cues %4 missing%5.")
+                                      .arg(first)
+                                      .arg(end)
+                                      .arg(job.round + 1)
+                                      .arg(idList(check.missing),
+                                           reply.cutShort ? QStringLiteral(" (cut short)") : QString());
+        if (job.round + 1 >= BatchTranslation::maxAnswerRounds) {
+            outcome.failed += check.missing;
+            outcome.failure = incomplete(reply, check.missing);
+            continue;
+        }
+        // A cut-off answer means the batch was too long for the output room.
+        if (reply.cutShort && check.missing.size() > 1) {
+            const qsizetype half = (check.missing.size() + 1) / 2;
+            queue.prepend({check.missing.mid(half), job.round + 1});
+            queue.prepend({check.missing.mid(0, half), job.round + 1});
+        } else {
+            queue.prepend({check.missing, job.round + 1});
         }
     }
     co_return outcome;
@@ -204,11 +235,6 @@ bool reportMissingKey(AiParts state)
         return false;
     state.messages->info(missingKeyMessage(aiProviderName(state.ai->provider())));
     return true;
-}
-
-void beginRun(AiParts state, const QString& status)
-{
-    state.batch->start(status);
 }
 
 QString summaryMessage(const BatchRunSummary& summary)
@@ -229,33 +255,61 @@ QString summaryMessage(const BatchRunSummary& summary)
     return text;
 }
 
-// One batch of the run: translated, failed (recorded) or cancelled.
-QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int start, int end,
-                               bool onlyUntranslated, int& batchesDone, int runKey)
+// "glossary: Mya Mya (cue 12), Yangon (cue 40)": cues whose translation lacks a term's target.
+QString glossaryLine(const QList<QPair<int, QString>>& misses)
 {
-    BatchTranslation ops(state);
-    const QString batchText = ops.buildBatchText(start, end, onlyUntranslated);
-    if (batchText.isEmpty())
+    if (misses.isEmpty())
+        return QString();
+    QStringList parts;
+    for (const auto& [id, term] : misses)
+        parts << QStringLiteral("%1 (cue %2)").arg(term).arg(id + 1);
+    return QStringLiteral("glossary: ") + parts.join(QStringLiteral(", "));
+}
+
+void addUsage(BatchRunSummary& summary, const CueSetOutcome& outcome)
+{
+    summary.glossaryMisses += outcome.glossaryMisses;
+    summary.requests += outcome.requests;
+    summary.inputTokens += outcome.inputTokens;
+    summary.outputTokens += outcome.outputTokens;
+}
+
+// One batch of the run: false when the run must end here (cancel, state gone).
+QCoro::Task<bool> runOneOfMany(AiParts state, BatchRunSummary& summary, int start, int end,
+                               bool onlyUntranslated, int& batchesDone, int runKey, const Glossary& glossary)
+{
+    const QList<int> ids = BatchTranslation(state).cuesToSend(start, end, onlyUntranslated);
+    if (ids.isEmpty())
         co_return true;
-    const BatchOutcome outcome =
-        co_await requestWithRetry(state, batchText, start, end, ops.buildBatchStoryContext(start, end));
-    if (!state.alive() || state.batch->isCancelRequested())
+    const CueSetOutcome outcome = co_await translateCueSet(state, ids, runKey, glossary);
+    if (outcome.gone || !state.alive())
         co_return false;
-    if (!outcome.mapping.isEmpty()) {
-        applyMapping(state, outcome.mapping, runKey);
-        summary.linesTranslated += int(outcome.mapping.size());
+    addUsage(summary, outcome);
+    summary.linesTranslated += outcome.translated;
+    if (outcome.cancelled || state.batch->isCancelRequested())
+        co_return false;
+    if (outcome.translated > 0)
         ++batchesDone;
-        saveSnapshot(state);
+    if (outcome.failed.isEmpty())
         co_return true;
-    }
-    summary.failedCues.append({start, end - 1});
+    summary.failedCues += idRanges(outcome.failed);
     summary.failureMessage = maskApiKey(outcome.failure.message(), state.ai->apiKey());
     summary.stoppedEarly = outcome.failure.isPermanent();
     state.batch->setStatus(QStringLiteral("Skipped failed batch ") + arrowRange(start, end - 1) + QStringLiteral(", continuing..."));
     co_return true;
 }
 
-QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onlyUntranslated)
+QString usageLine(const BatchRunSummary& summary)
+{
+    if (summary.inputTokens <= 0 && summary.outputTokens <= 0)
+        return QString();
+    return QStringLiteral("Provider reported %1 input and %2 output tokens in %3 requests.")
+        .arg(summary.inputTokens)
+        .arg(summary.outputTokens)
+        .arg(summary.requests);
+}
+
+QCoro::Task<BatchRunSummary> translateAll(AiParts state, Glossary glossary, int batchSize, bool onlyUntranslated)
 {
     BatchRunSummary summary;
     if (!state.alive() || state.document->cues().isEmpty() || state.batch->isRunning() || reportMissingKey(state))
@@ -263,7 +317,7 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
     batchSize = std::max(batchSize, 1);
     int start = std::max(state.document->currentIndex(), 0);
     summary.started = true;
-    beginRun(state, QStringLiteral("Starting batch translate..."));
+    state.batch->start(QStringLiteral("Starting batch translate..."));
 
     int batchesDone = 0;
     const int runKey = SubtitleDocument::newMergeKey();
@@ -278,14 +332,14 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
         const int end = std::min(start + batchSize, length);
         state.batch->setProgress(double(start) / double(std::max(length, 1)));
         state.batch->setStatus(QStringLiteral("Batch ") + QString::number(batchesDone + 1) + QStringLiteral(": ") + arrowRange(start, end - 1));
-        if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone, runKey)) {
+        if (!co_await runOneOfMany(state, summary, start, end, onlyUntranslated, batchesDone, runKey, glossary)) {
             if (!state.alive())
                 co_return summary;
             summary.cancelled = true;
             break;
         }
         start += batchSize;
-        // A refused key fails every later batch too: the rest is not tried.
+        // A refused key or a spent limit fails every later batch too: the rest is not tried.
         if (summary.stoppedEarly && start < state.document->cues().size()) {
             summary.failedCues.append({start, int(state.document->cues().size()) - 1});
             break;
@@ -301,11 +355,16 @@ QCoro::Task<BatchRunSummary> translateAll(AiParts state, int batchSize, bool onl
         state.batch->setStatus(QStringLiteral("Done (%1 lines, %2 failed)").arg(summary.linesTranslated).arg(summary.failedCues.size()));
     state.batch->finish();
     saveSnapshot(state);
-    state.messages->info(summaryMessage(summary));
+    QStringList message{summaryMessage(summary)};
+    for (const QString& extra : {usageLine(summary), glossaryLine(summary.glossaryMisses)}) {
+        if (!extra.isEmpty())
+            message << extra;
+    }
+    state.messages->info(message.join(QLatin1Char(' ')));
     co_return summary;
 }
 
-QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize,
+QCoro::Task<void> translateOneBatch(AiParts state, Glossary glossary, int startIndex, int batchSize,
                                     bool onlyUntranslated)
 {
     if (!state.alive() || state.document->cues().isEmpty() || state.batch->isRunning())
@@ -314,65 +373,56 @@ QCoro::Task<void> translateOneBatch(AiParts state, int startIndex, int batchSize
     const int start = std::clamp(startIndex, 0, length - 1);
     const int end = std::min(start + std::max(batchSize, 1), length);
 
-    BatchTranslation ops(state);
-    const QString batchText = ops.buildBatchText(start, end, onlyUntranslated);
-    if (batchText.isEmpty()) {
+    const QList<int> ids = BatchTranslation(state).cuesToSend(start, end, onlyUntranslated);
+    if (ids.isEmpty()) {
         state.messages->info(QStringLiteral("Nothing to translate in this batch."));
         co_return;
     }
     if (reportMissingKey(state))
         co_return;
-    beginRun(state, QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
+    state.batch->start(QStringLiteral("Batch translating ") + arrowRange(start, end - 1));
 
-    const BatchOutcome outcome =
-        co_await requestWithRetry(state, batchText, start, end, ops.buildBatchStoryContext(start, end));
-    if (!state.alive())
+    const CueSetOutcome outcome = co_await translateCueSet(state, ids, SubtitleDocument::newMergeKey(), glossary);
+    if (outcome.gone || !state.alive())
         co_return;
-    const bool cancelled = state.batch->isCancelRequested();
     state.batch->finish();
-    if (cancelled) {
+    if (outcome.cancelled) {
         state.batch->setStatus(QStringLiteral("Cancelled"));
         co_return;
     }
-    if (outcome.mapping.isEmpty()) {
+    const QString why = maskApiKey(outcome.failure.message(), state.ai->apiKey());
+    if (outcome.translated == 0) {
         state.batch->setStatus(QStringLiteral("Batch translate failed"));
-        state.messages->error(QStringLiteral("Batch translate failed for cues %1: %2")
-                            .arg(cueRange(start, end - 1),
-                                 maskApiKey(outcome.failure.message(), state.ai->apiKey())));
+        state.messages->error(QStringLiteral("Batch translate failed for cues %1: %2").arg(idList(outcome.failed), why));
         co_return;
     }
-    applyMapping(state, outcome.mapping, SubtitleDocument::newMergeKey());
     state.batch->setProgress(1);
-    state.batch->setStatus(QStringLiteral("Done: %1 lines").arg(outcome.mapping.size()));
-    saveSnapshot(state);
-    state.messages->info(QStringLiteral("Batch translated %1 lines.").arg(outcome.mapping.size()));
+    state.batch->setStatus(QStringLiteral("Done: %1 lines").arg(outcome.translated));
+    if (!outcome.failed.isEmpty()) {
+        state.messages->error(QStringLiteral("Translated %1 lines. Failed cues: %2 (%3)")
+                                  .arg(QString::number(outcome.translated), idList(outcome.failed), why));
+        co_return;
+    }
+    const QString misses = glossaryLine(outcome.glossaryMisses);
+    state.messages->info(QStringLiteral("Batch translated %1 lines.").arg(outcome.translated) +
+                         (misses.isEmpty() ? QString() : QLatin1Char(' ') + misses));
 }
 
 } // namespace
 
-BatchTranslation::BatchTranslation(AiParts state) : _state(std::move(state)) {}
-
-bool BatchTranslation::isUntranslated(const SubtitleItem& item)
+BatchTranslation::BatchTranslation(AiParts state, std::optional<Glossary> glossary)
+    : _state(std::move(state)), _glossary(std::move(glossary))
 {
-    return item.translated.trimmed() == item.sourceText.trimmed();
 }
 
 QCoro::Task<BatchRunSummary> BatchTranslation::translateAllInBatches(int batchSize, bool onlyUntranslated)
 {
-    return translateAll(_state, batchSize, onlyUntranslated);
+    return translateAll(_state, glossary(), batchSize, onlyUntranslated);
 }
 
 QCoro::Task<void> BatchTranslation::translateBatchAI(int startIndex, int batchSize, bool onlyUntranslated)
 {
-    return translateOneBatch(_state, startIndex, batchSize, onlyUntranslated);
-}
-
-QCoro::Task<BatchMapping> BatchTranslation::translateBatchMappingWithRetry(QString batchText, int start, int end,
-                                                                            QString storyContext)
-{
-    const BatchOutcome outcome =
-        co_await requestWithRetry(_state, std::move(batchText), start, end, std::move(storyContext));
-    co_return outcome.mapping;
+    return translateOneBatch(_state, glossary(), startIndex, batchSize, onlyUntranslated);
 }
 
 QCoro::Task<QString> BatchTranslation::translateAI(QString text)
@@ -380,103 +430,4 @@ QCoro::Task<QString> BatchTranslation::translateAI(QString text)
     if (!_state.alive())
         return AiClient::callProvider(QString(), QString(), QString());
     return AiClient(_state).callAIWithPrompt(buildSingleCuePrompt(text));
-}
-
-QString BatchTranslation::buildSingleCuePrompt(const QString& text) const
-{
-    const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
-    const QString plain = stripSubtitleMarkup(text);
-    if (language == AiSettings::burmeseTargetLanguage())
-        return fillTemplate(kSinglePromptBurmese, {{QStringLiteral("TEXT"), plain}});
-    return fillTemplate(kSinglePromptOther, {{QStringLiteral("LANGUAGE"), language}, {QStringLiteral("TEXT"), plain}});
-}
-
-QString BatchTranslation::buildBatchPrompt(const QString& batchText, const QString& storyContext, int start,
-                                            int end) const
-{
-    const QString language = _state.ai ? _state.ai->targetLanguage() : QString();
-    const QHash<QString, QString> values = {
-        {QStringLiteral("LANGUAGE"), language},
-        {QStringLiteral("CONTEXT"), storyContext},
-        {QStringLiteral("START"), QString::number(start)},
-        {QStringLiteral("LAST"), QString::number(end - 1)},
-        {QStringLiteral("BATCH"), batchText},
-    };
-    return fillTemplate(language == AiSettings::burmeseTargetLanguage() ? kBatchPromptBurmese : kBatchPromptOther, values);
-}
-
-QString BatchTranslation::buildBatchStoryContext(int start, int end) const
-{
-    if (!_state.alive())
-        return QString();
-    const SubtitleList& list = _state.document->cues();
-    static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    const int from = std::max(0, start - 8);
-    const int to = std::min(int(list.size()), end + 8);
-    QStringList lines;
-    for (int i = from; i < to; ++i) {
-        const QString role = i < start ? QStringLiteral("PREV") : (i < end ? QStringLiteral("CURRENT") : QStringLiteral("NEXT"));
-        QString text = stripSubtitleMarkup(list.at(i).sourceText);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(QStringLiteral("\n"), QStringLiteral(" / "));
-        text.replace(blanks, QStringLiteral(" "));
-        lines << QStringLiteral("[") + role + QStringLiteral(" L:") + QString::number(i) + QStringLiteral("] ") +
-                     list.at(i).timestamp + QStringLiteral(" ") + text.trimmed();
-    }
-    return lines.join(QLatin1Char('\n')).trimmed();
-}
-
-QString BatchTranslation::buildBatchText(int start, int end, bool onlyUntranslated) const
-{
-    if (!_state.alive())
-        return QString();
-    const SubtitleList& list = _state.document->cues();
-    QString text;
-    for (int i = std::max(start, 0); i < end && i < list.size(); ++i) {
-        if (onlyUntranslated && !isUntranslated(list.at(i)))
-            continue;
-        text += QStringLiteral("[L:") + QString::number(i) + QStringLiteral("] ") + stripSubtitleMarkup(list.at(i).sourceText) +
-                QLatin1Char('\n');
-    }
-    return text.trimmed();
-}
-
-BatchMapping BatchTranslation::parseBatchResult(const QString& answer, int start, int end)
-{
-    QString normalized = answer;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = normalized.split(QLatin1Char('\n'));
-
-    static const QRegularExpression tagged(QStringLiteral("^\\s*\\[L:(\\d+)\\]\\s*(.*)\\s*$"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    BatchMapping mapping;
-    for (const QString& line : lines) {
-        const QRegularExpressionMatch m = tagged.match(line);
-        if (!m.hasMatch())
-            continue;
-        bool ok = false;
-        const int index = m.captured(1).toInt(&ok);
-        if (!ok || index < start || index >= end)
-            continue;
-        const QString text = m.captured(2).trimmed();
-        if (text.isEmpty())
-            continue;
-        mapping.insert(index, normalizeMyanmarUnicodeText(text));
-    }
-    if (!mapping.isEmpty())
-        return mapping;
-
-    // No tags: fall back to position, if the answer has a line for every
-    // index of the range.
-    QStringList nonBlank;
-    for (const QString& line : lines) {
-        if (!line.trimmed().isEmpty())
-            nonBlank << line;
-    }
-    const int count = end - start;
-    if (count <= 0 || nonBlank.size() < count)
-        return BatchMapping{};
-    for (int k = 0; k < count; ++k)
-        mapping.insert(start + k, normalizeMyanmarUnicodeText(nonBlank.at(k).trimmed()));
-    return mapping;
 }
