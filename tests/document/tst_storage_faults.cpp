@@ -309,7 +309,7 @@ void TstStorageFaults::fullDiskKeepsOldFiles()
     QCOMPARE(readAll(target), before);
     if (operation != "save")
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), filesBefore);
-    QCOMPARE(leftovers(dir.path(), {"burmese.srt", "preferences.ini"}), QStringList{});
+    QCOMPARE(leftovers(dir.path(), {"burmese.srt", "burmese.srt.translation.json", "preferences.ini"}), QStringList{});
     if (operation == "autosave")
         QCOMPARE(versionOf(Autosave(folder).load("doc").value_or(AutosaveContent{}).cues), 1);
     if (operation == "edit") {
